@@ -1,0 +1,13 @@
+// Giving up the time slice: a short wait, a few milliseconds at most, for
+// input on the caller's line or the local console, never a spin. The line
+// and console register the host descriptors to wait on. Under the manual
+// test clock it does not sleep and advances the clock instead.
+#pragma once
+
+enum TimeSliceSource { SLICE_LINE = 0, SLICE_CONSOLE = 1, SLICE_SOURCES = 2 };
+
+// Registers (fd >= 0) or removes (fd < 0) the descriptor of one source.
+void time_slice_watch(TimeSliceSource source, int fd);
+// Waits up to ms milliseconds (default a few) for input on a watched source
+// or returns at once when some is waiting; then runs pending interrupts.
+void give_up_time_slice_host(int ms = 5);

@@ -1,0 +1,108 @@
+// DoorSession: the toolkit's single global session state, alive for the
+// whole run. Each block of fields belongs to the subsystem named above it;
+// that subsystem sets the fields and the others read them. It holds the
+// three exchange records pcb_sys, user and board. It sits at the bottom of
+// the system's own layers so that every layer may read it; it is data only.
+#pragma once
+
+#include <cstdint>
+
+#include "support/board_config.h"
+#include "support/exchange_records.h"
+#include "support/short_string.h"
+
+struct DoorSession {
+    // Start-up (session/toolkit_start).
+    ShortString<20> program_name;
+    ShortString<37> toolkit_version;
+    ShortString<50> config_file_name;
+    ShortString<50> system_dir;
+    char start_mode = '-';
+    bool nonstop_start = false;
+    bool local_mode = false;
+    ShortString<50> home_dir;
+    ShortString<50> door_bat_name;
+    ShortString<50> pcboard_sys_name;
+    ShortString<50> comspec_name;
+    ShortString<50> door_res_name;
+    ShortString<50> capture_name;
+    ShortString<50> scratch_archive_name;
+    ShortString<50> mail_archive_name;
+    bool use_bios_comm = true;
+    std::int32_t session_start = 0;     // seconds since midnight
+    std::int16_t session_phase = -99;   // -77 once the logoff work is done
+    bool seven_bit = false;             // received bytes lose bit 7
+    std::int16_t comm_port = 0;         // 1..8 = COM1..COM8, 0 none
+
+    // The caller (session/pcboard_sys, session/user_record).
+    bool local_login = true;
+    ShortString<8> baud_text;
+    bool ansi_graphics = false;
+    ShortString<20> first_name;
+    ShortString<4> language_ext;
+    ShortString<30> user_name;
+    std::int16_t security_level = 0;
+    std::int16_t current_conference = 0;
+    std::uint16_t sys_head_len = 0;     // bytes of PCBOARD.SYS's head as read
+    std::uint16_t sys_tail_len = 0;     // bytes of its tail as read
+    std::int32_t user_record_number = 0;
+
+    // Time limits (session/time_limits).
+    bool event_notice_pending = true;
+    std::int16_t last_warned_left = 99;
+    bool in_time_check = false;         // re-entry guard of check_time_limit
+    bool in_adjust_time = false;        // re-entry guard of adjust_time
+
+    // Output path (console/output).
+    std::int16_t line_count = 0;
+    Str255 current_line;
+    Str255 typeahead;
+    bool capture_on = false;
+    bool printer_on = false;
+    bool sysop_keys_enabled = true;
+
+    // Paging and input (console/paging, console/line_input).
+    std::uint8_t page_length = 0;
+    std::int16_t input_error_count = 0;
+    bool expert_mode = false;
+    Str255 command_line;
+    Str255 command_word;
+    std::int16_t command_number = 0;
+    bool input_from_file = false;
+    bool remote_input = false;
+    bool cursor_moved = false;
+    ShortString<30> current_colour;     // the last non-empty colour sequence sent
+
+    // Macro parameter slots and text expansion (text/macros).
+    ShortString<128> param_text2;
+    ShortString<128> param_text3;
+    ShortString<128> param_text4;
+    std::uint16_t param_word5 = 0;
+    std::uint16_t param_word6 = 0;
+    std::int32_t param_long7 = 0;
+    std::uint8_t param_single8[4] = {};
+    std::uint16_t saved_attribute = 0;
+    Str255 message_base_name;
+    std::uint8_t message_header[128] = {};
+    std::int32_t last_message_number = 0;
+
+    // Status line (sysop/status_line).
+    char activity_code = '0';
+    std::uint8_t last_status_page = 0;
+    std::int16_t first_conference_shown = 0;
+
+    // Chat and node status (sysop/chat).
+    bool chat_active = false;
+    bool chat_requests_enabled = true;
+    std::int32_t last_request_check = 0;
+
+    // The session's end.
+    bool logged_off = false;
+
+    // The exchange records.
+    PcbSysRecord pcb_sys;
+    UserRecord user;
+    BoardConfig board;
+};
+
+extern DoorSession session;

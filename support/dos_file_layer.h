@@ -1,0 +1,82 @@
+// The DOS file layer: every file the door and the toolkit touch goes
+// through these handle calls. They share one register block, name the file
+// and the operation when DOS refuses, pause and retry where a shared file
+// may be busy, and stay quiet where a missing file is an ordinary answer.
+// On top sit the buffered text-file driver and the fast line reader. Calls
+// the platform's DOS file services and clock.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/short_string.h"
+
+struct DosRegs {
+    std::uint16_t ax, bx, cx, dx, bp, si, di, ds, es, flags;
+};
+enum : std::uint16_t { CARRY_FLAG = 1 };
+
+extern DosRegs dos_regs;
+extern ShortString<64> current_file;
+extern bool write_short;
+extern std::uint16_t last_dos_error;
+extern ShortString<64> handle_names[11];   // indexed by handle; 2 to 10 are kept
+extern std::int16_t retry_count;
+extern bool debug_trace;
+
+enum DosOp { OP_OPEN, OP_CREAT, OP_CLOSE, OP_TIMES, OP_READ, OP_WRITE, OP_RSEEK, OP_LSEEK, OP_LOCK, OP_UNLCK };
+extern const char* const op_names[10];
+
+// Reads RETRY_COUNT and PRODEBUG; called once at start.
+void init_dos_file_layer();
+
+int dos_open(std::string_view name, int mode);                 // handle or -1
+int dos_create(std::string_view name);                          // handle or -1
+int dos_read(int handle, void* buf, std::uint16_t count);       // bytes or -1
+void dos_write(int handle, const void* buf, std::uint16_t count);
+void dos_lseek(int handle, std::int32_t offset, int method);
+void dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method);
+std::uint32_t dos_position();
+void dos_close(int handle);
+void dos_delete(std::string_view name);
+bool dos_exists(std::string_view name);
+bool dos_rename(std::string_view from, std::string_view to);    // true when renamed
+void report_dos_error(DosOp op);
+void wait_ms_bios(std::uint32_t ms);
+
+// Where diagnostic lines go: the local console, or the capture file while
+// it is open. The hook writes one line (without its line end).
+using DebugLineSink = void (*)(std::string_view line);
+void set_debug_output(DebugLineSink sink);   // nullptr: the local console
+void debug_line(std::string_view line);
+// How the local console gets standard-output text until a screen layer
+// installs itself (set by the console layer).
+void set_standard_output(void (*write)(std::string_view text));
+void standard_output(std::string_view text);
+
+// The system's buffered text file.
+enum TextMode : std::uint8_t { TEXT_CLOSED, TEXT_INPUT, TEXT_OUTPUT, TEXT_INOUT };
+struct TextFileRecord;
+using TextCallback = int (*)(TextFileRecord& f);
+struct TextFileRecord {
+    std::uint16_t handle = 0xFFFF;
+    TextMode mode = TEXT_CLOSED;
+    std::uint16_t buffer_size = 128;
+    std::uint16_t buf_pos = 0;
+    std::uint16_t buf_end = 0;
+    std::uint8_t* buffer = nullptr;
+    TextCallback open = nullptr, in_out = nullptr, flush = nullptr, close = nullptr;
+    char name[80] = {};
+    std::uint8_t own_buffer[128] = {};
+    int io_result = 0;   // the I/O result of the last operation, 0 when it worked
+};
+
+void assign_text_file(TextFileRecord& f, std::string_view name);
+int text_reset(TextFileRecord& f);     // open for reading; I/O result
+int text_rewrite(TextFileRecord& f);   // create; I/O result
+int text_append(TextFileRecord& f);    // open for appending; I/O result
+int text_write(TextFileRecord& f, std::string_view text);      // buffered; I/O result
+int text_write_line(TextFileRecord& f, std::string_view text); // text then CR LF
+int text_close_file(TextFileRecord& f);  // writes out what waits, closes; I/O result
+Str255 read_text_line(TextFileRecord& f, int max);
+void seek_text_end(int handle);

@@ -1,0 +1,49 @@
+// Buffered record files over the DOS file layer, DOS memory blocks, and
+// file copy and move. Calls the DOS file layer and the platform's memory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/short_string.h"
+
+// A DOS memory block: segment with offset 0; null when nothing is held.
+struct DosBlock {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+    std::uint8_t* bytes() const;
+    bool null() const { return segment == 0; }
+};
+
+void dos_getmem(DosBlock& block, std::uint16_t size);
+void dos_freemem(DosBlock& block);
+std::uint32_t dos_memavail();
+
+struct RecordFile {
+    ShortString<64> name;
+    std::int16_t handle = -1;
+    std::uint16_t buffer_records = 0;
+    std::uint16_t record_size = 0;
+    std::uint16_t buffer_bytes = 0;
+    DosBlock buffer;
+    std::uint16_t base = 0;
+    std::uint16_t index = 0;
+    std::uint16_t count = 0;
+    bool backward = false;
+};
+extern bool rf_status;
+
+void rf_open(RecordFile& f, std::string_view name, std::uint16_t buffer_records, std::uint16_t record_size);
+void rf_attach(RecordFile& f, int handle, std::uint16_t buffer_records, std::uint16_t record_size);
+void rf_seek(RecordFile& f, std::uint16_t record);
+std::uint16_t rf_position(const RecordFile& f);
+void rf_read(RecordFile& f, void* dest);
+void rf_close(RecordFile& f);
+
+void create_empty_file(std::string_view name);
+bool copy_file(std::string_view source, std::string_view dest);
+int move_file(std::string_view source, std::string_view dest);
+
+// How copy_file shows and logs its messages (set by the caller-log layer;
+// until then they go to the diagnostic output).
+void set_record_files_reporter(void (*display_and_log)(std::string_view message));
