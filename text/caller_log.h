@@ -1,0 +1,14 @@
+// The BBS's caller log: one 62-character line plus CR LF per call, appended
+// with the file opened and closed around each line so that other nodes may
+// append between lines; and the show-and-log of session events. Calls macro
+// expansion, the console output path and the DOS file layer.
+#pragma once
+
+#include <string_view>
+
+enum : int { CALLER_LOG_WIDTH = 62, LOGGED_MESSAGE_INDENT = 6 };
+
+// Expands text and appends it to the caller log (and the log printer when on).
+void log_line(std::string_view text);
+// Shows text in white on both screens when show, then logs it indented by six.
+void display_and_log(std::string_view text, bool show = true);
