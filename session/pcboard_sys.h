@@ -1,0 +1,85 @@
+// PCBOARD.SYS: the BBS's record of the call in progress, read from the
+// system directory at the start of a door run and written back at its end.
+// The head (up to 144 bytes) lives in session.pcb_sys.bytes, the rest of the
+// file (up to 1000 bytes) in session.pcb_sys.tail; a file of another length
+// is read and written back at its own length. The fields are named here as
+// RecordField constants (pcb_sys::user_number ...) with accessors that read
+// and write the head through them. Calls the DOS file layer and the fatal
+// exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "support/exchange_records.h"
+#include "support/short_string.h"
+
+// Offsets and widths of the PCBOARD.SYS head. Flags hold "-1" or " 0";
+// numbers are 16-bit little-endian; texts are blank-padded.
+namespace pcb_sys {
+inline constexpr RecordField display_on{0, 2};             // a "-" also copies output to standard output
+inline constexpr RecordField printer_on{2, 2};
+inline constexpr RecordField page_bell{4, 2};
+inline constexpr RecordField caller_alarm{6, 2};           // off: a leading bell is dropped from texts
+inline constexpr RecordField sysop_next{8, 1};             // blank, "N" or "X"
+inline constexpr RecordField error_corrected{9, 2};
+inline constexpr RecordField graphics{11, 1};              // "Y" ANSI, "N" none, "7" seven-bit
+inline constexpr RecordField port_speed{13, 5};
+inline constexpr RecordField connect_speed{18, 5};         // "Local" at the BBS's own console
+inline constexpr RecordField user_number{23, 2};           // user record number, counted from 1
+inline constexpr RecordField first_name{25, 15};
+inline constexpr RecordField logon_minute{52, 2};          // minute of the day at logon
+inline constexpr RecordField time_credit{54, 2};           // signed minutes added to the allowance
+inline constexpr RecordField logon_time_text{56, 5};       // HH:MM
+inline constexpr RecordField time_allowed{61, 2};          // minutes
+inline constexpr RecordField download_k_allowed{63, 2};    // 32767 is unlimited
+inline constexpr RecordField conference{65, 1};
+inline constexpr RecordField conference_add_time{76, 2};   // minutes
+inline constexpr RecordField chat_credit_minutes{78, 2};
+inline constexpr RecordField language{80, 4};              // language extension
+inline constexpr RecordField full_name{84, 25};
+inline constexpr RecordField minutes_left{109, 2};
+inline constexpr RecordField node_number{111, 1};          // binary byte
+inline constexpr RecordField conference_number{142, 2};    // written at exit
+}  // namespace pcb_sys
+
+// Bytes 9 to 127 are blanked when the session ended by logoff.
+enum : std::size_t { PCB_SYS_BLANK_FROM = 9, PCB_SYS_BLANK_COUNT = 119 };
+
+// The head's 16-bit number at the field.
+std::uint16_t sys_word(RecordField f);
+// The head's signed 16-bit number at the field.
+std::int16_t sys_int(RecordField f);
+void set_sys_word(RecordField f, std::uint16_t value);
+// The head's one-byte field as a number.
+std::uint8_t sys_byte(RecordField f);
+void set_sys_byte(RecordField f, std::uint8_t value);
+// The head's text field, trailing blanks removed.
+Str255 sys_text(RecordField f);
+// Writes text into the head's field, blank-padded or cut.
+void set_sys_text(RecordField f, std::string_view text);
+// True when the head's flag field holds "-1" (only the first byte counts).
+bool sys_flag(RecordField f);
+void set_sys_flag(RecordField f, bool on);
+
+// Fills width bytes at dest with blanks and copies the first
+// min(width, length) characters of text over them.
+void fixed_field(std::uint8_t* dest, std::string_view text, std::size_t width);
+
+// Resets pcb_sys to its start-up form: 144 blanks, "-1" display, port speed
+// "19200", connect speed "Local", head length 144 and no tail.
+void reset_pcboard_sys();
+// Reads pcboard_sys_name: up to 144 bytes into the head, up to 1000 more
+// into the tail, remembering both counts (fatal 9990 when it won't open).
+void load_pcboard_sys();
+// Reads PCBOARD.SYS, checks that somebody is logged in (fatal otherwise,
+// removing $DOOR.BAT for modes "-", "N", "R") and copies the caller's
+// particulars into the session.
+void load_caller();
+// Writes PCBOARD.SYS back at the length it was read, the conference number
+// updated. The file is written beside the old one and moved into place
+// only once whole, so a failed write leaves the BBS's file as it was.
+void save_pcboard_sys();
+// Blanks bytes 9 to 127 of the head, then save_pcboard_sys.
+void blank_pcboard_sys();
