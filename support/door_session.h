@@ -61,6 +61,10 @@ struct DoorSession {
     bool printer_on = false;
     bool sysop_keys_enabled = true;
 
+    // Local screen (console/local_screen).
+    std::uint8_t text_rows = 23;        // rows of the caller's text area: screen rows - 2
+    bool direct_video = true;           // false: written through the video BIOS
+
     // Paging and input (console/paging, console/line_input).
     std::uint8_t page_length = 0;
     std::int16_t input_error_count = 0;
