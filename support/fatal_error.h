@@ -1,0 +1,109 @@
+// The fatal exit and the checks that lead into it: the entry in "$door.err",
+// the message on both screens and in the caller log, the port and the
+// capture file closed, the 15-second pause that any local key ends, and exit
+// code 99. Around it: the record reads and writes that end there rather
+// than return an error, the counter of unusable answers, the capture-file
+// switch, and the run-time fault path for escaping exceptions and fatal
+// signals ("Runtime error: N PC=XXXX:XXXX").
+//
+// This file sits below the console and text layers. It reaches the screens,
+// the caller log, the port, the local keyboard and macro expansion only
+// through FatalHooks, which those layers fill at start-up. Without hooks it
+// still writes "$door.err", puts the message on standard output, gives back
+// what the door took (the platform's exit actions) and exits 99.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/dos_file_layer.h"
+#include "support/short_string.h"
+
+// What the fatal exit needs from the layers above. A null entry keeps the
+// support layer's own fallback (noted per entry).
+struct FatalHooks {
+    void (*expand)(Str255& text) = nullptr;               // macro expansion; none: text as it stands
+    void (*new_line)() = nullptr;                         // line end on both screens; none: CR LF on standard output
+    void (*display_and_log)(std::string_view message) = nullptr; // shown in white and logged; none: standard output
+    void (*display_raw_line)(std::string_view text) = nullptr;   // to the caller too; none: standard output
+    void (*close_port)() = nullptr;                       // give the serial port back; none: nothing
+    bool (*local_key_pressed)() = nullptr;                // a local key waits; none: the platform keyboard
+};
+
+// Installs the hooks (replacing every entry) / reads the ones in force.
+void set_fatal_hooks(const FatalHooks& hooks);
+const FatalHooks& fatal_hooks();
+
+enum : int { FATAL_EXIT_CODE = 99, FATAL_PAUSE_ROUNDS = 150, FATAL_PAUSE_ROUND_MS = 100 };
+
+// Codes that cant_open reports for the places that failed.
+enum : std::uint16_t {
+    CANT_OPEN_PCBOARD_DAT = 108,
+    CANT_CREATE_PCBOARD_SYS = 112,
+    CANT_OPEN_ACCESS_LIST = 701,
+    CANT_OPEN_PCBOARD_SYS = 9990,
+    CANT_OPEN_WRITE_RECORD = 9998,
+    CANT_OPEN_READ_RECORD = 9999,
+    CANT_OPEN_DOOR_CONFIG = 10000,
+};
+
+// Run-time error numbers of the fault path.
+enum : int {
+    RUNTIME_DISK_WRITE = 101,       // a write to the capture file, local screen or caller log failed
+    RUNTIME_DIVISION = 200,         // SIGFPE
+    RUNTIME_HEAP_OVERFLOW = 203,    // std::bad_alloc escaped
+    RUNTIME_PROTECTION_FAULT = 216, // SIGSEGV, SIGBUS
+    RUNTIME_UNHANDLED = 217,        // any other escaping exception
+};
+
+// Two bells and a line end on standard output, then fatal_exit of
+// "Error: " + message (cut to 128). Never returns.
+[[noreturn]] void fatal_error(std::string_view message);
+// The exit sequence for a message of up to 255 characters. Never returns.
+[[noreturn]] void fatal_exit(std::string_view message);
+// Reports "[code] Can't open: current_file" as fatal.
+[[noreturn]] void cant_open(std::uint16_t code);
+
+// dos_open, fatal with code when it gives -1; returns the handle.
+int open_or_fail(std::string_view name, int mode, std::uint16_t code);
+// Names the handle's file in current_file (handles 2 to 10) and param_text4.
+void name_file_param(int handle);
+// dos_write, fatal "WRITE FAILURE" when it wrote short.
+void write_or_fail(int handle, const void* buffer, std::uint16_t count);
+// dos_read, fatal "READ FAILURE" unless exactly count bytes came.
+void read_or_fail(int handle, void* buffer, std::uint16_t count);
+// Reads record number (from 0) of the named file; fatal past its end.
+void read_record(std::string_view name, std::uint16_t record, void* buffer, std::uint16_t record_size);
+// Writes record number of the named file (one past the end appends).
+void write_record(std::string_view name, std::uint16_t record, const void* buffer, std::uint16_t record_size);
+// The same on an open handle; fatal when the record lies beyond one past the end.
+void write_record_at(int handle, std::uint16_t record, const void* buffer, std::uint16_t record_size);
+
+// Counts one unusable answer against limit (a limit below 1 resets the
+// count); at the limit "Excessive Input Errors!" is shown and logged and the
+// session ends.
+void input_error_check(std::int16_t limit);
+// True when the caller's user record has expert mode ("Y").
+bool expert_mode_on();
+
+// The capture file, a copy of all output while capture_on.
+extern TextFileRecord capture_file;
+// Opens capture_name for appending; capture_on and debug_trace tell whether
+// it opened, and diagnostic lines go there while it is open.
+void open_capture();
+// Closes the capture file when open; diagnostic lines go to standard output again.
+void close_capture();
+// A write to the capture file failed: the capture goes off and diagnostics
+// go back to the local console, then the run-time fault path. Never returns.
+[[noreturn]] void capture_write_failed();
+
+// "Runtime error: N PC=SSSS:OOOO" (the address as segment and offset of its
+// low 32 bits) through fatal_exit. Never returns.
+[[noreturn]] void runtime_error(int number, std::uintptr_t address = 0);
+// The text of that report.
+ShortString<40> runtime_error_text(int number, std::uintptr_t address);
+// Routes escaping exceptions (std::set_terminate) and fatal signals into
+// runtime_error; hangup is what SIGHUP, SIGTERM and SIGPIPE call.
+void install_runtime_error_hook(void (*hangup)());
+// The fatal-signal action: runtime_error with the signal's number.
+void runtime_fault_signal(int signo);
