@@ -2,9 +2,10 @@
 // is logged in, copying the caller's particulars into the session, and
 // writing the record back at exit. The file is written back at exactly the
 // length it was read: head, tail and whatever lay beyond 1144 bytes. The
-// new file is written beside the old one and moved over it once whole, so
-// a failed write never leaves a torn PCBOARD.SYS. Calls the DOS file layer
-// and the fatal exit.
+// new file is written beside the old one (PCBOARD.NEW) and moved into place
+// once whole, the old one passing through PCBOARD.OLD, so a failed write
+// never leaves a torn or missing PCBOARD.SYS. Calls the DOS file layer and
+// the fatal exit.
 #include "session/pcboard_sys.h"
 
 #include <algorithm>
@@ -132,11 +133,18 @@ void save_pcboard_sys() {
     }
     dos_close(handle);
 
+    // DOS won't rename over a file: the old one is moved aside, the new one
+    // into its place, and the old one removed; any failure puts it back.
+    Str50 old_name = path_join(session.system_dir, "PCBOARD.OLD");
+    dos_delete(old_name);
+    bool moved_aside = dos_rename(session.pcboard_sys_name, old_name);
     if (!dos_rename(new_name, session.pcboard_sys_name)) {
+        if (moved_aside) dos_rename(old_name, session.pcboard_sys_name);
         dos_delete(new_name);
         current_file = session.pcboard_sys_name;
         cant_open(CANT_CREATE_PCBOARD_SYS);
     }
+    if (moved_aside) dos_delete(old_name);
 }
 
 void blank_pcboard_sys() {

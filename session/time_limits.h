@@ -1,0 +1,23 @@
+// Time limits and events: the caller's minutes counted from the logon
+// minute in PCBOARD.SYS, the time left written back into it, the check
+// that ends a session whose time is gone, and the shortening of a session
+// for a scheduled event. For now the counting is here and the check and
+// the event rule are seams that change nothing. Calls the session record
+// and the text helpers' clock.
+#pragma once
+
+#include <cstdint>
+
+// Minutes since logon; a clock earlier than the logon minute lies after midnight.
+std::int16_t minutes_used();
+// The time left: allowance - used + conference add time + chat credit +
+// time credit; stored in pcb_sys.minutes_left.
+std::int16_t time_left();
+// The same as time_left.
+std::int16_t minutes_left();
+// Ends the session when the time is used up (a seam for now: nothing).
+void check_time_limit();
+// Shortens the session for a coming event (a seam for now: nothing,
+// false); mode 1 tells whether the event limits the session, any other
+// mode whether the event is due.
+bool check_event(std::uint8_t mode);
