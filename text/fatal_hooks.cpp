@@ -1,0 +1,31 @@
+// The fatal exit's hooks as the text and console layers fill them: macro
+// expansion, display_and_log in white with the caller log, the line end and
+// raw line of the output path, the serial port's close and the local
+// keyboard test. Calls those layers and the fatal-error record.
+#include "text/fatal_hooks.h"
+
+#include <string_view>
+
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "console/serial_driver.h"
+#include "support/fatal_error.h"
+#include "text/caller_log.h"
+#include "text/macros.h"
+
+namespace {
+
+void show_and_log(std::string_view message) { display_and_log(message, true); }
+
+}  // namespace
+
+void install_fatal_hooks() {
+    FatalHooks hooks;
+    hooks.expand = expand_macros;
+    hooks.new_line = new_line;
+    hooks.display_and_log = show_and_log;
+    hooks.display_raw_line = display_raw_line;
+    hooks.close_port = close_port;
+    hooks.local_key_pressed = local_key_pressed;
+    set_fatal_hooks(hooks);
+}
