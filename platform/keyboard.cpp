@@ -1,0 +1,123 @@
+// The keyboard queue, fed by the key decoder from the local console's bytes.
+#include "platform/keyboard.h"
+
+#include <chrono>
+
+#include "platform/clock.h"
+#include "platform/key_decode.h"
+#include "platform/local_console.h"
+#include "platform/time_slice.h"
+
+namespace {
+
+constexpr std::int64_t MS_PER_DAY = 86400000;
+
+struct KeyboardState {
+    std::uint8_t queue[KEYBOARD_QUEUE_SIZE] = {};
+    int head = 0;
+    int count = 0;
+    KeyDecoder decoder;
+    std::int64_t last_byte_ms = 0;  // when the pending sequence last grew
+};
+
+KeyboardState keyboard;
+
+// Milliseconds for the ESC pause: the manual clock under tests, else real time.
+std::int64_t pause_clock_ms() {
+    if (clock_is_manual()) return clock_millis_of_day();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t elapsed_since(std::int64_t then) {
+    std::int64_t d = pause_clock_ms() - then;
+    if (d < 0) d += MS_PER_DAY;  // the manual clock passed midnight
+    return d;
+}
+
+// Queues the bytes of decoded keys; an extended key goes in whole or not at all.
+void queue_keys(const PcKeys& keys) {
+    for (int i = 0; i < keys.count; ++i) {
+        const bool extended = keys.bytes[i] == 0 && i + 1 < keys.count;
+        const int need = extended ? 2 : 1;
+        if (keyboard.count + need <= KEYBOARD_QUEUE_SIZE) {
+            for (int j = 0; j < need; ++j)
+                keyboard.queue[(keyboard.head + keyboard.count++) % KEYBOARD_QUEUE_SIZE] = keys.bytes[i + j];
+        }
+        i += need - 1;
+    }
+}
+
+void feed(std::string_view bytes) {
+    PcKeys keys;
+    for (char c : bytes) {
+        key_decode_byte(keyboard.decoder, static_cast<std::uint8_t>(c), keys);
+        if (keys.count > KEY_DECODE_MAX_OUTPUT - 4) {
+            queue_keys(keys);
+            keys.count = 0;
+        }
+    }
+    queue_keys(keys);
+    if (!bytes.empty()) keyboard.last_byte_ms = pause_clock_ms();
+}
+
+// Reads what the local console has, and ends a pending sequence whose pause ran out.
+void poll_console() {
+    char buffer[256];
+    for (;;) {
+        const int n = local_console_read(buffer, sizeof buffer);
+        if (n <= 0) break;
+        feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (n < static_cast<int>(sizeof buffer)) break;
+    }
+    if (key_decode_pending(keyboard.decoder) && elapsed_since(keyboard.last_byte_ms) >= KEYBOARD_ESC_PAUSE_MS) {
+        PcKeys keys;
+        key_decode_pause(keyboard.decoder, keys);
+        queue_keys(keys);
+    }
+}
+
+std::uint8_t take() {
+    const std::uint8_t key = keyboard.queue[keyboard.head];
+    keyboard.head = (keyboard.head + 1) % KEYBOARD_QUEUE_SIZE;
+    --keyboard.count;
+    return key;
+}
+
+}  // namespace
+
+bool keyboard_key_pressed() {
+    if (keyboard.count == 0) poll_console();
+    return keyboard.count > 0;
+}
+
+std::uint8_t keyboard_read_key() {
+    while (!keyboard_key_pressed()) {
+        if (local_console_fd_in() < 0 && !key_decode_pending(keyboard.decoder)) return 0;
+        give_up_time_slice_host();
+    }
+    return take();
+}
+
+void keyboard_push_key(std::uint8_t key) {
+    PcKeys keys;
+    keys.bytes[0] = key;
+    keys.count = 1;
+    queue_keys(keys);
+}
+
+void keyboard_push_extended(std::uint8_t scan) {
+    PcKeys keys;
+    keys.bytes[0] = 0;
+    keys.bytes[1] = scan;
+    keys.count = 2;
+    queue_keys(keys);
+}
+
+void keyboard_feed_host_bytes(std::string_view bytes) {
+    feed(bytes);
+}
+
+void keyboard_reset() {
+    keyboard = KeyboardState{};
+}

@@ -1,0 +1,366 @@
+// The local console: choosing the terminal, raw mode and its restoration,
+// and the mirror of the PC screen drawn from a shadow copy.
+#include "platform/local_console.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/host_exit.h"
+#include "platform/screen.h"
+#include "platform/time_slice.h"
+
+namespace {
+
+// PC colour number (blue = 1, red = 4) to ANSI colour number (red = 1, blue = 4).
+constexpr char pc_to_ansi_colour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+constexpr char FULL_REDRAW_START[] = "\x18\x1b[0m\x1b[?7l\x1b[H\x1b[2J";  // CAN ends a cut sequence
+constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr int STALL_WAIT_MS = 50;  // longest wait for a terminal that is slow to take output
+
+struct ConsoleState {
+    int fd = -1;               // the terminal, -1 headless
+    bool input = false;        // keys are read from fd
+    bool raw = false;          // fd is in raw mode
+    bool has_saved = false;    // saved holds the terminal's own settings
+    bool suspended = false;
+    bool exit_registered = false;
+    termios saved{};
+    // What the terminal shows.
+    std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> shadow{};
+    bool full_redraw = true;
+    int shadow_rows = 0;
+    int host_attr = -1;        // current SGR as a PC attribute, -1 unknown
+    int host_row = 0;          // host cursor, 0 unknown
+    int host_column = 0;
+    bool host_cursor_hidden = false;
+    std::uint32_t seen_changes = 0;
+    std::uint32_t seen_bells = 0;
+    std::string out;
+};
+
+ConsoleState console;
+
+void append_number(std::string& s, int n) {
+    char digits[12];
+    const int len = std::snprintf(digits, sizeof digits, "%d", n);
+    s.append(digits, static_cast<std::size_t>(len));
+}
+
+void append_cursor(std::string& s, int row, int column) {
+    s += "\x1b[";
+    append_number(s, row);
+    s += ';';
+    append_number(s, column);
+    s += 'H';
+}
+
+void append_sgr(std::string& s, std::uint8_t attr) {
+    s += "\x1b[0;3";
+    s += pc_to_ansi_colour[attr & 7];
+    s += ";4";
+    s += pc_to_ansi_colour[(attr >> 4) & 7];
+    if (attr & 0x08) s += ";1";
+    if (attr & 0x80) s += ";5";
+    s += 'm';
+}
+
+void set_nonblocking(int fd, bool on) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+}
+
+void unwatch_input() {
+    if (console.input) time_slice_watch(SLICE_CONSOLE, -1);
+}
+
+void watch_input() {
+    if (console.input) time_slice_watch(SLICE_CONSOLE, console.fd);
+}
+
+// The terminal hung up: no more keys, and no busy wait on it.
+void stop_input() {
+    unwatch_input();
+    console.input = false;
+}
+
+// Writes all of text; false when the terminal is gone or took nothing for a while.
+bool write_all(const char* text, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(console.fd, text + done, length - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{console.fd, POLLOUT, 0};
+            if (poll(&p, 1, STALL_WAIT_MS) > 0 && (p.revents & POLLOUT)) continue;
+            return false;
+        }
+        return false;
+    }
+    return true;
+}
+
+// The signal-safe part of giving the terminal back: attributes, wrap and
+// cursor reset, the cursor below the last output, the saved settings.
+void give_back_terminal() {
+    if (console.fd < 0) return;
+    char text[64];
+    std::size_t n = 0;
+    for (const char* p = GIVE_BACK; *p; ++p) text[n++] = *p;
+    int row = screen_cursor_row(), column = screen_cursor_column();
+    const bool visible = screen_cursor_visible();
+    if (!visible) {
+        row = screen_rows();
+        column = 1;
+    }
+    // "ESC [ row ; column H" without library formatting.
+    auto put_number = [&](int v) {
+        char d[4];
+        int k = 0;
+        do {
+            d[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0 && k < 4);
+        while (k > 0) text[n++] = d[--k];
+    };
+    text[n++] = '\x1b';
+    text[n++] = '[';
+    put_number(row);
+    text[n++] = ';';
+    put_number(column);
+    text[n++] = 'H';
+    if (!visible) {
+        text[n++] = '\r';
+        text[n++] = '\n';
+    }
+    ssize_t ignored = write(console.fd, text, n);
+    (void)ignored;
+    if (console.raw && console.has_saved) tcsetattr(console.fd, TCSADRAIN, &console.saved);
+    console.raw = false;
+    set_nonblocking(console.fd, false);
+    console.host_attr = -1;
+    console.host_row = 0;
+    console.host_cursor_hidden = false;
+}
+
+// The exit action: a last flush when that is safe, then the terminal back.
+void restore_at_exit() {
+    if (console.fd < 0 || console.suspended) return;
+    if (!host_exit_in_signal()) local_console_flush();
+    give_back_terminal();
+}
+
+void make_raw() {
+    if (!console.has_saved) return;
+    termios t = console.saved;
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(console.fd, TCSADRAIN, &t) == 0) console.raw = true;
+}
+
+bool same_device(const struct stat& a, const struct stat& b) {
+    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+bool fd_is_device(int fd, const struct stat& terminal) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && same_device(st, terminal);
+}
+
+bool path_is_device(const char* path, const struct stat& terminal) {
+    struct stat st {};
+    return stat(path, &st) == 0 && same_device(st, terminal);
+}
+
+// Opens a device for drawing; -1 when it cannot be opened.
+int open_device(const char* path) {
+    int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return fd;
+}
+
+void take_terminal(int fd) {
+    console.fd = fd;
+    console.has_saved = tcgetattr(fd, &console.saved) == 0;
+    console.input = console.has_saved && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    console.suspended = false;
+    make_raw();
+    set_nonblocking(fd, true);
+    if (!console.exit_registered) console.exit_registered = host_at_exit(restore_at_exit);
+    watch_input();
+    console.full_redraw = true;
+}
+
+}  // namespace
+
+bool local_console_is_line(int fd, const char* comdev, int com_port) {
+    struct stat terminal {};
+    if (fstat(fd, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
+    if (comdev == nullptr || *comdev == '\0') {
+        if (com_port < 1 || com_port > 8) return false;
+        char path[32];
+        std::snprintf(path, sizeof path, "/dev/ttyS%d", com_port - 1);
+        return path_is_device(path, terminal);
+    }
+    if (strcasecmp(comdev, "stdio") == 0) return fd_is_device(0, terminal) || fd_is_device(1, terminal);
+    if (strncasecmp(comdev, "fd:", 3) == 0) {
+        char* end = nullptr;
+        const long n = std::strtol(comdev + 3, &end, 10);
+        return end != comdev + 3 && *end == '\0' && n >= 0 && n < 65536 && fd_is_device(static_cast<int>(n), terminal);
+    }
+    return path_is_device(comdev, terminal);
+}
+
+bool local_console_open(int com_port) {
+    if (console.fd >= 0) return true;
+    const char* localcon = std::getenv("LOCALCON");
+    if (localcon != nullptr && *localcon != '\0') {
+        if (strcasecmp(localcon, "none") == 0) return false;
+        const int fd = open_device(localcon);
+        if (fd < 0) return false;
+        take_terminal(fd);
+        return true;
+    }
+    const int fd = open_device("/dev/tty");
+    if (fd < 0) return false;
+    if (local_console_is_line(fd, std::getenv("COMDEV"), com_port)) {
+        close(fd);
+        return false;
+    }
+    take_terminal(fd);
+    return true;
+}
+
+void local_console_close() {
+    if (console.fd < 0) return;
+    if (!console.suspended) {
+        local_console_flush();
+        give_back_terminal();
+        unwatch_input();
+    }
+    console.input = false;
+    close(console.fd);
+    console.fd = -1;
+    console.has_saved = false;
+    console.suspended = false;
+}
+
+bool local_console_active() {
+    return console.fd >= 0 && !console.suspended;
+}
+
+void local_console_flush() {
+    if (console.fd < 0 || console.suspended) return;
+    const int rows = screen_rows();
+    if (rows != console.shadow_rows) console.full_redraw = true;
+    const bool bell = screen_bell_count() != console.seen_bells;
+    if (!console.full_redraw && !bell && screen_change_count() == console.seen_changes) return;
+
+    std::string& out = console.out;
+    out.clear();
+    if (console.full_redraw) {
+        out += FULL_REDRAW_START;
+        console.host_attr = -1;
+        console.host_row = 1;
+        console.host_column = 1;
+        console.host_cursor_hidden = false;
+        console.shadow_rows = rows;
+    }
+    const bool all = console.full_redraw;
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= SCREEN_COLUMNS; ++c) {
+            const ScreenCell cell = screen_cell(c, r);
+            ScreenCell& shown = console.shadow[(r - 1) * SCREEN_COLUMNS + (c - 1)];
+            if (!all && shown == cell) continue;
+            if (console.host_row != r || console.host_column != c) append_cursor(out, r, c);
+            if (console.host_attr != cell.attr) {
+                append_sgr(out, cell.attr);
+                console.host_attr = cell.attr;
+            }
+            char utf8[3];
+            out.append(utf8, cp437_to_utf8(cell.ch, utf8));
+            shown = cell;
+            console.host_row = r;
+            console.host_column = c < SCREEN_COLUMNS ? c + 1 : 0;  // no wrap: position unknown
+        }
+    }
+    if (bell) out += '\a';
+    if (screen_cursor_visible()) {
+        const int r = screen_cursor_row(), c = screen_cursor_column();
+        if (console.host_row != r || console.host_column != c) append_cursor(out, r, c);
+        console.host_row = r;
+        console.host_column = c;
+        if (console.host_cursor_hidden) out += "\x1b[?25h";
+        console.host_cursor_hidden = false;
+    } else if (!console.host_cursor_hidden) {
+        out += "\x1b[?25l";
+        console.host_cursor_hidden = true;
+    }
+    console.full_redraw = false;
+    console.seen_changes = screen_change_count();
+    console.seen_bells = screen_bell_count();
+    if (!write_all(out.data(), out.size())) console.full_redraw = true;  // draw it all once it takes output again
+}
+
+void local_console_redraw() {
+    console.full_redraw = true;
+}
+
+void local_console_suspend() {
+    if (console.fd < 0 || console.suspended) return;
+    local_console_flush();
+    give_back_terminal();
+    unwatch_input();
+    console.suspended = true;
+}
+
+void local_console_resume() {
+    if (console.fd < 0 || !console.suspended) return;
+    console.suspended = false;
+    make_raw();
+    set_nonblocking(console.fd, true);
+    watch_input();
+    console.full_redraw = true;
+    local_console_flush();
+}
+
+int local_console_fd_in() {
+    return console.fd >= 0 && console.input ? console.fd : -1;
+}
+
+int local_console_fd_out() {
+    return console.fd;
+}
+
+int local_console_read(char* buffer, int size) {
+    if (local_console_fd_in() < 0 || console.suspended || size <= 0) return 0;
+    pollfd p{console.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return 0;
+    if (p.revents & POLLIN) {
+        const ssize_t n = read(console.fd, buffer, static_cast<std::size_t>(size));
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    } else if (!(p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        return 0;
+    }
+    stop_input();
+    return 0;
+}

@@ -1,0 +1,58 @@
+// The local console: the sysop's screen and keyboard on a host terminal.
+// The in-memory PC screen (platform/screen.h) is mirrored onto the terminal:
+// cells are converted from code page 437 to UTF-8 and from PC attributes to
+// the host's 16 colours (SGR 30-37 and 40-47, bold for a bright foreground,
+// blink for bit 7); only the cells that changed since the last flush are
+// drawn (a shadow copy remembers what the terminal shows), all in one write,
+// and the host cursor stands where the PC cursor does. The keys typed there
+// reach platform/keyboard.h.
+//
+// Which terminal: LOCALCON when set (a terminal device, or "none" for
+// headless: the screen lives in memory only and no local key comes);
+// otherwise the controlling terminal, unless that terminal is the caller's
+// line (COMDEV: a device path, "fd:N" or "stdio"; unset, the serial device
+// of the COM port), in which case headless as well. The terminal is put in
+// raw mode (Ctrl-C is a key) with line wrap off, and given back its
+// settings on every way out (an exit action of platform/host_exit.h). No
+// alternate screen is used: the terminal keeps the door's last screen.
+// The descriptor is non-blocking while the door owns it: a terminal that
+// takes no more output makes the mirror skip and redraw later, never stalls
+// the door. It is registered for the time slice's wait (SLICE_CONSOLE).
+// Calls the screen, host_exit, the time slice and the host.
+#pragma once
+
+// Chooses and opens the terminal as described above (com_port 1..8, or 0
+// when unknown, names the line's default device); returns true when drawing
+// on a terminal, false when headless. A second call changes nothing.
+bool local_console_open(int com_port = 0);
+// Gives the terminal back (settings restored, screen kept) and becomes headless.
+void local_console_close();
+// True while a terminal is being drawn on.
+bool local_console_active();
+
+// Draws the cells changed since the last flush, a bell if one was
+// requested, and places the cursor; does nothing when headless, suspended
+// or when nothing changed.
+void local_console_flush();
+// Makes the next flush clear the terminal and draw every cell.
+void local_console_redraw();
+
+// Gives the terminal to a child program: restored to its own settings,
+// blocking, and no longer watched for keys.
+void local_console_suspend();
+// Takes the terminal back after the child: raw again, then a full redraw.
+void local_console_resume();
+
+// The descriptor keys are read from (also while suspended, for the child
+// program), -1 when headless, output-only or the terminal hung up.
+int local_console_fd_in();
+// The descriptor drawn on (also while suspended), -1 when headless.
+int local_console_fd_out();
+// Reads up to size bytes typed at the terminal without waiting; returns the
+// count, 0 when none is waiting, while suspended, or with no terminal.
+int local_console_read(char* buffer, int size);
+
+// True when the terminal open on fd is the caller's line as comdev names it
+// (a device path, "fd:N" or "stdio"; empty or null means /dev/ttyS<n-1> of
+// com_port, when that is 1..8).
+bool local_console_is_line(int fd, const char* comdev, int com_port);

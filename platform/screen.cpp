@@ -1,0 +1,326 @@
+// The in-memory PC text screen: cells, window, cursor, attribute, the
+// clearing and scrolling services and teletype output.
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// What the BIOS data area and the video BIOS say about each adapter.
+struct AdapterData {
+    std::uint8_t video_mode;
+    std::uint8_t ega_info;
+    bool character_info;  // answers interrupt 10h AX 1130h
+};
+
+constexpr AdapterData adapter_table[] = {
+    {3, 0x60, true},   // ADAPTER_VGA_COLOUR
+    {7, 0x62, true},   // ADAPTER_VGA_MONO (bit 1: monochrome monitor)
+    {7, 0x00, false},  // ADAPTER_MDA
+    {3, 0x00, false},  // ADAPTER_CGA
+};
+
+constexpr int MAX_CURSOR = 255;
+
+struct ScreenState {
+    int rows = 25;
+    std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> cells{};
+    ScreenWindow window{1, 1, SCREEN_COLUMNS, 25};
+    int column = 1;  // absolute cursor
+    int row = 1;
+    std::uint8_t attribute = SCREEN_DEFAULT_ATTRIBUTE;
+    bool direct_video = true;
+    ScreenAdapter adapter = ADAPTER_VGA_COLOUR;
+    std::uint32_t bells = 0;
+    std::uint32_t changes = 0;
+    std::uint32_t bios_output = 0;
+};
+
+ScreenState screen;
+
+ScreenCell& cell_at(int column, int row) {
+    return screen.cells[(row - 1) * SCREEN_COLUMNS + (column - 1)];
+}
+
+void changed() {
+    ++screen.changes;
+}
+
+// Blanks columns left..right of one row in attr.
+void blank_row(int row, int left, int right, std::uint8_t attr) {
+    for (int c = left; c <= right; ++c) cell_at(c, row) = ScreenCell{' ', attr};
+}
+
+// Copies the window's part of row from onto row to.
+void copy_row(int from, int to) {
+    const ScreenWindow& w = screen.window;
+    for (int c = w.left; c <= w.right; ++c) cell_at(c, to) = cell_at(c, from);
+}
+
+// Scrolls rows first..w.bottom of the window up (lines > 0) or down.
+void scroll_rows(int first, int lines, std::uint8_t attr, bool up) {
+    const ScreenWindow& w = screen.window;
+    const int height = w.bottom - first + 1;
+    if (lines <= 0 || height <= 0) return;
+    lines = std::min(lines, height);
+    if (up) {
+        for (int r = first; r <= w.bottom - lines; ++r) copy_row(r + lines, r);
+        for (int r = w.bottom - lines + 1; r <= w.bottom; ++r) blank_row(r, w.left, w.right, attr);
+    } else {
+        for (int r = w.bottom; r >= first + lines; --r) copy_row(r - lines, r);
+        for (int r = first; r < first + lines; ++r) blank_row(r, w.left, w.right, attr);
+    }
+    changed();
+}
+
+// Brings a cursor parked outside the window back to its nearest cell
+// before output.
+void cursor_into_window() {
+    const ScreenWindow& w = screen.window;
+    screen.column = std::clamp(screen.column, w.left, w.right);
+    screen.row = std::clamp(screen.row, w.top, w.bottom);
+}
+
+void line_feed() {
+    if (screen.row < screen.window.bottom) {
+        ++screen.row;
+    } else {
+        scroll_rows(screen.window.top, 1, screen.attribute, true);
+    }
+}
+
+// Stores a glyph at the cursor and advances it, wrapping and scrolling.
+void put_glyph(std::uint8_t ch) {
+    cell_at(screen.column, screen.row) = ScreenCell{ch, screen.attribute};
+    if (++screen.column > screen.window.right) {
+        screen.column = screen.window.left;
+        line_feed();
+    }
+}
+
+// Teletype handling of one byte: the four control bytes act, others are glyphs.
+void tty_byte(std::uint8_t ch) {
+    switch (ch) {
+    case '\r': screen.column = screen.window.left; break;
+    case '\n': line_feed(); break;
+    case '\b':
+        if (screen.column > screen.window.left) --screen.column;
+        break;
+    case '\a': ++screen.bells; break;
+    default: put_glyph(ch); break;
+    }
+}
+
+bool on_screen(int column, int row) {
+    return column >= 1 && column <= SCREEN_COLUMNS && row >= 1 && row <= screen.rows;
+}
+
+}  // namespace
+
+void screen_reset() {
+    const std::uint32_t changes = screen.changes;
+    screen = ScreenState{};
+    screen.changes = changes + 1;
+}
+
+bool screen_set_rows(int rows) {
+    if (rows != 25 && rows != 43 && rows != 50) return false;
+    screen.rows = rows;
+    screen.cells.fill(ScreenCell{});
+    screen.window = ScreenWindow{1, 1, SCREEN_COLUMNS, rows};
+    screen.column = 1;
+    screen.row = 1;
+    changed();
+    return true;
+}
+
+int screen_rows() {
+    return screen.rows;
+}
+
+void screen_set_adapter(ScreenAdapter adapter) {
+    screen.adapter = adapter;
+}
+
+std::uint8_t screen_bios_data_byte(std::uint16_t offset) {
+    switch (offset) {
+    case BIOS_VIDEO_MODE: return adapter_table[screen.adapter].video_mode;
+    case BIOS_SCREEN_COLUMNS: return SCREEN_COLUMNS;
+    case BIOS_SCREEN_ROWS_LESS_1: return static_cast<std::uint8_t>(screen.rows - 1);
+    case BIOS_EGA_INFO: return adapter_table[screen.adapter].ega_info;
+    default: return 0;
+    }
+}
+
+std::uint8_t screen_video_mode() {
+    return adapter_table[screen.adapter].video_mode;
+}
+
+std::uint8_t screen_bios_character_info(std::uint8_t dl_in) {
+    if (!adapter_table[screen.adapter].character_info) return dl_in;
+    return static_cast<std::uint8_t>(screen.rows - 1);
+}
+
+bool screen_set_window(int left, int top, int right, int bottom) {
+    if (left < 1 || left > right || right > SCREEN_COLUMNS) return false;
+    if (top < 1 || top > bottom || bottom > screen.rows) return false;
+    screen.window = ScreenWindow{left, top, right, bottom};
+    screen.column = left;
+    screen.row = top;
+    changed();
+    return true;
+}
+
+ScreenWindow screen_window() {
+    return screen.window;
+}
+
+bool screen_go_to(int column, int row) {
+    const ScreenWindow& w = screen.window;
+    const int c = w.left + column - 1;
+    const int r = w.top + row - 1;
+    if (column < 1 || row < 1 || c > w.right || r > w.bottom) return false;
+    screen.column = c;
+    screen.row = r;
+    changed();
+    return true;
+}
+
+int screen_where_x() {
+    return screen.column - screen.window.left + 1;
+}
+
+int screen_where_y() {
+    return screen.row - screen.window.top + 1;
+}
+
+void screen_set_cursor(int column, int row) {
+    screen.column = std::clamp(column, 1, MAX_CURSOR);
+    screen.row = std::clamp(row, 1, MAX_CURSOR);
+    changed();
+}
+
+int screen_cursor_column() {
+    return screen.column;
+}
+
+int screen_cursor_row() {
+    return screen.row;
+}
+
+bool screen_cursor_visible() {
+    return on_screen(screen.column, screen.row);
+}
+
+void screen_set_attribute(std::uint8_t attr) {
+    screen.attribute = attr;
+}
+
+std::uint8_t screen_attribute() {
+    return screen.attribute;
+}
+
+void screen_set_direct_video(bool direct) {
+    screen.direct_video = direct;
+}
+
+bool screen_direct_video() {
+    return screen.direct_video;
+}
+
+void screen_clear_window() {
+    const ScreenWindow& w = screen.window;
+    for (int r = w.top; r <= w.bottom; ++r) blank_row(r, w.left, w.right, screen.attribute);
+    screen.column = w.left;
+    screen.row = w.top;
+    changed();
+}
+
+void screen_clear_eol() {
+    cursor_into_window();
+    blank_row(screen.row, screen.column, screen.window.right, screen.attribute);
+    changed();
+}
+
+void screen_scroll_up(int lines, std::uint8_t attr) {
+    scroll_rows(screen.window.top, lines, attr, true);
+}
+
+void screen_scroll_down(int lines, std::uint8_t attr) {
+    scroll_rows(screen.window.top, lines, attr, false);
+}
+
+void screen_insert_line() {
+    cursor_into_window();
+    scroll_rows(screen.row, 1, screen.attribute, false);
+}
+
+void screen_delete_line() {
+    cursor_into_window();
+    scroll_rows(screen.row, 1, screen.attribute, true);
+}
+
+void screen_put_char(std::uint8_t ch) {
+    cursor_into_window();
+    put_glyph(ch);
+    changed();
+}
+
+void screen_put_text(std::string_view text) {
+    if (text.empty()) return;
+    cursor_into_window();
+    for (char ch : text) put_glyph(static_cast<std::uint8_t>(ch));
+    changed();
+}
+
+void screen_write(std::string_view text) {
+    if (!screen.direct_video) {
+        screen_tty_write(text);
+        return;
+    }
+    if (text.empty()) return;
+    cursor_into_window();
+    for (char ch : text) tty_byte(static_cast<std::uint8_t>(ch));
+    changed();
+}
+
+void screen_tty_write(std::string_view text) {
+    if (text.empty()) return;
+    cursor_into_window();
+    for (char ch : text) tty_byte(static_cast<std::uint8_t>(ch));
+    screen.bios_output += static_cast<std::uint32_t>(text.size());
+    changed();
+}
+
+void screen_set_cell(int column, int row, ScreenCell cell) {
+    if (!on_screen(column, row)) return;
+    cell_at(column, row) = cell;
+    changed();
+}
+
+ScreenCell screen_cell(int column, int row) {
+    if (!on_screen(column, row)) return ScreenCell{};
+    return cell_at(column, row);
+}
+
+std::string screen_row_text(int row) {
+    std::string text;
+    if (row < 1 || row > screen.rows) return text;
+    for (int c = 1; c <= SCREEN_COLUMNS; ++c) text += static_cast<char>(cell_at(c, row).ch);
+    const auto end = text.find_last_not_of(std::string_view(" \0", 2));
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+std::uint32_t screen_bell_count() {
+    return screen.bells;
+}
+
+std::uint32_t screen_change_count() {
+    return screen.changes;
+}
+
+std::uint32_t screen_bios_output_count() {
+    return screen.bios_output;
+}
