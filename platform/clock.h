@@ -13,21 +13,39 @@ struct DosDateTime {
     int hour, minute, second, hundredths;
 };
 
-// Reads DOSCLOCK (called once at start; unset means the host clock).
+// Reads DOSCLOCK (called once at start, else on the first reading of the
+// clock; unset or malformed means the host clock). A DOSCLOCK clock starts
+// at its time when it is read.
 void clock_init_from_env();
+// Sets a DOSCLOCK clock from text ("YYYY-MM-DD HH:MM:SS", a year from 1980
+// to 2099, optionally " xN" with N from 1 to CLOCK_MAX_SPEED); false, with
+// the clock left as it was, when the text is not that.
+bool clock_use_dosclock(const char* text);
+enum : int { CLOCK_MAX_SPEED = 1000000 };
 // The current date and time.
 DosDateTime clock_now();
-// BIOS tick count since midnight (18.2 a second, 1573040 a day).
+// BIOS tick count since midnight (18.2 a second, 1573040 a day): the
+// milliseconds of the day times 1573040 / 86400000.
 std::uint32_t clock_bios_ticks();
 // Milliseconds since midnight.
 std::int32_t clock_millis_of_day();
+// Milliseconds on the clock since an arbitrary origin, running on past
+// midnight and never going back while the same clock is in force: what
+// waits are measured on.
+std::int64_t clock_monotonic_ms();
 
 // Test clock: fixed at the given time, advanced by clock_advance_ms and by
 // every give-up of the time slice (by step_ms each).
 void clock_use_manual(int year, int month, int day, int hour, int minute, int second, int step_ms = 10);
+// Moves the manual clock on by ms; no effect on the other clocks.
 void clock_advance_ms(std::int64_t ms);
+// Called by every give-up of the time slice: under the manual clock it
+// moves the clock on by step_ms and answers true (the caller then does not
+// wait); otherwise false.
+bool clock_manual_step();
 // Back to the host clock (or DOSCLOCK as read at start).
 void clock_use_host();
 bool clock_is_manual();
-// Milliseconds the clock advances for a real millisecond (the xN factor).
+// Milliseconds the clock advances for a real millisecond (the xN factor;
+// 1 for the host and the manual clock).
 int clock_speed();

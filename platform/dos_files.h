@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // DOS error codes the system names.
 enum : int {
@@ -22,10 +23,13 @@ enum : int {
     DOS_INVALID_HANDLE = 6,
     DOS_NO_MEMORY = 8,
     DOS_INVALID_ACCESS = 12,
+    DOS_NOT_SAME_DEVICE = 17,
     DOS_NO_MORE_FILES = 18,
+    DOS_SEEK_ERROR = 25,
     DOS_WRITE_FAULT = 29,
     DOS_READ_FAULT = 30,
-    DOS_DISK_FULL = 39,  // reported by the fault double; real DOS shows a full disk as a short count
+    DOS_GENERAL_FAILURE = 31,
+    DOS_DISK_FULL = 39,  // a full disk on create; on write it shows as a short count instead
 };
 
 // Open access modes (low bits of AL for function 3Dh) and sharing bits.
@@ -58,7 +62,14 @@ struct DosFindRecord {
     char name[13];          // 8.3 name as found, NUL-terminated (cut to 12)
 };
 
-// The host side of the file services. Every entry answers >= 0 or -errno.
+// The host side of the file services. Every entry answers >= 0 or -errno;
+// a backend may also answer -(DOS_ERRNO_DOS_CODE + c) to hand DOS code c
+// through as it stands (the fault double does). open takes host O_ flags
+// (O_CREAT in them makes it a create) and must refuse a directory with
+// EISDIR; rename must not replace an existing destination (EEXIST);
+// list_dir calls each with every entry but "." and "..", until it answers
+// false.
+enum : int { DOS_ERRNO_DOS_CODE = 0x10000 };
 struct DosFileBackend {
     const char* name;
     int (*open)(const char* host_path, int flags, int perm);
@@ -70,6 +81,7 @@ struct DosFileBackend {
     int (*remove)(const char* host_path);
     int (*rename)(const char* from, const char* to);
     int (*stat)(const char* host_path, bool* is_dir, long long* size, long long* mtime);
+    int (*list_dir)(const char* host_dir, bool (*each)(const char* entry, void* context), void* context);
 };
 
 // The real host files.
@@ -79,25 +91,43 @@ extern const DosFileBackend dos_real_backend;
 // returns the one that was in force.
 const DosFileBackend* dos_use_backend(const DosFileBackend* backend);
 
-// Maps errno to the DOS error code the system expects.
+// Maps errno (or a backend's -answer negated) to the DOS error code the
+// system expects: ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE
+// 4; EACCES, EPERM, EISDIR, EROFS, ETXTBSY, EBUSY, EAGAIN (a lock), EEXIST,
+// ENOTEMPTY 5; EBADF 6; ENOMEM 8; EXDEV 17; EIO 31; ENOSPC, EDQUOT 39;
+// any other errno its own number.
 int dos_error_from_errno(int err);
 
-// Maps a DOS name to a host path: drive letters through DOSDRIVE_X, "\"
-// to "/", each component matched exactly, then without regard to case.
-// A name with a NUL or control character, or an empty name, gives "".
-std::string dos_host_path(const char* dos_name);
+// Maps a DOS name to a host path. "X:" is the directory in DOSDRIVE_X, or
+// "/" when that is unset; a leading "\" is the root of drive C; a leading
+// "/" is a host path; any other name is relative to the current directory
+// (drive C being the current drive; "X:NAME" on another drive starts at its
+// root). "\" becomes "/"; "." and ".." are resolved as DOS would, ".."
+// never leaving the drive's root; each component is matched exactly, then
+// without regard to case; components that do not exist stay as written.
+// A name with a NUL or control character, or an empty or blank name,
+// gives "", which the services answer with code 3 (path not found), as
+// DOS answers a name it cannot parse.
+std::string dos_host_path(std::string_view dos_name);
 
-int dos_file_open(const char* dos_name, int mode);          // 3Dh: handle or -code
-int dos_file_create(const char* dos_name, std::uint8_t attribute);  // 3Ch: handle or -code
+int dos_file_open(std::string_view dos_name, int mode);          // 3Dh: handle or -code
+int dos_file_create(std::string_view dos_name, std::uint8_t attribute);  // 3Ch: handle or -code
 long dos_file_read(int handle, void* buf, std::uint16_t count);      // 3Fh: bytes or -code
-long dos_file_write(int handle, const void* buf, std::uint16_t count); // 40h: bytes or -code; 0 bytes truncates
+// 40h: bytes or -code; 0 bytes truncates at the position; a full disk shows
+// as a short count, as on DOS.
+long dos_file_write(int handle, const void* buf, std::uint16_t count);
 long long dos_file_seek(int handle, std::int32_t offset, int method); // 42h: new position or -code
 int dos_file_close(int handle);                                 // 3Eh: 0 or -code
-int dos_file_delete(const char* dos_name);                      // 41h: 0 or -code
-int dos_file_rename(const char* from, const char* to);          // 56h: 0 or -code
-int dos_find_first(const char* dos_name, std::uint8_t attribute, DosFindRecord* found); // 4Eh: 0 or -code
+int dos_file_delete(std::string_view dos_name);                 // 41h: 0 or -code
+int dos_file_rename(std::string_view from, std::string_view to); // 56h: 0 or -code; 5 when the destination exists
+// 4Eh: 0 or -code (2 no such file, 3 no such directory, 18 nothing matches
+// the wildcards "*" and "?" of the last component). Directories are found
+// only when the attribute asks for 10h; an attribute of 08h alone asks for
+// the volume label, which the host has none of.
+int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRecord* found);
 int dos_open_handles();                                         // handles in use (tests)
 
-// Handles 0 to 4 are DOS's standard devices; files get 5 and up, up to
-// DOS_MAX_HANDLES - 1.
+// Handles 0 to 4 are DOS's standard devices, which the system reaches
+// through the local screen instead: the services answer 6 for them. Files
+// get 5 and up, up to DOS_MAX_HANDLES - 1; a full table answers 4.
 enum : int { DOS_FIRST_FILE_HANDLE = 5, DOS_MAX_HANDLES = 20 };

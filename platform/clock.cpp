@@ -1,0 +1,241 @@
+// The system's one clock: the host's local time, the DOSCLOCK clock (a
+// start time that runs on from program start, N times faster when asked),
+// or the manual test clock that moves only when a test or a give-up of the
+// time slice moves it. Times are kept as milliseconds on a "local" line
+// (days since 1970-01-01 of the local calendar, times of day as the wall
+// clock shows them), so DOSCLOCK and the manual clock never see a daylight
+// saving jump. The only place that reads the host's clocks.
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t MS_PER_DAY = 86400000;
+constexpr std::int64_t TICKS_PER_DAY = 1573040;  // the BIOS count wraps at midnight here
+
+enum ClockMode { CLOCK_HOST, CLOCK_STARTED, CLOCK_MANUAL };
+
+// A clock that starts at a given local time and runs speed times faster
+// than the host's steady clock from the moment it was set.
+struct StartedClock {
+    std::int64_t start_ms = 0;
+    std::chrono::steady_clock::time_point anchor;
+    int speed = 1;
+};
+
+struct ClockState {
+    bool ready = false;
+    ClockMode mode = CLOCK_HOST;
+    ClockMode env_mode = CLOCK_HOST;  // what DOSCLOCK asked for at start
+    StartedClock started;
+    std::int64_t manual_ms = 0;
+    int step_ms = 10;
+};
+ClockState state;
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civil_from_days(std::int64_t z, int* year, int* month, int* day) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+    *month = static_cast<int>(m);
+    *day = static_cast<int>(d);
+}
+
+std::int64_t local_ms(int year, int month, int day, int hour, int minute, int second, int ms) {
+    return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * MS_PER_DAY +
+           ((hour * 60 + minute) * 60 + second) * std::int64_t{1000} + ms;
+}
+
+std::int64_t host_local_ms() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm {};
+    ::localtime_r(&ts.tv_sec, &tm);
+    return local_ms(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                    static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+std::int64_t steady_ms_since(std::chrono::steady_clock::time_point anchor) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anchor).count();
+}
+
+bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap_year(y) ? 29 : days[m - 1];
+}
+
+// Reads exactly width digits at text[*pos].
+bool read_number(const std::string& text, std::size_t* pos, int width, int* out) {
+    int value = 0;
+    for (int i = 0; i < width; ++i, ++*pos) {
+        if (*pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[*pos]))) return false;
+        value = value * 10 + (text[*pos] - '0');
+    }
+    *out = value;
+    return true;
+}
+
+bool read_char(const std::string& text, std::size_t* pos, char c) {
+    if (*pos >= text.size() || text[*pos] != c) return false;
+    ++*pos;
+    return true;
+}
+
+// Parses "YYYY-MM-DD HH:MM:SS" with an optional " xN" into a started
+// clock; false when the text is not that or names no real time.
+bool parse_dosclock(const char* raw, StartedClock* out) {
+    std::string text = raw;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t pos = 0;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    int y, mo, d, h, mi, s;
+    if (!read_number(text, &pos, 4, &y) || !read_char(text, &pos, '-') || !read_number(text, &pos, 2, &mo) ||
+        !read_char(text, &pos, '-') || !read_number(text, &pos, 2, &d) || !read_char(text, &pos, ' ') ||
+        !read_number(text, &pos, 2, &h) || !read_char(text, &pos, ':') || !read_number(text, &pos, 2, &mi) ||
+        !read_char(text, &pos, ':') || !read_number(text, &pos, 2, &s))
+        return false;
+    if (y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 || mi > 59 || s > 59)
+        return false;
+    long speed = 1;
+    if (pos < text.size()) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        if (pos + 1 >= text.size() || (text[pos] != 'x' && text[pos] != 'X')) return false;
+        ++pos;
+        speed = 0;
+        for (; pos < text.size(); ++pos) {
+            if (!std::isdigit(static_cast<unsigned char>(text[pos]))) return false;
+            speed = speed * 10 + (text[pos] - '0');
+            if (speed > CLOCK_MAX_SPEED) return false;
+        }
+        if (speed < 1) return false;
+    }
+    out->start_ms = local_ms(y, mo, d, h, mi, s, 0);
+    out->anchor = std::chrono::steady_clock::now();
+    out->speed = static_cast<int>(speed);
+    return true;
+}
+
+void ensure_clock() {
+    if (!state.ready) clock_init_from_env();
+}
+
+// Milliseconds on the local line, as the clock in force tells them.
+std::int64_t now_ms() {
+    ensure_clock();
+    switch (state.mode) {
+    case CLOCK_STARTED: return state.started.start_ms + steady_ms_since(state.started.anchor) * state.started.speed;
+    case CLOCK_MANUAL: return state.manual_ms;
+    case CLOCK_HOST: break;
+    }
+    return host_local_ms();
+}
+
+std::int64_t ms_of_day(std::int64_t ms) {
+    std::int64_t r = ms % MS_PER_DAY;
+    return r < 0 ? r + MS_PER_DAY : r;
+}
+
+}  // namespace
+
+void clock_init_from_env() {
+    state.ready = true;
+    state.mode = state.env_mode = CLOCK_HOST;
+    const char* text = std::getenv("DOSCLOCK");
+    if (text && *text && clock_use_dosclock(text)) state.env_mode = CLOCK_STARTED;
+}
+
+bool clock_use_dosclock(const char* text) {
+    StartedClock started;
+    if (!text || !parse_dosclock(text, &started)) return false;
+    state.ready = true;
+    state.started = started;
+    state.mode = CLOCK_STARTED;
+    return true;
+}
+
+DosDateTime clock_now() {
+    std::int64_t ms = now_ms();
+    std::int64_t day = (ms - ms_of_day(ms)) / MS_PER_DAY;
+    std::int64_t in_day = ms_of_day(ms);
+    DosDateTime t{};
+    civil_from_days(day, &t.year, &t.month, &t.day);
+    t.weekday = static_cast<int>(((day % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    t.hour = static_cast<int>(in_day / 3600000);
+    t.minute = static_cast<int>(in_day / 60000 % 60);
+    t.second = static_cast<int>(in_day / 1000 % 60);
+    t.hundredths = static_cast<int>(in_day / 10 % 100);
+    return t;
+}
+
+std::uint32_t clock_bios_ticks() {
+    return static_cast<std::uint32_t>(clock_millis_of_day() * TICKS_PER_DAY / MS_PER_DAY);
+}
+
+std::int32_t clock_millis_of_day() { return static_cast<std::int32_t>(ms_of_day(now_ms())); }
+
+std::int64_t clock_monotonic_ms() {
+    ensure_clock();
+    if (state.mode == CLOCK_HOST) {
+        static const auto origin = std::chrono::steady_clock::now();
+        return steady_ms_since(origin);
+    }
+    return now_ms();
+}
+
+void clock_use_manual(int year, int month, int day, int hour, int minute, int second, int step_ms) {
+    ensure_clock();
+    state.mode = CLOCK_MANUAL;
+    state.manual_ms = local_ms(year, month, day, hour, minute, second, 0);
+    state.step_ms = step_ms;
+}
+
+void clock_advance_ms(std::int64_t ms) {
+    ensure_clock();
+    if (state.mode == CLOCK_MANUAL) state.manual_ms += ms;
+}
+
+bool clock_manual_step() {
+    ensure_clock();
+    if (state.mode != CLOCK_MANUAL) return false;
+    state.manual_ms += state.step_ms;
+    return true;
+}
+
+void clock_use_host() {
+    ensure_clock();
+    state.mode = state.env_mode;
+}
+
+bool clock_is_manual() {
+    ensure_clock();
+    return state.mode == CLOCK_MANUAL;
+}
+
+int clock_speed() {
+    ensure_clock();
+    return state.mode == CLOCK_STARTED ? state.started.speed : 1;
+}

@@ -1,0 +1,48 @@
+// The fault-injecting file backend: a DosFileBackend that passes every call
+// to the real host files, except the ones a test has armed to fail. It
+// stands in for the disk and network faults DOS reports: the Nth open,
+// create, read or write from the moment it is armed fails with a chosen
+// DOS error code; a write writes only part of its buffer, as a full disk
+// does; a denied path refuses every open and create with code 5, as a
+// locked or read-only file does. Calls only the real backend.
+//
+// Use:
+//     dos_use_backend(&dos_fault_backend);
+//     dos_fault_reset();
+//     dos_fault_fail(DOS_FAULT_WRITE, 2, DOS_WRITE_FAULT);  // the 2nd write from now fails
+//     dos_fault_short_write(1, 10);    // the next write puts out only 10 bytes
+//     dos_fault_disk_full(100);        // 100 bytes more fit on the disk, then short counts
+//     dos_fault_deny("C:\\PCB\\PCBOARD.SYS");
+//     ...
+//     dos_use_backend(nullptr);
+//
+// Counting: every call of an operation counts, failed ones included;
+// nth = 1 is the next call after arming. Opens and creates are told apart
+// by whether the services ask for a create. A failed call touches nothing
+// on the host. A short write puts the first bytes of the buffer into the
+// file and answers their count; the services show it to the caller as a
+// short count, with no error.
+#pragma once
+
+#include "platform/dos_files.h"
+
+enum DosFaultOp { DOS_FAULT_OPEN, DOS_FAULT_CREATE, DOS_FAULT_READ, DOS_FAULT_WRITE, DOS_FAULT_OPS };
+
+// The backend to put in with dos_use_backend.
+extern const DosFileBackend dos_fault_backend;
+
+// Disarms every fault, empties the deny set and sets the counters to 0.
+void dos_fault_reset();
+// Makes calls nth to nth + times - 1 of op, counted from now, fail with
+// dos_code; times 0 makes every call from the nth on fail.
+void dos_fault_fail(DosFaultOp op, int nth, int dos_code, int times = 1);
+// Makes the nth write from now write only the first bytes of its buffer.
+void dos_fault_short_write(int nth, long bytes);
+// Leaves room for bytes more on the disk: writes beyond it come out short,
+// then as 0 bytes. A negative value removes the limit.
+void dos_fault_disk_full(long long bytes);
+// Adds a name (DOS or host, mapped as the services map it) whose every open
+// and create fails with code 5.
+void dos_fault_deny(std::string_view dos_name);
+// Calls of op seen since the last reset.
+int dos_fault_calls(DosFaultOp op);

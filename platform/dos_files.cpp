@@ -1,0 +1,542 @@
+// The DOS file services by handle, carried out on host files. DOS names are
+// mapped to host paths here (drives through DOSDRIVE_X, components matched
+// without regard to case), DOS handles 5 to 19 stand for host descriptors,
+// and every host errno becomes a DOS error code in dos_error_from_errno.
+// The host is reached only through the DosFileBackend in force: the real
+// one below (POSIX calls), or a test double put in with dos_use_backend.
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+// ---- The real backend -----------------------------------------------------
+
+int real_open(const char* host_path, int flags, int perm) {
+    int fd;
+    do {
+        fd = ::open(host_path, flags, perm);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -errno;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -EISDIR;
+    }
+    return fd;
+}
+
+int real_close(int fd) {
+    // After EINTR the descriptor is gone on Linux, so it counts as closed.
+    if (::close(fd) < 0 && errno != EINTR) return -errno;
+    return 0;
+}
+
+long real_read(int fd, void* buf, unsigned long n) {
+    ssize_t got;
+    do {
+        got = ::read(fd, buf, n);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -errno : static_cast<long>(got);
+}
+
+// Writes the whole buffer unless the host stops; a partial count is the
+// answer when it stops after some bytes.
+long real_write(int fd, const void* buf, unsigned long n) {
+    const char* p = static_cast<const char*>(buf);
+    unsigned long done = 0;
+    while (done < n) {
+        ssize_t put = ::write(fd, p + done, n - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            return -errno;
+        }
+        if (put == 0) break;
+        done += static_cast<unsigned long>(put);
+    }
+    return static_cast<long>(done);
+}
+
+long long real_seek(int fd, long long offset, int whence) {
+    off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return at < 0 ? -errno : static_cast<long long>(at);
+}
+
+int real_truncate(int fd, long long length) {
+    return ::ftruncate(fd, static_cast<off_t>(length)) < 0 ? -errno : 0;
+}
+
+int real_remove(const char* host_path) {
+    return ::unlink(host_path) < 0 ? -errno : 0;
+}
+
+int real_rename(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -errno;
+    // A file system without the no-replace flag: look first.
+    struct stat st;
+    if (::lstat(to, &st) == 0) return -EEXIST;
+    return ::rename(from, to) < 0 ? -errno : 0;
+}
+
+int real_stat(const char* host_path, bool* is_dir, long long* size, long long* mtime) {
+    struct stat st;
+    if (::stat(host_path, &st) < 0) return -errno;
+    if (is_dir) *is_dir = S_ISDIR(st.st_mode);
+    if (size) *size = static_cast<long long>(st.st_size);
+    if (mtime) *mtime = static_cast<long long>(st.st_mtime);
+    return 0;
+}
+
+int real_list_dir(const char* host_dir, bool (*each)(const char* entry, void* context), void* context) {
+    DIR* dir = ::opendir(host_dir);
+    if (!dir) return -errno;
+    while (struct dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!each(e->d_name, context)) break;
+    }
+    ::closedir(dir);
+    return 0;
+}
+
+}  // namespace
+
+const DosFileBackend dos_real_backend = {
+    "host", real_open, real_close, real_read, real_write, real_seek,
+    real_truncate, real_remove, real_rename, real_stat, real_list_dir,
+};
+
+namespace {
+
+const DosFileBackend* backend = &dos_real_backend;
+
+// One DOS handle: the host descriptor behind it and the access it was
+// opened with.
+struct HandleSlot {
+    int fd = -1;
+    int access = DOS_OPEN_READ;
+};
+HandleSlot handles[DOS_MAX_HANDLES];
+
+// ---- DOS names --------------------------------------------------------------
+
+bool ascii_equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A name DOS could not parse: empty, all blanks, or holding a NUL or
+// another control character.
+bool unusable_name(std::string_view name) {
+    bool all_blank = true;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+        if (c != ' ') all_blank = false;
+    }
+    return all_blank;
+}
+
+std::string join_path(const std::string& dir, std::string_view entry) {
+    std::string out = dir;
+    if (out.empty() || out.back() != '/') out += '/';
+    out.append(entry);
+    return out;
+}
+
+// Splits text at every "/" (and "\\" when asked), dropping empty parts.
+std::vector<std::string> split_components(std::string_view text, bool backslash_too) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == '/' || (backslash_too && c == '\\')) {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+std::string host_current_dir() {
+    std::vector<char> buf(4096);
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) return "/";
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+// The host directory that is the root of drive letter (upper case):
+// DOSDRIVE_X made absolute and without a trailing "/", or "/".
+std::string drive_root(char letter) {
+    char var[] = "DOSDRIVE_X";
+    var[9] = letter;
+    const char* value = std::getenv(var);
+    if (!value || !*value) return "/";
+    std::string root = value;
+    if (root[0] != '/') root = join_path(host_current_dir(), root);
+    std::string out = "/";
+    for (const std::string& part : split_components(root, false)) out = join_path(out, part);
+    return out;
+}
+
+// The components of path below root, or false when path lies outside it.
+bool components_below(const std::string& root, const std::string& path, std::vector<std::string>& out) {
+    std::vector<std::string> r = split_components(root, false), p = split_components(path, false);
+    if (p.size() < r.size() || !std::equal(r.begin(), r.end(), p.begin())) return false;
+    out.assign(p.begin() + static_cast<long>(r.size()), p.end());
+    return true;
+}
+
+struct MatchSearch {
+    std::string_view wanted;
+    std::string found;
+};
+
+// The entry of dir equal to component without regard to case (the first
+// of several in byte order), or "" when there is none.
+std::string match_entry_nocase(const std::string& dir, std::string_view component) {
+    MatchSearch search{component, {}};
+    backend->list_dir(dir.c_str(), [](const char* entry, void* context) {
+        auto* s = static_cast<MatchSearch*>(context);
+        if (ascii_equal_nocase(entry, s->wanted) && (s->found.empty() || s->found > entry)) s->found = entry;
+        return true;
+    }, &search);
+    return search.found;
+}
+
+bool host_exists(const std::string& path) {
+    return backend->stat(path.c_str(), nullptr, nullptr, nullptr) == 0;
+}
+
+bool host_is_dir(const std::string& path) {
+    bool is_dir = false;
+    return backend->stat(path.c_str(), &is_dir, nullptr, nullptr) == 0 && is_dir;
+}
+
+std::string parent_of(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The DOS code for a failed call on path: a missing file whose directory
+// is missing too is a missing path (3), as DOS tells them apart.
+int path_error(int err, const std::string& path) {
+    int code = dos_error_from_errno(err);
+    if (code == DOS_FILE_NOT_FOUND && !host_is_dir(parent_of(path))) code = DOS_PATH_NOT_FOUND;
+    return code;
+}
+
+// ---- Handles -----------------------------------------------------------------
+
+int free_handle() {
+    for (int h = DOS_FIRST_FILE_HANDLE; h < DOS_MAX_HANDLES; ++h)
+        if (handles[h].fd < 0) return h;
+    return -1;
+}
+
+HandleSlot* file_slot(int handle) {
+    if (handle < DOS_FIRST_FILE_HANDLE || handle >= DOS_MAX_HANDLES || handles[handle].fd < 0) return nullptr;
+    return &handles[handle];
+}
+
+int open_host(const std::string& path, int flags, int perm, int access) {
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    int handle = free_handle();
+    if (handle < 0) return -DOS_TOO_MANY_FILES;
+    int fd = backend->open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, perm);
+    if (fd < 0) return -path_error(-fd, path);
+    handles[handle].fd = fd;
+    handles[handle].access = access;
+    return handle;
+}
+
+// ---- Find first ----------------------------------------------------------------
+
+bool has_wildcards(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+// DOS wildcard match without regard to case: "*" any run, "?" one character.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || ascii_equal_nocase(pattern.substr(p, 1), name.substr(n, 1)))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::uint8_t host_attribute(const std::string& path, bool is_dir) {
+    std::uint8_t attr = is_dir ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE;
+    if (!is_dir && ::access(path.c_str(), W_OK) != 0 && errno == EACCES) attr |= DOS_ATTR_READONLY;
+    return attr;
+}
+
+void pack_dos_stamp(long long mtime, std::uint16_t* date, std::uint16_t* time) {
+    std::time_t t = static_cast<std::time_t>(mtime);
+    struct tm tm {};
+    if (!::localtime_r(&t, &tm) || tm.tm_year < 80) {
+        *date = (1 << 5) | 1;  // 1980-01-01, the first day DOS can stamp
+        *time = 0;
+        return;
+    }
+    if (tm.tm_year > 80 + 127) tm.tm_year = 80 + 127;
+    *date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    *time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+// Fills found for path when its kind is one the attribute asks for.
+bool fill_found(const std::string& path, std::string_view entry, std::uint8_t attribute, DosFindRecord* found) {
+    bool is_dir = false;
+    long long size = 0, mtime = 0;
+    if (backend->stat(path.c_str(), &is_dir, &size, &mtime) < 0) return false;
+    if (is_dir && !(attribute & DOS_ATTR_DIRECTORY)) return false;
+    if (found) {
+        found->attribute = host_attribute(path, is_dir);
+        pack_dos_stamp(mtime, &found->date, &found->time);
+        found->size = is_dir ? 0 : static_cast<std::uint32_t>(std::min<long long>(size, 0xFFFFFFFFLL));
+        std::size_t n = std::min<std::size_t>(entry.size(), sizeof found->name - 1);
+        std::memcpy(found->name, entry.data(), n);
+        found->name[n] = 0;
+    }
+    return true;
+}
+
+struct WildSearch {
+    std::string_view pattern;
+    std::vector<std::string> names;
+};
+
+}  // namespace
+
+const DosFileBackend* dos_use_backend(const DosFileBackend* next) {
+    const DosFileBackend* was = backend;
+    backend = next ? next : &dos_real_backend;
+    return was;
+}
+
+int dos_error_from_errno(int err) {
+    if (err >= DOS_ERRNO_DOS_CODE) return err - DOS_ERRNO_DOS_CODE;
+    switch (err) {
+    case 0: return DOS_OK;
+    case ENOENT: return DOS_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return DOS_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return DOS_TOO_MANY_FILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EEXIST:
+    case ENOTEMPTY: return DOS_ACCESS_DENIED;
+    case EBADF: return DOS_INVALID_HANDLE;
+    case ENOMEM: return DOS_NO_MEMORY;
+    case EXDEV: return DOS_NOT_SAME_DEVICE;
+    case EIO: return DOS_GENERAL_FAILURE;
+    case ENOSPC:
+    case EDQUOT: return DOS_DISK_FULL;
+    default: return err;
+    }
+}
+
+std::string dos_host_path(std::string_view name) {
+    if (unusable_name(name)) return "";
+
+    std::string root;
+    std::vector<std::string> base;  // components below root the name starts from
+    std::string_view rest = name;
+    if (!name.empty() && name[0] == '/') {
+        root = "/";
+    } else if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        root = drive_root(letter);
+        rest = name.substr(2);
+        bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+        if (!from_root && letter == 'C' && !components_below(root, host_current_dir(), base)) {
+            base.clear();
+        }
+    } else if (name[0] == '\\') {
+        root = drive_root('C');
+    } else {
+        root = drive_root('C');
+        std::string cwd = host_current_dir();
+        if (!components_below(root, cwd, base)) {
+            root = "/";
+            base = split_components(cwd, false);
+        }
+    }
+
+    std::vector<std::string> parts = base;
+    for (const std::string& part : split_components(rest, true)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+
+    std::string path = root;
+    bool exists = true;  // whether path so far names an existing entry
+    for (const std::string& part : parts) {
+        std::string exact = join_path(path, part);
+        if (exists && !host_exists(exact)) {
+            std::string other = match_entry_nocase(path, part);
+            if (!other.empty()) {
+                path = join_path(path, other);
+                continue;
+            }
+            exists = false;
+        }
+        path = exact;
+    }
+    return path;
+}
+
+int dos_file_open(std::string_view dos_name, int mode) {
+    // Bits 4-6 choose sharing: every file is opened deny-none here, and the
+    // inherit bit (7) has no meaning, since children get no DOS handles.
+    int access = mode & 7;
+    if (access > DOS_OPEN_READ_WRITE) return -DOS_INVALID_ACCESS;
+    int flags = access == DOS_OPEN_READ ? O_RDONLY : access == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
+    return open_host(dos_host_path(dos_name), flags, 0, access);
+}
+
+int dos_file_create(std::string_view dos_name, std::uint8_t attribute) {
+    if (attribute & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) return -DOS_ACCESS_DENIED;
+    int perm = (attribute & DOS_ATTR_READONLY) ? 0444 : 0666;
+    return open_host(dos_host_path(dos_name), O_RDWR | O_CREAT | O_TRUNC, perm, DOS_OPEN_READ_WRITE);
+}
+
+long dos_file_read(int handle, void* buf, std::uint16_t count) {
+    HandleSlot* slot = file_slot(handle);
+    if (!slot) return -DOS_INVALID_HANDLE;
+    if (slot->access == DOS_OPEN_WRITE) return -DOS_ACCESS_DENIED;
+    if (count == 0) return 0;
+    long got = backend->read(slot->fd, buf, count);
+    return got < 0 ? -dos_error_from_errno(static_cast<int>(-got)) : got;
+}
+
+long dos_file_write(int handle, const void* buf, std::uint16_t count) {
+    HandleSlot* slot = file_slot(handle);
+    if (!slot) return -DOS_INVALID_HANDLE;
+    if (slot->access == DOS_OPEN_READ) return -DOS_ACCESS_DENIED;
+    if (count == 0) {
+        long long at = backend->seek(slot->fd, 0, SEEK_CUR);
+        if (at < 0) return -dos_error_from_errno(static_cast<int>(-at));
+        int done = backend->truncate(slot->fd, at);
+        return done < 0 ? -dos_error_from_errno(-done) : 0;
+    }
+    long put = backend->write(slot->fd, buf, count);
+    if (put == -ENOSPC || put == -EDQUOT) return 0;  // a full disk is a short count
+    return put < 0 ? -dos_error_from_errno(static_cast<int>(-put)) : put;
+}
+
+long long dos_file_seek(int handle, std::int32_t offset, int method) {
+    HandleSlot* slot = file_slot(handle);
+    if (!slot) return -DOS_INVALID_HANDLE;
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (method < DOS_SEEK_SET || method > DOS_SEEK_END) return -DOS_EINVAL_FUNCTION;
+    long long at = backend->seek(slot->fd, offset, whence[method]);
+    if (at == -EINVAL) return -DOS_SEEK_ERROR;  // a position before the start of the file
+    return at < 0 ? -dos_error_from_errno(static_cast<int>(-at)) : at;
+}
+
+int dos_file_close(int handle) {
+    HandleSlot* slot = file_slot(handle);
+    if (!slot) return -DOS_INVALID_HANDLE;
+    int done = backend->close(slot->fd);
+    slot->fd = -1;
+    return done < 0 ? -dos_error_from_errno(-done) : 0;
+}
+
+int dos_file_delete(std::string_view dos_name) {
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    int done = backend->remove(path.c_str());
+    return done < 0 ? -path_error(-done, path) : 0;
+}
+
+int dos_file_rename(std::string_view from, std::string_view to) {
+    std::string source = dos_host_path(from), dest = dos_host_path(to);
+    if (source.empty() || dest.empty()) return -DOS_PATH_NOT_FOUND;
+    int done = backend->rename(source.c_str(), dest.c_str());
+    if (done >= 0) return 0;
+    int code = path_error(-done, source);
+    if (code == DOS_FILE_NOT_FOUND && !host_is_dir(parent_of(dest))) code = DOS_PATH_NOT_FOUND;
+    return -code;
+}
+
+int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRecord* found) {
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    if (attribute == DOS_ATTR_VOLUME) return -DOS_NO_MORE_FILES;
+    std::string dir = parent_of(path);
+    std::string last = path.substr(path.find_last_of('/') + 1);
+    if (!host_is_dir(dir)) return -DOS_PATH_NOT_FOUND;
+
+    if (!has_wildcards(last)) {
+        if (last.empty()) last = "/";  // the host root itself
+        return fill_found(path, last, attribute, found) ? 0 : -DOS_FILE_NOT_FOUND;
+    }
+    WildSearch search{last, {}};
+    backend->list_dir(dir.c_str(), [](const char* entry, void* context) {
+        auto* s = static_cast<WildSearch*>(context);
+        if (wildcard_match(s->pattern, entry)) s->names.push_back(entry);
+        return true;
+    }, &search);
+    std::sort(search.names.begin(), search.names.end());
+    for (const std::string& entry : search.names)
+        if (fill_found(join_path(dir, entry), entry, attribute, found)) return 0;
+    return -DOS_NO_MORE_FILES;
+}
+
+int dos_open_handles() {
+    int n = 0;
+    for (int h = DOS_FIRST_FILE_HANDLE; h < DOS_MAX_HANDLES; ++h)
+        if (handles[h].fd >= 0) ++n;
+    return n;
+}

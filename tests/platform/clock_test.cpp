@@ -1,0 +1,166 @@
+// Tests of the clock: DOSCLOCK texts, its xN speed, the manual test clock
+// with its time-slice steps, dates across midnight and the BIOS ticks.
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+class ClockTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        unsetenv("DOSCLOCK");
+        clock_init_from_env();
+    }
+};
+
+void expect_time(const DosDateTime& t, int y, int mo, int d, int h, int mi, int s, const char* what) {
+    EXPECT_EQ(t.year, y) << what;
+    EXPECT_EQ(t.month, mo) << what;
+    EXPECT_EQ(t.day, d) << what;
+    EXPECT_EQ(t.hour, h) << what;
+    EXPECT_EQ(t.minute, mi) << what;
+    EXPECT_EQ(t.second, s) << what;
+}
+
+TEST_F(ClockTest, DosclockTextsAreReadOrRefused) {
+    struct Case { const char* text; bool ok; int speed; };
+    const Case cases[] = {
+        {"1992-06-05 23:59:50", true, 1},
+        {"1992-06-05 23:59:50 x60", true, 60},
+        {"2000-02-29 00:00:00 X2", true, 2},
+        {"1980-01-01 00:00:00 ", true, 1},
+        {"1992-06-05 23:59:50 x1000000", true, 1000000},
+        {"1992-06-05", false, 0},
+        {"1992-6-05 23:59:50", false, 0},
+        {"1992-06-05T23:59:50", false, 0},
+        {"1992-13-05 23:59:50", false, 0},
+        {"1999-02-29 10:00:00", false, 0},
+        {"1992-06-31 10:00:00", false, 0},
+        {"1992-06-05 24:00:00", false, 0},
+        {"1992-06-05 23:60:00", false, 0},
+        {"1979-12-31 23:59:59", false, 0},
+        {"1992-06-05 23:59:50 x0", false, 0},
+        {"1992-06-05 23:59:50 x", false, 0},
+        {"1992-06-05 23:59:50 x-3", false, 0},
+        {"1992-06-05 23:59:50 x10000001", false, 0},
+        {"1992-06-05 23:59:50 fast", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        clock_use_manual(2001, 1, 1, 0, 0, 0);
+        EXPECT_EQ(clock_use_dosclock(c.text), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(clock_speed(), c.speed) << c.text;
+            EXPECT_FALSE(clock_is_manual()) << c.text;
+        } else {
+            EXPECT_TRUE(clock_is_manual()) << c.text;  // a refused text leaves the clock alone
+        }
+    }
+}
+
+TEST_F(ClockTest, DosclockFromTheEnvironmentStartsAtItsTime) {
+    setenv("DOSCLOCK", "1992-06-05 23:59:50", 1);
+    clock_init_from_env();
+    DosDateTime t = clock_now();
+    expect_time(t, 1992, 6, 5, 23, 59, 50, "start");
+    EXPECT_EQ(t.weekday, 5);  // a Friday
+    EXPECT_EQ(clock_speed(), 1);
+
+    clock_use_manual(2010, 1, 1, 0, 0, 0);
+    clock_use_host();  // back to the clock DOSCLOCK set
+    expect_time(clock_now(), 1992, 6, 5, 23, 59, 50, "after the manual clock");
+
+    setenv("DOSCLOCK", "not a time", 1);
+    clock_init_from_env();
+    EXPECT_GT(clock_now().year, 2020);  // malformed: the host clock
+}
+
+TEST_F(ClockTest, SpeedFactorRunsTheClockFaster) {
+    const int speed = 1000;
+    ASSERT_TRUE(clock_use_dosclock("1992-06-05 12:00:00 x1000"));
+    auto r0 = std::chrono::steady_clock::now();
+    std::int64_t c0 = clock_monotonic_ms();
+    while (std::chrono::steady_clock::now() - r0 < std::chrono::milliseconds(3)) {
+    }
+    std::int64_t c1 = clock_monotonic_ms();
+    auto real_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - r0).count();
+    EXPECT_GE(c1 - c0, 2 * speed);
+    EXPECT_LE(c1 - c0, (real_ms + 1) * speed);
+}
+
+TEST_F(ClockTest, ManualClockMovesOnlyWhenAdvanced) {
+    clock_use_manual(1992, 6, 5, 10, 0, 0, 25);
+    EXPECT_TRUE(clock_is_manual());
+    std::int64_t start = clock_monotonic_ms();
+    EXPECT_EQ(clock_millis_of_day(), 10 * 3600000);
+    EXPECT_EQ(clock_monotonic_ms(), start);
+    EXPECT_TRUE(clock_manual_step());
+    EXPECT_TRUE(clock_manual_step());
+    EXPECT_EQ(clock_monotonic_ms(), start + 50);
+    clock_advance_ms(3000);
+    EXPECT_EQ(clock_millis_of_day(), 10 * 3600000 + 3050);
+    DosDateTime t = clock_now();
+    expect_time(t, 1992, 6, 5, 10, 0, 3, "advanced");
+    EXPECT_EQ(t.hundredths, 5);
+
+    clock_use_host();
+    EXPECT_FALSE(clock_is_manual());
+    EXPECT_FALSE(clock_manual_step());
+}
+
+TEST_F(ClockTest, DatesRollOverAtMidnight) {
+    struct Case { int y, mo, d; std::int64_t advance; int wy, wmo, wd, wh, wmi, ws, weekday; };
+    const Case cases[] = {
+        {1992, 6, 5, 1500, 1992, 6, 6, 0, 0, 0, 6},
+        {1999, 12, 31, 1000, 2000, 1, 1, 0, 0, 0, 6},
+        {2000, 2, 28, 1000, 2000, 2, 29, 0, 0, 0, 2},
+        {2001, 2, 28, 1000, 2001, 3, 1, 0, 0, 0, 4},
+        {1992, 6, 5, 86400000LL * 31 + 1000, 1992, 7, 7, 0, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        clock_use_manual(c.y, c.mo, c.d, 23, 59, 59);
+        clock_advance_ms(c.advance);
+        DosDateTime t = clock_now();
+        expect_time(t, c.wy, c.wmo, c.wd, c.wh, c.wmi, c.ws, "rollover");
+        EXPECT_EQ(t.weekday, c.weekday) << c.y << "-" << c.mo << "-" << c.d;
+    }
+}
+
+TEST_F(ClockTest, BiosTicksFollowTheTimeOfDay) {
+    struct Case { int h, mi, s; std::int64_t extra_ms; std::uint32_t ticks; };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0},
+        {0, 0, 1, 0, 18},
+        {0, 0, 0, 55, 1},
+        {12, 0, 0, 0, 786520},
+        {23, 59, 59, 999, 1573039},
+    };
+    for (const Case& c : cases) {
+        clock_use_manual(1992, 6, 5, c.h, c.mi, c.s);
+        clock_advance_ms(c.extra_ms);
+        EXPECT_EQ(clock_bios_ticks(), c.ticks) << c.h << ":" << c.mi << ":" << c.s;
+    }
+    clock_advance_ms(1);  // midnight: the count starts again
+    EXPECT_EQ(clock_bios_ticks(), 0u);
+}
+
+TEST_F(ClockTest, HostClockIsLocalTime) {
+    unsetenv("DOSCLOCK");
+    clock_init_from_env();
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    DosDateTime t = clock_now();
+    EXPECT_EQ(t.year, local.tm_year + 1900);
+    EXPECT_EQ(t.weekday, local.tm_wday);
+    int diff = (t.hour * 3600 + t.minute * 60 + t.second) - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    EXPECT_LE(std::abs(diff), 2);
+    EXPECT_EQ(clock_speed(), 1);
+}
+
+}  // namespace
