@@ -23,17 +23,26 @@ extern std::uint16_t last_dos_error;
 extern ShortString<64> handle_names[11];   // indexed by handle; 2 to 10 are kept
 extern std::int16_t retry_count;
 extern bool debug_trace;
+// The layer's own read calls (each try of dos_read counts once).
+extern std::uint32_t dos_read_count;
+// Whether small reads of files opened for reading are served from a block
+// read ahead from the host (tests of counted host reads may turn it off).
+extern bool read_ahead_enabled;
 
 enum DosOp { OP_OPEN, OP_CREAT, OP_CLOSE, OP_TIMES, OP_READ, OP_WRITE, OP_RSEEK, OP_LSEEK, OP_LOCK, OP_UNLCK };
 extern const char* const op_names[10];
 
-// Reads RETRY_COUNT and PRODEBUG; called once at start.
+// Reads RETRY_COUNT and PRODEBUG; called once at start. (The first open
+// or read reads RETRY_COUNT if this has not run.)
 void init_dos_file_layer();
+// RETRY_COUNT's text as a number of tries: 0, empty and unreadable give 5,
+// a negative value 1.
+std::int16_t retry_count_from_text(std::string_view text);
 
 int dos_open(std::string_view name, int mode);                 // handle or -1
 int dos_create(std::string_view name);                          // handle or -1
 int dos_read(int handle, void* buf, std::uint16_t count);       // bytes or -1
-void dos_write(int handle, const void* buf, std::uint16_t count);
+void dos_write(int handle, const void* buf, std::uint16_t count); // AX: bytes written
 void dos_lseek(int handle, std::int32_t offset, int method);
 void dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method);
 std::uint32_t dos_position();
@@ -54,7 +63,15 @@ void debug_line(std::string_view line);
 void set_standard_output(void (*write)(std::string_view text));
 void standard_output(std::string_view text);
 
-// The system's buffered text file.
+// The system's buffered text file. I/O results besides the DOS codes of a
+// failed open:
+enum : int {
+    TEXT_IO_WRITE_FAILED = 101,   // DOS wrote fewer bytes than the buffer held (a full disk)
+    TEXT_IO_NOT_ASSIGNED = 102,
+    TEXT_IO_NOT_OPEN = 103,
+    TEXT_IO_NOT_INPUT = 104,
+    TEXT_IO_NOT_OUTPUT = 105,
+};
 enum TextMode : std::uint8_t { TEXT_CLOSED, TEXT_INPUT, TEXT_OUTPUT, TEXT_INOUT };
 struct TextFileRecord;
 using TextCallback = int (*)(TextFileRecord& f);
@@ -78,5 +95,7 @@ int text_append(TextFileRecord& f);    // open for appending; I/O result
 int text_write(TextFileRecord& f, std::string_view text);      // buffered; I/O result
 int text_write_line(TextFileRecord& f, std::string_view text); // text then CR LF
 int text_close_file(TextFileRecord& f);  // writes out what waits, closes; I/O result
+// The next line (at most max - 1 characters, at most 255), or the one-
+// character Ctrl-Z line at the end of the data.
 Str255 read_text_line(TextFileRecord& f, int max);
 void seek_text_end(int handle);

@@ -1,0 +1,410 @@
+// The DOS file layer: the handle calls that every file of the system goes
+// through. Each call fills the one register block dos_regs from the
+// platform's answer (AX the result or the DOS error code, carry set on a
+// failure), so the layer reads as the DOS calls it stands for. Failures
+// are named on the diagnostic output with a 3-second pause; opens and
+// reads of busy files are retried RETRY_COUNT times; a missing file on
+// open is a silent -1. Under its own reads sits a read-ahead per handle
+// opened for reading, as a disk cache would: small reads are served from a
+// large block read from the host at once, and any other call on the file
+// puts the host position back first. Calls the platform's DOS file
+// services, process environment and clock.
+#include "support/dos_file_layer.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "support/text_helpers.h"
+
+// Until the platform's process services land: no variable is set.
+static bool environment_value(const char*, std::string&) { return false; }
+
+DosRegs dos_regs{};
+ShortString<64> current_file;
+bool write_short = false;
+std::uint16_t last_dos_error = 0;
+ShortString<64> handle_names[11];
+std::int16_t retry_count = 0;
+bool debug_trace = false;
+bool read_ahead_enabled = true;
+std::uint32_t dos_read_count = 0;
+
+const char* const op_names[10] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ",
+                                  "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
+
+namespace {
+
+bool layer_ready = false;  // RETRY_COUNT read (by init or the first open or read)
+
+// Fills AX and the carry flag from a platform answer (>= 0, or -code).
+void set_result(long long answer) {
+    if (answer >= 0) {
+        dos_regs.ax = static_cast<std::uint16_t>(answer & 0xFFFF);
+        dos_regs.dx = static_cast<std::uint16_t>((answer >> 16) & 0xFFFF);
+        dos_regs.flags &= static_cast<std::uint16_t>(~CARRY_FLAG);
+    } else {
+        dos_regs.ax = static_cast<std::uint16_t>(-answer);
+        dos_regs.flags |= CARRY_FLAG;
+    }
+}
+
+bool failed() { return (dos_regs.flags & CARRY_FLAG) != 0; }
+
+// Makes the name (trailing blanks and control characters removed, cut to
+// 64) the current file; false for an empty name, and for a name that still
+// holds a NUL or control character, which no DOS file can carry (AX then
+// says path not found).
+bool set_current_file(std::string_view name) {
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= 0x20) name.remove_suffix(1);
+    current_file = name;
+    dos_regs.ds = 0;
+    dos_regs.dx = 0;
+    if (current_file.empty()) {
+        dos_regs.ax = DOS_FILE_NOT_FOUND;
+        dos_regs.flags |= CARRY_FLAG;
+        return false;
+    }
+    for (char c : current_file.view()) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            dos_regs.ax = DOS_PATH_NOT_FOUND;
+            dos_regs.flags |= CARRY_FLAG;
+            return false;
+        }
+    }
+    return true;
+}
+
+void record_handle_name(int handle) {
+    if (handle >= 2 && handle <= 10) handle_names[handle] = current_file;
+}
+
+// A failure on a handle names the file the handle was opened under.
+void name_handle_file(int handle) {
+    if (handle >= 2 && handle <= 10 && !handle_names[handle].empty()) current_file = handle_names[handle];
+}
+
+// RETRY_COUNT as the layer reads it; 0 (unset or unreadable) becomes 5.
+void read_retry_count() {
+    std::string value;
+    if (!environment_value("RETRY_COUNT", value)) value.clear();
+    retry_count = retry_count_from_text(value);
+    layer_ready = true;
+}
+
+void make_ready() {
+    if (!layer_ready) read_retry_count();
+}
+
+// ---------------------------------------------------------------- read-ahead
+
+constexpr std::uint16_t READ_AHEAD_BYTES = 32768;   // one host read under many small DOS reads
+constexpr std::uint16_t READ_AHEAD_LIMIT = 4096;    // reads this large go to the host directly
+constexpr int READ_AHEAD_AFTER = 2;                 // plain reads before read-ahead starts
+
+struct ReadAhead {
+    bool eligible = false;       // opened for reading over the real host files
+    int plain_reads = 0;         // sequential reads since the open or the last other call
+    std::unique_ptr<std::uint8_t[]> block;
+    std::uint16_t pos = 0, len = 0;
+};
+ReadAhead read_ahead[DOS_MAX_HANDLES];
+
+ReadAhead* read_ahead_of(int handle) {
+    return handle >= 0 && handle < DOS_MAX_HANDLES ? &read_ahead[handle] : nullptr;
+}
+
+// Whether the real host files are behind the services (not a test double,
+// whose counted reads the read-ahead would change).
+bool real_files_in_force() {
+    const DosFileBackend* in_force = dos_use_backend(nullptr);
+    dos_use_backend(in_force);
+    return in_force == &dos_real_backend;
+}
+
+// Puts the host position back where the DOS reads left it and drops the
+// block; every call on the handle other than a read does this first.
+void settle(int handle) {
+    ReadAhead* ra = read_ahead_of(handle);
+    if (!ra) return;
+    if (ra->pos < ra->len) dos_file_seek(handle, -static_cast<std::int32_t>(ra->len - ra->pos), DOS_SEEK_CUR);
+    ra->pos = ra->len = 0;
+    ra->plain_reads = 0;
+}
+
+// A change to any file may touch one that is read ahead.
+void settle_all() {
+    for (int h = 0; h < DOS_MAX_HANDLES; ++h)
+        if (read_ahead[h].len) settle(h);
+}
+
+void forget(int handle) {
+    ReadAhead* ra = read_ahead_of(handle);
+    if (!ra) return;
+    ra->eligible = false;
+    ra->block.reset();
+    ra->pos = ra->len = 0;
+    ra->plain_reads = 0;
+}
+
+// One DOS read: served from the block read ahead where it can be.
+long read_from_host(int handle, void* buf, std::uint16_t count) {
+    ReadAhead* ra = read_ahead_of(handle);
+    bool ahead = ra && ra->eligible && read_ahead_enabled;
+    if (!ahead || (ra->len == 0 && (count >= READ_AHEAD_LIMIT || ra->plain_reads < READ_AHEAD_AFTER))) {
+        if (ra) {
+            ++ra->plain_reads;
+            if (!ahead) settle(handle);
+        }
+        return dos_file_read(handle, buf, count);
+    }
+    auto* out = static_cast<std::uint8_t*>(buf);
+    std::uint16_t served = 0;
+    while (served < count) {
+        if (ra->pos == ra->len) {
+            std::uint16_t left = static_cast<std::uint16_t>(count - served);
+            if (left >= READ_AHEAD_LIMIT) {
+                long got = dos_file_read(handle, out + served, left);
+                if (got < 0) return served ? served : got;
+                return served + got;
+            }
+            if (!ra->block) ra->block = std::make_unique<std::uint8_t[]>(READ_AHEAD_BYTES);
+            long got = dos_file_read(handle, ra->block.get(), READ_AHEAD_BYTES);
+            ra->pos = ra->len = 0;
+            if (got < 0) return served ? served : got;
+            if (got == 0) break;
+            ra->len = static_cast<std::uint16_t>(got);
+        }
+        std::uint16_t take = static_cast<std::uint16_t>(count - served);
+        if (take > ra->len - ra->pos) take = static_cast<std::uint16_t>(ra->len - ra->pos);
+        std::memcpy(out + served, ra->block.get() + ra->pos, take);
+        ra->pos = static_cast<std::uint16_t>(ra->pos + take);
+        served = static_cast<std::uint16_t>(served + take);
+    }
+    return served;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+// The RETRY_COUNT text read as a whole number (leading blanks, optional
+// sign, decimal digits or "$" and hexadecimal digits); 0, unreadable or
+// out-of-range values give 5, a negative value gives 1.
+std::int16_t retry_count_from_text(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') { base = 16; ++i; }
+    if (i == text.size()) return 5;
+    long value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else return 5;
+        value = value * base + d;
+        if (value > 32768) return 5;
+    }
+    if (negative) value = -value;
+    if (value < -32768 || value > 32767 || value == 0) return 5;
+    return value < 0 ? 1 : static_cast<std::int16_t>(value);
+}
+
+void init_dos_file_layer() {
+    read_retry_count();
+    std::string value;
+    debug_trace = environment_value("PRODEBUG", value) && value == "ON";
+}
+
+// ---------------------------------------------------------------- reports
+
+// Names a failed call on the diagnostic output and pauses 3 seconds; the
+// calling operation then answers -1 (AX becomes FFFFh).
+void report_dos_error(DosOp op) {
+    last_dos_error = dos_regs.ax;
+    if (!failed()) return;
+    Str255 line(" DOS error [");
+    switch (last_dos_error) {
+    case DOS_FILE_NOT_FOUND: line += "FILE NOT FOUND"; break;
+    case DOS_PATH_NOT_FOUND: line += "DIR NOT FOUND"; break;
+    case DOS_ACCESS_DENIED: line += "ACCESS DENIED"; break;
+    default: line += word_str(last_dos_error); break;
+    }
+    line += "] on file [";
+    line += current_file;
+    line += "] during [";
+    line += op_names[op];
+    line += "]";
+    debug_line(line);
+    dos_regs.ax = 0xFFFF;
+    wait_ms_bios(3000);
+}
+
+// Waits ms milliseconds on the BIOS tick count (55 ms a tick), giving the
+// time slice away on every pass; ends early when the count passes midnight.
+void wait_ms_bios(std::uint32_t ms) {
+    std::uint64_t start = static_cast<std::uint64_t>(clock_bios_ticks()) * 55;
+    for (;;) {
+        give_up_time_slice();
+        std::uint64_t t = static_cast<std::uint64_t>(clock_bios_ticks()) * 55;
+        if (t > start + ms || t < start) return;
+    }
+}
+
+// ---------------------------------------------------------------- calls
+
+// Opens with deny-none sharing, up to retry_count tries; -1 silently for a
+// missing file, after one report for a missing directory.
+int dos_open(std::string_view name, int mode) {
+    make_ready();
+    if (retry_count < 1) return -1;
+    for (int attempt = 1; attempt <= retry_count; ++attempt) {
+        dos_regs.ax = static_cast<std::uint16_t>(0x3D00 + mode + DOS_SHARE_DENY_NONE);
+        if (!set_current_file(name)) return -1;
+        set_result(dos_file_open(current_file.view(), (mode & 3) | DOS_SHARE_DENY_NONE));
+        if (!failed()) {
+            int handle = dos_regs.ax;
+            record_handle_name(handle);
+            forget(handle);
+            if (ReadAhead* ra = read_ahead_of(handle)) ra->eligible = (mode & 3) == DOS_OPEN_READ && real_files_in_force();
+            return handle;
+        }
+        std::uint16_t code = dos_regs.ax;
+        if (code == DOS_FILE_NOT_FOUND) return -1;
+        report_dos_error(OP_OPEN);
+        if (code == DOS_PATH_NOT_FOUND) return -1;
+    }
+    return -1;
+}
+
+// Creates (or truncates) with the normal attribute, one try.
+int dos_create(std::string_view name) {
+    dos_regs.ax = 0x3C00;
+    dos_regs.cx = 0;
+    if (!set_current_file(name)) return -1;
+    settle_all();
+    set_result(dos_file_create(current_file.view(), 0));
+    report_dos_error(OP_CREAT);
+    if (failed()) return -1;
+    int handle = dos_regs.ax;
+    record_handle_name(handle);
+    forget(handle);
+    return handle;
+}
+
+// Reads up to count bytes; a refusal with code 5 (a locked region) is
+// tried again, up to retry_count tries. Bytes read (0 at the end) or -1.
+int dos_read(int handle, void* buf, std::uint16_t count) {
+    make_ready();
+    int tries = retry_count < 1 ? 1 : retry_count;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        dos_regs.ax = 0x3F00;
+        dos_regs.bx = static_cast<std::uint16_t>(handle);
+        dos_regs.cx = count;
+        ++dos_read_count;
+        set_result(read_from_host(handle, buf, count));
+        if (!failed()) return dos_regs.ax;
+        std::uint16_t code = dos_regs.ax;
+        name_handle_file(handle);
+        report_dos_error(OP_READ);
+        if (code != DOS_ACCESS_DENIED) return -1;
+    }
+    return -1;
+}
+
+// Writes count bytes (0 truncates at the position), one try; write_short
+// tells whether DOS wrote a different number of bytes, AX how many.
+void dos_write(int handle, const void* buf, std::uint16_t count) {
+    settle_all();
+    dos_regs.ax = 0x4000;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_regs.cx = count;
+    set_result(dos_file_write(handle, buf, count));
+    if (failed()) {
+        name_handle_file(handle);
+        report_dos_error(OP_WRITE);
+        write_short = true;
+        return;
+    }
+    write_short = dos_regs.ax != count;
+}
+
+// Moves the file position; dos_position then gives the new one.
+void dos_lseek(int handle, std::int32_t offset, int method) {
+    settle(handle);
+    dos_regs.ax = static_cast<std::uint16_t>(0x4200 + method);
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    set_result(dos_file_seek(handle, offset, method));
+    if (failed()) name_handle_file(handle);
+    report_dos_error(OP_LSEEK);
+}
+
+// Moves to record number record of record_size bytes.
+void dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method) {
+    settle(handle);
+    std::uint32_t offset = static_cast<std::uint32_t>(record) * record_size;
+    dos_regs.ax = static_cast<std::uint16_t>(0x4200 + method);
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_regs.cx = static_cast<std::uint16_t>(offset >> 16);
+    set_result(dos_file_seek(handle, static_cast<std::int32_t>(offset), method));
+    if (failed()) name_handle_file(handle);
+    report_dos_error(OP_RSEEK);
+}
+
+std::uint32_t dos_position() {
+    return (static_cast<std::uint32_t>(dos_regs.dx) << 16) | dos_regs.ax;
+}
+
+void dos_close(int handle) {
+    forget(handle);
+    dos_regs.ax = 0x3E00;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    set_result(dos_file_close(handle));
+}
+
+void dos_delete(std::string_view name) {
+    dos_regs.ax = 0x4100;
+    if (!set_current_file(name)) return;
+    settle_all();
+    set_result(dos_file_delete(current_file.view()));
+}
+
+// Whether find first (every attribute) finds the name; directories count.
+bool dos_exists(std::string_view name) {
+    dos_regs.ax = 0x4E00;
+    dos_regs.cx = 0x3F;
+    bool ok = set_current_file(name);
+    if (ok) {
+        DosFindRecord found{};
+        set_result(dos_find_first(current_file.view(), 0x3F, &found));
+        ok = !failed();
+    }
+    if (debug_trace && !current_file.empty()) {
+        Str255 line("dos_exists(");
+        line += current_file;
+        line += ")? -> ";
+        line += ok ? "TRUE" : "FALSE";
+        debug_line(line);
+    }
+    return ok;
+}
+
+// Renames within one drive; false when DOS refuses (an existing
+// destination included). Not reported.
+bool dos_rename(std::string_view from, std::string_view to) {
+    ShortString<64> dest;
+    if (!set_current_file(to)) return false;
+    dest = current_file;
+    if (!set_current_file(from)) return false;
+    dos_regs.ax = 0x5600;
+    settle_all();
+    set_result(dos_file_rename(current_file.view(), dest.view()));
+    return !failed();
+}

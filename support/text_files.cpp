@@ -1,0 +1,241 @@
+// The text-file driver: the system's buffered text files (read a line,
+// write text, append) run over the DOS file layer through the callbacks
+// that assign_text_file binds. Output gathers in the file's buffer and
+// reaches DOS only when the buffer is full or the file is closed; a write
+// that DOS cuts short (a full disk) becomes the I/O result of the write or
+// of the close that flushed it. Also the fast line reader, which scans the
+// buffer in place and calls DOS once per buffer, and the positioning of an
+// appended file at its Ctrl-Z end mark. Calls the DOS file layer only.
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "support/dos_file_layer.h"
+
+namespace {
+
+constexpr std::uint16_t NO_HANDLE = 0xFFFF;
+constexpr char CTRL_Z = 0x1A;
+
+// The file's name: its name field up to the first NUL, at most 64.
+std::string_view file_name(const TextFileRecord& f) {
+    std::size_t n = 0;
+    while (n < 64 && f.name[n]) ++n;
+    return std::string_view(f.name, n);
+}
+
+int text_read_block(TextFileRecord& f) {
+    int got = dos_read(f.handle, f.buffer, f.buffer_size);
+    f.buf_end = static_cast<std::uint16_t>(got < 0 ? 0 : got);  // a failed read holds no data
+    f.buf_pos = 0;
+    return 0;
+}
+
+int text_write_block(TextFileRecord& f) {
+    int result = 0;
+    if (f.buf_pos) {
+        dos_write(f.handle, f.buffer, f.buf_pos);
+        if (write_short) result = TEXT_IO_WRITE_FAILED;
+    }
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    return result;
+}
+
+int text_flush(TextFileRecord&) { return 0; }
+
+int text_close(TextFileRecord& f) {
+    dos_close(f.handle);
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    return 0;
+}
+
+// Opens the file for its mode; 0, or the DOS code of the failure (2 for a
+// missing file, FFFFh after a reported failure).
+int text_open(TextFileRecord& f) {
+    f.close = text_close;
+    f.flush = text_flush;
+    std::string_view name = file_name(f);
+    int handle = -1;
+    if (f.mode == TEXT_INPUT) {
+        handle = dos_open(name, 0);
+        f.in_out = text_read_block;
+    } else {
+        if (f.mode == TEXT_OUTPUT) {
+            handle = dos_create(name);
+        } else if (dos_exists(name)) {
+            handle = dos_open(name, 2);
+            if (handle >= 0) seek_text_end(handle);
+        } else {
+            handle = dos_create(name);
+        }
+        f.mode = TEXT_OUTPUT;
+        f.in_out = text_write_block;
+    }
+    f.handle = static_cast<std::uint16_t>(handle < 0 ? NO_HANDLE : handle);
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    if (f.handle != NO_HANDLE) return 0;
+    return dos_regs.ax ? int{dos_regs.ax} : int{DOS_FILE_NOT_FOUND};
+}
+
+// Opens the bound file in the given mode, closing it first if it is open.
+int open_in_mode(TextFileRecord& f, TextMode mode) {
+    if (!f.open) return f.io_result = TEXT_IO_NOT_ASSIGNED;
+    if (f.mode != TEXT_CLOSED) text_close_file(f);
+    f.mode = mode;
+    int result = f.open(f);
+    if (result) {
+        f.mode = TEXT_CLOSED;
+        f.handle = NO_HANDLE;
+    }
+    return f.io_result = result;
+}
+
+}  // namespace
+
+void assign_text_file(TextFileRecord& f, std::string_view name) {
+    ShortString<64> cut(name);
+    f.handle = NO_HANDLE;
+    f.mode = TEXT_CLOSED;
+    f.buffer_size = sizeof f.own_buffer;
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    f.buffer = f.own_buffer;
+    f.open = text_open;
+    f.in_out = f.flush = f.close = nullptr;
+    std::memset(f.name, 0, sizeof f.name);
+    std::memcpy(f.name, cut.data, cut.len);
+    f.io_result = 0;
+    current_file = cut;
+}
+
+int text_reset(TextFileRecord& f) { return open_in_mode(f, TEXT_INPUT); }
+int text_rewrite(TextFileRecord& f) { return open_in_mode(f, TEXT_OUTPUT); }
+int text_append(TextFileRecord& f) { return open_in_mode(f, TEXT_INOUT); }
+
+// Adds text to the output buffer, writing the buffer out each time it fills.
+int text_write(TextFileRecord& f, std::string_view text) {
+    if (f.mode != TEXT_OUTPUT) return f.io_result = TEXT_IO_NOT_OUTPUT;
+    int result = 0;
+    while (!text.empty()) {
+        std::size_t room = f.buffer_size - f.buf_pos;
+        std::size_t n = text.size() < room ? text.size() : room;
+        std::memcpy(f.buffer + f.buf_pos, text.data(), n);
+        f.buf_pos = static_cast<std::uint16_t>(f.buf_pos + n);
+        text.remove_prefix(n);
+        if (f.buf_pos >= f.buffer_size) {
+            int r = f.in_out(f);
+            if (r && !result) result = r;
+        }
+    }
+    if (!result) result = f.flush(f);
+    return f.io_result = result;
+}
+
+int text_write_line(TextFileRecord& f, std::string_view text) {
+    int result = text_write(f, text);
+    int end = text_write(f, "\r\n");
+    return f.io_result = result ? result : end;
+}
+
+// Writes out what waits in the buffer and closes; the I/O result of both.
+int text_close_file(TextFileRecord& f) {
+    if (f.mode == TEXT_CLOSED) return f.io_result = TEXT_IO_NOT_OPEN;
+    int result = 0;
+    if (f.mode == TEXT_OUTPUT && f.buf_pos) result = f.in_out(f);
+    int closed = f.close ? f.close(f) : 0;
+    f.mode = TEXT_CLOSED;
+    f.handle = NO_HANDLE;
+    return f.io_result = result ? result : closed;
+}
+
+// The next line of an input file: LF ends it, CR is dropped wherever it
+// stands, every other byte is data. A Ctrl-Z, or the end of the file, ends
+// the data: a call that stores nothing then answers the one-character
+// Ctrl-Z line. A line longer than max - 1 characters (at most 255) comes
+// back in pieces, no byte lost.
+Str255 read_text_line(TextFileRecord& f, int max) {
+    Str255 line;
+    if (f.mode != TEXT_INPUT) {
+        f.io_result = TEXT_IO_NOT_INPUT;
+        line.push_back(CTRL_Z);
+        return line;
+    }
+    std::size_t limit = max - 1 < 1 ? 1 : static_cast<std::size_t>(max - 1);
+    if (limit > 255) limit = 255;
+
+    // Bytes that end a run of data.
+    static const auto stops = [] {
+        struct Table { bool stop[256] = {}; } t;
+        t.stop[0x0A] = t.stop[0x0D] = t.stop[0x1A] = true;
+        return t;
+    }();
+
+    std::size_t n = 0;
+    bool full = false;
+    for (;;) {
+        if (f.buf_pos >= f.buf_end) {
+            int got = dos_read(f.handle, f.buffer, f.buffer_size);
+            f.buf_pos = 0;
+            f.buf_end = static_cast<std::uint16_t>(got < 0 ? 0 : got);
+            if (f.buf_end == 0) break;  // the true end of the file
+        }
+        const std::uint8_t* buf = f.buffer;
+        std::size_t p = f.buf_pos, end = f.buf_end;
+        if (!full) {
+            std::size_t q = p;
+            while (q < end && !stops.stop[buf[q]]) ++q;
+            std::size_t take = q - p;
+            if (take > limit - n) take = limit - n;
+            std::memcpy(line.data + n, buf + p, take);
+            n += take;
+            p += take;
+            if (n == limit && p < end && !stops.stop[buf[p]]) {
+                f.buf_pos = static_cast<std::uint16_t>(p);
+                break;  // the rest of the long line waits for the next call
+            }
+            full = n == limit;
+        }
+        if (p >= end) {
+            f.buf_pos = static_cast<std::uint16_t>(p);
+            continue;
+        }
+        std::uint8_t c = buf[p];
+        if (c == 0x0D) {
+            f.buf_pos = static_cast<std::uint16_t>(p + 1);
+            continue;
+        }
+        if (full && !stops.stop[c]) {
+            f.buf_pos = static_cast<std::uint16_t>(p);
+            break;  // a full line: only its line end is taken with it
+        }
+        f.buf_pos = static_cast<std::uint16_t>(p + 1);
+        if (c == 0x0A) {
+            line.len = static_cast<std::uint8_t>(n);
+            line.data[n] = 0;
+            return line;
+        }
+        if (n == 0) line.data[n++] = CTRL_Z;  // Ctrl-Z with nothing stored: the end mark
+        break;
+    }
+    if (n == 0) line.data[n++] = CTRL_Z;
+    line.len = static_cast<std::uint8_t>(n);
+    line.data[n] = 0;
+    return line;
+}
+
+// Positions an appended file: at its end, or at the first Ctrl-Z in its
+// last 128-byte block, so that new text overwrites the end mark.
+void seek_text_end(int handle) {
+    dos_lseek(handle, 0, 2);
+    if (dos_regs.flags & CARRY_FLAG) return;
+    std::uint32_t size = dos_position();
+    if (size == 0) return;
+    std::uint32_t p = (size - 1) & ~std::uint32_t{0x7F};
+    dos_lseek(handle, static_cast<std::int32_t>(p), 0);
+    std::uint8_t block[128];
+    int got = dos_read(handle, block, sizeof block);
+    for (int i = 0; i < got && block[i] != CTRL_Z; ++i) ++p;
+    dos_lseek(handle, static_cast<std::int32_t>(p), 0);
+}
