@@ -1,0 +1,231 @@
+// The local screen layer over the platform's PC text screen. Output for the
+// local screen passes the ANSI interpreter: plain text goes to the screen's
+// text device (direct video or BIOS teletype, inside the window), escape
+// sequences become cursor moves, clearing and colour changes. The
+// interpreter keeps its state between writes, so a sequence cut between two
+// pieces of output is performed once, when its letter arrives. Moves go
+// through go_to, which never leaves the window, so caller output can't reach
+// the status rows below it. Calls the platform screen, keyboard, local
+// console and environment, and the support layer's standard output.
+#include "console/local_screen.h"
+
+#include "platform/keyboard.h"
+#include "platform/local_console.h"
+#include "platform/screen.h"
+#include "support/door_session.h"
+#include "support/dos_file_layer.h"
+
+// Until the platform's process services land: no variable is set.
+static std::string_view host_getenv(const char*) { return {}; }
+
+const std::uint8_t ansi_to_pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+namespace {
+
+enum : std::uint8_t {
+    ESC = 27,
+    ANSI_PARAMETERS = 10,
+    MONOCHROME_MODE = 7,
+    ATTR_BOLD = 0x08,
+    ATTR_BLINK = 0x80,
+    ATTR_NORMAL = 0x0F,          // bright white on black
+    ATTR_REVERSE = 0x70,         // black on light grey
+    ATTR_BLINK_REVERSE = 0xF0,
+};
+
+// Where the interpreter stands between two pieces of output.
+struct AnsiInterpreter {
+    bool in_sequence = false;
+    bool skip_next = false;       // the character after ESC (the "[") is not examined
+    std::uint8_t params[ANSI_PARAMETERS + 1] = {};   // 1-based
+    std::uint8_t count = 0;
+    std::uint8_t number = 0;      // wraps above 255
+    bool digit_seen = false;
+    std::uint8_t foreground = 7;  // PC colour numbers the "m" command builds on
+    std::uint8_t background = 0;
+    std::uint8_t saved_column = 1;
+    std::uint8_t saved_row = 1;
+};
+
+AnsiInterpreter ansi;
+
+void start_sequence() {
+    for (auto& p : ansi.params) p = 1;
+    ansi.count = 0;
+    ansi.number = 0;
+    ansi.digit_seen = false;
+    ansi.in_sequence = true;
+    ansi.skip_next = true;
+}
+
+// Moves by a signed amount from the cursor; a place outside the window leaves it where it was.
+void move_by(int columns, int rows) { go_to_marked(where_x() + columns, where_y() + rows); }
+
+// The "m" command: builds the attribute from the parameters and the current colours.
+void set_attribute_from_params() {
+    std::uint8_t attr = screen_attribute();
+    bool bold = attr & ATTR_BOLD;
+    bool blink = attr & ATTR_BLINK;
+    for (int i = 1; i <= ansi.count; ++i) {
+        std::uint8_t p = ansi.params[i];
+        if (p == 0) {
+            ansi.foreground = 7;
+            ansi.background = 0;
+            bold = blink = false;
+        } else if (p == 1) {
+            bold = true;
+        } else if (p == 5) {
+            blink = true;
+        } else if (p >= 30 && p <= 37) {
+            ansi.foreground = ansi_to_pc_colour[p - 30];
+        } else if (p >= 40 && p <= 47) {
+            ansi.background = ansi_to_pc_colour[p - 40];
+        }
+    }
+    attr = static_cast<std::uint8_t>(ansi.foreground + 16 * ansi.background);
+    if (screen_video_mode() == MONOCHROME_MODE && ansi.background != 0) attr &= 0xF0;
+    if (bold) attr |= ATTR_BOLD;
+    if (blink) attr |= ATTR_BLINK;
+    screen_set_attribute(attr);
+}
+
+// Performs the command that the letter ends a sequence with.
+void perform_command(char letter) {
+    int p1 = ansi.params[1], p2 = ansi.params[2];
+    switch (letter) {
+    case 'A': move_by(0, -p1); break;
+    case 'B': move_by(0, p1); break;
+    case 'C': move_by(p1, 0); break;
+    case 'D': move_by(-p1, 0); break;
+    case 'H':
+    case 'f': go_to_marked(p2, p1); break;
+    case 'J': local_clear(); break;
+    case 'K': local_clear_eol(); break;
+    case 'm': set_attribute_from_params(); break;
+    case 's':
+        ansi.saved_column = where_x();
+        ansi.saved_row = where_y();
+        break;
+    case 'u': go_to_marked(ansi.saved_column, ansi.saved_row); break;
+    default: break;
+    }
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Examines sequence characters from the start of text; returns how many it used.
+std::size_t continue_sequence(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && ansi.in_sequence) {
+        char c = text[i++];
+        if (ansi.skip_next) {
+            ansi.skip_next = false;
+        } else if (c >= '0' && c <= '9') {
+            ansi.number = static_cast<std::uint8_t>(ansi.number * 10 + (c - '0'));
+            ansi.digit_seen = true;
+        } else if (c == ';') {
+            if (ansi.count < ANSI_PARAMETERS) {
+                ++ansi.count;
+                if (ansi.digit_seen) {
+                    ansi.params[ansi.count] = ansi.number;
+                    ansi.digit_seen = false;
+                }
+            }
+            ansi.number = 0;
+        } else if (is_letter(c)) {
+            if (ansi.count < ANSI_PARAMETERS && ansi.digit_seen) ansi.params[++ansi.count] = ansi.number;
+            ansi.in_sequence = false;
+            perform_command(c);
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+void init_local_screen() {
+    std::string_view pcb = host_getenv("PCB");
+    if (pcb.find("/BIO") != std::string_view::npos || !host_getenv("OVCRT").empty())
+        session.direct_video = false;
+    screen_set_direct_video(session.direct_video);
+    std::uint8_t attr = screen_attribute();
+    reset_ansi_interpreter();
+    ansi.foreground = attr & 0x07;
+    ansi.background = (attr >> 4) & 0x07;
+    if (session.direct_video && !(screen_bios_data_byte(BIOS_EGA_INFO) & EGA_INFO_NOT_ACTIVE)) {
+        std::uint8_t dl = screen_bios_character_info(static_cast<std::uint8_t>(session.text_rows + 1));
+        session.text_rows = static_cast<std::uint8_t>(dl - 1);
+    }
+    full_window();
+    set_standard_output(local_screen_write);
+}
+
+void local_screen_interpret(std::string_view text) {
+    while (!text.empty()) {
+        if (ansi.in_sequence) {
+            text.remove_prefix(continue_sequence(text));
+            continue;
+        }
+        std::size_t esc = text.find(static_cast<char>(ESC));
+        if (esc == std::string_view::npos) {
+            screen_write(text);
+            return;
+        }
+        if (esc > 0) screen_write(text.substr(0, esc));
+        start_sequence();
+        text.remove_prefix(esc + 1);
+    }
+}
+
+void local_screen_write(std::string_view text) {
+    local_screen_interpret(text);
+    local_screen_flush();
+}
+
+void local_screen_flush() { local_console_flush(); }
+
+void reset_ansi_interpreter() {
+    std::uint8_t fg = ansi.foreground, bg = ansi.background;
+    ansi = AnsiInterpreter{};
+    ansi.foreground = fg;
+    ansi.background = bg;
+}
+
+bool local_key_pressed() { return keyboard_key_pressed(); }
+
+std::uint8_t local_read_key() { return keyboard_read_key(); }
+
+std::uint8_t where_x() { return static_cast<std::uint8_t>(screen_where_x()); }
+
+std::uint8_t where_y() { return static_cast<std::uint8_t>(screen_where_y()); }
+
+void go_to(int column, int row) { screen_go_to(column < 1 ? 1 : column, row < 1 ? 1 : row); }
+
+void go_to_marked(int column, int row) {
+    go_to(column, row);
+    session.cursor_moved = true;
+}
+
+void local_clear() { screen_clear_window(); }
+
+void local_clear_eol() { screen_clear_eol(); }
+
+void full_window() { set_text_window(static_cast<std::uint8_t>(session.text_rows + 2)); }
+
+void set_text_window(std::uint8_t last_row) { screen_set_window(1, 1, SCREEN_COLUMNS, last_row); }
+
+void set_cursor(int column, int row) { screen_set_cursor(column, row); }
+
+void hide_cursor() { set_cursor(1, session.text_rows + 3); }
+
+void normal_video() { screen_set_attribute(ATTR_NORMAL); }
+
+void reverse_video() { screen_set_attribute(ATTR_REVERSE); }
+
+void blink_reverse_video() { screen_set_attribute(ATTR_BLINK_REVERSE); }
+
+void save_attribute() { session.saved_attribute = screen_attribute(); }
+
+void restore_attribute() { screen_set_attribute(static_cast<std::uint8_t>(session.saved_attribute & 0xFF)); }
+
+std::uint8_t local_attribute() { return screen_attribute(); }

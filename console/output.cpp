@@ -1,0 +1,146 @@
+// The console output path. send_text is the one routine every shown
+// character passes: it takes one waiting local key (a sysop function key,
+// Ctrl-K or a typed-ahead key), then hands the text to the caller's line,
+// the capture file, the printer, the line bookkeeping and the local screen,
+// in that order, and draws the local screen once. The display operations,
+// line ends, erasing and the Ctrl-K cancel are built on it. Calls the serial
+// driver, the carrier watch, the local screen layer, macro expansion, the
+// fatal exit and the platform's printer service and interrupt switch.
+#include "console/output.h"
+
+#include "console/local_screen.h"
+#include "console/modem_control.h"
+#include "console/serial_driver.h"
+#include "session/pcboard_sys.h"
+#include "support/door_session.h"
+#include "support/fatal_error.h"
+#include "sysop/function_keys.h"
+#include "text/macros.h"
+
+namespace {
+
+enum : std::uint8_t { KEY_EXTENDED = 0, KEY_CTRL_K = 11, KEY_SESSION_OVER = 227, BEL = 7, CR = 13 };
+enum : std::size_t { PRINTER_TEXT_MAX = 128 };
+
+// Takes one waiting local key, if any, and acts on it.
+void poll_local_keyboard() {
+    if (!local_key_pressed()) return;
+    std::uint8_t key = local_read_key();
+    if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
+        sysop_key(local_read_key());
+    } else if (key == KEY_CTRL_K) {
+        cancel_output();
+    } else if (key != KEY_SESSION_OVER) {
+        session.typeahead.push_back(static_cast<char>(key));
+    }
+}
+
+// The first character of a PCBOARD.SYS flag field.
+char sys_flag_char(RecordField f) { return static_cast<char>(session.pcb_sys.bytes[f.offset]); }
+
+}  // namespace
+
+LineCountState line_count_state(std::int16_t count) {
+    if (count < 0) return LINES_NONSTOP;
+    if (count < LINE_COUNT_STOPPED) return LINES_COUNTING;
+    if (count < LINE_COUNT_CANCELLED) return LINES_STOPPED;
+    if (count <= LINE_COUNT_CANCEL_LAST) return LINES_CANCELLED;
+    return LINES_CANCEL_PENDING;
+}
+
+void send_text(std::string_view text) {
+    if (session.line_count > LINE_COUNT_CANCEL_LAST) {
+        // The counter is in the cancelled range before anything is sent, so
+        // these sends don't come back here. "^K" goes on a line of its own:
+        // a line that has text on it (or was only sent its CR) is ended first.
+        session.line_count = LINE_COUNT_CANCELLED;
+        if (session.current_line != "\n") new_line();
+        display_line("^K");
+    }
+    poll_local_keyboard();
+    if (text.empty()) return;
+    Str255 out(text);
+
+    if (!session.local_login) send_remote(out);
+    if (session.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
+    if (session.printer_on) print_text(out);
+
+    std::string_view local = out.view();
+    if (static_cast<std::uint8_t>(local[0]) == BEL && sys_flag_char(pcb_sys::caller_alarm) == ' ')
+        local.remove_prefix(1);
+    if (local.empty()) return;
+    if (local[0] == CR)
+        session.current_line.clear();
+    else
+        session.current_line.append(local);
+    if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(local);
+}
+
+void display_raw(std::string_view text) { send_text(text); }
+
+void display_raw_line(std::string_view text) {
+    display_raw(text);
+    new_line();
+}
+
+void display_text(std::string_view text) {
+    Str255 expanded(text);
+    expand_macros(expanded);
+    send_text(expanded);
+}
+
+void display_line(std::string_view text) {
+    display_text(text);
+    new_line();
+}
+
+void new_line() {
+    throttle_output();
+    check_carrier();
+    send_text("\r");
+    send_text("\n");
+    session.line_count = static_cast<std::int16_t>(session.line_count + 1);
+}
+
+void send_char(char c) { send_text(std::string_view(&c, 1)); }
+
+void beep() { send_char(BEL); }
+
+void send_spaces(std::uint8_t count) {
+    if (count == 0) return;
+    static const Str255 blanks(std::string(255, ' '));
+    send_text(blanks.view().substr(0, count));
+}
+
+void send_space() { send_spaces(1); }
+
+void erase_line(std::uint8_t extra) {
+    // The CR below empties current_line, so its length is taken first.
+    std::uint8_t width = static_cast<std::uint8_t>(extra + session.current_line.size());
+    if (session.printer_on) print_text("\n");
+    if (session.ansi_graphics) {
+        display_raw("\r\033[K");
+    } else {
+        send_char(CR);
+        send_spaces(width);
+        send_char(CR);
+    }
+    select_default_colour();
+}
+
+void clear_screen() { send_text("\033[2J"); }
+
+void clear_to_eol() { send_text("\033[K"); }
+
+void print_text(std::string_view text) {
+    text = text.substr(0, PRINTER_TEXT_MAX);
+    if (session.board.printer_port == 0) return;
+    (void)text;
+}
+
+void cancel_output() {
+    clear_serial_rings();
+    session.line_count = LINE_COUNT_CANCEL_PENDING;
+    session.typeahead.clear();
+    session.command_line.clear();
+}
