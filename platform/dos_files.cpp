@@ -190,6 +190,8 @@ std::string host_current_dir() {
 // The host directory that is the root of drive letter (upper case):
 // DOSDRIVE_X made absolute and without a trailing "/", or "/".
 std::string drive_root(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (letter < 'A' || letter > 'Z') return "/";
     char var[] = "DOSDRIVE_X";
     var[9] = letter;
     const char* value = std::getenv(var);
@@ -343,6 +345,8 @@ struct WildSearch {
 };
 
 }  // namespace
+
+std::string dos_drive_root(char letter) { return drive_root(letter); }
 
 const DosFileBackend* dos_use_backend(const DosFileBackend* next) {
     const DosFileBackend* was = backend;

@@ -109,6 +109,8 @@ int dos_error_from_errno(int err);
 // gives "", which the services answer with code 3 (path not found), as
 // DOS answers a name it cannot parse.
 std::string dos_host_path(std::string_view dos_name);
+// The host directory behind a drive letter: DOSDRIVE_X made absolute, or "/".
+std::string dos_drive_root(char letter);
 
 int dos_file_open(std::string_view dos_name, int mode);          // 3Dh: handle or -code
 int dos_file_create(std::string_view dos_name, std::uint8_t attribute);  // 3Ch: handle or -code

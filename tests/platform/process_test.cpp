@@ -1,0 +1,186 @@
+// Tests of the process services: environment, current directory as DOS
+// text, the DOS version, and running real small programs: "/C" without a
+// shell, the lookup on PATH, the exit status, the caller's line handed over
+// in COMDEV, the console (here headless: /dev/null) and the shell.
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/host_line.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_host_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A scratch drive C with a bin directory of small scripts put first on PATH.
+class ProcessTest : public ::testing::Test {
+protected:
+    fs::path root;
+    fs::path old_cwd;
+    std::string old_path;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrix-process-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = fs::canonical(tmpl);
+        old_cwd = fs::current_path();
+        old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "pcb" / "Work");
+        setenv("DOSDRIVE_C", root.c_str(), 1);
+        setenv("PATH", ((root / "bin").string() + ":" + old_path).c_str(), 1);
+        unsetenv("COMDEV");
+        unsetenv("COMSPEC");
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        setenv("PATH", old_path.c_str(), 1);
+        unsetenv("DOSDRIVE_C");
+        unsetenv("COMDEV");
+        unsetenv("COMSPEC");
+        fs::remove_all(root);
+    }
+    // Writes an executable script into bin.
+    void script(const std::string& name, const std::string& body) {
+        fs::path p = root / "bin" / name;
+        std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+    }
+    std::string out(const char* name) const { return read_host_file(root / name); }
+};
+
+TEST_F(ProcessTest, EnvironmentAndVersion) {
+    setenv("KESTRIX_PROBE", "value", 1);
+    ASSERT_NE(host_getenv("KESTRIX_PROBE"), nullptr);
+    EXPECT_STREQ(host_getenv("KESTRIX_PROBE"), "value");
+    unsetenv("KESTRIX_PROBE");
+    EXPECT_EQ(host_getenv("KESTRIX_PROBE"), nullptr);
+    EXPECT_EQ(dos_version().major, 5);
+    EXPECT_EQ(dos_version().minor, 0);
+}
+
+TEST_F(ProcessTest, CurrentDirectoryIsDosTextInsideDriveC) {
+    struct Case { const char* set; int result; std::string dos; };
+    const Case cases[] = {
+        {"C:\\PCB", 0, "C:\\pcb"},
+        {"WORK", 0, "C:\\pcb\\Work"},
+        {"..\\..\\..", 0, "C:\\"},
+        {"C:\\NOWHERE", -DOS_PATH_NOT_FOUND, "C:\\"},
+        {"C:\\BIN\\NOFILE\\X", -DOS_PATH_NOT_FOUND, "C:\\"},
+        {"", -DOS_PATH_NOT_FOUND, "C:\\"},
+        {"/tmp", 0, "/tmp"},  // outside the drive: the host path
+    };
+    fs::current_path(root);
+    for (const Case& c : cases) {
+        EXPECT_EQ(dos_set_current_directory(c.set), c.result) << c.set;
+        EXPECT_EQ(dos_current_directory(), c.dos) << c.set;
+    }
+    unsetenv("DOSDRIVE_C");
+    EXPECT_EQ(dos_current_directory(), "C:\\tmp");  // drive C is the host root
+}
+
+TEST_F(ProcessTest, SlashCRunsTheProgramWithItsWords) {
+    script("args.sh", "for a in \"$@\"; do echo \"[$a]\"; done > \"$1\"; exit 3");
+    fs::current_path(root);
+    EXPECT_EQ(run_program("/C ARGS.SH out.txt C:\\PCB\\KSX-01.LST  $USER;rm  *"), 3);
+    EXPECT_EQ(out("out.txt"), "[out.txt]\n[C:\\PCB\\KSX-01.LST]\n[$USER;rm]\n[*]\n");  // no shell saw them
+}
+
+TEST_F(ProcessTest, ProgramsAreFoundAsWrittenOrInLowerCase) {
+    script("Mixed", "exit 4");
+    script("lower", "exit 5");
+    script("tool", "exit 6");
+    struct Case { const char* params; int status; };
+    const Case cases[] = {
+        {"/C Mixed", 4},
+        {"/c LOWER", 5},
+        {"/C TOOL.EXE", 6},
+        {"/C tool.com", 6},
+        {"/C true", 0},
+        {"/C false", 1},
+        {"  /C   TRUE  ", 0},
+        {"/C MIXED", -1},          // neither as written nor in lower case
+        {"/C NO-SUCH-PROGRAM", -1},
+        {"/C", -1},
+        {"TRUE", -1},              // only /C commands and the empty text
+        {"/K TRUE", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run_program(c.params), c.status) << c.params;
+    EXPECT_EQ(find_program("LOWER"), (root / "bin" / "lower").string());
+    EXPECT_EQ(find_program("C:\\BIN\\TOOL.BAT"), (root / "bin" / "tool").string());
+    EXPECT_EQ(find_program((root / "bin" / "tool").string()), (root / "bin" / "tool").string());
+    EXPECT_EQ(find_program("C:\\PCB"), "");  // a directory is no program
+}
+
+TEST_F(ProcessTest, SignalEndsGiveTheirNumberAbove128) {
+    script("crash", "kill -9 $$");
+    EXPECT_EQ(run_program("/C crash"), 128 + 9);
+}
+
+TEST_F(ProcessTest, HeadlessChildGetsNullConsoleAndNoLine) {
+    setenv("COMDEV", "/dev/ttyS0", 1);  // the door's own setting is not passed on without a line
+    script("probe", "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$fds\" > \"$1\";"
+                    " echo \"comdev=${COMDEV-unset}\" >> \"$1\"; echo to-stdout");
+    fs::current_path(root);
+    EXPECT_EQ(run_program("/C probe probe.txt"), 0);
+    EXPECT_EQ(out("probe.txt"), "/dev/null\n/dev/null\n/dev/null\ncomdev=unset\n");
+}
+
+TEST_F(ProcessTest, CallersLineIsHandedOverInComdev) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    setenv("COMDEV", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+    ASSERT_TRUE(host_line_open(1));
+    script("send", "echo \"$COMDEV\" > \"$1\"; printf 'hello caller' >&3; read answer <&3; echo \"$answer\" >> \"$1\"");
+    ASSERT_EQ(write(pair[1], "yes\n", 4), 4);
+    fs::current_path(root);
+    EXPECT_EQ(run_program("/C send sent.txt"), 0);
+    EXPECT_EQ(out("sent.txt"), "fd:3\nyes\n");
+    char buf[64] = {};
+    ssize_t got = recv(pair[1], buf, sizeof buf - 1, MSG_DONTWAIT);
+    EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0), "hello caller");
+    EXPECT_TRUE(host_line_is_open(1));  // the door has its line back
+    host_line_close(1);
+    close(pair[1]);
+}
+
+TEST_F(ProcessTest, EmptyParametersRunTheShell) {
+    script("myshell", "echo \"shell $#\" > \"$KESTRIX_OUT\"; exit 7");
+    setenv("KESTRIX_OUT", (root / "shell.txt").c_str(), 1);
+    const char* old_shell = std::getenv("SHELL");
+    std::string saved_shell = old_shell ? old_shell : "";
+
+    setenv("COMSPEC", (root / "bin" / "myshell").c_str(), 1);
+    setenv("SHELL", "/bin/false", 1);
+    EXPECT_EQ(run_program(""), 7);
+    EXPECT_EQ(out("shell.txt"), "shell 0\n");
+
+    unsetenv("COMSPEC");
+    setenv("SHELL", "myshell", 1);
+    EXPECT_EQ(run_program("   "), 7);
+
+    setenv("COMSPEC", "C:\\COMMAND.COM", 1);  // nothing like it here
+    EXPECT_EQ(run_program(""), -1);
+
+    unsetenv("COMSPEC");
+    unsetenv("SHELL");
+    EXPECT_EQ(run_program(""), 0);  // /bin/sh, reading the end of /dev/null
+
+    if (old_shell) setenv("SHELL", saved_shell.c_str(), 1);
+    unsetenv("KESTRIX_OUT");
+}
+
+}  // namespace
