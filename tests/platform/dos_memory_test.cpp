@@ -93,3 +93,23 @@ TEST_F(DosPool, PoolSizeIsCutToParagraphsAndToTheSegmentRange) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Under AddressSanitizer a block used after its release, or written past
+// its end into free memory, stops the program.
+TEST(DosPoolSanitized, FreedAndFreeMemoryIsPoisoned) {
+    dos_mem_set_pool(100 * 16);
+    long seg = dos_mem_alloc(2, nullptr);
+    ASSERT_GT(seg, 0);
+    std::uint8_t* p = dos_block_address(static_cast<std::uint16_t>(seg));
+    p[31] = 1;
+    EXPECT_DEATH(p[32] = 1, "use-after-poison");
+    dos_mem_free(static_cast<std::uint16_t>(seg));
+    EXPECT_DEATH(p[0] = 1, "use-after-poison");
+    dos_mem_set_pool(DOS_DEFAULT_POOL_BYTES);
+}
+
+}  // namespace
+#endif
