@@ -1,8 +1,9 @@
 // The caller's minutes from PCBOARD.SYS's time fields; the limit check and
-// the event rule are seams for now. Calls the session record and the text
-// helpers' clock.
+// the event rule are seams for now. Calls the session record, the text
+// helpers' clock and the console output path.
 #include "session/time_limits.h"
 
+#include "console/output.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
@@ -24,6 +25,13 @@ std::int16_t time_left() {
 }
 
 std::int16_t minutes_left() { return time_left(); }
+
+void show_time_left(bool full) {
+    display_text(full ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
+                      : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+}
+
+void warn_before_disconnect() {}
 
 void check_time_limit() {}
 

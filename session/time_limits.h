@@ -2,8 +2,8 @@
 // minute in PCBOARD.SYS, the time left written back into it, the check
 // that ends a session whose time is gone, and the shortening of a session
 // for a scheduled event. For now the counting is here and the check and
-// the event rule are seams that change nothing. Calls the session record
-// and the text helpers' clock.
+// the event rule are seams that change nothing. Calls the session record,
+// the text helpers' clock and the console output path.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,10 @@ std::int16_t time_left();
 std::int16_t minutes_left();
 // Ends the session when the time is used up (a seam for now: nothing).
 void check_time_limit();
+// Shows the time prefix of a prompt: used and left when full, else left.
+void show_time_left(bool full);
+// Warns once a minute value during the last minutes (a seam for now: nothing).
+void warn_before_disconnect();
 // Shortens the session for a coming event (a seam for now: nothing,
 // false); mode 1 tells whether the event limits the session, any other
 // mode whether the event is due.

@@ -1,0 +1,237 @@
+// Toolkit start-up: the unit start-ups in their fixed order, the reset of
+// the session, the command line, the door run or LOCAL run, the serial
+// driver choice, the derived names and the capture file. Calls the
+// exchange records, PCBOARD.DAT, the time limits, the console, the status
+// line, the fatal-error layer, the DOS file layer and the platform's
+// start-up, environment and current directory.
+#include "session/toolkit_start.h"
+
+#include <cstring>
+#include <string>
+
+#include "console/local_screen.h"
+#include "console/modem_control.h"
+#include "console/serial_driver.h"
+#include "platform/clock.h"
+#include "platform/local_console.h"
+#include "platform/process.h"
+#include "session/pcboard_dat.h"
+#include "session/pcboard_sys.h"
+#include "session/time_limits.h"
+#include "session/user_record.h"
+#include "support/door_session.h"
+#include "support/dos_file_layer.h"
+#include "support/fatal_error.h"
+#include "support/text_helpers.h"
+#include "sysop/status_line.h"
+#include "text/fatal_hooks.h"
+
+namespace {
+
+constexpr std::string_view TOOLKIT_VERSION = "3.40 of 04-01-91";
+constexpr std::string_view TOOLKIT_NAME = "DarUzo";
+
+// Command-line parameter n (1-based), empty when there is none.
+std::string_view param(int argc, char** argv, int n) {
+    return n < argc && argv[n] ? std::string_view(argv[n]) : std::string_view();
+}
+
+// The environment variable's value, empty when unset.
+std::string_view env_text(const char* name) {
+    const char* value = host_getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+// The hang-up signals: the caller is gone, and the session ends as a lost
+// carrier ends it, through logged_off.
+void hang_up_signalled() { session.logged_off = true; }
+
+}  // namespace
+
+void run_unit_startups(int argc, char** argv) {
+    clock_init_from_env();
+    local_console_open();
+    init_local_screen();
+    set_debug_output(nullptr);
+    init_dos_file_layer();
+    init_toolkit_globals(argc, argv);
+    install_fatal_hooks();
+    std::memset(session.message_header, 0, sizeof session.message_header);
+    session.last_message_number = 0;
+    session.capture_on = false;
+    clear_serial_rings();
+}
+
+void init_toolkit_globals(int argc, char** argv) {
+    DoorSession& s = session;
+    BoardConfig& b = s.board;
+    for (SavedString* p : {&b.sysop_name, &b.users_file, &b.caller_log, &b.disp_list_file, &b.node_file,
+                           &b.logoff_display_file, &b.modem_offhook, &b.board_name})
+        free_saved(*p);
+    for (SavedString& p : b.function_key_macros) free_saved(p);
+    b = BoardConfig{};
+    s.user = UserRecord{};
+    reset_pcboard_sys();
+
+    s.program_name = TOOLKIT_NAME;
+    s.toolkit_version = TOOLKIT_VERSION;
+    s.start_mode = '-';
+    s.nonstop_start = false;
+    s.local_mode = false;
+    for (ShortString<50>* t : {&s.home_dir, &s.door_res_name, &s.capture_name, &s.scratch_archive_name,
+                               &s.mail_archive_name})
+        t->clear();
+    s.use_bios_comm = true;
+    s.session_phase = -99;
+    s.seven_bit = false;
+    s.comm_port = 0;
+    s.local_login = true;
+    s.baud_text.clear();
+    s.ansi_graphics = false;
+    s.first_name.clear();
+    s.language_ext.clear();
+    s.user_name.clear();
+    s.security_level = 0;
+    s.current_conference = 0;
+    s.user_record_number = 0;
+    s.line_count = 0;
+    s.current_line.clear();
+    s.typeahead.clear();
+    s.command_line.clear();
+    s.command_word.clear();
+    s.input_error_count = 0;
+    s.param_text2.clear();
+    s.param_text3.clear();
+    s.param_text4.clear();
+    s.param_word5 = s.param_word6 = 0;
+    s.param_long7 = 0;
+    std::memset(s.param_single8, 0, sizeof s.param_single8);
+    s.logged_off = false;
+    s.activity_code = '0';
+    s.session_start = seconds_now();
+
+    s.config_file_name = param(argc, argv, 1);
+    s.system_dir = param(argc, argv, 2);
+    if (s.system_dir.size() == 3) s.system_dir.truncate(2);
+    std::string_view mode = param(argc, argv, 3);
+    if (!mode.empty()) s.start_mode = mode[0];
+    s.nonstop_start = mode.size() == 2 && mode[1] == 'G';
+
+    savestr(b.caller_log, "");
+    s.door_bat_name = path_join(s.system_dir, "$DOOR.BAT");
+    s.pcboard_sys_name = path_join(s.system_dir, "PCBOARD.SYS");
+    s.comspec_name = env_text("COMSPEC");
+}
+
+void install_break_handlers() {
+    install_runtime_error_hook(hang_up_signalled);
+}
+
+void toolkit_start(int argc, char** argv) {
+    session.program_name = TOOLKIT_NAME;
+    install_break_handlers();
+
+    if (argc - 1 < 2) {
+        Str255 usage = "\r\n";
+        usage += USAGE_LINE;
+        usage += "\r\n";
+        usage += USAGE_EXAMPLE;
+        usage += "\r\n";
+        standard_output(usage);
+        fatal_error(" Invalid command parameters");
+    }
+    session.local_mode = param(argc, argv, argc - 1) == "LOCAL";
+
+    if (!session.local_mode) {
+        load_caller();
+        read_pcboard_dat();
+        select_comm_driver();
+        load_user_record();
+    } else {
+        start_local();
+    }
+
+    set_text_window(session.text_rows);
+    open_port();
+    check_carrier();
+    show_status_line();
+
+    build_resource_names();
+
+    session.capture_on = debug_trace;
+    if (session.capture_on) open_capture();
+
+    session.command_line.clear();
+    session.command_word.clear();
+
+    if (session.capture_on) {
+        Str255 line = date_str();
+        line += " ";
+        line += time_str();
+        line += " (";
+        line += session.baud_text;
+        line += ") ";
+        line += session.user_name;
+        if (text_write_line(capture_file, line) != 0) capture_write_failed();
+    }
+
+    check_event(1);
+}
+
+void start_local() {
+    session.start_mode = 'K';
+    session.home_dir = dos_current_directory();
+    session.baud_text = "Local";
+    session.user_name = "SYSOP";
+    session.first_name = "SYSOP";
+    session.ansi_graphics = false;
+
+    fixed_field(session.pcb_sys.bytes + pcb_sys::logon_time_text.offset, time_str(), pcb_sys::logon_time_text.width);
+    set_sys_flag(pcb_sys::caller_alarm, true);
+    set_sys_word(pcb_sys::user_number, 1);
+    set_sys_word(pcb_sys::chat_credit_minutes, 0);
+    set_sys_word(pcb_sys::logon_minute, static_cast<std::uint16_t>(minutes_now()));
+    set_sys_word(pcb_sys::time_allowed, 120);
+    set_sys_word(pcb_sys::conference_add_time, 0);
+    set_sys_word(pcb_sys::time_credit, 0);
+    set_sys_byte(pcb_sys::conference, 0);
+    set_sys_byte(pcb_sys::graphics, 'N');
+
+    read_pcboard_dat();
+    load_user_record();
+
+    if (session.board.local_graphics) {
+        session.ansi_graphics = true;
+        set_sys_byte(pcb_sys::graphics, 'Y');
+    }
+}
+
+void select_comm_driver() {
+    session.home_dir = dos_current_directory();
+    session.use_bios_comm = true;
+    if (session.config_file_name == "NONE") return;
+
+    TextFileRecord config;
+    assign_text_file(config, session.config_file_name);
+    if (text_reset(config) != 0) cant_open(CANT_OPEN_DOOR_CONFIG);
+    Str255 line = read_text_line(config, 255);
+    text_close_file(config);
+    upper_case(line);
+    if (!session.local_login && (line[0] == 'I' || line[0] == 'H')) session.use_bios_comm = false;
+}
+
+void build_resource_names() {
+    session.door_res_name = path_join("", "$DOOR.RES");
+    Str8 number = int_str(user_byte(user::archive_number));
+    session.scratch_archive_name = upper_concat("", number, session.board.archive_ext);
+    session.mail_archive_name = session.scratch_archive_name;
+
+    std::string_view capfile = env_text("CAPFILE");
+    if (!capfile.empty()) {
+        session.capture_name = capfile;
+    } else {
+        session.capture_name = "DEBUG";
+        if (session.board.network) session.capture_name += session.board.node_text;
+        session.capture_name += ".OUT";
+    }
+}
