@@ -11,12 +11,10 @@
 
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
-
-// Until the platform's process services land: no variable is set.
-static std::string_view host_getenv(const char*) { return {}; }
 
 const std::uint8_t ansi_to_pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -144,8 +142,9 @@ std::size_t continue_sequence(std::string_view text) {
 }  // namespace
 
 void init_local_screen() {
-    std::string_view pcb = host_getenv("PCB");
-    if (pcb.find("/BIO") != std::string_view::npos || !host_getenv("OVCRT").empty())
+    const char* pcb = host_getenv("PCB");
+    const char* ovcrt = host_getenv("OVCRT");
+    if ((pcb && std::string_view(pcb).find("/BIO") != std::string_view::npos) || (ovcrt && *ovcrt))
         session.direct_video = false;
     screen_set_direct_video(session.direct_video);
     std::uint8_t attr = screen_attribute();

@@ -11,6 +11,8 @@
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/serial_driver.h"
+#include "platform/bios_printer.h"
+#include "platform/pic.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
@@ -29,7 +31,11 @@ void poll_local_keyboard() {
     if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
         sysop_key(local_read_key());
     } else if (key == KEY_CTRL_K) {
+        // The serial interrupt handler shares the rings that the cancel empties.
+        bool enabled = interrupts_enabled();
+        disable_interrupts();
         cancel_output();
+        if (enabled) enable_interrupts();
     } else if (key != KEY_SESSION_OVER) {
         session.typeahead.push_back(static_cast<char>(key));
     }
@@ -134,8 +140,15 @@ void clear_to_eol() { send_text("\033[K"); }
 
 void print_text(std::string_view text) {
     text = text.substr(0, PRINTER_TEXT_MAX);
-    if (session.board.printer_port == 0) return;
-    (void)text;
+    if (session.board.printer_port <= 0) return;
+    for (char c : text) {
+        std::uint8_t status = bios_printer_print(session.board.printer_port - 1, static_cast<std::uint8_t>(c));
+        if (status & BIOS_PRINTER_TIMEOUT) {
+            set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
+            session.printer_on = false;
+            return;
+        }
+    }
 }
 
 void cancel_output() {

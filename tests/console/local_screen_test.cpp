@@ -1,0 +1,296 @@
+// Tests of the local screen layer: the ANSI interpreter on the in-memory
+// screen (every command letter, split and bad sequences, colour and
+// monochrome rules), the window that keeps the status rows free, and the
+// start-up's row count and BIOS switches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/local_screen.h"
+#include "platform/screen.h"
+#include "support/door_session.h"
+#include "support/dos_file_layer.h"
+
+namespace {
+
+class LocalScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("PCB");
+        unsetenv("OVCRT");
+        screen_reset();
+        session = DoorSession{};
+        init_local_screen();
+        reset_ansi_interpreter();
+        session.cursor_moved = false;
+    }
+    void TearDown() override {
+        unsetenv("PCB");
+        unsetenv("OVCRT");
+    }
+};
+
+struct CursorCase {
+    const char* name;
+    int start_column, start_row;
+    const char* text;
+    int column, row;
+    bool moved;
+};
+
+const CursorCase cursor_cases[] = {
+    {"H row and column", 1, 1, "\033[5;10H", 10, 5, true},
+    {"f like H", 1, 1, "\033[7;3f", 3, 7, true},
+    {"H without parameters homes", 20, 9, "\033[H", 1, 1, true},
+    {"H with the row left out", 1, 9, "\033[;5H", 5, 1, true},
+    {"H outside the window stays", 4, 4, "\033[30;5H", 4, 4, true},
+    {"H at row 0 goes to 1", 4, 4, "\033[0;0H", 1, 1, true},
+    {"A up", 5, 10, "\033[3A", 5, 7, true},
+    {"A past the top goes to row 1", 5, 2, "\033[3A", 5, 1, true},
+    {"A without a number moves one", 5, 10, "\033[A", 5, 9, true},
+    {"B down", 5, 10, "\033[2B", 5, 12, true},
+    {"B past the window stays", 5, 10, "\033[20B", 5, 10, true},
+    {"C right", 5, 10, "\033[4C", 9, 10, true},
+    {"C past the right edge stays", 78, 10, "\033[4C", 78, 10, true},
+    {"D left", 9, 10, "\033[2D", 7, 10, true},
+    {"D past the left edge goes to column 1", 3, 10, "\033[5D", 1, 10, true},
+    {"s then u", 1, 1, "\033[12;40H\033[s\033[H\033[u", 40, 12, true},
+    {"u without s goes home", 30, 8, "\033[u", 1, 1, true},
+    {"numbers above 255 wrap", 1, 1, "\033[258;261H", 5, 2, true},
+    {"257 up is one up", 5, 6, "\033[257A", 5, 5, true},
+    {"stray characters inside are ignored", 1, 1, "\033[1 2?H", 1, 12, true},
+    {"an eleventh parameter is dropped", 1, 1, "\033[3;4;1;1;1;1;1;1;1;1;9;9H", 4, 3, true},
+    {"unknown letter does nothing", 6, 6, "\033[5Z", 6, 6, false},
+    {"m does not move", 6, 6, "\033[1m", 6, 6, false},
+    {"text advances the cursor", 1, 3, "abc", 4, 3, false},
+    {"text after a sequence lands at its place", 1, 1, "\033[4;2Hxy", 4, 4, true},
+};
+
+TEST_F(LocalScreen, CursorCommands) {
+    for (const auto& c : cursor_cases) {
+        SCOPED_TRACE(c.name);
+        set_text_window(23);
+        reset_ansi_interpreter();
+        go_to(c.start_column, c.start_row);
+        session.cursor_moved = false;
+        local_screen_write(c.text);
+        EXPECT_EQ(where_x(), c.column);
+        EXPECT_EQ(where_y(), c.row);
+        EXPECT_EQ(session.cursor_moved, c.moved);
+    }
+}
+
+struct AttributeCase {
+    const char* name;
+    ScreenAdapter adapter;
+    std::uint8_t start;
+    const char* text;
+    std::uint8_t attribute;
+};
+
+const AttributeCase attribute_cases[] = {
+    {"bright yellow on black", ADAPTER_VGA_COLOUR, 0x07, "\033[0;1;33m", 0x0E},
+    {"then blue background", ADAPTER_VGA_COLOUR, 0x07, "\033[0;1;33m\033[44m", 0x1E},
+    {"red maps to PC 4", ADAPTER_VGA_COLOUR, 0x07, "\033[31m", 0x04},
+    {"blue maps to PC 1", ADAPTER_VGA_COLOUR, 0x07, "\033[34m", 0x01},
+    {"cyan on magenta", ADAPTER_VGA_COLOUR, 0x07, "\033[36;45m", 0x53},
+    {"blink", ADAPTER_VGA_COLOUR, 0x07, "\033[5m", 0x87},
+    {"0 clears bold and blink", ADAPTER_VGA_COLOUR, 0x07, "\033[1;5;32m\033[0m", 0x07},
+    {"empty m re-applies the colours, bold kept", ADAPTER_VGA_COLOUR, 0x07, "\033[1;32m\033[m", 0x0A},
+    {"unknown values ignored", ADAPTER_VGA_COLOUR, 0x07, "\033[7;22;39;48;90m", 0x07},
+    {"eleventh parameter dropped", ADAPTER_VGA_COLOUR, 0x07, "\033[0;0;0;0;0;0;0;0;0;0;31m", 0x07},
+    {"wrapped 286 is 30", ADAPTER_VGA_COLOUR, 0x07, "\033[286m", 0x00},
+    {"monochrome clears foreground on a background", ADAPTER_VGA_MONO, 0x07, "\033[0;1;33;44m", 0x18},
+    {"monochrome keeps foreground on black", ADAPTER_VGA_MONO, 0x07, "\033[0;33m", 0x06},
+    {"monochrome reverse", ADAPTER_MDA, 0x07, "\033[30;47m", 0x70},
+};
+
+TEST_F(LocalScreen, AttributeRules) {
+    for (const auto& c : attribute_cases) {
+        SCOPED_TRACE(c.name);
+        screen_reset();
+        screen_set_adapter(c.adapter);
+        screen_set_attribute(c.start);
+        session = DoorSession{};
+        init_local_screen();
+        local_screen_write(c.text);
+        EXPECT_EQ(local_attribute(), c.attribute);
+    }
+}
+
+TEST_F(LocalScreen, TextTakesTheAttributeOfTheSequenceBeforeIt) {
+    local_screen_write("\033[0;1;31mR\033[0;32mG");
+    EXPECT_EQ(screen_cell(1, 1), (ScreenCell{'R', 0x0C}));
+    EXPECT_EQ(screen_cell(2, 1), (ScreenCell{'G', 0x02}));
+}
+
+// The screen as a comparable value.
+struct Snapshot {
+    std::vector<ScreenCell> cells;
+    int column, row;
+    std::uint8_t attribute;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot() {
+    Snapshot s{{}, screen_cursor_column(), screen_cursor_row(), screen_attribute()};
+    for (int r = 1; r <= screen_rows(); ++r)
+        for (int c = 1; c <= SCREEN_COLUMNS; ++c) s.cells.push_back(screen_cell(c, r));
+    return s;
+}
+
+const char* const split_texts[] = {
+    "ab\033[0;1;33mcd\033[5;10Hef\033[2A\033[Kgh",
+    "\033[44m\033[2J\033[12;40Hx\033[s\033[1;1Hy\033[uz",
+    "\033\033[3Cq\033[;7fw\033[999m\033[1 2?Hr",
+    "line\r\n\033[31mred\033[0m\r\nplain\033[5Zend",
+};
+
+TEST_F(LocalScreen, SequenceSplitBetweenWritesActsOnce) {
+    for (const char* text : split_texts) {
+        std::string_view all(text);
+        screen_reset();
+        init_local_screen();
+        local_screen_write(all);
+        const Snapshot whole = snapshot();
+        for (std::size_t cut = 1; cut < all.size(); ++cut) {
+            SCOPED_TRACE(std::string(all) + " cut at " + std::to_string(cut));
+            screen_reset();
+            init_local_screen();
+            local_screen_write(all.substr(0, cut));
+            local_screen_write(all.substr(cut));
+            EXPECT_EQ(snapshot(), whole);
+        }
+        screen_reset();
+        init_local_screen();
+        for (char ch : all) local_screen_write(std::string_view(&ch, 1));
+        EXPECT_EQ(snapshot(), whole) << "byte by byte: " << all;
+    }
+}
+
+TEST_F(LocalScreen, HalfSequenceWaitsForItsLetter) {
+    go_to(1, 10);
+    local_screen_write("\033[3");
+    EXPECT_EQ(where_y(), 10);
+    local_screen_write("A");
+    EXPECT_EQ(where_y(), 7);
+    EXPECT_EQ(screen_row_text(7), "");
+}
+
+class StatusRows : public LocalScreen {
+protected:
+    void SetUp() override {
+        LocalScreen::SetUp();
+        for (int row = 24; row <= 25; ++row)
+            for (int c = 1; c <= SCREEN_COLUMNS; ++c) screen_set_cell(c, row, ScreenCell{'#', 0x70});
+        set_text_window(session.text_rows);
+    }
+    void expect_status_rows_kept() {
+        EXPECT_EQ(screen_row_text(24), std::string(80, '#'));
+        EXPECT_EQ(screen_row_text(25), std::string(80, '#'));
+    }
+};
+
+TEST_F(StatusRows, ClearScreenClearsOnlyTheWindow) {
+    local_screen_write("hello\r\n\033[2J");
+    EXPECT_EQ(screen_row_text(1), "");
+    EXPECT_EQ(where_x(), 1);
+    EXPECT_EQ(where_y(), 1);
+    expect_status_rows_kept();
+}
+
+TEST_F(StatusRows, ClearToEndOfLine) {
+    local_screen_write("abcdefgh\033[5D\033[K");
+    EXPECT_EQ(screen_row_text(1), "abc");
+    EXPECT_EQ(where_x(), 4);
+}
+
+TEST_F(StatusRows, ScrollingAndMovesStayAboveTheStatusRows) {
+    for (int i = 0; i < 60; ++i) local_screen_write("a line of caller output\r\n");
+    local_screen_write("\033[25;1Hx\033[24;80Hy\033[30Bz\033[99;99f");
+    local_screen_write(std::string(300, 'w'));
+    EXPECT_LE(screen_cursor_row(), 23);
+    expect_status_rows_kept();
+}
+
+TEST_F(StatusRows, FullWindowReachesTheStatusRows) {
+    full_window();
+    go_to(1, 25);
+    EXPECT_EQ(where_y(), 25);
+    set_text_window(23);
+    go_to(1, 25);
+    EXPECT_NE(where_y(), 25);
+}
+
+struct StartCase {
+    const char* name;
+    int rows;
+    ScreenAdapter adapter;
+    const char* pcb;
+    const char* ovcrt;
+    int text_rows;
+    bool direct;
+};
+
+const StartCase start_cases[] = {
+    {"25 rows", 25, ADAPTER_VGA_COLOUR, nullptr, nullptr, 23, true},
+    {"43 rows", 43, ADAPTER_VGA_COLOUR, nullptr, nullptr, 41, true},
+    {"50 rows", 50, ADAPTER_VGA_COLOUR, nullptr, nullptr, 48, true},
+    {"no row query keeps 23", 25, ADAPTER_CGA, nullptr, nullptr, 23, true},
+    {"PCB /BIO", 25, ADAPTER_VGA_COLOUR, "/COM:2 /BIO", nullptr, 23, false},
+    {"PCB /BIO skips the row query", 43, ADAPTER_VGA_COLOUR, "/BIO", nullptr, 23, false},
+    {"PCB lower case /bio is not the switch", 25, ADAPTER_VGA_COLOUR, "/bio", nullptr, 23, true},
+    {"OVCRT set", 25, ADAPTER_VGA_COLOUR, nullptr, "1", 23, false},
+    {"OVCRT empty", 25, ADAPTER_VGA_COLOUR, nullptr, "", 23, true},
+};
+
+TEST_F(LocalScreen, StartUpRowsAndVideoSwitches) {
+    for (const auto& c : start_cases) {
+        SCOPED_TRACE(c.name);
+        screen_reset();
+        screen_set_adapter(c.adapter);
+        screen_set_rows(c.rows);
+        if (c.pcb) setenv("PCB", c.pcb, 1); else unsetenv("PCB");
+        if (c.ovcrt) setenv("OVCRT", c.ovcrt, 1); else unsetenv("OVCRT");
+        session = DoorSession{};
+        init_local_screen();
+        EXPECT_EQ(session.text_rows, c.text_rows);
+        EXPECT_EQ(session.direct_video, c.direct);
+        EXPECT_EQ(screen_direct_video(), c.direct);
+        EXPECT_EQ(screen_window().bottom, c.text_rows + 2);
+    }
+}
+
+TEST_F(LocalScreen, BiosOutputGoesThroughTheTeletype) {
+    setenv("PCB", "/BIO", 1);
+    init_local_screen();
+    std::uint32_t before = screen_bios_output_count();
+    local_screen_write("\033[31mabc");
+    EXPECT_EQ(screen_bios_output_count() - before, 3u);
+    EXPECT_EQ(screen_cell(1, 1), (ScreenCell{'a', 0x04}));
+}
+
+TEST_F(LocalScreen, StandardOutputGoesThroughTheInterpreter) {
+    standard_output("\033[0;1;31mError\r\n");
+    EXPECT_EQ(screen_cell(1, 1), (ScreenCell{'E', 0x0C}));
+    EXPECT_EQ(where_y(), 2);
+}
+
+TEST_F(LocalScreen, VideoOperations) {
+    normal_video();
+    EXPECT_EQ(local_attribute(), 0x0F);
+    save_attribute();
+    reverse_video();
+    EXPECT_EQ(local_attribute(), 0x70);
+    blink_reverse_video();
+    EXPECT_EQ(local_attribute(), 0xF0);
+    restore_attribute();
+    EXPECT_EQ(local_attribute(), 0x0F);
+    hide_cursor();
+    EXPECT_FALSE(screen_cursor_visible());
+    EXPECT_EQ(screen_cursor_row(), 26);
+}
+
+}  // namespace
