@@ -17,10 +17,8 @@
 
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/process.h"
 #include "support/text_helpers.h"
-
-// Until the platform's process services land: no variable is set.
-static bool environment_value(const char*, std::string&) { return false; }
 
 DosRegs dos_regs{};
 ShortString<64> current_file;
@@ -88,9 +86,8 @@ void name_handle_file(int handle) {
 
 // RETRY_COUNT as the layer reads it; 0 (unset or unreadable) becomes 5.
 void read_retry_count() {
-    std::string value;
-    if (!environment_value("RETRY_COUNT", value)) value.clear();
-    retry_count = retry_count_from_text(value);
+    const char* value = host_getenv("RETRY_COUNT");
+    retry_count = retry_count_from_text(value ? value : "");
     layer_ready = true;
 }
 
@@ -219,8 +216,8 @@ std::int16_t retry_count_from_text(std::string_view text) {
 
 void init_dos_file_layer() {
     read_retry_count();
-    std::string value;
-    debug_trace = environment_value("PRODEBUG", value) && value == "ON";
+    const char* value = host_getenv("PRODEBUG");
+    debug_trace = value && std::string_view(value) == "ON";
 }
 
 // ---------------------------------------------------------------- reports

@@ -9,10 +9,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/time_slice.h"
-
-// Until the platform's process services land: no variable is set.
-static bool environment_value(const char*, std::string&) { return false; }
 
 std::uint8_t multitasker = 3;
 
@@ -117,8 +115,8 @@ ShortString<4> hex_word(std::uint16_t n) {
 // Whether the environment variable (name cut to 20) reads "ON" in any case.
 bool env_is_on(std::string_view name) {
     ShortString<20> var(name);
-    std::string value;
-    if (!environment_value(var.c_str(), value)) return false;
+    const char* value = host_getenv(var.c_str());
+    if (!value) return false;
     ShortString<20> v(value);
     upper_case(v);
     return v == "ON";
