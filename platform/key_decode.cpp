@@ -229,6 +229,7 @@ void finish_csi(const std::uint8_t* body, int length, std::uint8_t final, PcKeys
         }
         return;
     }
+    if (p1 != 1) return;  // "ESC [ row ; column R" is a cursor report, not Shift-F3
     const LetterKey* k = find_letter(letter_keys, final);
     if (k == nullptr) k = find_letter(csi_letter_keys, final);
     if (k != nullptr) emit_extended(out, scan_with_modifier(k->key, modifier | k->modifier));
@@ -322,6 +323,11 @@ std::uint8_t alt_letter_scan(std::uint8_t letter) {
 }
 
 void key_decode_byte(KeyDecoder& d, std::uint8_t byte, PcKeys& out) {
+    if (d.discarding) {
+        if (is_parameter(byte)) return;
+        d.discarding = false;
+        if (is_final(byte)) return;
+    }
     if (d.length == 0) {
         if (byte == ESC || utf8_length(byte) != 0) {
             d.pending[d.length++] = byte;
@@ -341,10 +347,12 @@ void key_decode_byte(KeyDecoder& d, std::uint8_t byte, PcKeys& out) {
         key_decode_byte(d, byte, out);
     } else if (d.length == KEY_DECODE_MAX_PENDING) {
         clear(d);  // an over-long report, not a key
+        d.discarding = true;
     }
 }
 
 void key_decode_pause(KeyDecoder& d, PcKeys& out) {
+    d.discarding = false;
     flush_as_typed(d, out);
 }
 

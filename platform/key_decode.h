@@ -45,6 +45,7 @@ constexpr std::uint8_t alt_1 = 120, alt_minus = 130, alt_equals = 131;
 struct KeyDecoder {
     std::uint8_t pending[KEY_DECODE_MAX_PENDING] = {};
     int length = 0;
+    bool discarding = false;  // inside an over-long sequence, dropped up to its final byte
 };
 
 // PC key bytes given by one decoder step.

@@ -41,6 +41,7 @@ struct ConsoleState {
     // What the terminal shows.
     std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> shadow{};
     bool full_redraw = true;
+    bool stalled = false;      // the last flush found the terminal taking nothing
     int shadow_rows = 0;
     int host_attr = -1;        // current SGR as a PC attribute, -1 unknown
     int host_row = 0;          // host cursor, 0 unknown
@@ -99,6 +100,7 @@ void stop_input() {
 
 // Writes all of text; false when the terminal is gone or took nothing for a while.
 bool write_all(const char* text, std::size_t length) {
+    console.stalled = false;
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = write(console.fd, text + done, length - done);
@@ -110,6 +112,7 @@ bool write_all(const char* text, std::size_t length) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{console.fd, POLLOUT, 0};
             if (poll(&p, 1, STALL_WAIT_MS) > 0 && (p.revents & POLLOUT)) continue;
+            console.stalled = true;
             return false;
         }
         return false;
@@ -273,6 +276,11 @@ void local_console_flush() {
     if (rows != console.shadow_rows) console.full_redraw = true;
     const bool bell = screen_bell_count() != console.seen_bells;
     if (!console.full_redraw && !bell && screen_change_count() == console.seen_changes) return;
+    if (console.stalled) {
+        // Until the terminal takes output again, skip without waiting.
+        pollfd p{console.fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return;
+    }
 
     std::string& out = console.out;
     out.clear();

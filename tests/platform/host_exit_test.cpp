@@ -1,0 +1,291 @@
+// Every way out gives back what was taken: the restore table (order, once
+// only, full table), the signal handlers, and the sysop's terminal restored
+// after each way out of a door process running on a pty.
+#include "platform/host_exit.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/local_console.h"
+#include "platform/screen.h"
+
+namespace {
+
+// The child's report pipe: each action writes its letter.
+int report_fd = -1;
+
+void report(char c) {
+    ssize_t ignored = write(report_fd, &c, 1);
+    (void)ignored;
+}
+
+void action_a() { report('a'); }
+void action_b() { report('b'); }
+void action_c() { report('c'); }
+void on_hangup() { report('H'); }
+void on_fault(int signo) {
+    report(signo == SIGSEGV ? 'S' : signo == SIGFPE ? 'F' : 'B');
+    _exit(99);
+}
+
+// Runs body in a child process; returns what it reported and its wait status.
+template <typename F>
+std::string in_child(F body, int& status) {
+    int p[2];
+    if (pipe(p) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        report_fd = p[1];
+        body();
+        _exit(0);
+    }
+    close(p[1]);
+    std::string got;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(p[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    close(p[0]);
+    waitpid(pid, &status, 0);
+    return got;
+}
+
+TEST(HostExit, ActionsRunLatestFirstAndOnlyOnce) {
+    int status = 0;
+    const std::string got = in_child(
+        [] {
+            host_at_exit(action_a);
+            host_at_exit(action_b);
+            host_at_exit(action_a);  // kept once
+            host_run_exit_actions();
+            report('|');
+            host_run_exit_actions();  // nothing left
+            host_at_exit(action_c);
+            exit(0);  // the normal exit runs what was added since
+        },
+        status);
+    EXPECT_EQ(got, "ba|c");
+    EXPECT_TRUE(WIFEXITED(status));
+}
+
+TEST(HostExit, FullTableRefusesMore) {
+    int status = 0;
+    const std::string got = in_child(
+        [] {
+            // Distinct functions: lambdas without captures, one per slot.
+            static void (*const fill[])() = {
+                [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {},
+                [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {},
+            };
+            static_assert(sizeof fill / sizeof fill[0] == HOST_EXIT_ACTIONS);
+            for (auto f : fill) report(host_at_exit(f) ? '+' : '-');
+            report('|');
+            report(host_at_exit(action_a) ? '+' : '-');
+            report(host_at_exit(nullptr) ? '+' : '-');
+            report(host_at_exit(fill[0]) ? '+' : '-');  // already there
+        },
+        status);
+    // Actions registered before the fork (the console's) take their slots too.
+    const std::size_t accepted = got.find_first_not_of('+');
+    ASSERT_GE(accepted, 1u);
+    EXPECT_EQ(got.substr(accepted), std::string(HOST_EXIT_ACTIONS - accepted, '-') + "|--+");
+}
+
+TEST(HostExit, HangupSignalsOnlyCallTheHangupFunction) {
+    for (int signo : {SIGHUP, SIGTERM, SIGPIPE}) {
+        int status = 0;
+        const std::string got = in_child(
+            [signo] {
+                host_at_exit(action_a);
+                host_install_signal_handlers(on_hangup, on_fault);
+                raise(signo);
+                report('.');  // goes on after the flag was set
+                exit(0);
+            },
+            status);
+        EXPECT_EQ(got, "H.a") << signo;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << signo;
+    }
+}
+
+TEST(HostExit, FaultSignalsRestoreThenTakeTheFaultPath) {
+    const struct {
+        int signo;
+        const char* report;
+    } cases[] = {{SIGSEGV, "aS"}, {SIGBUS, "aB"}, {SIGFPE, "aF"}};
+    for (const auto& c : cases) {
+        int status = 0;
+        const int signo = c.signo;
+        const std::string got = in_child(
+            [signo] {
+                host_at_exit(action_a);
+                host_install_signal_handlers(on_hangup, on_fault);
+                raise(signo);
+            },
+            status);
+        EXPECT_EQ(got, c.report) << signo;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << signo;
+    }
+}
+
+TEST(HostExit, WithoutHandlersSignalsStillRestoreAndEndTheProcess) {
+    for (int signo : {SIGTERM, SIGSEGV}) {
+        int status = 0;
+        const std::string got = in_child(
+            [signo] {
+                host_at_exit(action_a);
+                host_install_signal_handlers(nullptr, nullptr);
+                raise(signo);
+                report('!');  // never reached
+            },
+            status);
+        EXPECT_EQ(got, "a") << signo;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << signo;
+    }
+}
+
+// A fault path that does what the fatal exit does: reports, then exits.
+void fatal_fault(int) {
+    screen_tty_write("Runtime error\r\n");
+    local_console_flush();
+    _exit(99);
+}
+
+// How the door process on the pty ends.
+enum class WayOut { normal_exit, fatal_exit, fault, hangup_default, stack_overflow };
+
+// Recurses until the stack runs out.
+int overflow(int depth) {
+    if (depth < 0) return 0;
+    volatile char pad[4096];
+    pad[0] = static_cast<char>(depth);
+    return overflow(depth + 1) + pad[0];
+}
+
+std::string stty_of(const std::string& device) {
+    std::string out;
+    FILE* p = popen(("stty -g -F " + device + " 2>&1").c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[512];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+std::string drain(int fd, int wait_ms) {
+    std::string got;
+    char buffer[4096];
+    for (int timeout = wait_ms;; timeout = 20) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeout) <= 0 || !(p.revents & POLLIN)) break;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Runs a door-like child on a fresh pty as its controlling terminal; it
+// opens the local console (the terminal, since LOCALCON and COMDEV are
+// unset), draws, waits for a key, then leaves by the way given. Returns
+// what the terminal showed; before/after get the terminal's settings.
+std::string run_on_pty(WayOut way, std::string& before, std::string& after, std::string& while_raw, int& status) {
+    int master = -1, slave = -1;
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return "openpty failed";
+    before = stty_of(name);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        unsetenv("LOCALCON");
+        unsetenv("COMDEV");
+        host_install_signal_handlers(nullptr, fatal_fault);
+        screen_reset();
+        if (!local_console_open()) _exit(3);
+        screen_set_attribute(0x1E);
+        screen_tty_write("\xC9\xCD\xBB ready\r\n");
+        local_console_flush();
+        while (keyboard_read_key() != 'x') {
+        }
+        switch (way) {
+        case WayOut::normal_exit: exit(0);
+        case WayOut::fatal_exit:
+            host_run_exit_actions();
+            _exit(99);
+        case WayOut::fault: raise(SIGSEGV); break;
+        case WayOut::hangup_default: raise(SIGTERM); break;
+        case WayOut::stack_overflow: _exit(overflow(0));
+        }
+        _exit(4);
+    }
+    close(slave);
+    std::string shown = drain(master, 5000);
+    while_raw = stty_of(name);
+    if (write(master, "x", 1) != 1) return "write failed";
+    // Read until the child has gone and its output has all come.
+    for (;;) {
+        const std::string more = drain(master, 200);
+        shown += more;
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            status = st;
+            shown += drain(master, 50);
+            break;
+        }
+    }
+    // The child has gone; the slave is still there for stty while the master is open.
+    after = stty_of(name);
+    close(master);
+    return shown;
+}
+
+TEST(HostExit, TerminalRestoredOnEveryWayOut) {
+    const struct {
+        WayOut way;
+        const char* name;
+        bool exited;
+        int code;  // exit code, or the signal
+    } cases[] = {
+        {WayOut::normal_exit, "normal exit", true, 0},
+        {WayOut::fatal_exit, "fatal exit", true, 99},
+        {WayOut::fault, "fault", true, 99},
+        {WayOut::hangup_default, "termination signal", false, SIGTERM},
+        {WayOut::stack_overflow, "stack overflow", true, 99},
+    };
+    for (const auto& c : cases) {
+        std::string before, after, while_raw;
+        int status = -1;
+        const std::string shown = run_on_pty(c.way, before, after, while_raw, status);
+        EXPECT_NE(shown.find("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 ready"), std::string::npos) << c.name << shown;
+        EXPECT_NE(while_raw, before) << c.name;  // raw while the door ran
+        EXPECT_EQ(after, before) << c.name;
+        EXPECT_NE(shown.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << c.name;
+        if (c.exited) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << c.name << " status " << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.code) << c.name << " status " << status;
+        }
+        if (c.way == WayOut::fault || c.way == WayOut::stack_overflow) {
+            EXPECT_NE(shown.find("Runtime error"), std::string::npos) << c.name;  // the fault path could still draw
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// Host key sequences to PC keys: the decoder's tables, the ESC pause, and
+// the keyboard queue that hands out 0 and the scan code as two keys.
+#include "platform/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/key_decode.h"
+
+namespace {
+
+using Keys = std::vector<int>;
+
+// Decodes host bytes; with pause, the decoder is told that no more came.
+Keys decode(const std::string& bytes, bool pause = true) {
+    KeyDecoder d;
+    PcKeys out;
+    for (char c : bytes) key_decode_byte(d, static_cast<std::uint8_t>(c), out);
+    if (pause) key_decode_pause(d, out);
+    return Keys(out.bytes, out.bytes + out.count);
+}
+
+Keys ext(int scan) {
+    return Keys{0, scan};
+}
+
+struct KeyCase {
+    const char* name;
+    std::string host;
+    Keys pc;
+};
+
+const KeyCase key_cases[] = {
+    // Ordinary bytes, Backspace, Ctrl keys.
+    {"letters", "aZ5 ", {'a', 'Z', '5', ' '}},
+    {"enter", "\r", {13}},
+    {"ctrl-c", "\x03", {3}},
+    {"tab", "\t", {9}},
+    {"del byte is backspace", "\x7f", {8}},
+    {"backspace", "\b", {8}},
+    {"nul byte", std::string(1, '\0'), ext(3)},
+    // Function keys, every form.
+    {"F1 ss3", "\x1bOP", ext(59)},
+    {"F2 ss3", "\x1bOQ", ext(60)},
+    {"F3 ss3", "\x1bOR", ext(61)},
+    {"F4 ss3", "\x1bOS", ext(62)},
+    {"F1 vt220", "\x1b[11~", ext(59)},
+    {"F4 vt220", "\x1b[14~", ext(62)},
+    {"F5", "\x1b[15~", ext(63)},
+    {"F6", "\x1b[17~", ext(64)},
+    {"F7", "\x1b[18~", ext(65)},
+    {"F8", "\x1b[19~", ext(66)},
+    {"F9", "\x1b[20~", ext(67)},
+    {"F10", "\x1b[21~", ext(68)},
+    {"F11", "\x1b[23~", ext(133)},
+    {"F12", "\x1b[24~", ext(134)},
+    {"F1 linux", "\x1b[[A", ext(59)},
+    {"F3 linux", "\x1b[[C", ext(61)},
+    {"F5 linux", "\x1b[[E", ext(63)},
+    // Shift-F1 to Shift-F10.
+    {"shift-F1 xterm", "\x1b[1;2P", ext(84)},
+    {"shift-F2 xterm", "\x1b[1;2Q", ext(85)},
+    {"shift-F3 xterm", "\x1b[1;2R", ext(86)},
+    {"shift-F4 xterm", "\x1b[1;2S", ext(87)},
+    {"shift-F1 old xterm", "\x1bO2P", ext(84)},
+    {"shift-F5", "\x1b[15;2~", ext(88)},
+    {"shift-F6", "\x1b[17;2~", ext(89)},
+    {"shift-F7", "\x1b[18;2~", ext(90)},
+    {"shift-F8", "\x1b[19;2~", ext(91)},
+    {"shift-F9", "\x1b[20;2~", ext(92)},
+    {"shift-F10", "\x1b[21;2~", ext(93)},
+    {"shift-F1 rxvt", "\x1b[11$", ext(84)},
+    {"shift-F3 vt220 F13", "\x1b[25~", ext(86)},
+    {"shift-F10 vt220 F20", "\x1b[34~", ext(93)},
+    // Other modifiers.
+    {"ctrl-F1", "\x1b[1;5P", ext(94)},
+    {"alt-F10", "\x1b[21;3~", ext(113)},
+    {"ctrl-F1 rxvt", "\x1b[11^", ext(94)},
+    {"ctrl-left", "\x1b[1;5D", ext(115)},
+    {"ctrl-right", "\x1b[1;5C", ext(116)},
+    {"shift-up is up", "\x1b[1;2A", ext(72)},
+    // Arrows and the editing keys.
+    {"up", "\x1b[A", ext(72)},
+    {"down", "\x1b[B", ext(80)},
+    {"right", "\x1b[C", ext(77)},
+    {"left", "\x1b[D", ext(75)},
+    {"up app mode", "\x1bOA", ext(72)},
+    {"left app mode", "\x1bOD", ext(75)},
+    {"home xterm", "\x1b[H", ext(71)},
+    {"home ss3", "\x1bOH", ext(71)},
+    {"home vt220", "\x1b[1~", ext(71)},
+    {"home rxvt", "\x1b[7~", ext(71)},
+    {"end xterm", "\x1b[F", ext(79)},
+    {"end vt220", "\x1b[4~", ext(79)},
+    {"end rxvt", "\x1b[8~", ext(79)},
+    {"pgup", "\x1b[5~", ext(73)},
+    {"pgdn", "\x1b[6~", ext(81)},
+    {"ins", "\x1b[2~", ext(82)},
+    {"del", "\x1b[3~", ext(83)},
+    {"shift-tab", "\x1b[Z", ext(15)},
+    {"keypad enter", "\x1bOM", {13}},
+    {"keypad 7", "\x1bOw", {'7'}},
+    // Alt with a key.
+    {"alt-a", "\x1b" "a", ext(30)},
+    {"alt-A", "\x1b" "A", ext(30)},
+    {"alt-b", "\x1b" "b", ext(48)},
+    {"alt-f", "\x1b" "f", ext(33)},
+    {"alt-i", "\x1b" "i", ext(23)},
+    {"alt-m", "\x1b" "m", ext(50)},
+    {"alt-n", "\x1b" "n", ext(49)},
+    {"alt-p", "\x1b" "p", ext(25)},
+    {"alt-x", "\x1b" "x", ext(45)},
+    {"alt-z", "\x1b" "z", ext(44)},
+    {"alt-q", "\x1b" "q", ext(16)},
+    {"alt-1", "\x1b" "1", ext(120)},
+    {"alt-0", "\x1b" "0", ext(129)},
+    {"alt-O after the pause", "\x1bO", ext(24)},
+    // ESC as a key.
+    {"esc alone", "\x1b", {27}},
+    {"esc esc", "\x1b\x1b", {27, 27}},
+    {"esc then enter", "\x1b\r", {27, 13}},
+    {"esc [ after the pause", "\x1b[", {27, '['}},
+    {"esc then F1", "\x1b\x1bOP", {27, 0, 59}},
+    // Sequences one after another, and ones that name no key.
+    {"two keys in one read", "\x1b[Ax\x1bOP", {0, 72, 'x', 0, 59}},
+    {"cursor report dropped", "\x1b[12;40R" "a", {'a'}},
+    {"focus event dropped", "\x1b[I", {}},
+    {"unknown tilde dropped", "\x1b[99~", {}},
+    {"cut sequence typed as is", "\x1b[1\r", {27, '[', '1', 13}},
+    // UTF-8 to code page 437.
+    {"e acute", "\xc3\xa9", {0x82}},
+    {"box corner", "\xe2\x95\x94", {0xC9}},
+    {"not in the code page", "\xe2\x82\xac", {}},
+    {"latin-1 byte", "\xe9" "a", {0xE9, 'a'}},
+    {"lone high byte", "\x82", {0x82}},
+};
+
+TEST(KeyDecode, HostSequencesBecomePcKeys) {
+    for (const KeyCase& c : key_cases) EXPECT_EQ(decode(c.host), c.pc) << c.name;
+}
+
+TEST(KeyDecode, KeysComeAsSoonAsTheyAreComplete) {
+    // Nothing waits for the pause once a sequence has its last byte.
+    for (const KeyCase& c : key_cases) {
+        const std::string host = c.host;
+        const bool may_wait = host == "\x1b" || host == "\x1b\x1b" || host == "\x1bO" || host == "\x1b[";
+        if (may_wait) continue;
+        EXPECT_EQ(decode(host, false), c.pc) << c.name;
+    }
+}
+
+TEST(KeyDecode, PrefixesWaitForMore) {
+    for (const char* prefix : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;", "\x1b[[", "\xe2\x95"}) {
+        KeyDecoder d;
+        PcKeys out;
+        for (const char* p = prefix; *p; ++p) key_decode_byte(d, static_cast<std::uint8_t>(*p), out);
+        EXPECT_EQ(out.count, 0) << prefix;
+        EXPECT_TRUE(key_decode_pending(d));
+    }
+}
+
+TEST(KeyDecode, SequenceSplitAcrossReads) {
+    KeyDecoder d;
+    PcKeys out;
+    for (char c : std::string("\x1b[1")) key_decode_byte(d, static_cast<std::uint8_t>(c), out);
+    EXPECT_EQ(out.count, 0);
+    for (char c : std::string("5~")) key_decode_byte(d, static_cast<std::uint8_t>(c), out);
+    EXPECT_EQ(Keys(out.bytes, out.bytes + out.count), ext(63));
+    EXPECT_FALSE(key_decode_pending(d));
+}
+
+TEST(KeyDecode, OverlongReportIsDropped) {
+    const std::string report = "\x1b[" + std::string(40, '1') + "~q";
+    EXPECT_EQ(decode(report), Keys{'q'});
+}
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keyboard_reset();
+        clock_use_manual(1992, 6, 5, 12, 0, 0);
+    }
+    void TearDown() override {
+        keyboard_reset();
+        clock_use_host();
+    }
+    static Keys read_all() {
+        Keys keys;
+        while (keyboard_key_pressed()) keys.push_back(keyboard_read_key());
+        return keys;
+    }
+};
+
+TEST_F(KeyboardTest, ExtendedKeyIsReadAsZeroThenScan) {
+    keyboard_feed_host_bytes("\x1b[1;2P");
+    ASSERT_TRUE(keyboard_key_pressed());
+    EXPECT_EQ(keyboard_read_key(), 0);
+    ASSERT_TRUE(keyboard_key_pressed());
+    EXPECT_EQ(keyboard_read_key(), 84);
+    EXPECT_FALSE(keyboard_key_pressed());
+}
+
+TEST_F(KeyboardTest, EscIsAKeyOnlyAfterThePause) {
+    keyboard_feed_host_bytes("\x1b");
+    EXPECT_FALSE(keyboard_key_pressed());
+    clock_advance_ms(KEYBOARD_ESC_PAUSE_MS - 10);
+    EXPECT_FALSE(keyboard_key_pressed());
+    clock_advance_ms(10);
+    EXPECT_EQ(read_all(), Keys{27});
+}
+
+TEST_F(KeyboardTest, LetterWithinThePauseMakesAltLetter) {
+    keyboard_feed_host_bytes("\x1b");
+    clock_advance_ms(20);
+    EXPECT_FALSE(keyboard_key_pressed());
+    keyboard_feed_host_bytes("x");
+    EXPECT_EQ(read_all(), ext(45));
+}
+
+TEST_F(KeyboardTest, PauseAcrossMidnightStillEnds) {
+    clock_use_manual(1992, 6, 5, 23, 59, 59);
+    clock_advance_ms(980);
+    keyboard_feed_host_bytes("\x1b");
+    clock_advance_ms(KEYBOARD_ESC_PAUSE_MS);
+    EXPECT_EQ(read_all(), Keys{27});
+}
+
+TEST_F(KeyboardTest, PushedKeysAndFullQueue) {
+    keyboard_push_key('A');
+    keyboard_push_extended(68);
+    EXPECT_EQ(read_all(), (Keys{'A', 0, 68}));
+
+    for (int i = 0; i < KEYBOARD_QUEUE_SIZE - 1; ++i) keyboard_push_key('k');
+    keyboard_push_extended(59);  // no room for both bytes: dropped whole
+    keyboard_push_key('z');
+    const Keys keys = read_all();
+    ASSERT_EQ(keys.size(), static_cast<std::size_t>(KEYBOARD_QUEUE_SIZE));
+    EXPECT_EQ(keys.back(), 'z');
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 0), 0);
+}
+
+TEST_F(KeyboardTest, HeadlessReadWithNothingQueuedDoesNotWait) {
+    EXPECT_FALSE(keyboard_key_pressed());
+    EXPECT_EQ(keyboard_read_key(), 0);
+}
+
+}  // namespace

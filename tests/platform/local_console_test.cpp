@@ -1,0 +1,473 @@
+// The local console: the screen mirror on a pty (what it writes, only the
+// changed cells, raw mode and its restoration, keys, hang-up, a stalled
+// terminal), the choice between a terminal and headless, and the mirror in
+// a real terminal emulator (tmux), with keys typed there.
+#include "platform/local_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+const std::string BOX_TOP = "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97";  // ╔═══╗
+const std::string BOX_SIDE = "\xe2\x95\x91";                                                  // ║
+const std::string BOX_BOTTOM = "\xe2\x95\x9a\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x9d";  // ╚═══╝
+
+// Draws a double-line box at column 3, rows 2-4, bright white on blue, a
+// word in blinking bright yellow on red, and leaves the cursor on row 6.
+void draw_box() {
+    screen_set_attribute(0x1F);
+    screen_go_to(3, 2);
+    screen_put_text("\xC9\xCD\xCD\xCD\xBB");
+    screen_go_to(3, 3);
+    screen_put_text("\xBA K \xBA");
+    screen_go_to(3, 4);
+    screen_put_text("\xC8\xCD\xCD\xCD\xBC");
+    screen_set_attribute(0xCE);
+    screen_go_to(10, 3);
+    screen_put_text("Kestrix");
+    screen_set_attribute(0x07);
+    screen_go_to(1, 6);
+}
+
+// Everything the pty master can read now, waiting up to wait_ms for the first byte.
+std::string drain(int fd, int wait_ms = 500) {
+    std::string got;
+    char buffer[4096];
+    int timeout = wait_ms;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeout) <= 0 || !(p.revents & POLLIN)) break;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+        timeout = 20;
+    }
+    return got;
+}
+
+class PtyConsoleTest : public ::testing::Test {
+protected:
+    int master = -1;
+    int slave = -1;
+    std::string slave_name;
+    termios before{};
+
+    void SetUp() override {
+        screen_reset();
+        keyboard_reset();
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        slave_name = name;
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        setenv("LOCALCON", name, 1);
+    }
+    void TearDown() override {
+        local_console_close();
+        unsetenv("LOCALCON");
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+        screen_reset();
+        keyboard_reset();
+    }
+    void open_and_drain() {
+        ASSERT_TRUE(local_console_open());
+        local_console_flush();
+        drain(master);
+    }
+};
+
+TEST_F(PtyConsoleTest, MirrorsBoxCharactersAndColours) {
+    ASSERT_TRUE(local_console_open());
+    EXPECT_GE(local_console_fd_in(), 0);
+    EXPECT_EQ(local_console_fd_out(), local_console_fd_in());
+    draw_box();
+    local_console_flush();
+    const std::string out = drain(master);
+    EXPECT_NE(out.find(BOX_TOP), std::string::npos);
+    EXPECT_NE(out.find(BOX_BOTTOM), std::string::npos);
+    EXPECT_NE(out.find("\x1b[0;37;44;1m" + BOX_TOP), std::string::npos);  // bright white on blue
+    EXPECT_NE(out.find("\x1b[0;33;41;1;5mKestrix"), std::string::npos);    // blinking yellow on red
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);                     // the first flush draws all
+    EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);                 // no alternate screen
+    EXPECT_EQ(out.substr(out.size() - 6), "\x1b[6;1H");                    // the cursor where the PC's is
+}
+
+TEST_F(PtyConsoleTest, RedrawsOnlyChangedCells) {
+    open_and_drain();
+    local_console_flush();
+    EXPECT_EQ(drain(master, 50), "");  // nothing changed: nothing written
+
+    screen_set_cell(10, 5, ScreenCell{'X', 0x07});
+    screen_set_cell(11, 5, ScreenCell{'Y', 0x07});
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[5;10HXY\x1b[1;1H");  // still in the last colour drawn
+
+    screen_set_cell(80, 25, ScreenCell{0xDB, 0x4F});
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[25;80H\x1b[0;37;41;1m\xe2\x96\x88\x1b[1;1H");
+}
+
+TEST_F(PtyConsoleTest, BellCursorParkingAndFullRedraw) {
+    open_and_drain();
+    screen_tty_write("\a");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\a");
+
+    screen_set_cursor(1, 26);  // parked below the screen
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[?25l");
+    screen_set_cursor(2, 2);
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[2;2H\x1b[?25h");
+
+    screen_set_rows(43);  // a new row count redraws everything
+    local_console_flush();
+    const std::string out = drain(master);
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[43;1H"), std::string::npos);
+}
+
+TEST_F(PtyConsoleTest, RawWhileOpenRestoredWhenClosed) {
+    ASSERT_TRUE(local_console_open());
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);  // Ctrl-C is a key
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    local_console_close();
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), NCCS),
+              std::string(reinterpret_cast<char*>(before.c_cc), NCCS));
+    const std::string out = drain(master);
+    EXPECT_NE(out.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos);  // attributes and wrap given back
+    EXPECT_EQ(out.find("\x1b[2J", out.find("\x1b[0m\x1b[?7h")), std::string::npos);  // the screen is kept
+    EXPECT_EQ(local_console_fd_out(), -1);
+}
+
+TEST_F(PtyConsoleTest, SuspendGivesTheTerminalBackAndResumeRedraws) {
+    open_and_drain();
+    draw_box();
+    local_console_suspend();
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(slave, &cooked), 0);
+    EXPECT_EQ(cooked.c_lflag, before.c_lflag);
+    EXPECT_EQ(fcntl(local_console_fd_out(), F_GETFL) & O_NONBLOCK, 0);  // a child gets a blocking terminal
+    EXPECT_NE(drain(master).find(BOX_TOP), std::string::npos);           // flushed before giving it away
+    screen_set_cell(1, 1, ScreenCell{'Z', 7});
+    local_console_flush();
+    EXPECT_EQ(drain(master, 50), "");  // nothing drawn while the child has it
+
+    local_console_resume();
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & ICANON, 0u);
+    const std::string out = drain(master);
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(out.find(BOX_TOP), std::string::npos);
+    EXPECT_NE(out.find("Z"), std::string::npos);
+}
+
+TEST_F(PtyConsoleTest, KeysTypedAtTheTerminal) {
+    open_and_drain();
+    ASSERT_EQ(write(master, "\x1b[A\x1b[1;2Pq\x03", 11), 11);
+    std::vector<int> keys;
+    for (int tries = 0; tries < 200 && keys.size() < 6; ++tries) {
+        while (keyboard_key_pressed()) keys.push_back(keyboard_read_key());
+        if (keys.size() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(keys, (std::vector<int>{0, 72, 0, 84, 'q', 3}));
+}
+
+TEST_F(PtyConsoleTest, HangUpEndsInputWithoutBusyWaiting) {
+    open_and_drain();
+    close(master);
+    master = -1;
+    EXPECT_FALSE(keyboard_key_pressed());
+    EXPECT_EQ(local_console_fd_in(), -1);
+    EXPECT_EQ(keyboard_read_key(), 0);  // no key can come: no wait
+    screen_put_text("still alive");
+    local_console_flush();  // the write fails quietly
+}
+
+TEST_F(PtyConsoleTest, StalledTerminalDoesNotStopTheDoor) {
+    ASSERT_TRUE(local_console_open());
+    // Nobody reads the master: the pty fills up, the mirror skips.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i) {
+        screen_set_cell(1 + i % 80, 1, ScreenCell{static_cast<std::uint8_t>('a' + i % 26), 7});
+        local_console_redraw();
+        local_console_flush();
+    }
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent, std::chrono::seconds(5));
+    // Once the terminal takes output again, the whole screen comes.
+    drain(master);
+    screen_set_cell(5, 5, ScreenCell{'!', 7});
+    local_console_flush();
+    const std::string out = drain(master);
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+}
+
+TEST(LocalConsoleChoice, NoneIsHeadless) {
+    setenv("LOCALCON", "none", 1);
+    EXPECT_FALSE(local_console_open());
+    EXPECT_FALSE(local_console_active());
+    EXPECT_EQ(local_console_fd_in(), -1);
+    EXPECT_EQ(local_console_fd_out(), -1);
+    local_console_flush();
+    char c;
+    EXPECT_EQ(local_console_read(&c, 1), 0);
+    unsetenv("LOCALCON");
+}
+
+TEST(LocalConsoleChoice, TerminalThatIsTheCallersLine) {
+    int m = -1, s = -1, m2 = -1, s2 = -1;
+    char name[128], name2[128];
+    ASSERT_EQ(openpty(&m, &s, name, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&m2, &s2, name2, nullptr, nullptr), 0);
+    const int again = open(name, O_RDWR | O_NOCTTY);
+    ASSERT_GE(again, 0);
+    const std::string fd_again = "fd:" + std::to_string(again);
+    const std::string fd_other = "fd:" + std::to_string(s2);
+    struct Case {
+        const char* comdev;
+        int com_port;
+        bool line;
+    };
+    const Case cases[] = {
+        {name, 0, true},   {name2, 0, false}, {fd_again.c_str(), 0, true}, {fd_other.c_str(), 0, false},
+        {"fd:x", 0, false}, {"fd:", 0, false}, {"", 0, false},              {nullptr, 0, false},
+        {"/nonexistent/tty", 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(local_console_is_line(s, c.comdev, c.com_port), c.line) << (c.comdev ? c.comdev : "(unset)");
+    // stdio: the line is the process's own standard input or output.
+    const int saved_in = dup(0);
+    dup2(s, 0);
+    EXPECT_TRUE(local_console_is_line(s, "stdio", 0));
+    EXPECT_FALSE(local_console_is_line(s2, "stdio", 0));
+    dup2(saved_in, 0);
+    close(saved_in);
+    // A pipe or socket is never a terminal.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    EXPECT_FALSE(local_console_is_line(p[0], "stdio", 0));
+    for (int fd : {m, s, m2, s2, again, p[0], p[1]}) close(fd);
+}
+
+// --- The mirror in a real terminal emulator ---------------------------------
+
+// A cell of a captured tmux pane: the text of one character and its colours.
+struct PaneCell {
+    std::string ch;
+    int fg = -1, bg = -1;  // ANSI colour numbers, -1 default
+    bool bold = false, blink = false;
+};
+
+// Reads "tmux capture-pane -p -e" output into rows of cells.
+std::vector<std::vector<PaneCell>> parse_pane(const std::string& text) {
+    std::vector<std::vector<PaneCell>> rows(1);
+    PaneCell pen;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7e)) ++j;
+            if (j < text.size() && text[j] == 'm') {
+                std::vector<int> params;
+                std::stringstream ss(text.substr(i + 2, j - i - 2));
+                std::string item;
+                while (std::getline(ss, item, ';')) params.push_back(item.empty() ? 0 : std::stoi(item));
+                if (params.empty()) params.push_back(0);
+                for (std::size_t k = 0; k < params.size(); ++k) {
+                    const int v = params[k];
+                    if (v == 0) pen = PaneCell{};
+                    else if (v == 1) pen.bold = true;
+                    else if (v == 5) pen.blink = true;
+                    else if (v == 22) pen.bold = false;
+                    else if (v == 25) pen.blink = false;
+                    else if (v >= 30 && v <= 37) pen.fg = v - 30;
+                    else if (v == 39) pen.fg = -1;
+                    else if (v >= 40 && v <= 47) pen.bg = v - 40;
+                    else if (v == 49) pen.bg = -1;
+                    else if (v >= 90 && v <= 97) { pen.fg = v - 90; pen.bold = true; }
+                    else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+                        (v == 38 ? pen.fg : pen.bg) = params[k + 2] % 8;
+                        k += 2;
+                    }
+                }
+            }
+            i = j + 1;
+            continue;
+        }
+        if (c == '\n') {
+            rows.emplace_back();
+            ++i;
+            continue;
+        }
+        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        PaneCell cell = pen;
+        cell.ch = text.substr(i, len);
+        rows.back().push_back(cell);
+        i += len;
+    }
+    return rows;
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Polls until done() or about ten seconds; the other side is a separate process.
+template <typename F>
+bool wait_until(F done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+class TmuxConsoleTest : public ::testing::Test {
+protected:
+    std::string socket;
+    std::string dir;
+
+    void SetUp() override {
+        if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        socket = "kestrix-console-" + std::to_string(getpid());
+        char templ[] = "/tmp/kestrix-console-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+    }
+    void TearDown() override {
+        if (!socket.empty()) run_command(tmux("kill-server") + " 2>/dev/null");
+        if (!dir.empty()) run_command("rm -rf '" + dir + "'");
+    }
+    std::string tmux(const std::string& args) const { return "tmux -L " + socket + " -f /dev/null " + args; }
+    std::string capture(bool colours) const {
+        return run_command(tmux(std::string("capture-pane -p -J -t kc") + (colours ? " -e" : "")));
+    }
+};
+
+TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) {
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(len, 0);
+    self[len] = '\0';
+    const std::string keys_file = dir + "/keys";
+    const std::string child = "env -u LOCALCON -u COMDEV KESTRIX_CONSOLE_CHILD='" + keys_file + "' '" +
+                              std::string(self) + "' --gtest_filter=LocalConsoleChild.DrawAndEchoKeys";
+    ASSERT_EQ(system((tmux("new-session -d -s kc -x 100 -y 30 \"" + child + "\"") +
+                      " \\; set-option -t kc remain-on-exit on").c_str()), 0);
+
+    ASSERT_TRUE(wait_until([&] { return capture(false).find(BOX_TOP) != std::string::npos; })) << capture(false);
+    const auto rows = parse_pane(capture(true));
+    ASSERT_GE(rows.size(), 4u);
+    ASSERT_GE(rows[1].size(), 7u);
+    const PaneCell& corner = rows[1][2];  // column 3 of row 2
+    EXPECT_EQ(corner.ch, "\xe2\x95\x94");
+    EXPECT_EQ(corner.fg, 7);
+    EXPECT_EQ(corner.bg, 4);  // PC blue is ANSI 4
+    EXPECT_TRUE(corner.bold);
+    EXPECT_EQ(rows[1][6].ch, "\xe2\x95\x97");
+    EXPECT_EQ(rows[2][2].ch, BOX_SIDE);
+    EXPECT_EQ(rows[3][2].ch, "\xe2\x95\x9a");
+    ASSERT_GE(rows[2].size(), 17u);
+    const PaneCell& word = rows[2][9];
+    EXPECT_EQ(word.ch, "K");
+    EXPECT_EQ(word.fg, 3);  // PC brown/yellow is ANSI 3
+    EXPECT_EQ(word.bg, 1);  // PC red is ANSI 1
+    EXPECT_TRUE(word.bold);
+    EXPECT_TRUE(word.blink);
+
+    struct KeyCase {
+        const char* tmux_key;
+        const char* pc;
+    };
+    const KeyCase keys[] = {
+        {"F1", "0 59"},    {"F5", "0 63"},    {"F10", "0 68"},   {"S-F1", "0 84"},  {"S-F10", "0 93"},
+        {"M-a", "0 30"},   {"M-x", "0 45"},   {"Up", "0 72"},    {"Down", "0 80"},  {"Left", "0 75"},
+        {"Right", "0 77"}, {"Home", "0 71"},  {"End", "0 79"},   {"PPage", "0 73"}, {"NPage", "0 81"},
+        {"IC", "0 82"},    {"DC", "0 83"},    {"C-c", "3"},      {"Enter", "13"},   {"Escape", "27"},
+    };
+    std::string expected;
+    for (const KeyCase& k : keys) {
+        run_command(tmux("send-keys -t kc " + std::string(k.tmux_key)));
+        expected += std::string(k.pc) + "\n";
+        // One key at a time, so that ESC is not taken as Alt with the next.
+        EXPECT_TRUE(wait_until([&] { return read_file(keys_file) == expected; }))
+            << k.tmux_key << ": got\n" << read_file(keys_file);
+    }
+    run_command(tmux("send-keys -t kc q"));
+    ASSERT_TRUE(wait_until([&] { return run_command(tmux("display-message -p -t kc '#{pane_dead}'")) == "1\n"; }));
+    // The door has ended: the terminal keeps its last screen.
+    EXPECT_NE(capture(false).find(BOX_TOP), std::string::npos);
+    EXPECT_EQ(run_command(tmux("display-message -p -t kc '#{pane_dead_status}'")), "0\n");
+}
+
+// The program that runs inside tmux for the test above: draws, then writes
+// each key it reads to the file named by KESTRIX_CONSOLE_CHILD until "q".
+TEST(LocalConsoleChild, DrawAndEchoKeys) {
+    const char* keys_file = getenv("KESTRIX_CONSOLE_CHILD");
+    if (keys_file == nullptr) GTEST_SKIP() << "runs inside the terminal test only";
+    ASSERT_TRUE(local_console_open());
+    draw_box();
+    local_console_flush();
+    std::ofstream out(keys_file, std::ios::trunc);
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!keyboard_key_pressed()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const int key = keyboard_read_key();
+        if (key == 'q' && line.empty()) break;
+        line += (line.empty() ? "" : " ") + std::to_string(key);
+        if (key != 0) {
+            out << line << "\n" << std::flush;
+            line.clear();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The in-memory PC screen: rows, window, cursor, clearing, scrolling,
+// line insertion, direct writing and teletype output.
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override { screen_reset(); }
+    void TearDown() override { screen_reset(); }
+
+    // Fills every row of the screen with its row letter (A, B, ...).
+    static void fill_rows() {
+        for (int r = 1; r <= screen_rows(); ++r)
+            for (int c = 1; c <= SCREEN_COLUMNS; ++c)
+                screen_set_cell(c, r, ScreenCell{static_cast<std::uint8_t>('A' + r - 1), 0x07});
+    }
+    static char at(int column, int row) { return static_cast<char>(screen_cell(column, row).ch); }
+};
+
+TEST_F(ScreenTest, StartsBlankColourWithFullWindow) {
+    EXPECT_EQ(screen_rows(), 25);
+    EXPECT_EQ(screen_cell(1, 1), (ScreenCell{' ', 0x07}));
+    const ScreenWindow w = screen_window();
+    EXPECT_EQ(w.left, 1);
+    EXPECT_EQ(w.top, 1);
+    EXPECT_EQ(w.right, 80);
+    EXPECT_EQ(w.bottom, 25);
+    EXPECT_EQ(screen_bios_data_byte(BIOS_VIDEO_MODE), 3);
+    EXPECT_EQ(screen_bios_data_byte(BIOS_EGA_INFO) & EGA_INFO_NOT_ACTIVE, 0);
+    EXPECT_TRUE(screen_direct_video());
+}
+
+TEST_F(ScreenTest, RowCountsAndTheBiosRowsValue) {
+    struct Case {
+        int rows;
+        bool accepted;
+        int result_rows;
+    };
+    const Case cases[] = {{43, true, 43}, {50, true, 50}, {25, true, 25}, {24, false, 25}, {51, false, 25}, {0, false, 25}};
+    for (const Case& c : cases) {
+        screen_reset();
+        EXPECT_EQ(screen_set_rows(c.rows), c.accepted) << c.rows;
+        EXPECT_EQ(screen_rows(), c.result_rows);
+        EXPECT_EQ(screen_bios_data_byte(BIOS_SCREEN_ROWS_LESS_1), c.result_rows - 1);
+        EXPECT_EQ(screen_bios_character_info(99), c.result_rows - 1);
+        EXPECT_EQ(screen_window().bottom, c.result_rows);
+    }
+    // A 50-row screen keeps its last row addressable.
+    screen_set_rows(50);
+    screen_set_cell(80, 50, ScreenCell{'Z', 0x1F});
+    EXPECT_EQ(screen_cell(80, 50), (ScreenCell{'Z', 0x1F}));
+    EXPECT_EQ(screen_cell(80, 51), ScreenCell{});
+}
+
+TEST_F(ScreenTest, AdaptersOfTheBiosDataArea) {
+    struct Case {
+        ScreenAdapter adapter;
+        int mode;
+        bool ega_active;
+        int character_info;  // answer to DL = 24 on entry
+    };
+    const Case cases[] = {
+        {ADAPTER_VGA_COLOUR, 3, true, 24},
+        {ADAPTER_VGA_MONO, 7, true, 24},
+        {ADAPTER_MDA, 7, true, 24},  // bit 3 clear, but the BIOS leaves DL alone
+        {ADAPTER_CGA, 3, true, 24},
+    };
+    for (const Case& c : cases) {
+        screen_set_adapter(c.adapter);
+        screen_set_rows(25);
+        EXPECT_EQ(screen_video_mode(), c.mode);
+        EXPECT_EQ((screen_bios_data_byte(BIOS_EGA_INFO) & EGA_INFO_NOT_ACTIVE) == 0, c.ega_active);
+        EXPECT_EQ(screen_bios_character_info(24), c.character_info);
+    }
+    // Only the EGA/VGA answers the row query: on a 43-row screen it tells 42.
+    screen_set_rows(43);
+    screen_set_adapter(ADAPTER_MDA);
+    EXPECT_EQ(screen_bios_character_info(24), 24);
+    screen_set_adapter(ADAPTER_VGA_COLOUR);
+    EXPECT_EQ(screen_bios_character_info(24), 42);
+}
+
+TEST_F(ScreenTest, WindowRulesAndRelativeCursor) {
+    EXPECT_FALSE(screen_set_window(0, 1, 80, 25));
+    EXPECT_FALSE(screen_set_window(10, 1, 9, 25));
+    EXPECT_FALSE(screen_set_window(1, 1, 81, 25));
+    EXPECT_FALSE(screen_set_window(1, 5, 80, 26));
+    EXPECT_EQ(screen_window().bottom, 25);
+
+    ASSERT_TRUE(screen_set_window(11, 3, 50, 20));
+    EXPECT_EQ(screen_cursor_column(), 11);  // homed in the new window
+    EXPECT_EQ(screen_cursor_row(), 3);
+    EXPECT_EQ(screen_where_x(), 1);
+    EXPECT_EQ(screen_where_y(), 1);
+
+    EXPECT_TRUE(screen_go_to(40, 18));
+    EXPECT_EQ(screen_cursor_column(), 50);
+    EXPECT_EQ(screen_cursor_row(), 20);
+    EXPECT_FALSE(screen_go_to(41, 1));  // outside: the cursor stays
+    EXPECT_FALSE(screen_go_to(1, 19));
+    EXPECT_FALSE(screen_go_to(0, 1));
+    EXPECT_EQ(screen_where_x(), 40);
+    EXPECT_EQ(screen_where_y(), 18);
+}
+
+TEST_F(ScreenTest, AbsoluteCursorCanBeParkedOffTheScreen) {
+    screen_set_window(1, 1, 80, 23);
+    screen_set_cursor(1, 26);
+    EXPECT_EQ(screen_cursor_row(), 26);
+    EXPECT_FALSE(screen_cursor_visible());
+    screen_set_cursor(80, 25);  // independent of the window
+    EXPECT_TRUE(screen_cursor_visible());
+    EXPECT_EQ(screen_where_y(), 25);
+    // Output with the cursor outside the window starts at the window's nearest cell.
+    screen_set_cursor(5, 26);
+    screen_write("x");
+    EXPECT_EQ(at(5, 23), 'x');
+}
+
+TEST_F(ScreenTest, ClearWindowAndClearToEndOfLineUseTheAttribute) {
+    fill_rows();
+    screen_set_window(1, 1, 80, 23);
+    screen_set_attribute(0x1E);
+    screen_clear_window();
+    EXPECT_EQ(screen_cell(1, 1), (ScreenCell{' ', 0x1E}));
+    EXPECT_EQ(screen_cell(80, 23), (ScreenCell{' ', 0x1E}));
+    EXPECT_EQ(at(1, 24), 'X');  // the status rows keep their text
+    EXPECT_EQ(at(80, 25), 'Y');
+    EXPECT_EQ(screen_cursor_row(), 1);
+
+    screen_reset();
+    fill_rows();
+    screen_set_window(21, 1, 60, 25);
+    screen_go_to(11, 4);  // column 31 of row 4
+    screen_set_attribute(0x47);
+    screen_clear_eol();
+    EXPECT_EQ(at(30, 4), 'D');
+    EXPECT_EQ(screen_cell(31, 4), (ScreenCell{' ', 0x47}));
+    EXPECT_EQ(screen_cell(60, 4), (ScreenCell{' ', 0x47}));
+    EXPECT_EQ(at(61, 4), 'D');  // right of the window
+    EXPECT_EQ(screen_where_x(), 11);
+}
+
+TEST_F(ScreenTest, ScrollingMovesOnlyTheWindow) {
+    struct Case {
+        bool up;
+        int lines;
+        const char* rows_2_to_6;  // first column of rows 2..6 afterwards; '.' blank
+    };
+    const Case cases[] = {
+        {true, 1, "CDE.F"},  {true, 2, "DE..F"},  {true, 3, "E...F"}, {true, 4, "....F"},
+        {true, 9, "....F"},  {false, 1, ".BCDF"}, {false, 3, "...BF"}, {true, 0, "BCDEF"},
+    };
+    for (const Case& c : cases) {
+        screen_reset();
+        fill_rows();
+        screen_set_window(1, 2, 40, 5);  // rows 2-5, left half
+        if (c.up) screen_scroll_up(c.lines, 0x70);
+        else screen_scroll_down(c.lines, 0x70);
+        std::string got;
+        for (int r = 2; r <= 6; ++r) got += at(1, r) == ' ' ? '.' : at(1, r);
+        EXPECT_EQ(got, c.rows_2_to_6) << (c.up ? "up " : "down ") << c.lines;
+        EXPECT_EQ(at(41, 2), 'B');  // right of the window untouched
+        if (got.find('.') != std::string::npos) {
+            EXPECT_EQ(screen_cell(1, 2 + static_cast<int>(got.find('.'))).attr, 0x70);
+        }
+    }
+}
+
+TEST_F(ScreenTest, InsertAndDeleteLineAtTheCursor) {
+    fill_rows();
+    screen_set_window(1, 1, 80, 5);
+    screen_set_attribute(0x17);
+    screen_go_to(1, 2);
+    screen_insert_line();
+    EXPECT_EQ(at(1, 1), 'A');
+    EXPECT_EQ(screen_cell(1, 2), (ScreenCell{' ', 0x17}));
+    EXPECT_EQ(at(1, 3), 'B');
+    EXPECT_EQ(at(1, 5), 'D');  // E fell out of the window
+    EXPECT_EQ(at(1, 6), 'F');
+    screen_delete_line();
+    EXPECT_EQ(at(1, 2), 'B');
+    EXPECT_EQ(at(1, 4), 'D');
+    EXPECT_EQ(screen_cell(1, 5), (ScreenCell{' ', 0x17}));
+    EXPECT_EQ(at(1, 6), 'F');
+}
+
+TEST_F(ScreenTest, TeletypeControlsWrapAndScroll) {
+    screen_set_window(1, 1, 10, 3);
+    screen_set_attribute(0x0E);
+    screen_tty_write("ab\rX\nY\bZ\a\a");
+    EXPECT_EQ(screen_row_text(1), "Xb");
+    EXPECT_EQ(screen_row_text(2), " Z");  // LF keeps the column; BS went back over Y
+    EXPECT_EQ(screen_bell_count(), 2u);
+    EXPECT_EQ(screen_cell(2, 2).attr, 0x0E);
+
+    screen_reset();
+    screen_set_window(1, 1, 10, 3);
+    screen_tty_write("0123456789abc");  // wraps at column 10
+    EXPECT_EQ(screen_row_text(1), "0123456789");
+    EXPECT_EQ(screen_row_text(2), "abc");
+    EXPECT_EQ(screen_where_x(), 4);
+    screen_tty_write("\r\n1\r\n2\r\n3");  // the third line feed scrolls
+    EXPECT_EQ(screen_row_text(1), "1");
+    EXPECT_EQ(screen_row_text(2), "2");
+    EXPECT_EQ(screen_row_text(3), "3");
+
+    screen_reset();
+    screen_tty_write("\b\bq");  // BS stops at the edge
+    EXPECT_EQ(screen_row_text(1), "q");
+}
+
+TEST_F(ScreenTest, LastCellOfTheWindowScrollsAtOnce) {
+    screen_set_window(1, 1, 80, 2);
+    screen_go_to(80, 2);
+    screen_put_char('!');
+    EXPECT_EQ(at(80, 1), '!');
+    EXPECT_EQ(screen_where_x(), 1);
+    EXPECT_EQ(screen_where_y(), 2);
+}
+
+TEST_F(ScreenTest, DirectWritingShowsControlBytesAsGlyphs) {
+    screen_put_text(std::string("\r\n\a\x1b[1m", 7));
+    EXPECT_EQ(at(1, 1), '\r');
+    EXPECT_EQ(at(4, 1), '\x1b');
+    EXPECT_EQ(screen_bell_count(), 0u);
+    EXPECT_EQ(screen_where_x(), 8);
+}
+
+TEST_F(ScreenTest, DirectAndBiosOutputGiveTheSameCells) {
+    const std::string text = "Hello\r\nworld\bD\a";
+    screen_write(text);
+    std::string direct[3];
+    for (int r = 1; r <= 3; ++r) direct[r - 1] = screen_row_text(r);
+    EXPECT_EQ(screen_bios_output_count(), 0u);
+
+    screen_reset();
+    screen_set_direct_video(false);
+    screen_write(text);
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(screen_row_text(r), direct[r - 1]);
+    EXPECT_EQ(screen_row_text(2), "worlD");
+    EXPECT_EQ(screen_bios_output_count(), text.size());
+    EXPECT_EQ(screen_bell_count(), 1u);
+}
+
+TEST_F(ScreenTest, ChangeCounterMovesOnChanges) {
+    const auto before = screen_change_count();
+    screen_write("a");
+    const auto after_write = screen_change_count();
+    EXPECT_NE(after_write, before);
+    screen_set_cursor(5, 5);
+    EXPECT_NE(screen_change_count(), after_write);
+    const auto settled = screen_change_count();
+    (void)screen_cell(1, 1);
+    EXPECT_EQ(screen_change_count(), settled);
+}
+
+}  // namespace
