@@ -16,6 +16,7 @@
 #include "platform/bios_printer.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
@@ -288,6 +289,18 @@ TEST_F(Output, EraseLine) {
         }
         EXPECT_EQ(where_x(), 1);
     }
+}
+
+TEST_F(Output, FailedCaptureWriteEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dos_set_current_directory(::testing::TempDir());
+            session.capture_on = true;      // the file itself was never opened
+            send_text("lost");
+        },
+        ::testing::ExitedWithCode(99), "");
+    std::remove((::testing::TempDir() + "$door.err").c_str());
 }
 
 class Printer : public Output {
