@@ -455,6 +455,10 @@ int dos_file_create(std::string_view dos_name, std::uint8_t attribute) {
     return open_host(dos_host_path(dos_name), O_RDWR | O_CREAT | O_TRUNC, perm, DOS_OPEN_READ_WRITE);
 }
 
+int dos_file_open_append(std::string_view dos_name) {
+    return open_host(dos_host_path(dos_name), O_WRONLY | O_CREAT | O_APPEND, 0666, DOS_OPEN_WRITE);
+}
+
 long dos_file_read(int handle, void* buf, std::uint16_t count) {
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;

@@ -114,6 +114,10 @@ std::string dos_drive_root(char letter);
 
 int dos_file_open(std::string_view dos_name, int mode);          // 3Dh: handle or -code
 int dos_file_create(std::string_view dos_name, std::uint8_t attribute);  // 3Ch: handle or -code
+// Opens for writing at the end, creating the file when missing: every write
+// lands at the end as one piece, as the host's append mode does, so that
+// processes appending to one log at once never overwrite each other.
+int dos_file_open_append(std::string_view dos_name);           // handle or -code
 long dos_file_read(int handle, void* buf, std::uint16_t count);      // 3Fh: bytes or -code
 // 40h: bytes or -code; 0 bytes truncates at the position; a full disk shows
 // as a short count, as on DOS.

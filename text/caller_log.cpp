@@ -1,17 +1,19 @@
 // The caller log: the BBS's record of each session, to which the door adds
 // its own lines in the BBS's width (62 characters and CR LF, 64 bytes a
-// line). The file is opened for appending and closed again around every
-// line, and the line goes out in one write, so that the BBS and other nodes
-// appending to the same log interleave whole lines with ours. Logged
+// line). The file is opened in the host's append mode and closed again
+// around every line, and the line goes out in one write, so that the BBS
+// and other nodes appending to the same log interleave whole lines with
+// ours and none overwrites another. Logged
 // messages are indented by six blanks. Calls macro expansion, the console
-// output path (screens and printer), the DOS file layer and the fatal exit.
+// output path (screens and printer), the DOS file services and the fatal
+// exit.
 #include <cstring>
 #include <string_view>
 
 #include "console/output.h"
+#include "platform/dos_files.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
-#include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "text/caller_log.h"
@@ -27,17 +29,16 @@ void log_line(std::string_view text) {
     Str255 log_name = saved_text(session.board.caller_log);
     if (log_name.empty()) return;
 
-    TextFileRecord log;
-    assign_text_file(log, log_name);
-    if (text_append(log) != 0) return;   // the line is lost, silently
+    int handle = dos_file_open_append(log_name);
+    if (handle < 0) return;   // the line is lost, silently
     char record[CALLER_LOG_WIDTH + 2];
     ShortString<80> padded = pad_right(line, CALLER_LOG_WIDTH);
     std::memcpy(record, padded.data, CALLER_LOG_WIDTH);
     record[CALLER_LOG_WIDTH] = '\r';
     record[CALLER_LOG_WIDTH + 1] = '\n';
-    int written = text_write(log, std::string_view(record, sizeof record));
-    int closed = text_close_file(log);
-    if (written != 0 || closed != 0) runtime_error(RUNTIME_DISK_WRITE);
+    long written = dos_file_write(handle, record, sizeof record);
+    int closed = dos_file_close(handle);
+    if (written != static_cast<long>(sizeof record) || closed < 0) runtime_error(RUNTIME_DISK_WRITE);
 }
 
 void display_and_log(std::string_view text, bool show) {

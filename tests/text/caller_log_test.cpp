@@ -1,0 +1,155 @@
+// The caller log: 62 characters and CR LF a line, appended, messages
+// indented by six, shown in white when asked, silently skipped when the
+// log will not open, and whole lines when two processes append at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/dos_fault.h"
+#include "support/fatal_error.h"
+#include "support/text_helpers.h"
+#include "tests/text/text_fixture.h"
+#include "text/caller_log.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string log_record(std::string_view text) {
+    std::string line(text.substr(0, 62));
+    line.resize(62, ' ');
+    return line + "\r\n";
+}
+
+struct CallerLogTest : TextTest {
+    std::string dir;
+    std::string log;
+    void SetUp() override {
+        TextTest::SetUp();
+        char tmpl[] = "/tmp/kestrix-callerlog-XXXXXX";
+        dir = mkdtemp(tmpl);
+        log = dir + "/CALLER.LOG";
+        savestr(session.board.caller_log, log);
+    }
+    void TearDown() override {
+        if (session.capture_on) close_capture();
+        std::filesystem::remove_all(dir);
+        TextTest::TearDown();
+    }
+    // Routes every output to a capture file, returning its name.
+    std::string capture_output() {
+        session.capture_name = dir + "/SHOWN.OUT";
+        open_capture();
+        EXPECT_TRUE(session.capture_on);
+        return session.capture_name.str();
+    }
+};
+
+TEST_F(CallerLogTest, EveryLineIsSixtyTwoCharactersAndCrLf) {
+    log_line("Hello");
+    log_line(std::string(70, 'L'));
+    log_line("");
+    EXPECT_EQ(read_file(log), log_record("Hello") + log_record(std::string(62, 'L')) + log_record(""));
+    EXPECT_EQ(std::filesystem::file_size(log), 3u * 64u);
+}
+
+TEST_F(CallerLogTest, LinesAreAppendedAfterWhatIsThere) {
+    std::ofstream(log, std::ios::binary) << "BBS LINE\r\n";
+    log_line("Door line");
+    EXPECT_EQ(read_file(log), "BBS LINE\r\n" + log_record("Door line"));
+}
+
+TEST_F(CallerLogTest, MacrosAreExpandedInTheLog) {
+    session.param_word5 = 1200;
+    display_and_log("Minutes Used: $5W$", false);
+    EXPECT_EQ(read_file(log), log_record("      Minutes Used: 1,200"));
+}
+
+TEST_F(CallerLogTest, AShownMessageAppearsInWhiteAndIsLoggedIndented) {
+    session.ansi_graphics = true;
+    std::string shown = capture_output();
+    display_and_log("Time Limit Exceeded!", true);
+    close_capture();
+    EXPECT_EQ(read_file(log), "      Time Limit Exceeded!" + std::string(36, ' ') + "\r\n");
+    EXPECT_NE(read_file(shown).find("\033[0;1;37mTime Limit Exceeded!\r\n"), std::string::npos);
+}
+
+TEST_F(CallerLogTest, AnUnshownMessageIsOnlyLogged) {
+    std::string shown = capture_output();
+    display_and_log("Automatic Disconnect Completed!", false);
+    close_capture();
+    EXPECT_EQ(read_file(shown).find("Automatic Disconnect"), std::string::npos);
+    EXPECT_EQ(read_file(log), log_record("      Automatic Disconnect Completed!"));
+}
+
+TEST_F(CallerLogTest, WithoutACallerLogTheMessageIsStillShown) {
+    free_saved(session.board.caller_log);
+    std::string shown = capture_output();
+    display_and_log("Keyboard Time Expired!", true);
+    close_capture();
+    EXPECT_NE(read_file(shown).find("Keyboard Time Expired!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST_F(CallerLogTest, ALogThatWillNotOpenIsSkippedSilently) {
+    savestr(session.board.caller_log, dir + "/MISSING/CALLER.LOG");
+    log_line("lost");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/MISSING"));
+}
+
+TEST_F(CallerLogTest, AFailedWriteAfterTheOpenIsFatal) {
+    pid_t child = fork();
+    if (child == 0) {
+        dos_use_backend(&dos_fault_backend);
+        dos_fault_reset();
+        dos_fault_short_write(1, 10);   // the disk fills up in the middle of the line
+        log_line("half a line");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 99);
+}
+
+TEST_F(CallerLogTest, TwoProcessesAppendingAtOnceLeaveOnlyWholeLines) {
+    constexpr int lines = 400;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            for (int i = 0; i < lines; ++i) log_line(std::string(1, static_cast<char>('A' + c)) + " line " + std::to_string(i));
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string all = read_file(log);
+    ASSERT_EQ(all.size() % 64, 0u);
+    std::set<std::string> seen;
+    for (std::size_t at = 0; at < all.size(); at += 64) {
+        std::string line = all.substr(at, 64);
+        ASSERT_EQ(line.substr(62), "\r\n") << "torn line at " << at;
+        ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << line;
+        seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), 2u * lines);
+    EXPECT_EQ(all.size(), 2u * lines * 64u);
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The fatal exit, run in a child process: "$door.err" and its two lines,
+// the message on the screens and in the caller log, the capture file
+// closed, the 15-second pause on the test clock and any key ending it, exit
+// code 99; the checked record reads and writes; the count of unusable
+// answers; the capture switch; and the run-time fault path.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "platform/dos_fault.h"
+#include "support/dos_file_layer.h"
+#include "support/fatal_error.h"
+#include "support/text_helpers.h"
+#include "tests/text/text_fixture.h"
+#include "text/fatal_hooks.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// What the child's standard output (the local console) received.
+std::string stdout_file;
+void append_to_stdout_file(std::string_view text) {
+    if (FILE* f = std::fopen(stdout_file.c_str(), "ab")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+// The local-key hook of the pause: counts its calls and notes the clock at the last.
+int key_calls = 0;
+bool key_waiting = false;
+std::string pause_file;
+bool counting_key_pressed() {
+    if (++key_calls == FATAL_PAUSE_ROUNDS) {
+        std::ofstream(pause_file) << clock_millis_of_day();
+    }
+    return key_waiting;
+}
+
+struct FatalTest : TextTest {
+    std::string dir;
+    std::filesystem::path old_cwd;
+    void SetUp() override {
+        TextTest::SetUp();
+        char tmpl[] = "/tmp/kestrix-fatal-XXXXXX";
+        dir = mkdtemp(tmpl);
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        stdout_file = dir + "/stdout.txt";
+        pause_file = dir + "/pause.txt";
+        key_calls = 0;
+        key_waiting = false;
+        session.program_name = "KESTRIX";
+        session.toolkit_version = "3.40 of 04-01-91";
+        session.user_name = "JOHN DOE";
+        session.board.node_text = "1";
+        savestr(session.board.caller_log, dir + "/CALLER.LOG");
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_cwd);
+        std::filesystem::remove_all(dir);
+        set_fatal_hooks(FatalHooks{});
+        TextTest::TearDown();
+    }
+    // Runs body in a child process and returns its exit code (-signal when killed).
+    static int in_child(const std::function<void()>& body) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            body();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    // The hooks of a whole system, with the pause's key test counted.
+    static void install_counting_hooks() {
+        install_fatal_hooks();
+        FatalHooks hooks = fatal_hooks();
+        hooks.local_key_pressed = counting_key_pressed;
+        set_fatal_hooks(hooks);
+        set_standard_output(append_to_stdout_file);
+    }
+    std::string error_log() const { return read_file(dir + "/$door.err"); }
+};
+
+TEST_F(FatalTest, FatalErrorWritesTheErrorLogTellsEveryoneAndExits99) {
+    int code = in_child([] {
+        install_counting_hooks();
+        fatal_error("Something broke");
+    });
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(error_log(), "06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n Error: Something broke\r\n");
+    std::string caller_log = read_file(dir + "/CALLER.LOG");
+    EXPECT_EQ(caller_log.substr(0, 28), "      Error: Something broke");
+    EXPECT_EQ(caller_log.size(), 64u);
+    std::string out = read_file(stdout_file);
+    EXPECT_EQ(out.substr(0, 4), "\a\a\r\n");
+    EXPECT_NE(out.find("06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n"), std::string::npos);
+    EXPECT_NE(out.find("(15 second delay) Press (Enter): \a\a"), std::string::npos);
+}
+
+TEST_F(FatalTest, TheErrorLogKeepsEarlierEntries) {
+    write_file(dir + "/$door.err", "old entry\r\n");
+    EXPECT_EQ(in_child([] { install_counting_hooks(); fatal_exit("Plain"); }), 99);
+    EXPECT_EQ(error_log(), "old entry\r\n06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n Plain\r\n");
+}
+
+TEST_F(FatalTest, ThePauseLastsFifteenSecondsOnTheClockUnlessAKeyWaits) {
+    struct Case {
+        bool key;
+        int min_ms, max_ms;
+    };
+    for (Case c : {Case{false, 14900, 17000}, Case{true, 0, 50}}) {
+        key_waiting = c.key;
+        std::int32_t start = clock_millis_of_day();
+        EXPECT_EQ(in_child([] { install_counting_hooks(); fatal_exit("pause"); }), 99);
+        std::int32_t at_last_round = std::stoi(read_file(pause_file));
+        EXPECT_GE(at_last_round - start, c.min_ms) << c.key;
+        EXPECT_LE(at_last_round - start, c.max_ms) << c.key;
+    }
+}
+
+TEST_F(FatalTest, WithoutHooksTheReportGoesToStandardOutput) {
+    struct Case {
+        bool local_login;
+        bool returning_line;
+    };
+    for (Case c : {Case{true, false}, Case{false, true}}) {
+        std::filesystem::remove(stdout_file);
+        session.local_login = c.local_login;
+        EXPECT_EQ(in_child([] {
+                      set_standard_output(append_to_stdout_file);
+                      fatal_error("no hooks");
+                  }),
+                  99);
+        std::string out = read_file(stdout_file);
+        EXPECT_NE(out.find("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in KESTRIX 3.40 of 04-01-91\r\n"), std::string::npos);
+        EXPECT_NE(out.find("Error: no hooks\r\n"), std::string::npos);
+        EXPECT_EQ(out.find("Fatal Error!  Returning to system...") != std::string::npos, c.returning_line);
+    }
+    EXPECT_NE(error_log().find(" Error: no hooks\r\n"), std::string::npos);
+}
+
+TEST_F(FatalTest, TheCaptureFileIsClosedWithWhatItHeld) {
+    session.capture_name = "DEBUG.OUT";
+    EXPECT_EQ(in_child([] {
+                  install_counting_hooks();
+                  open_capture();
+                  debug_line("before the end");
+                  fatal_error("with capture");
+              }),
+              99);
+    std::string capture = read_file(dir + "/DEBUG.OUT");
+    EXPECT_NE(capture.find("before the end"), std::string::npos);
+    EXPECT_NE(capture.find("Error: with capture"), std::string::npos);
+}
+
+TEST_F(FatalTest, AFailingCaptureWriteEndsInARuntimeErrorReportedElsewhere) {
+    session.capture_name = "DEBUG.OUT";
+    EXPECT_EQ(in_child([] {
+                  install_counting_hooks();
+                  open_capture();
+                  dos_use_backend(&dos_fault_backend);
+                  dos_fault_reset();
+                  dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT);
+                  for (int i = 0; i < 20; ++i) debug_line("a diagnostic line that fills the capture buffer");
+                  _exit(1);
+              }),
+              99);
+    EXPECT_NE(error_log().find("\r\n Runtime error: 101 PC=0000:0000\r\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/DEBUG.OUT").find("Runtime error"), std::string::npos);
+    EXPECT_NE(read_file(stdout_file).find("(15 second delay)"), std::string::npos);
+}
+
+TEST_F(FatalTest, RuntimeErrorText) {
+    EXPECT_EQ(runtime_error_text(216, 0x12345678), "Runtime error: 216 PC=1234:5678");
+    EXPECT_EQ(runtime_error_text(200, 0xBEEF), "Runtime error: 200 PC=0000:BEEF");
+    EXPECT_EQ(runtime_error_text(101, 0), "Runtime error: 101 PC=0000:0000");
+}
+
+TEST_F(FatalTest, ACaughtFaultIsARuntimeError) {
+    struct Case {
+        std::function<void()> fault;
+        const char* report;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("escaped"); }, " Runtime error: 217 PC=0000:0000"},
+        {[] { throw std::bad_alloc(); }, " Runtime error: 203 PC=0000:0000"},
+        {[] { std::raise(SIGSEGV); }, " Runtime error: 216 PC=0000:0000"},
+        {[] { std::raise(SIGFPE); }, " Runtime error: 200 PC=0000:0000"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir + "/$door.err");
+        EXPECT_EQ(in_child([&] {
+                      install_counting_hooks();
+                      install_runtime_error_hook(nullptr);
+                      auto escape = [&]() noexcept { c.fault(); };   // past every handler
+                      escape();
+                  }),
+                  99)
+            << c.report;
+        EXPECT_NE(error_log().find(c.report), std::string::npos) << c.report;
+    }
+}
+
+struct RecordTest : FatalTest {
+    void SetUp() override {
+        FatalTest::SetUp();
+        std::string records;
+        for (char r = '0'; r < '5'; ++r) records += std::string(10, r);
+        write_file(dir + "/USERS", records);
+    }
+    // The message line of the fatal exit that body ends in.
+    std::string run_fatal(const std::function<void()>& body) {
+        std::filesystem::remove(dir + "/$door.err");
+        EXPECT_EQ(in_child([&] {
+                      install_counting_hooks();
+                      body();
+                  }),
+                  99);
+        std::string log = error_log();
+        std::size_t line2 = log.find("\r\n ");
+        return line2 == std::string::npos ? log : log.substr(line2 + 3, log.size() - line2 - 5);
+    }
+};
+
+TEST_F(RecordTest, ReadsAndWritesWholeRecords) {
+    char buffer[10];
+    read_record("USERS", 2, buffer, 10);
+    EXPECT_EQ(std::string(buffer, 10), std::string(10, '2'));
+    write_record("USERS", 1, std::string(10, 'x').data(), 10);
+    write_record("USERS", 5, std::string(10, 'y').data(), 10);   // one past the end appends
+    EXPECT_EQ(read_file(dir + "/USERS"), std::string(10, '0') + std::string(10, 'x') + std::string(10, '2') +
+                                             std::string(10, '3') + std::string(10, '4') + std::string(10, 'y'));
+}
+
+TEST_F(RecordTest, CheckedAccessEndsInTheFatalExit) {
+    char buffer[10];
+    EXPECT_EQ(run_fatal([&] { read_record("USERS", 5, buffer, 10); }),
+              "Error: ATTEMPTED READ BEYOND EOF, FN=USERS N=5 EOF=5");
+    EXPECT_EQ(run_fatal([&] { write_record("USERS", 7, buffer, 10); }),
+              "Error: ATTEMPTED WRITE BEYOND EOF, FN=USERS N=7 EOF=5");
+    EXPECT_EQ(run_fatal([&] { read_record("NOFILE", 0, buffer, 10); }), "Error: [9999] Can't open: NOFILE");
+    EXPECT_EQ(run_fatal([&] { write_record("NOFILE", 0, buffer, 10); }), "Error: [9998] Can't open: NOFILE");
+    EXPECT_EQ(run_fatal([] { cant_open(CANT_OPEN_DOOR_CONFIG); }).substr(0, 26), "Error: [10000] Can't open:");
+    EXPECT_EQ(run_fatal([&] {
+                  dos_use_backend(&dos_fault_backend);
+                  dos_fault_reset();
+                  dos_fault_fail(DOS_FAULT_READ, 1, DOS_READ_FAULT);
+                  read_record("USERS", 2, buffer, 10);
+              }),
+              "Error: READ FAILURE, FN=USERS B=10 N=65,535 P=20");
+    EXPECT_EQ(run_fatal([&] {
+                  dos_use_backend(&dos_fault_backend);
+                  dos_fault_reset();
+                  dos_fault_short_write(1, 4);
+                  write_record("USERS", 3, buffer, 10);
+              }),
+              "Error: WRITE FAILURE, FN=USERS AX=4 CX=10");
+}
+
+// The display_and_log hook of the input-error tests: counts what it was given.
+int excessive_shown = 0;
+void count_message(std::string_view message) {
+    if (message == "Excessive Input Errors!") ++excessive_shown;
+}
+
+TEST_F(FatalTest, TheTwentiethUnusableAnswerEndsTheSession) {
+    FatalHooks hooks;
+    hooks.display_and_log = count_message;
+    hooks.new_line = [] {};
+    set_fatal_hooks(hooks);
+    excessive_shown = 0;
+    input_error_check(0);
+    for (int i = 1; i < 20; ++i) input_error_check(20);
+    EXPECT_FALSE(session.logged_off);
+    EXPECT_EQ(excessive_shown, 0);
+    input_error_check(20);
+    EXPECT_TRUE(session.logged_off);
+    EXPECT_EQ(excessive_shown, 1);
+    input_error_check(20);
+    EXPECT_EQ(excessive_shown, 2);
+    EXPECT_EQ(session.input_error_count, 21);
+    input_error_check(-1);
+    EXPECT_EQ(session.input_error_count, 0);
+}
+
+TEST_F(FatalTest, CaptureSwitch) {
+    debug_trace = true;
+    close_capture();   // not open: nothing changes
+    EXPECT_TRUE(debug_trace);
+    EXPECT_FALSE(session.capture_on);
+
+    session.capture_name = "CAPTURE.OUT";
+    open_capture();
+    EXPECT_TRUE(session.capture_on);
+    EXPECT_TRUE(debug_trace);
+    debug_line("into the capture");
+    close_capture();
+    EXPECT_FALSE(session.capture_on);
+    EXPECT_FALSE(debug_trace);
+    EXPECT_EQ(read_file(dir + "/CAPTURE.OUT"), "into the capture\r\n");
+
+    session.capture_name = dir + "/NO/SUCH/DIR.OUT";
+    open_capture();
+    EXPECT_FALSE(session.capture_on);
+    EXPECT_FALSE(debug_trace);
+}
+
+TEST_F(FatalTest, ExpertMode) {
+    EXPECT_FALSE(expert_mode_on());
+    session.user.bytes[98] = 'Y';
+    EXPECT_TRUE(expert_mode_on());
+}
+
+}  // namespace
