@@ -290,8 +290,16 @@ void read_pcboard_dat() {
 
     if (B.network) savestr_append(B.caller_log, B.node_text);
 
+    // The intensity's "1" becomes "0;1" once: the full replace would find
+    // the "1" of its own replacement again.
     Str255 colour = B.intensity_text;
-    replace_all(colour, "1", "0;1");
+    int one = char_pos('1', colour);
+    if (one > 0) {
+        Str255 rest = colour.view().substr(static_cast<std::size_t>(one));
+        colour.truncate(static_cast<std::size_t>(one - 1));
+        colour += "0;1";
+        colour += rest;
+    }
     colour += ";";
     colour += B.colour_text;
     B.default_colour = colour;
