@@ -1,0 +1,334 @@
+// The host lines behind COM1..COM8: choosing and opening each port's line,
+// and the buffering that sits on every kind of line. Transmit bytes are
+// gathered into a batch that goes to the host when it is full, when its
+// oldest byte has waited a few milliseconds, at every give-up of the time
+// slice, before DTR drops and at closing. Received bytes are read from the
+// host in blocks and handed out one at a time. A look at a host line's
+// state (a read that found nothing, the modem lines) is trusted for a few
+// milliseconds, so that a driver polling the UART's registers costs no
+// system call per poll. Calls the kinds of line, the exit actions and the
+// host's poll.
+#include "platform/host_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host_exit.h"
+#include "platform/host_line_kinds.h"
+
+namespace {
+
+constexpr std::int64_t LOOK_MS = 2;        // how long a look at a host line's state holds
+constexpr std::int64_t FLUSH_AGE_MS = 10;  // the longest a gathered byte waits for its batch
+constexpr int CLOSE_DRAIN_MS = 2000;       // the longest closing waits for a slow host
+constexpr int HANGUP_DRAIN_MS = 1000;      // the same before DTR drops
+
+HostLine lines[HOST_LINE_PORTS + 1];
+bool exit_action_registered = false;
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The open line of COMn, or null.
+HostLine* open_line(int com_port) {
+    if (com_port < 1 || com_port > HOST_LINE_PORTS) return nullptr;
+    HostLine& line = lines[com_port];
+    return line.ops ? &line : nullptr;
+}
+
+// Hands the batch to the host as far as it takes it now.
+void send_batch(HostLine& line) {
+    if (line.out_count == 0) return;
+    long taken = line.ops->send(line, line.out, line.out_count);
+    if (taken < 0) {
+        line.gone = true;
+        line.out_count = 0;  // the wire is dead: nothing more leaves
+        line.modem_stamp = -1;
+        return;
+    }
+    std::size_t n = static_cast<std::size_t>(taken);
+    if (n > line.out_count) n = line.out_count;
+    if (n > 0) {
+        std::memmove(line.out, line.out + n, line.out_count - n);
+        line.out_count -= n;
+    }
+    line.output_blocked = line.out_count > 0;
+    if (line.out_count > 0) line.out_stamp = now_ms();
+}
+
+// Sends the batch, waiting up to ms for a host that takes it slowly.
+void drain_batch(HostLine& line, int ms) {
+    std::int64_t end = now_ms() + ms;
+    for (;;) {
+        send_batch(line);
+        if (line.out_count == 0 || line.gone || line.fd_out < 0) return;
+        std::int64_t left = end - now_ms();
+        if (left <= 0) return;
+        pollfd p{line.fd_out, POLLOUT, 0};
+        if (poll(&p, 1, static_cast<int>(left)) < 0) return;
+    }
+}
+
+// Reads a block from the host into the line's receive buffer; false when nothing came.
+bool fetch_input(HostLine& line) {
+    line.in_pos = line.in_count = 0;
+    if (line.ops->cached && !line.input_ready && now_ms() - line.read_stamp < LOOK_MS) return false;
+    long n = line.ops->receive(line, line.in, line.in_errors, HOST_LINE_BATCH);
+    if (n > 0) {
+        line.in_count = static_cast<std::size_t>(n);
+        line.input_ready = true;
+        return true;
+    }
+    if (n < 0 && !line.gone) {
+        line.gone = true;
+        line.modem_stamp = -1;
+    }
+    line.input_ready = false;
+    line.read_stamp = now_ms();
+    return false;
+}
+
+void register_exit_action() {
+    if (exit_action_registered) return;
+    exit_action_registered = host_at_exit(host_line_restore_all);
+}
+
+// The descriptor number of an "fd:N" line name, or -1.
+int descriptor_of(const std::string& name) {
+    if (name.size() < 4 || name.compare(0, 3, "fd:") != 0) return -1;
+    int fd = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || fd > 100000) return -1;
+        fd = fd * 10 + (name[i] - '0');
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::string host_line_name(int com_port) {
+    const char* dev = std::getenv("COMDEV");
+    if (dev && *dev) return dev;
+    return "/dev/ttyS" + std::to_string(com_port - 1);
+}
+
+bool host_line_open(int com_port) {
+    if (com_port < 1 || com_port > HOST_LINE_PORTS) return false;
+    host_line_close(com_port);
+    HostLine& line = lines[com_port];
+    line = HostLine{};
+    line.com_port = com_port;
+    if (test_line_installed(com_port)) {
+        line.ops = &test_line_ops;
+        return true;
+    }
+    std::string name = host_line_name(com_port);
+    bool ok = false;
+    if (name == "stdio") {
+        ok = descriptor_line_setup(line, STDIN_FILENO, STDOUT_FILENO, false);
+        line.is_stdio = ok;
+    } else if (name.compare(0, 3, "fd:") == 0) {
+        int fd = descriptor_of(name);
+        ok = fd >= 0 && descriptor_line_setup(line, fd, fd, false);
+    } else {
+        int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            ok = descriptor_line_setup(line, fd, fd, true);
+            if (!ok) ::close(fd);
+        }
+    }
+    if (!ok) {
+        line = HostLine{};
+        return false;
+    }
+    register_exit_action();
+    return true;
+}
+
+void host_line_close(int com_port) {
+    HostLine* line = open_line(com_port);
+    if (!line) return;
+    if (!line->gone) drain_batch(*line, CLOSE_DRAIN_MS);
+    line->ops->close(*line);
+    *line = HostLine{};
+}
+
+bool host_line_is_open(int com_port) { return open_line(com_port) != nullptr; }
+
+const char* host_line_kind(int com_port) {
+    HostLine* line = open_line(com_port);
+    return line ? line->ops->kind : "";
+}
+
+bool host_line_receive(int com_port, std::uint8_t& byte, std::uint8_t& errors) {
+    HostLine* line = open_line(com_port);
+    if (!line) return false;
+    if (line->in_pos == line->in_count && !fetch_input(*line)) return false;
+    byte = line->in[line->in_pos];
+    errors = line->in_errors[line->in_pos];
+    ++line->in_pos;
+    return true;
+}
+
+bool host_line_queue(int com_port, std::uint8_t byte) {
+    HostLine* line = open_line(com_port);
+    if (!line || line->gone) return true;  // nothing on the wire: the byte falls off it
+    if (line->out_count == HOST_LINE_BATCH) {
+        send_batch(*line);
+        if (line->out_count == HOST_LINE_BATCH) return false;
+    }
+    std::int64_t now = line->ops->cached ? now_ms() : 0;
+    if (line->out_count == 0) line->out_stamp = now;
+    line->out[line->out_count++] = byte;
+    if (line->out_count == HOST_LINE_BATCH || (line->ops->cached && now - line->out_stamp >= FLUSH_AGE_MS))
+        send_batch(*line);
+    return true;
+}
+
+bool host_line_can_queue(int com_port) {
+    HostLine* line = open_line(com_port);
+    if (!line || line->gone) return true;
+    if (line->out_count < HOST_LINE_BATCH) return true;
+    if (line->ops->cached && line->output_blocked && now_ms() - line->out_stamp < LOOK_MS) return false;
+    send_batch(*line);
+    return line->out_count < HOST_LINE_BATCH;
+}
+
+bool host_line_output_empty(int com_port) {
+    HostLine* line = open_line(com_port);
+    return !line || line->gone || line->out_count == 0;
+}
+
+void host_line_flush(int com_port) {
+    HostLine* line = open_line(com_port);
+    if (line) send_batch(*line);
+}
+
+void host_line_flush_all() {
+    for (int com = 1; com <= HOST_LINE_PORTS; ++com) host_line_flush(com);
+}
+
+std::uint8_t host_line_modem_lines(int com_port) {
+    HostLine* line = open_line(com_port);
+    if (!line) return 0;
+    std::int64_t now = line->ops->cached ? now_ms() : 0;
+    if (line->ops->cached && line->modem_stamp >= 0 && now - line->modem_stamp < LOOK_MS)
+        return line->modem_cache;
+    line->modem_cache = line->ops->modem_lines(*line);
+    line->modem_stamp = now;
+    return line->modem_cache;
+}
+
+void host_line_set_modem_control(int com_port, bool dtr, bool rts) {
+    HostLine* line = open_line(com_port);
+    if (!line || (line->dtr == dtr && line->rts == rts)) return;
+    if (line->dtr && !dtr && !line->gone) drain_batch(*line, HANGUP_DRAIN_MS);
+    line->ops->set_modem_control(*line, dtr, rts);
+    line->dtr = dtr;
+    line->rts = rts;
+    line->modem_stamp = -1;
+}
+
+std::uint8_t host_line_initial_lcr(int com_port) {
+    HostLine* line = open_line(com_port);
+    return line ? line->initial_lcr : 0x03;
+}
+
+std::uint16_t host_line_initial_divisor(int com_port) {
+    HostLine* line = open_line(com_port);
+    return line ? line->initial_divisor : 1;
+}
+
+bool host_line_dtr(int com_port) {
+    HostLine* line = open_line(com_port);
+    return line && line->dtr;
+}
+
+bool host_line_rts(int com_port) {
+    HostLine* line = open_line(com_port);
+    return line && line->rts;
+}
+
+int host_line_fd(int com_port) {
+    HostLine* line = open_line(com_port);
+    return line ? line->fd_in : -1;
+}
+
+int host_line_hand_over(int com_port) {
+    HostLine* line = open_line(com_port);
+    if (!line || line->fd_in < 0) return -1;
+    drain_batch(*line, CLOSE_DRAIN_MS);
+    descriptor_line_release(*line);
+    return line->fd_in;
+}
+
+void host_line_take_back(int com_port) {
+    HostLine* line = open_line(com_port);
+    if (!line || line->fd_in < 0) return;
+    descriptor_line_reclaim(*line);
+    line->input_ready = true;
+    line->modem_stamp = -1;
+}
+
+bool host_line_owns_fd(int fd) {
+    if (fd < 0) return false;
+    for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
+        HostLine* line = open_line(com);
+        if (line && (line->fd_in == fd || line->fd_out == fd)) return true;
+    }
+    return false;
+}
+
+int host_line_wait_set(int* fds, short* events, int max) {
+    int n = 0;
+    for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
+        HostLine* line = open_line(com);
+        if (!line || !line->ops->cached || line->gone) continue;
+        bool want_in = line->fd_in >= 0 && line->in_pos == line->in_count;
+        bool want_out = line->fd_out >= 0 && line->out_count > 0;
+        if (want_in && want_out && line->fd_in == line->fd_out && n < max) {
+            fds[n] = line->fd_in;
+            events[n++] = POLLIN | POLLOUT;
+            continue;
+        }
+        if (want_in && n < max) {
+            fds[n] = line->fd_in;
+            events[n++] = POLLIN;
+        }
+        if (want_out && n < max) {
+            fds[n] = line->fd_out;
+            events[n++] = POLLOUT;
+        }
+    }
+    return n;
+}
+
+void host_line_wait_result(const int* fds, const short* revents, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (revents[i] == 0) continue;
+        for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
+            HostLine* line = open_line(com);
+            if (!line || !line->ops->cached) continue;
+            if (fds[i] == line->fd_in && (revents[i] & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+                line->input_ready = true;
+            if (fds[i] == line->fd_out && (revents[i] & POLLOUT)) line->output_blocked = false;
+            if (fds[i] == line->fd_in || fds[i] == line->fd_out) line->modem_stamp = -1;
+        }
+    }
+}
+
+void host_line_restore_all() {
+    for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
+        HostLine* line = open_line(com);
+        if (!line) continue;
+        if (!line->gone) drain_batch(*line, host_exit_in_signal() ? 200 : CLOSE_DRAIN_MS);
+        descriptor_line_release(*line);
+    }
+}

@@ -1,0 +1,74 @@
+// The host lines behind the virtual serial ports: what a COM port's wire is
+// connected to on this machine. One line per COM port (1..8): a serial tty
+// with its real modem lines, a descriptor the BBS handed over (a socket, a
+// pipe or a pty: "fd:N"), the door's own standard input and output
+// ("stdio"), or the test line. The kinds sit behind one record of function
+// pointers (host_line_kinds.h). On top of them this layer gathers transmit bytes
+// into batches (one host write per batch, not per byte), reads received
+// bytes in blocks, and keeps the modem lines, so that the UART registers can
+// be polled freely without a system call each time.
+//
+// Which line COMn gets: the test line when a test installed one; else
+// COMDEV when set (a device path, "fd:N" or "stdio"); else /dev/ttyS<n-1>.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr int HOST_LINE_PORTS = 8;           // COM1..COM8
+inline constexpr std::size_t HOST_LINE_BATCH = 4096;  // bytes gathered before a host write
+
+// The host's name for COMn's line: COMDEV or /dev/ttyS<n-1>.
+std::string host_line_name(int com_port);
+// Opens COMn's line (closing one that is open); false when it cannot be opened.
+bool host_line_open(int com_port);
+// Sends what is gathered (waiting a little for a slow host), gives back the
+// settings and closes the line.
+void host_line_close(int com_port);
+bool host_line_is_open(int com_port);
+// The line's kind ("tty", "descriptor", "test"), or "" when none is open.
+const char* host_line_kind(int com_port);
+
+// The next received byte and its line-error bits; false when none has arrived.
+bool host_line_receive(int com_port, std::uint8_t& byte, std::uint8_t& errors);
+// Gathers one byte for sending; false when the batch is full and the host takes nothing.
+bool host_line_queue(int com_port, std::uint8_t byte);
+// Room for another byte (tries to send a full batch first).
+bool host_line_can_queue(int com_port);
+// Nothing gathered is waiting to be sent.
+bool host_line_output_empty(int com_port);
+// Sends what is gathered, as far as the host takes it now.
+void host_line_flush(int com_port);
+void host_line_flush_all();
+// Modem status lines (UART_MSR_CTS/DSR/RI/DCD bits); none when no line is open.
+std::uint8_t host_line_modem_lines(int com_port);
+// Sets DTR and RTS. Lowering DTR on a line without modem lines hangs it up.
+void host_line_set_modem_control(int com_port, bool dtr, bool rts);
+// The framing and speed found at opening, for the UART's first register values.
+std::uint8_t host_line_initial_lcr(int com_port);
+std::uint16_t host_line_initial_divisor(int com_port);
+// DTR and RTS now (at opening: a serial tty's real lines, on for the others).
+bool host_line_dtr(int com_port);
+bool host_line_rts(int com_port);
+
+// The host descriptor behind COMn's line (for handing the line to a child
+// program), -1 when none.
+int host_line_fd(int com_port);
+// Before a child program takes the line: sends what is gathered and gives
+// the descriptor its blocking mode and terminal settings back; answers the
+// descriptor (-1 when none). host_line_take_back makes it the door's again.
+int host_line_hand_over(int com_port);
+void host_line_take_back(int com_port);
+
+// For the time slice: adds the descriptors worth waiting on (input when
+// nothing received is left, output while a batch waits for the host) to
+// fds/events, at most max; answers how many it added.
+// Whether a descriptor is one that a line's buffering waits on itself.
+bool host_line_owns_fd(int fd);
+int host_line_wait_set(int* fds, short* events, int max);
+// After the wait: tells the lines what the host reported (poll revents).
+void host_line_wait_result(const int* fds, const short* revents, int count);
+
+// Gives back every line's settings (the exit action: all ways out).
+void host_line_restore_all();

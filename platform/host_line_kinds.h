@@ -1,0 +1,91 @@
+// The kinds of host line behind the serial ports, as a record of function
+// pointers, and the state of one open line. Used by host_line.cpp and the
+// kinds themselves (host_line_descriptor.cpp, host_line_tty.cpp,
+// test_line.cpp); nothing above the platform needs it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <termios.h>
+
+#include "platform/host_line.h"
+
+struct HostLine;
+
+// One kind of line. Operations never block.
+struct HostLineOps {
+    const char* kind;
+    // Reads up to max waiting bytes with their line-error bits (UART_LSR_OE..BI);
+    // answers the count, 0 when nothing is waiting, -1 at end of file or error.
+    long (*receive)(HostLine& line, std::uint8_t* bytes, std::uint8_t* errors, std::size_t max);
+    // Hands bytes to the host; answers how many it took (0 when it takes no
+    // more for now), -1 when the line is gone.
+    long (*send)(HostLine& line, const std::uint8_t* bytes, std::size_t count);
+    // The modem status lines now, as UART_MSR_CTS/DSR/RI/DCD bits.
+    std::uint8_t (*modem_lines)(HostLine& line);
+    // Drives DTR and RTS; answers false when the line was hung up by it.
+    bool (*set_modem_control)(HostLine& line, bool dtr, bool rts);
+    // Gives back what opening took (terminal settings, descriptor flags) and
+    // closes what opening opened.
+    void (*close)(HostLine& line);
+    // Host lines cost a system call per look: their state is kept for a few
+    // milliseconds and aged output is flushed. The test line is looked at every time.
+    bool cached;
+};
+
+// The state of one open line. The kinds keep what they need here.
+struct HostLine {
+    const HostLineOps* ops = nullptr;  // null: no line open
+    int com_port = 0;
+    int fd_in = -1, fd_out = -1;
+    bool owns_fds = false;       // opened from a device path, closed at the end
+    bool is_socket = false;
+    bool is_pipe = false;        // writing after its reader went would raise SIGPIPE
+    bool is_tty = false;
+    bool is_stdio = false;       // the door's own standard input and output
+    bool tio_saved = false;
+    termios saved_tio{};         // a tty's settings before raw mode
+    bool has_modem_lines = false;  // a serial tty: DCD, CTS, DTR, RTS are real
+    int saved_fl_in = -1, saved_fl_out = -1;  // descriptor flags before O_NONBLOCK
+    bool gone = false;           // end of file, hang-up or error: the carrier is lost
+    bool hung_up = false;        // DTR was lowered on a line without modem lines
+    bool output_blocked = false; // the host took no more at the last write
+    bool input_ready = true;     // the host may have bytes: worth a read
+    bool dtr = true, rts = true;
+    std::uint16_t initial_divisor = 1;  // line speed found at opening, as a divisor
+    std::uint8_t initial_lcr = 0x03;    // framing found at opening (8N1 when none)
+
+    std::uint8_t modem_cache = 0;
+    std::int64_t modem_stamp = -1;  // monotonic ms of the cached look
+    std::int64_t read_stamp = -1;   // monotonic ms of the last read that found nothing
+
+    std::uint8_t in[HOST_LINE_BATCH];
+    std::uint8_t in_errors[HOST_LINE_BATCH];
+    std::size_t in_pos = 0, in_count = 0;
+
+    std::uint8_t out[HOST_LINE_BATCH];
+    std::size_t out_count = 0;
+    std::int64_t out_stamp = 0;  // monotonic ms when the oldest unsent byte was queued
+};
+
+extern const HostLineOps descriptor_line_ops;
+extern const HostLineOps tty_line_ops;
+extern const HostLineOps test_line_ops;
+// Prepares an open descriptor pair as a line (non-blocking, raw when a tty); false on failure.
+bool descriptor_line_setup(HostLine& line, int fd_in, int fd_out, bool owns);
+long descriptor_line_receive(HostLine& line, std::uint8_t* bytes, std::uint8_t* errors, std::size_t max);
+long descriptor_line_send(HostLine& line, const std::uint8_t* bytes, std::size_t count);
+void descriptor_line_close(HostLine& line);
+// Gives the descriptors their old flags and a tty its old settings back
+// (safe in the exit path); reclaim makes them the line's again.
+void descriptor_line_release(HostLine& line);
+void descriptor_line_reclaim(HostLine& line);
+// Puts a tty in raw mode keeping speed and framing, remembering the old settings; reads speed and framing.
+bool tty_line_make_raw(HostLine& line);
+// Gives a tty its old settings back (safe in the exit path).
+void tty_line_restore(HostLine& line);
+// True when the tty answers for modem lines (a serial port; a pty does not).
+bool tty_line_probe_modem_lines(HostLine& line);
+// Whether the test line is installed for COMn.
+bool test_line_installed(int com_port);

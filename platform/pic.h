@@ -1,0 +1,43 @@
+// The machine's port bus, interrupt vector table, the 8259 interrupt
+// controller and the processor's interrupt flag. Port input and output
+// reach the virtual UARTs (uart.h) and the controller (command port 0x20,
+// mask register 0x21); other ports read 0xFF. The controller passes a
+// UART's interrupt line (IRQ n, on vector 8 + n) to the handler in the
+// vector table when interrupts are enabled and bit n of the mask is clear.
+//
+// Delivery is deterministic and on the main line, no thread involved: on
+// enable_interrupts, after every port access made with interrupts enabled,
+// and at every give-up of the time slice (pic_service_pending). A handler
+// runs with interrupts disabled and is not run again for its IRQ until it
+// has sent end-of-interrupt (0x20 to port 0x20), as the 8259 keeps an IRQ
+// in service; lower-priority IRQs wait as well. The lines are level
+// driven: a UART that still has a cause pending after end-of-interrupt is
+// served again.
+#pragma once
+
+#include <cstdint>
+
+using InterruptHandler = void (*)();
+
+inline constexpr int INTERRUPT_VECTORS = 256;
+
+// Reads or writes an I/O port.
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+
+// The vector table: the handler of an interrupt number (null: none installed).
+void set_interrupt_vector(int number, InterruptHandler handler);
+InterruptHandler get_interrupt_vector(int number);
+
+// The interrupt flag (CLI/STI). Enabling runs what is pending.
+void disable_interrupts();
+void enable_interrupts();
+bool interrupts_enabled();
+
+// Runs the handlers of the IRQs that are pending, unmasked and not held
+// back by one in service, when interrupts are enabled.
+void pic_service_pending();
+
+// The state at power-on, for tests: empty vector table, interrupts
+// enabled, nothing in service, IRQ 0..2 unmasked and the others masked.
+void pic_reset();

@@ -1,0 +1,52 @@
+// Giving up the time slice: what DESQview's and DoubleDOS's calls were to
+// the door, a short wait on the host for input from the caller's line or
+// the local console. The wait is one poll() over the watched descriptors
+// and the serial lines' own (input when they have nothing left to hand
+// out, output while a batch waits for a slow host), so a door waiting at a
+// prompt sleeps in the kernel. Gathered output is sent before and after
+// the wait; then pending interrupts run. Under the manual test clock the
+// clock moves on instead of waiting. Calls the host lines, the interrupt
+// controller, the clock and the host's poll.
+#include "platform/time_slice.h"
+
+#include <poll.h>
+
+#include "platform/clock.h"
+#include "platform/host_line.h"
+#include "platform/pic.h"
+
+namespace {
+
+constexpr int MAX_WAIT_FDS = SLICE_SOURCES + 2 * HOST_LINE_PORTS;
+
+int watched[SLICE_SOURCES] = {-1, -1};
+
+}  // namespace
+
+void time_slice_watch(TimeSliceSource source, int fd) {
+    if (source >= 0 && source < SLICE_SOURCES) watched[source] = fd < 0 ? -1 : fd;
+}
+
+void give_up_time_slice_host(int ms) {
+    host_line_flush_all();
+    pollfd p[MAX_WAIT_FDS];
+    int fds[MAX_WAIT_FDS];
+    short events[MAX_WAIT_FDS];
+    int n = 0;
+    for (int fd : watched)
+        if (fd >= 0 && !host_line_owns_fd(fd)) {
+            fds[n] = fd;
+            events[n++] = POLLIN;
+        }
+    int first_line = n;
+    n += host_line_wait_set(fds + n, events + n, MAX_WAIT_FDS - n);
+    for (int i = 0; i < n; ++i) p[i] = pollfd{fds[i], events[i], 0};
+    int timeout = clock_manual_step() || ms < 0 ? 0 : ms;
+    if (poll(p, static_cast<nfds_t>(n), timeout) > 0) {
+        short revents[MAX_WAIT_FDS];
+        for (int i = first_line; i < n; ++i) revents[i] = p[i].revents;
+        host_line_wait_result(fds + first_line, revents + first_line, n - first_line);
+    }
+    host_line_flush_all();
+    pic_service_pending();
+}

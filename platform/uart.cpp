@@ -1,0 +1,301 @@
+// The virtual 16550 UARTs: register reads and writes, the receive FIFO fed
+// from the host line, the transmit side handing each byte to the line's
+// batch, the modem status deltas and the interrupt identification with
+// the 16550's priorities (line status, received data, transmit holding
+// register empty, modem status). The transmit holding register is empty
+// again as soon as a byte is written while the line's batch has room, so a
+// driver that polls THRE sees the UART free at once. Calls the host line
+// layer only.
+#include "platform/uart.h"
+
+#include "platform/host_line.h"
+#include "platform/uart_regs.h"
+
+namespace {
+
+constexpr int FIFO_SIZE = 16;
+
+struct Uart {
+    int com_port = 0;  // 0: no UART fitted in this slot
+    std::uint16_t base = 0;
+    int irq = -1;
+    std::uint8_t ier = 0, lcr = UART_LCR_WLEN8, mcr = 0, scr = 0;
+    std::uint16_t divisor = 1;
+    bool fifo_on = false;
+    int trigger = 1;  // receive FIFO trigger level in bytes
+    std::uint8_t rx[FIFO_SIZE] = {};
+    std::uint8_t rx_errors[FIFO_SIZE] = {};
+    int rx_head = 0, rx_count = 0;
+    bool top_errors_shown = false;  // the top byte's error bits were read from LSR
+    std::uint8_t last_rbr = 0;
+    bool thre_pending = false;      // the THRE interrupt is latched
+    bool thr_full = false;          // THRE was clear at the last look
+    std::uint8_t msr_lines = 0;     // line bits as last seen
+    std::uint8_t msr_deltas = 0;    // delta bits gathered since MSR was read
+};
+
+Uart uarts[UART_PORTS + 1];
+
+constexpr std::uint16_t default_bases[UART_PORTS + 1] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0x2E8, 0x3E8};
+constexpr int default_irqs[UART_PORTS + 1] = {0, 4, 3, 4, 3, 0, 0, 5, 5};
+constexpr int trigger_levels[4] = {1, 4, 8, 14};
+
+Uart* fitted(int com_port) {
+    if (com_port < 1 || com_port > UART_PORTS || uarts[com_port].com_port == 0) return nullptr;
+    return &uarts[com_port];
+}
+
+// The UART answering at a port address, fitting COM1..COM4 on first use.
+Uart* uart_at(std::uint16_t port) {
+    for (int com = 1; com <= UART_PORTS; ++com) {
+        Uart* u = fitted(com);
+        if (u && port >= u->base && port < u->base + UART_REGISTERS) return u;
+    }
+    for (int com = 1; com <= 4; ++com) {
+        std::uint16_t base = default_bases[com];
+        if (port >= base && port < base + UART_REGISTERS) {
+            uart_attach_default(com);
+            return fitted(com);
+        }
+    }
+    return nullptr;
+}
+
+int fifo_capacity(const Uart& u) { return u.fifo_on ? FIFO_SIZE : 1; }
+
+void clear_receive_fifo(Uart& u) {
+    u.rx_head = u.rx_count = 0;
+    u.top_errors_shown = false;
+}
+
+// Moves arrived bytes from the host line into the receive FIFO while there is room.
+void fill_receive_fifo(Uart& u) {
+    while (u.rx_count < fifo_capacity(u)) {
+        std::uint8_t byte, errors;
+        if (!host_line_receive(u.com_port, byte, errors)) return;
+        int at = (u.rx_head + u.rx_count) % FIFO_SIZE;
+        u.rx[at] = byte;
+        u.rx_errors[at] = errors;
+        ++u.rx_count;
+    }
+}
+
+std::uint8_t take_received_byte(Uart& u) {
+    fill_receive_fifo(u);
+    if (u.rx_count == 0) return u.last_rbr;
+    u.last_rbr = u.rx[u.rx_head];
+    u.rx_head = (u.rx_head + 1) % FIFO_SIZE;
+    --u.rx_count;
+    u.top_errors_shown = false;
+    return u.last_rbr;
+}
+
+// The error bits of the byte at the top of the FIFO not yet shown in LSR.
+std::uint8_t unshown_errors(const Uart& u) {
+    if (u.rx_count == 0 || u.top_errors_shown) return 0;
+    return u.rx_errors[u.rx_head];
+}
+
+// Gathers modem line changes into the delta bits.
+void look_at_modem_lines(Uart& u) {
+    std::uint8_t lines = host_line_modem_lines(u.com_port) & UART_MSR_LINES;
+    std::uint8_t changed = lines ^ u.msr_lines;
+    if (changed & UART_MSR_CTS) u.msr_deltas |= UART_MSR_DCTS;
+    if (changed & UART_MSR_DSR) u.msr_deltas |= UART_MSR_DDSR;
+    if (changed & UART_MSR_DCD) u.msr_deltas |= UART_MSR_DDCD;
+    if ((changed & UART_MSR_RI) && !(lines & UART_MSR_RI)) u.msr_deltas |= UART_MSR_TERI;
+    u.msr_lines = lines;
+}
+
+// Whether the transmit holding register is empty; latches the THRE interrupt when it has just become so.
+bool look_at_transmitter(Uart& u) {
+    bool empty = host_line_can_queue(u.com_port);
+    if (empty && u.thr_full) u.thre_pending = true;
+    u.thr_full = !empty;
+    return empty;
+}
+
+// The interrupt identification value of the highest pending enabled cause.
+std::uint8_t pending_cause(Uart& u) {
+    fill_receive_fifo(u);
+    look_at_transmitter(u);
+    look_at_modem_lines(u);
+    if ((u.ier & UART_IER_RLSI) && unshown_errors(u)) return UART_IIR_RLSI;
+    if ((u.ier & UART_IER_RDI) && u.rx_count > 0)
+        return (u.fifo_on && u.rx_count < u.trigger) ? UART_IIR_TIMEOUT : UART_IIR_RDI;
+    if ((u.ier & UART_IER_THRI) && u.thre_pending) return UART_IIR_THRI;
+    if ((u.ier & UART_IER_MSI) && u.msr_deltas) return UART_IIR_MSI;
+    return UART_IIR_NO_INT;
+}
+
+std::uint8_t read_iir(Uart& u) {
+    std::uint8_t cause = pending_cause(u);
+    if (cause == UART_IIR_THRI) u.thre_pending = false;  // reading the cause clears it
+    return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
+}
+
+std::uint8_t read_lsr(Uart& u) {
+    fill_receive_fifo(u);
+    std::uint8_t lsr = 0;
+    if (u.rx_count > 0) lsr |= UART_LSR_DR;
+    lsr |= unshown_errors(u);
+    u.top_errors_shown = true;
+    if (u.fifo_on)
+        for (int i = 0; i < u.rx_count; ++i)
+            if (u.rx_errors[(u.rx_head + i) % FIFO_SIZE]) lsr |= UART_LSR_FIFOE;
+    if (look_at_transmitter(u)) {
+        lsr |= UART_LSR_THRE;
+        if (host_line_output_empty(u.com_port)) lsr |= UART_LSR_TEMT;
+    }
+    return lsr;
+}
+
+std::uint8_t read_msr(Uart& u) {
+    look_at_modem_lines(u);
+    std::uint8_t msr = u.msr_lines | u.msr_deltas;
+    u.msr_deltas = 0;
+    return msr;
+}
+
+std::uint8_t read_register(Uart& u, std::uint16_t offset) {
+    bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
+    switch (offset) {
+        case UART_RBR: return dlab ? static_cast<std::uint8_t>(u.divisor & 0xFF) : take_received_byte(u);
+        case UART_IER: return dlab ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
+        case UART_IIR: return read_iir(u);
+        case UART_LCR: return u.lcr;
+        case UART_MCR: return u.mcr;
+        case UART_LSR: return read_lsr(u);
+        case UART_MSR: return read_msr(u);
+        default: return u.scr;
+    }
+}
+
+void write_thr(Uart& u, std::uint8_t value) {
+    host_line_queue(u.com_port, value);  // a byte written over a full register is lost, as on the chip
+    u.thre_pending = false;
+    u.thr_full = true;
+    look_at_transmitter(u);
+}
+
+void write_fcr(Uart& u, std::uint8_t value) {
+    bool on = (value & UART_FCR_ENABLE_FIFO) != 0;
+    if (on != u.fifo_on || (on && (value & UART_FCR_CLEAR_RCVR))) clear_receive_fifo(u);
+    u.fifo_on = on;
+    if (on) u.trigger = trigger_levels[(value & UART_FCR_TRIGGER_MASK) >> 6];
+    // The transmit side is the line's batch, which holds bytes that on the
+    // chip would long have left: neither switching the FIFOs nor clearing
+    // the transmit FIFO throws them away.
+}
+
+void write_mcr(Uart& u, std::uint8_t value) {
+    u.mcr = value & 0x1F;
+    host_line_set_modem_control(u.com_port, (u.mcr & UART_MCR_DTR) != 0, (u.mcr & UART_MCR_RTS) != 0);
+}
+
+void write_register(Uart& u, std::uint16_t offset, std::uint8_t value) {
+    bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
+    switch (offset) {
+        case UART_THR:
+            if (dlab) u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
+            else write_thr(u, value);
+            break;
+        case UART_IER:
+            if (dlab) {
+                u.divisor = static_cast<std::uint16_t>((u.divisor & 0x00FF) | (value << 8));
+            } else {
+                bool thri_now = (value & UART_IER_THRI) && !(u.ier & UART_IER_THRI);
+                u.ier = value & 0x0F;
+                if (thri_now && look_at_transmitter(u)) u.thre_pending = true;
+            }
+            break;
+        case UART_FCR: write_fcr(u, value); break;
+        case UART_LCR: u.lcr = value; break;
+        case UART_MCR: write_mcr(u, value); break;
+        case UART_SCR: u.scr = value; break;
+        default: break;  // LSR and MSR: factory test only
+    }
+}
+
+}  // namespace
+
+std::uint16_t uart_default_base(int com_port) {
+    return com_port >= 1 && com_port <= UART_PORTS ? default_bases[com_port] : 0;
+}
+
+int uart_default_irq(int com_port) {
+    return com_port >= 1 && com_port <= UART_PORTS ? default_irqs[com_port] : 0;
+}
+
+bool uart_attach(int com_port, std::uint16_t base, int irq) {
+    if (com_port < 1 || com_port > UART_PORTS || base == 0 || base > 0xFFFF - UART_REGISTERS + 1) return false;
+    if (irq < 0 || irq > 7) return false;
+    for (int com = 1; com <= UART_PORTS; ++com) {
+        Uart* other = fitted(com);
+        if (other && (com == com_port || (base < other->base + UART_REGISTERS && other->base < base + UART_REGISTERS)))
+            uart_detach(com);
+    }
+    Uart& u = uarts[com_port];
+    u = Uart{};
+    u.com_port = com_port;
+    u.base = base;
+    u.irq = irq;
+    bool line = host_line_open(com_port);
+    u.lcr = host_line_initial_lcr(com_port);
+    u.divisor = host_line_initial_divisor(com_port);
+    if (host_line_dtr(com_port)) u.mcr |= UART_MCR_DTR;
+    if (host_line_rts(com_port)) u.mcr |= UART_MCR_RTS;
+    u.msr_lines = host_line_modem_lines(com_port) & UART_MSR_LINES;
+    return line;
+}
+
+bool uart_attach_default(int com_port) {
+    if (uart_default_base(com_port) == 0) return false;
+    return uart_attach(com_port, uart_default_base(com_port), uart_default_irq(com_port));
+}
+
+void uart_detach(int com_port) {
+    if (!fitted(com_port)) return;
+    host_line_close(com_port);
+    uarts[com_port] = Uart{};
+}
+
+void uart_detach_all() {
+    for (int com = 1; com <= UART_PORTS; ++com) uart_detach(com);
+}
+
+bool uart_attached(int com_port) { return fitted(com_port) != nullptr; }
+
+std::uint16_t uart_base(int com_port) {
+    Uart* u = fitted(com_port);
+    return u ? u->base : 0;
+}
+
+int uart_irq(int com_port) {
+    Uart* u = fitted(com_port);
+    return u ? u->irq : -1;
+}
+
+bool uart_port_in(std::uint16_t port, std::uint8_t& value) {
+    Uart* u = uart_at(port);
+    if (!u) return false;
+    value = read_register(*u, static_cast<std::uint16_t>(port - u->base));
+    return true;
+}
+
+bool uart_port_out(std::uint16_t port, std::uint8_t value) {
+    Uart* u = uart_at(port);
+    if (!u) return false;
+    write_register(*u, static_cast<std::uint16_t>(port - u->base), value);
+    return true;
+}
+
+std::uint8_t uart_irq_lines() {
+    std::uint8_t lines = 0;
+    for (int com = 1; com <= UART_PORTS; ++com) {
+        Uart* u = fitted(com);
+        if (!u || !(u->mcr & UART_MCR_OUT2)) continue;
+        if (pending_cause(*u) != UART_IIR_NO_INT) lines |= static_cast<std::uint8_t>(1u << u->irq);
+    }
+    return lines;
+}

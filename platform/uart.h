@@ -1,0 +1,49 @@
+// The virtual serial ports: one 16550 UART per COM port, with its seven
+// registers and the scratch register, the divisor latch, the FIFOs as the
+// 16550 has them, and an interrupt line to the 8259. The wire behind each
+// UART is the port's host line (host_line.h). The registers are reached by
+// port input and output (port_in/port_out in pic.h); this header holds the
+// machine's fitting of UARTs to port addresses and interrupt lines.
+//
+// COM1..COM4 sit at 0x3F8, 0x2F8, 0x3E8 and 0x2E8 (IRQ 4, 3, 4, 3) and come
+// into being at the first access to their addresses. COM7 and COM8 default
+// to 0x2E8 and 0x3E8 on IRQ 5, so they are fitted by uart_attach_default;
+// COM5 and COM6 have no default and need uart_attach with an address. A
+// driver that knows its port's address and IRQ fits it with uart_attach
+// before using it. Registers are written in the PC's terms; the line speed
+// and framing in the divisor and line control registers are kept by the
+// UART but not carried to the host line (the BBS set those).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int UART_PORTS = 8;  // COM1..COM8
+
+// The default base address and IRQ of COMn (0 for COM5 and COM6).
+std::uint16_t uart_default_base(int com_port);
+int uart_default_irq(int com_port);
+
+// Fits COMn's UART at base (8 addresses) on IRQ 0..7 and opens its host
+// line; a UART already fitted at an overlapping address is taken out.
+// Answers false when the arguments are unusable (nothing fitted) or the
+// host line cannot be opened (the UART is fitted with no wire behind it:
+// no carrier, and what is sent is lost).
+bool uart_attach(int com_port, std::uint16_t base, int irq);
+// The same at COMn's default address and IRQ; false for COM5 and COM6.
+bool uart_attach_default(int com_port);
+// Takes COMn's UART out and closes its line (what is gathered is sent first).
+void uart_detach(int com_port);
+void uart_detach_all();
+bool uart_attached(int com_port);
+// COMn's base address and IRQ, 0 and -1 when no UART is fitted.
+std::uint16_t uart_base(int com_port);
+int uart_irq(int com_port);
+
+// For the port bus: the register at an address, when a UART answers there
+// (fitting COM1..COM4 at their defaults on first use).
+bool uart_port_in(std::uint16_t port, std::uint8_t& value);
+bool uart_port_out(std::uint16_t port, std::uint8_t value);
+// For the interrupt controller: the IRQ lines (bit n = IRQ n) that fitted
+// UARTs drive now: OUT2 set and an enabled cause pending. Looks at the host
+// lines for new bytes and modem line changes.
+std::uint8_t uart_irq_lines();

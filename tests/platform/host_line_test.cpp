@@ -1,0 +1,304 @@
+// Host lines behind the virtual UART: a real pty pair and a socket pair
+// handed over as "fd:N", the door's standard input and output as "stdio",
+// the choice of line by COMDEV, and the time slice's wait. The test plays
+// the caller on the other end of the pty or socket.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/host_line.h"
+#include "platform/pic.h"
+#include "platform/test_line.h"
+#include "platform/time_slice.h"
+#include "platform/uart.h"
+#include "platform/uart_regs.h"
+
+namespace {
+
+constexpr std::uint16_t COM1 = 0x3F8;
+
+std::string received;
+
+void com1_handler() {
+    for (;;) {
+        std::uint8_t iir = port_in(COM1 + UART_IIR);
+        if (iir & UART_IIR_NO_INT) break;
+        if ((iir & 0x06) == UART_IIR_RDI)
+            while (port_in(COM1 + UART_LSR) & UART_LSR_DR) received += static_cast<char>(port_in(COM1 + UART_RBR));
+    }
+    port_out(PIC_COMMAND, PIC_EOI);
+}
+
+// Reads what has arrived at the caller's end within a short wait.
+std::string caller_reads(int fd, std::size_t want) {
+    std::string got;
+    char buf[8192];
+    for (int tries = 0; tries < 200 && got.size() < want; ++tries) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+bool nonblocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+
+class HostLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uart_detach_all();
+        pic_reset();
+        received.clear();
+        unsetenv("COMDEV");
+    }
+    void TearDown() override {
+        uart_detach_all();
+        pic_reset();
+        unsetenv("COMDEV");
+        for (int fd : {peer, line_fd})
+            if (fd >= 0) close(fd);
+    }
+    // Fits COM1 on the descriptor with the driver's set-up, the line being COMDEV=fd:N.
+    void attach_fd(int fd) {
+        line_fd = fd;
+        setenv("COMDEV", ("fd:" + std::to_string(fd)).c_str(), 1);
+        ASSERT_TRUE(uart_attach(1, COM1, 4));
+        set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
+        port_out(COM1 + UART_FCR, 0xC1);
+        port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+        port_out(COM1 + UART_IER, UART_IER_RDI);
+        port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
+    }
+    // Gives up the time slice until the handler has seen want bytes (or a short while passed).
+    void wait_for_received(std::size_t want) {
+        for (int i = 0; i < 100 && received.size() < want; ++i) give_up_time_slice_host(5);
+    }
+    void send_text(const std::string& text) {
+        for (char c : text) {
+            while (!(port_in(COM1 + UART_LSR) & UART_LSR_THRE)) give_up_time_slice_host(5);
+            port_out(COM1 + UART_THR, static_cast<std::uint8_t>(c));
+        }
+        give_up_time_slice_host(0);
+    }
+    int peer = -1, line_fd = -1;
+};
+
+TEST_F(HostLineTest, PtyPairCarriesBothWaysAndLosesCarrierWhenClosed) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    peer = master;
+    termios before;
+    tcgetattr(slave, &before);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    attach_fd(slave);
+    EXPECT_STREQ(host_line_kind(1), "descriptor") << "a pty has no modem lines";
+    termios raw;
+    tcgetattr(slave, &raw);
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(raw.c_oflag & OPOST);
+    EXPECT_EQ(cfgetospeed(&raw), cfgetospeed(&before)) << "speed left as it was";
+
+    ASSERT_EQ(write(master, "ab\r\x03z", 5), 5);
+    wait_for_received(5);
+    EXPECT_EQ(received, "ab\r\x03z") << "raw: no line editing, no signals";
+
+    send_text("Welcome\r\n");
+    EXPECT_EQ(caller_reads(master, 9), "Welcome\r\n");
+
+    uart_detach(1);
+    termios after;
+    tcgetattr(slave, &after);
+    EXPECT_TRUE(after.c_lflag & ICANON) << "settings given back";
+    EXPECT_FALSE(nonblocking(slave));
+
+    attach_fd(slave);
+    EXPECT_TRUE(port_in(COM1 + UART_MSR) & UART_MSR_DCD);
+    close(master);
+    peer = -1;
+    std::uint8_t msr = 0;
+    for (int i = 0; i < 50 && (msr & UART_MSR_DDCD) == 0; ++i) {
+        give_up_time_slice_host(2);
+        msr = port_in(COM1 + UART_MSR);
+    }
+    EXPECT_EQ(msr & (UART_MSR_DCD | UART_MSR_DDCD), UART_MSR_DDCD) << "carrier loss when the other side closes";
+}
+
+TEST_F(HostLineTest, SocketPairCarriesBothWaysWithFlowControl) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    attach_fd(sv[0]);
+    EXPECT_EQ(host_line_fd(1), sv[0]);
+    EXPECT_EQ(port_in(COM1 + UART_MSR) & 0xF0, UART_MSR_DCD | UART_MSR_DSR | UART_MSR_CTS);
+
+    ASSERT_EQ(write(peer, "login", 5), 5);
+    wait_for_received(5);
+    EXPECT_EQ(received, "login");
+
+    // The caller reads nothing: the host stops taking bytes, THRE and CTS drop.
+    std::size_t written = 0;
+    for (; written < 1000000; ++written) {
+        if (!(port_in(COM1 + UART_LSR) & UART_LSR_THRE)) break;
+        port_out(COM1 + UART_THR, static_cast<std::uint8_t>('0' + written % 10));
+    }
+    ASSERT_LT(written, 1000000u);
+    std::uint8_t msr = 0;
+    for (int i = 0; i < 10 && (msr & UART_MSR_CTS); ++i) {
+        give_up_time_slice_host(1);
+        msr = port_in(COM1 + UART_MSR);
+    }
+    msr = port_in(COM1 + UART_MSR);
+    EXPECT_FALSE(msr & UART_MSR_CTS) << "CTS low while the host takes no more";
+    std::string got;
+    char buf[8192];
+    for (int i = 0; i < 500 && got.size() < written; ++i) {
+        give_up_time_slice_host(1);  // the door waits while the caller reads
+        pollfd p{peer, POLLIN, 0};
+        if (poll(&p, 1, 1) > 0) got.append(buf, static_cast<std::size_t>(read(peer, buf, sizeof buf)));
+    }
+    ASSERT_EQ(got.size(), written);
+    EXPECT_EQ(got.substr(0, 12), "012345678901");
+    for (int i = 0; i < 20 && !(msr & UART_MSR_CTS); ++i) {
+        give_up_time_slice_host(1);
+        msr = port_in(COM1 + UART_MSR);
+    }
+    EXPECT_TRUE(msr & UART_MSR_CTS) << "CTS back once the caller read";
+    msr = 0;
+
+    close(peer);
+    peer = -1;
+    for (int i = 0; i < 50 && (msr & UART_MSR_DDCD) == 0; ++i) {
+        give_up_time_slice_host(2);
+        msr = port_in(COM1 + UART_MSR);
+    }
+    EXPECT_EQ(msr & (UART_MSR_DCD | UART_MSR_DDCD), UART_MSR_DDCD) << "carrier loss when the peer closes";
+    send_text("after the caller left");  // no SIGPIPE, nothing waits
+}
+
+TEST_F(HostLineTest, LoweringDtrHangsUpASocket) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    attach_fd(sv[0]);
+    send_text("bye");
+    port_out(COM1 + UART_MCR, UART_MCR_RTS | UART_MCR_OUT2);
+    line_fd = -1;  // the line closed it
+    EXPECT_EQ(caller_reads(peer, 100), "bye") << "what was gathered left before the hang-up";
+    char c;
+    EXPECT_EQ(read(peer, &c, 1), 0) << "the caller sees the connection end";
+    EXPECT_EQ(host_line_fd(1), -1);
+    EXPECT_FALSE(port_in(COM1 + UART_MSR) & UART_MSR_DCD);
+}
+
+TEST_F(HostLineTest, StdioIsTheLine) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
+    fflush(stdout);
+    dup2(sv[0], STDIN_FILENO);
+    dup2(sv[0], STDOUT_FILENO);
+    close(sv[0]);
+    setenv("COMDEV", "stdio", 1);
+    bool attached = uart_attach(1, COM1, 4);
+    set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
+    port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+    port_out(COM1 + UART_IER, UART_IER_RDI);
+    port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
+    write(peer, "key", 3);
+    wait_for_received(3);
+    send_text("screen");
+    std::string got = caller_reads(peer, 6);
+    port_out(COM1 + UART_MCR, UART_MCR_RTS);  // hang up: 0 and 1 now lead to /dev/null
+    char c;
+    ssize_t after = read(peer, &c, 1);
+    uart_detach(1);
+    dup2(saved_in, STDIN_FILENO);
+    dup2(saved_out, STDOUT_FILENO);
+    close(saved_in);
+    close(saved_out);
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(received, "key");
+    EXPECT_EQ(got, "screen");
+    EXPECT_EQ(after, 0);
+}
+
+TEST_F(HostLineTest, LineIsChosenByComdev) {
+    EXPECT_EQ(host_line_name(1), "/dev/ttyS0");
+    EXPECT_EQ(host_line_name(8), "/dev/ttyS7");
+    setenv("COMDEV", "/dev/ttyUSB0", 1);
+    EXPECT_EQ(host_line_name(3), "/dev/ttyUSB0");
+
+    struct Case {
+        const char* comdev;
+    };
+    for (Case c : {Case{"fd:"}, Case{"fd:x1"}, Case{"fd:987"}, Case{"/nonexistent/tty"}}) {
+        setenv("COMDEV", c.comdev, 1);
+        EXPECT_FALSE(uart_attach(1, COM1, 4)) << c.comdev;
+        EXPECT_TRUE(uart_attached(1)) << c.comdev << ": the UART is there, with no wire";
+        EXPECT_EQ(host_line_fd(1), -1) << c.comdev;
+        EXPECT_EQ(port_in(COM1 + UART_MSR), 0) << c.comdev << ": no carrier";
+        port_out(COM1 + UART_THR, 'x');
+        EXPECT_TRUE(port_in(COM1 + UART_LSR) & UART_LSR_TEMT) << c.comdev << ": the byte is lost";
+    }
+}
+
+TEST_F(HostLineTest, TestLineTakesPrecedence) {
+    setenv("COMDEV", "/nonexistent/tty", 1);
+    test_line_install(1);
+    EXPECT_TRUE(uart_attach(1, COM1, 4));
+    EXPECT_STREQ(host_line_kind(1), "test");
+    EXPECT_EQ(host_line_fd(1), -1);
+    test_line_remove(1);
+}
+
+TEST_F(HostLineTest, HandOverGivesTheChildABlockingLine) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    attach_fd(sv[0]);
+    EXPECT_TRUE(nonblocking(sv[0]));
+    send_text("before");
+    port_out(COM1 + UART_THR, '!');
+    EXPECT_EQ(host_line_hand_over(1), sv[0]);
+    EXPECT_FALSE(nonblocking(sv[0]));
+    EXPECT_EQ(caller_reads(peer, 7), "before!") << "gathered output left before the child runs";
+    host_line_take_back(1);
+    EXPECT_TRUE(nonblocking(sv[0]));
+    host_line_restore_all();
+    EXPECT_FALSE(nonblocking(sv[0])) << "the exit action gives the flags back";
+}
+
+TEST_F(HostLineTest, TimeSliceReturnsAtOnceForInputAndAdvancesTheManualClock) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    line_fd = sv[0];
+    time_slice_watch(SLICE_CONSOLE, sv[0]);
+    write(peer, "k", 1);
+    std::int64_t start = clock_monotonic_ms();
+    give_up_time_slice_host(5000);
+    EXPECT_LT(clock_monotonic_ms() - start, 2000) << "input was waiting: no wait";
+    time_slice_watch(SLICE_CONSOLE, -1);
+
+    clock_use_manual(1992, 6, 5, 23, 59, 0, 10);
+    std::int64_t manual = clock_monotonic_ms();
+    give_up_time_slice_host(5000);
+    EXPECT_EQ(clock_monotonic_ms() - manual, 10) << "the manual clock steps instead of waiting";
+    clock_use_host();
+}
+
+}  // namespace
