@@ -15,6 +15,7 @@
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/exchange_records.h"
+#include "support/text_helpers.h"
 #include "text/macros.h"
 
 // Writes value as an MBF real of size 4 (single) or 8 (double) bytes.
@@ -42,7 +43,14 @@ struct TextTest : testing::Test {
         set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
         clock_use_manual(1992, 6, 5, 14, 30, 0);
     }
-    void TearDown() override { clock_use_host(); }
+    void TearDown() override {
+        BoardConfig& b = session.board;
+        for (SavedString* p : {&b.sysop_name, &b.users_file, &b.caller_log, &b.disp_list_file, &b.node_file,
+                               &b.logoff_display_file, &b.modem_offhook, &b.board_name})
+            free_saved(*p);
+        for (SavedString& p : b.function_key_macros) free_saved(p);
+        clock_use_host();
+    }
 
     static std::string expand(std::string_view in) {
         Str255 text(in);
