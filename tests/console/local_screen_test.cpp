@@ -102,6 +102,8 @@ const AttributeCase attribute_cases[] = {
     {"unknown values ignored", ADAPTER_VGA_COLOUR, 0x07, "\033[7;22;39;48;90m", 0x07},
     {"eleventh parameter dropped", ADAPTER_VGA_COLOUR, 0x07, "\033[0;0;0;0;0;0;0;0;0;0;31m", 0x07},
     {"wrapped 286 is 30", ADAPTER_VGA_COLOUR, 0x07, "\033[286m", 0x00},
+    {"start-up colours are the screen's", ADAPTER_VGA_COLOUR, 0x1E, "\033[m", 0x1E},
+    {"a new foreground keeps the start-up background", ADAPTER_VGA_COLOUR, 0x9E, "\033[31m", 0x9C},
     {"monochrome clears foreground on a background", ADAPTER_VGA_MONO, 0x07, "\033[0;1;33;44m", 0x18},
     {"monochrome keeps foreground on black", ADAPTER_VGA_MONO, 0x07, "\033[0;33m", 0x06},
     {"monochrome reverse", ADAPTER_MDA, 0x07, "\033[30;47m", 0x70},
