@@ -18,6 +18,7 @@
 
 #include "platform/cp437.h"
 #include "platform/host_exit.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/time_slice.h"
 
@@ -234,7 +235,7 @@ bool local_console_is_line(int fd, const char* comdev, int com_port) {
 
 bool local_console_open(int com_port) {
     if (console.fd >= 0) return true;
-    const char* localcon = std::getenv("LOCALCON");
+    const char* localcon = host_getenv("LOCALCON");
     if (localcon != nullptr && *localcon != '\0') {
         if (strcasecmp(localcon, "none") == 0) return false;
         const int fd = open_device(localcon);
@@ -244,7 +245,7 @@ bool local_console_open(int com_port) {
     }
     const int fd = open_device("/dev/tty");
     if (fd < 0) return false;
-    if (local_console_is_line(fd, std::getenv("COMDEV"), com_port)) {
+    if (local_console_is_line(fd, host_getenv("COMDEV"), com_port)) {
         close(fd);
         return false;
     }

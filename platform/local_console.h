@@ -18,7 +18,7 @@
 // The descriptor is non-blocking while the door owns it: a terminal that
 // takes no more output makes the mirror skip and redraw later, never stalls
 // the door. It is registered for the time slice's wait (SLICE_CONSOLE).
-// Calls the screen, host_exit, the time slice and the host.
+// Calls the screen, host_exit, the time slice, the environment and the host.
 #pragma once
 
 // Chooses and opens the terminal as described above (com_port 1..8, or 0
