@@ -1,0 +1,148 @@
+// The key wait. Sources are taken in a fixed order: the typeahead, the
+// input file, then, in a loop, the local keyboard and the caller's line.
+// The loop gives the time slice away in every pass in which the second has
+// not changed, so that a waiting door costs next to no processor time; the
+// checks of a new second (time-out, status refresh, warning bells) run at
+// most once a second. Calls the serial driver, the carrier watch, the local
+// screen layer, the time limits, the status line, the sysop function keys,
+// the caller log, the DOS file layer and the text helpers' clock.
+#include "console/key_wait.h"
+
+#include "console/local_screen.h"
+#include "console/modem_control.h"
+#include "console/output.h"
+#include "console/serial_driver.h"
+#include "session/time_limits.h"
+#include "support/door_session.h"
+#include "support/fatal_error.h"
+#include "support/text_helpers.h"
+#include "sysop/function_keys.h"
+#include "sysop/status_line.h"
+#include "text/caller_log.h"
+
+TextFileRecord input_file;
+
+namespace {
+
+enum : std::uint8_t { KEY_EXTENDED = 0, XOFF_WAITING = 255 };
+enum : std::int32_t { ELAPSED_TRUSTED = 9999, WARNING_SECONDS = 90 };
+
+enum : std::uint8_t { CTRL_Z = 26 };
+enum : int { RUNTIME_DISK_READ = 100 };   // the run-time error of a failed text read
+
+// True when the text file has no character left: its data is used up, or
+// the next character is the Ctrl-Z that ends a DOS text. Refills the
+// file's buffer as the text-file driver does.
+bool text_file_at_end(TextFileRecord& f) {
+    if (f.mode != TEXT_INPUT) return true;
+    if (f.buf_pos >= f.buf_end) {
+        int got = dos_read(f.handle, f.buffer, f.buffer_size);
+        if (got < 0) runtime_error(RUNTIME_DISK_READ);
+        f.buf_pos = 0;
+        f.buf_end = static_cast<std::uint16_t>(got < 0 ? 0 : got);
+    }
+    return f.buf_pos >= f.buf_end || f.buffer[f.buf_pos] == CTRL_Z;
+}
+
+// The next character of the input file; false at its end, which closes it.
+bool next_input_file_char(std::uint8_t& c) {
+    if (text_file_at_end(input_file)) {
+        text_close_file(input_file);
+        session.input_from_file = false;
+        return false;
+    }
+    c = input_file.buffer[input_file.buf_pos++];
+    return true;
+}
+
+// True when a second of the wait is one at which the status line is redrawn.
+bool refresh_second(std::int32_t elapsed) {
+    std::int32_t s = elapsed % 60;
+    return s == 2 || s == 30 || s == 55 || s == 58;
+}
+
+// The polling loop of the wait, once typeahead and input file are empty.
+std::uint8_t wait_for_input() {
+    drain_output();
+    xoff_char = XOFF_WAITING;
+    std::int32_t start = seconds_now();
+    std::int32_t previous = 0;
+    std::int16_t limit = static_cast<std::int16_t>(60 * session.board.keyboard_timeout);
+    for (;;) {
+        check_time_limit();
+        if (session.logged_off) return LOST_KEY;
+
+        if (local_key_pressed()) {
+            session.remote_input = false;
+            std::uint8_t key = local_read_key();
+            if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
+                read_sysop_key();
+                return NO_KEY;
+            }
+            if (key == LOST_KEY) return NO_KEY;
+            return key;
+        }
+
+        // A redraw request waits for the line editor; a cancel still pending
+        // (above 8000) is the Ctrl-K itself.
+        if (session.line_count > 8000) return CTRL_K;
+        if (session.line_count >= 2000) return NO_KEY;
+
+        if (!session.local_login) {
+            session.remote_input = true;
+            if (!carrier_present()) {
+                check_carrier();
+                if (!carrier_present()) return LOST_KEY;
+            }
+            if (byte_waiting()) {
+                std::uint8_t b = read_byte();
+                if (b != LOST_KEY) return b;
+            }
+        }
+
+        std::int32_t now = seconds_now();
+        std::int32_t elapsed = now - start;
+        if (elapsed < 0 || elapsed > ELAPSED_TRUSTED) {
+            elapsed = 0;
+            start = now;
+        }
+        if (elapsed == previous) {
+            give_up_time_slice();
+        } else {
+            if (limit > 0 && elapsed >= limit) {
+                keyboard_timed_out();
+                return LOST_KEY;
+            }
+            if (refresh_second(elapsed)) {
+                draw_status_line(STATUS_PAGE_NORMAL);
+                if (elapsed >= 55 && session.chat_active) start = now;
+                if (limit > 0 && limit - elapsed < WARNING_SECONDS) beep();
+            }
+        }
+        previous = elapsed;
+    }
+}
+
+}  // namespace
+
+std::uint8_t wait_for_key() {
+    char activity = session.activity_code;
+    std::uint8_t key = 0;
+    if (!session.typeahead.empty()) {
+        key = session.typeahead.byte(0);
+        session.typeahead.assign(session.typeahead.view().substr(1));
+        session.remote_input = false;
+    } else if (session.input_from_file && next_input_file_char(key)) {
+        session.remote_input = false;
+    } else {
+        key = wait_for_input();
+    }
+    set_activity_code(activity);
+    return key;
+}
+
+void keyboard_timed_out() {
+    new_line();
+    display_and_log("Keyboard Time Expired!", true);
+    session.logged_off = true;
+}

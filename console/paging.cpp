@@ -1,0 +1,132 @@
+// Paging and prompts. A "More:" prompt is a nested input: the command line
+// the caller had stacked before the listing, the word taken last, the
+// colour the listing was shown in and the count of unusable answers are
+// saved around it and put back afterwards, except when the caller stopped
+// the listing with a new command, which then takes the stacked line's
+// place. Calls command input, the console output path, the local screen
+// layer, the time limits, the fatal exit's input-error count and the
+// display files' answer translation and help.
+#include "console/paging.h"
+
+#include "console/command_input.h"
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "session/time_limits.h"
+#include "session/user_record.h"
+#include "support/door_session.h"
+#include "support/fatal_error.h"
+#include "text/display_files.h"
+
+namespace {
+
+enum : std::size_t { PROMPT_MAX = 80 };
+enum : std::int16_t { INPUT_ERROR_LIMIT = 20 };
+
+// Lines a page for the caller, from the user record.
+int page_length() { return user_byte(user::page_length); }
+
+// One pass of "More:": the answer's verdict, or "ask again".
+enum class MoreAnswer { ask_again, go_on, stop };
+
+MoreAnswer more_prompt_pass(Str255& saved_line) {
+    input_error_check(INPUT_ERROR_LIMIT);
+    session.line_count = 1;
+    if (session.start_mode != 'K') show_time_left(false);
+    prompt_and_read("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
+    session.line_count = 1;
+    parse_command();
+    char first = session.command_word[0];
+    if (first == '\0' || first == 'Y') return MoreAnswer::go_on;
+    if (first != 'N' && first != 'F' && first != '?') {
+        unparse_command();
+        session.command_word = "NO";
+        first = 'N';
+    }
+    if (first == 'N' || session.logged_off) {
+        if (session.command_word[1] == 'S') {
+            session.line_count = -30000;
+            return MoreAnswer::go_on;
+        }
+        session.line_count = 1000;
+        if (!session.command_line.empty()) saved_line = session.command_line;
+        return MoreAnswer::stop;
+    }
+    if (session.command_word == "?") show_help("PROMORE");
+    if (first == 'F') session.command_line.clear();
+    return MoreAnswer::ask_again;
+}
+
+}  // namespace
+
+bool more_check() {
+    check_time_limit();
+    if (session.logged_off || session.line_count >= 1000) return true;
+    int row = where_y();
+    if (session.cursor_moved && row > 1 && row < session.text_rows && session.line_count > 1 &&
+        session.line_count < 100) {
+        session.line_count = static_cast<std::int16_t>(row + 1);
+    }
+    int length = page_length();
+    if (session.nonstop_start || length >= session.line_count || length <= 5) return false;
+
+    Str255 saved_line = session.command_line;
+    ShortString<128> saved_word(session.command_word.view());
+    ShortString<30> saved_colour = session.current_colour;
+    std::int16_t saved_errors = session.input_error_count;
+    input_error_check(0);
+
+    MoreAnswer answer = MoreAnswer::ask_again;
+    while (answer == MoreAnswer::ask_again) answer = more_prompt_pass(saved_line);
+
+    session.input_error_count = saved_errors;
+    session.command_line = saved_line;
+    session.command_word = saved_word;
+    session.current_colour = saved_colour;
+    send_text(session.current_colour.view());
+    session.cursor_moved = false;
+    return answer == MoreAnswer::stop;
+}
+
+void force_more() {
+    session.cursor_moved = false;
+    session.line_count = static_cast<std::int16_t>(page_length() + 1);
+}
+
+void wait_for_enter() {
+    new_line();
+    session.command_word.clear();
+    session.command_line.clear();
+    prompt_and_read("Press (Enter) to continue:", "");
+}
+
+void pause_if_needed() {
+    if (expert_mode_on()) return;
+    if (session.line_count >= 2 && session.line_count < 1000 && !session.nonstop_start) wait_for_enter();
+}
+
+void prompt_and_read(std::string_view prompt, std::string_view choices) {
+    ShortString<PROMPT_MAX> p(prompt), c(choices);
+    show_prompt(p.view(), c.view());
+    get_command(static_cast<int>(p.len + c.len + 12));
+    xlat("PROXMORE");
+    session.line_count = 1;
+}
+
+void show_prompt(std::string_view prompt, std::string_view choices) {
+    ShortString<PROMPT_MAX> p(prompt), c(choices);
+    Str255 text("$YELLOW$");
+    text += p.view();
+    text += " $GREEN$";
+    text += c.view();
+    display_text(text.view());
+}
+
+void ask(std::string_view prompt, std::string_view choices) {
+    show_prompt(prompt, choices);
+    get_command(0);
+}
+
+void ask_optional(std::string_view prompt) {
+    ShortString<PROMPT_MAX> p(prompt);
+    ask(p.view(), "(Enter)=none? ");
+}

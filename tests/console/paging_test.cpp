@@ -1,0 +1,230 @@
+// Tests of paging and the short prompts: where "More:" comes, every kind of
+// answer, the stacked command line and colour kept across the prompt, the
+// count of unusable answers up to the end of the session, and the Enter
+// pause with its exceptions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "console/output.h"
+#include "console/paging.h"
+#include "session/user_record.h"
+#include "support/door_session.h"
+#include "tests/console/input_fixture.h"
+#include "text/macros.h"
+
+namespace {
+
+class Paging : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        set_user_byte(user::page_length, 23);
+        session.line_count = 1;
+    }
+    // Shows numbered lines with more_check after each, as a listing does;
+    // returns how many were shown before it stopped.
+    int listing(int lines) {
+        for (int i = 1; i <= lines; ++i) {
+            display_line("line " + std::to_string(i));
+            if (more_check()) return i;
+        }
+        return lines;
+    }
+    static int prompts_in(const std::string& out) {
+        int n = 0;
+        for (std::size_t p = out.find("More:"); p != std::string::npos; p = out.find("More:", p + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(Paging, MoreComesAtTheLineAfterAFullPage) {
+    type("N\r");
+    EXPECT_EQ(listing(100), 23);
+    std::string out = sent();
+    EXPECT_EQ(prompts_in(out), 1);
+    std::string before = out.substr(0, out.find("More:"));
+    EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 23) << "the prompt stands on the 24th line";
+}
+
+struct AnswerCase {
+    const char* name;
+    const char* keys;
+    int shown;            // lines shown of 60 before the listing stopped
+    int prompts;
+    const char* command_line;
+    std::int16_t errors_after;
+};
+
+const AnswerCase answer_cases[] = {
+    {"Enter shows the next page", "\r\r", 60, 2, "U Q", 3},
+    {"Y shows the next page", "y\ry\r", 60, 2, "U Q", 3},
+    {"N stops", "n\r", 23, 1, "U Q", 3},
+    {"NO stops", "NO\r", 23, 1, "U Q", 3},
+    {"NS runs on without pauses", "ns\r", 60, 1, "U Q", 3},
+    {"another word stops and is the next command", "d\r", 23, 1, "D", 3},
+    {"another line stops and is the next commands", "d;a\r", 23, 1, "D A", 3},
+    {"N with more words keeps them", "n d\r", 23, 1, "D", 3},
+    {"F asks again", "f\r\r\r", 60, 3, "U Q", 3},
+    {"? asks again", "?\ry\ry\r", 60, 3, "U Q", 3},
+};
+
+TEST_F(Paging, EveryKindOfAnswer) {
+    for (const AnswerCase& c : answer_cases) {
+        keyboard_reset();
+        session.typeahead.clear();
+        session.line_count = 1;
+        session.command_line = "U Q";
+        session.command_word = "X";
+        session.input_error_count = 3;
+        type(c.keys);
+        EXPECT_EQ(listing(60), c.shown) << c.name;
+        EXPECT_EQ(prompts_in(sent()), c.prompts) << c.name;
+        EXPECT_EQ(session.command_line.view(), c.command_line) << c.name;
+        EXPECT_EQ(session.command_word.view(), "X") << c.name;
+        EXPECT_EQ(session.input_error_count, c.errors_after) << c.name;
+        EXPECT_FALSE(session.logged_off) << c.name;
+    }
+}
+
+TEST_F(Paging, AStoppedListingKeepsStopping) {
+    type("N\r");
+    EXPECT_EQ(listing(30), 23);
+    EXPECT_EQ(session.line_count, 1000);
+    display_line("after");
+    EXPECT_TRUE(more_check());
+    EXPECT_TRUE(more_check());
+    EXPECT_EQ(prompts_in(sent()), 1);
+}
+
+TEST_F(Paging, NonStopKeepsRunning) {
+    type("NS\r");
+    EXPECT_EQ(listing(200), 200);
+    EXPECT_EQ(prompts_in(sent()), 1);
+    EXPECT_LT(session.line_count, 0);
+}
+
+TEST_F(Paging, TheTwentiethPassWithoutAUsableAnswerEndsTheSession) {
+    for (int i = 0; i < 19; ++i) type("?\r");
+    EXPECT_EQ(listing(60), 23);
+    EXPECT_TRUE(session.logged_off);
+    std::string out = sent();
+    EXPECT_EQ(prompts_in(out), 20);
+    EXPECT_NE(out.find("Excessive Input Errors!"), std::string::npos);
+}
+
+TEST_F(Paging, NineteenPassesAreStillAllowed) {
+    for (int i = 0; i < 18; ++i) type(i % 2 ? "?\r" : "F\r");
+    type("Y\r");
+    EXPECT_EQ(listing(30), 30);
+    EXPECT_FALSE(session.logged_off);
+    EXPECT_EQ(prompts_in(sent()), 19);
+}
+
+TEST_F(Paging, TheListingGoesOnInItsColour) {
+    session.ansi_graphics = true;
+    display_text("@XCE");
+    ShortString<30> colour = session.current_colour;
+    ASSERT_EQ(colour.len, 14u) << "the sequence of @XCE is 14 characters";
+    sent();
+    type("\r");
+    EXPECT_EQ(listing(30), 30);
+    std::string out = sent();
+    std::size_t after_prompt = out.find("non-stop? ");
+    ASSERT_NE(after_prompt, std::string::npos);
+    EXPECT_NE(out.find(colour.str() + "line 24", after_prompt), std::string::npos);
+    EXPECT_EQ(session.current_colour.view(), colour.view());
+}
+
+TEST_F(Paging, NoPromptWhenPagingIsOff) {
+    struct { const char* name; int page_length; bool nonstop_start; } cases[] = {
+        {"page length 5", 5, false},
+        {"page length 0", 0, false},
+        {"non-stop start", 23, true},
+    };
+    for (auto c : cases) {
+        session.line_count = 1;
+        set_user_byte(user::page_length, static_cast<std::uint8_t>(c.page_length));
+        session.nonstop_start = c.nonstop_start;
+        EXPECT_EQ(listing(100), 100) << c.name;
+        EXPECT_EQ(prompts_in(sent()), 0) << c.name;
+    }
+}
+
+TEST_F(Paging, ACursorMoveResynchronisesTheCount) {
+    go_to(1, 10);
+    session.cursor_moved = true;
+    session.line_count = 5;
+    EXPECT_FALSE(more_check());
+    EXPECT_EQ(session.line_count, 11);
+}
+
+TEST_F(Paging, ForceMoreMakesTheNextCheckAsk) {
+    session.line_count = 2;
+    force_more();
+    type("Y\r");
+    EXPECT_FALSE(more_check());
+    EXPECT_EQ(prompts_in(sent()), 1);
+}
+
+TEST_F(Paging, TheLostCarrierAnswerStops) {
+    session.line_count = 24;
+    session.logged_off = true;
+    EXPECT_TRUE(more_check());
+}
+
+TEST_F(Paging, WaitForEnterPromptsAndBlanksItsLine) {
+    session.command_line = "LEFT";
+    session.nonstop_start = true;   // still pauses
+    session.current_line.clear();
+    type("x\r");
+    wait_for_enter();
+    std::string prompt = "Press (Enter) to continue: ";
+    std::string out = sent();
+    // The blanks cover the LF, prompt and answer left on the line plus the answer's length.
+    EXPECT_EQ(out, "\r\n" + prompt + "x\r" + std::string(1 + prompt.size() + 1 + 1, ' ') + "\r") << out;
+    EXPECT_EQ(session.command_line.view(), "X");
+    EXPECT_EQ(session.line_count, 1);
+}
+
+TEST_F(Paging, PauseOnlyWhenSomethingWasShown) {
+    struct { const char* name; std::int16_t count; bool expert, nonstop_start, pauses; } cases[] = {
+        {"one line", 1, false, false, false},
+        {"two lines", 2, false, false, true},
+        {"a page", 999, false, false, true},
+        {"stopped", 1000, false, false, false},
+        {"non-stop", -30000, false, false, false},
+        {"expert", 5, true, false, false},
+        {"non-stop start", 5, false, true, false},
+    };
+    for (auto c : cases) {
+        keyboard_reset();
+        session.typeahead.clear();
+        set_user_text(user::expert, c.expert ? "Y" : "N");
+        session.nonstop_start = c.nonstop_start;
+        session.line_count = c.count;
+        type("\r");
+        pause_if_needed();
+        EXPECT_EQ(sent().find("Press (Enter)") != std::string::npos, c.pauses) << c.name;
+    }
+}
+
+TEST_F(Paging, AskAndAskOptionalEndTheAnswerLine) {
+    type("yes\r");
+    ask_optional("Which file?");
+    EXPECT_EQ(sent(), "Which file? (Enter)=none? yes\r\n");
+    EXPECT_EQ(session.command_line.view(), "YES");
+    type("b\r");
+    ask("Pick", "(A) or (B)? ");
+    EXPECT_EQ(sent(), "Pick (A) or (B)? b\r\n");
+}
+
+TEST_F(Paging, PromptsAreCutTo80) {
+    std::string long_prompt(100, 'p');
+    type("\r");
+    ask_optional(long_prompt);
+    EXPECT_EQ(sent(), std::string(80, 'p') + " (Enter)=none? \r\n");
+}
+
+}  // namespace
