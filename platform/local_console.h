@@ -1,4 +1,4 @@
-// The local console: the sysop's screen and keyboard on a host terminal.
+// The local console: the PC's own screen and keyboard on a host terminal.
 // The in-memory PC screen (platform/screen.h) is mirrored onto the terminal:
 // cells are converted from code page 437 to UTF-8 and from PC attributes to
 // the host's 16 colours (SGR 30-37 and 40-47, bold for a bright foreground,
@@ -9,15 +9,15 @@
 //
 // Which terminal: LOCALCON when set (a terminal device, or "none" for
 // headless: the screen lives in memory only and no local key comes);
-// otherwise the controlling terminal, unless that terminal is the caller's
+// otherwise the controlling terminal, unless that terminal is the serial
 // line (COMDEV: a device path, "fd:N" or "stdio"; unset, the serial device
 // of the COM port), in which case headless as well. The terminal is put in
 // raw mode (Ctrl-C is a key) with line wrap off, and given back its
 // settings on every way out (an exit action of platform/host_exit.h). No
-// alternate screen is used: the terminal keeps the door's last screen.
-// The descriptor is non-blocking while the door owns it: a terminal that
+// alternate screen is used: the terminal keeps the program's last screen.
+// The descriptor is non-blocking while the program owns it: a terminal that
 // takes no more output makes the mirror skip and redraw later, never stalls
-// the door. It is registered for the time slice's wait (SLICE_CONSOLE).
+// the program. It is registered for the time slice's wait (SLICE_CONSOLE).
 // Calls the screen, host_exit, the time slice, the environment and the host.
 #pragma once
 
@@ -52,7 +52,7 @@ int local_console_fd_out();
 // count, 0 when none is waiting, while suspended, or with no terminal.
 int local_console_read(char* buffer, int size);
 
-// True when the terminal open on fd is the caller's line as comdev names it
+// True when the terminal open on fd is the serial line as comdev names it
 // (a device path, "fd:N" or "stdio"; empty or null means /dev/ttyS<n-1> of
 // com_port, when that is 1..8).
 bool local_console_is_line(int fd, const char* comdev, int com_port);

@@ -1,6 +1,6 @@
 // Every way out gives back what was taken: the restore table (order, once
-// only, full table), the signal handlers, and the sysop's terminal restored
-// after each way out of a door process running on a pty.
+// only, full table), the signal handlers, and the local terminal restored
+// after each way out of a process running on a pty.
 #include "platform/host_exit.h"
 
 #include <fcntl.h>
@@ -165,7 +165,7 @@ void fatal_fault(int) {
     _exit(99);
 }
 
-// How the door process on the pty ends.
+// How the process on the pty ends.
 enum class WayOut { normal_exit, fatal_exit, fault, hangup_default, stack_overflow };
 
 // Recurses until the stack runs out.
@@ -200,7 +200,7 @@ std::string drain(int fd, int wait_ms) {
     return got;
 }
 
-// Runs a door-like child on a fresh pty as its controlling terminal; it
+// Runs a child on a fresh pty as its controlling terminal; it
 // opens the local console (the terminal, since LOCALCON and COMDEV are
 // unset), draws, waits for a key, then leaves by the way given. Returns
 // what the terminal showed; before/after get the terminal's settings.
@@ -274,7 +274,7 @@ TEST(HostExit, TerminalRestoredOnEveryWayOut) {
         int status = -1;
         const std::string shown = run_on_pty(c.way, before, after, while_raw, status);
         EXPECT_NE(shown.find("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 ready"), std::string::npos) << c.name << shown;
-        EXPECT_NE(while_raw, before) << c.name;  // raw while the door ran
+        EXPECT_NE(while_raw, before) << c.name;  // raw while the child ran
         EXPECT_EQ(after, before) << c.name;
         EXPECT_NE(shown.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << c.name;
         if (c.exited) {

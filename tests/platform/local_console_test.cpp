@@ -213,7 +213,7 @@ TEST_F(PtyConsoleTest, HangUpEndsInputWithoutBusyWaiting) {
     local_console_flush();  // the write fails quietly
 }
 
-TEST_F(PtyConsoleTest, StalledTerminalDoesNotStopTheDoor) {
+TEST_F(PtyConsoleTest, StalledTerminalDoesNotStopTheProgram) {
     ASSERT_TRUE(local_console_open());
     // Nobody reads the master: the pty fills up, the mirror skips.
     const auto start = std::chrono::steady_clock::now();
@@ -244,7 +244,7 @@ TEST(LocalConsoleChoice, NoneIsHeadless) {
     unsetenv("LOCALCON");
 }
 
-TEST(LocalConsoleChoice, TerminalThatIsTheCallersLine) {
+TEST(LocalConsoleChoice, TerminalThatIsTheSerialLine) {
     int m = -1, s = -1, m2 = -1, s2 = -1;
     char name[128], name2[128];
     ASSERT_EQ(openpty(&m, &s, name, nullptr, nullptr), 0);
@@ -438,7 +438,7 @@ TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) 
             << k.tmux_key << ": got\n" << read_file(keys_file);
     }
     run_command(tmux("send-keys -t kc q"));
-    // The door ends.
+    // The program ends.
     const std::string dead = tmux("display-message -p -t kc '#{pane_dead}'");
     ASSERT_TRUE(wait_until([&] { return run_command(dead) == "1\n"; }));
     // The terminal keeps its last screen.
