@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/dos_fault.h"
+#include "session/user_record.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
@@ -327,7 +328,7 @@ TEST_F(FatalTest, CaptureSwitch) {
 
 TEST_F(FatalTest, ExpertMode) {
     EXPECT_FALSE(expert_mode_on());
-    session.user.bytes[98] = 'Y';
+    session.user.bytes[user::expert.offset] = 'Y';
     EXPECT_TRUE(expert_mode_on());
 }
 
