@@ -299,6 +299,21 @@ int dos_create(std::string_view name) {
 // Reads up to count bytes; a refusal with code 5 (a locked region) is
 // tried again, up to retry_count tries. Bytes read (0 at the end) or -1.
 int dos_read(int handle, void* buf, std::uint16_t count) {
+    // The common case first: the whole count waits in the block read ahead.
+    if (handle >= 0 && handle < DOS_MAX_HANDLES) {
+        ReadAhead& ra = read_ahead[handle];
+        if (ra.len - ra.pos >= count && count && read_ahead_enabled) {
+            std::memcpy(buf, ra.block.get() + ra.pos, count);
+            ra.pos = static_cast<std::uint16_t>(ra.pos + count);
+            ++dos_read_count;
+            dos_regs.bx = static_cast<std::uint16_t>(handle);
+            dos_regs.cx = count;
+            dos_regs.ax = count;
+            dos_regs.dx = 0;
+            dos_regs.flags &= static_cast<std::uint16_t>(~CARRY_FLAG);
+            return count;
+        }
+    }
     make_ready();
     int tries = retry_count < 1 ? 1 : retry_count;
     for (int attempt = 1; attempt <= tries; ++attempt) {

@@ -96,6 +96,7 @@ int text_write(TextFileRecord& f, std::string_view text);      // buffered; I/O 
 int text_write_line(TextFileRecord& f, std::string_view text); // text then CR LF
 int text_close_file(TextFileRecord& f);  // writes out what waits, closes; I/O result
 // The next line (at most max - 1 characters, at most 255), or the one-
-// character Ctrl-Z line at the end of the data.
+// character Ctrl-Z line at the end of the data; into line, or as the result.
+void read_text_line(TextFileRecord& f, Str255& line, int max);
 Str255 read_text_line(TextFileRecord& f, int max);
 void seek_text_end(int handle);

@@ -6,7 +6,11 @@
 // of the close that flushed it. Also the fast line reader, which scans the
 // buffer in place and calls DOS once per buffer, and the positioning of an
 // appended file at its Ctrl-Z end mark. Calls the DOS file layer only.
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos_files.h"
 #include "support/dos_file_layer.h"
@@ -150,27 +154,67 @@ int text_close_file(TextFileRecord& f) {
     return f.io_result = result ? result : closed;
 }
 
+namespace {
+
+// Whether the byte ends a run of line data (LF, CR or Ctrl-Z).
+constexpr bool is_stop(std::uint8_t c) { return c == 0x0A || c == 0x0D || c == 0x1A; }
+
+// Copies the run of data bytes at src (at most avail of them, at most
+// room) to dst and answers its length: it ends before the first LF, CR or
+// Ctrl-Z. dst has dst_cap bytes of space, which may receive bytes past the
+// run (the line's length cuts them off). Sixteen bytes at a time where the
+// processor has the instructions, then eight at a time, then one by one.
+std::size_t copy_data_run(const std::uint8_t* src, std::size_t avail, char* dst, std::size_t room, std::size_t dst_cap) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D), eof = _mm_set1_epi8(0x1A);
+    while (i < room && i + 16 <= avail && i + 16 <= dst_cap) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eof));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask) {
+            std::size_t k = i + static_cast<std::size_t>(std::countr_zero(mask));
+            return k < room ? k : room;
+        }
+        i += 16;
+    }
+    if (i >= room) return room;
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        while (i + 8 <= avail && i + 8 <= room) {
+            std::uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            if ((w - 0x20 * ones) & ~w & highs) break;  // a byte below 20h: look at each
+            std::memcpy(dst + i, &w, 8);
+            i += 8;
+        }
+    }
+    std::size_t end = avail < room ? avail : room;
+    for (; i < end; ++i) {
+        if (is_stop(src[i])) return i;
+        dst[i] = static_cast<char>(src[i]);
+    }
+    return end;
+}
+
+}  // namespace
+
 // The next line of an input file: LF ends it, CR is dropped wherever it
 // stands, every other byte is data. A Ctrl-Z, or the end of the file, ends
 // the data: a call that stores nothing then answers the one-character
 // Ctrl-Z line. A line longer than max - 1 characters (at most 255) comes
-// back in pieces, no byte lost.
-Str255 read_text_line(TextFileRecord& f, int max) {
-    Str255 line;
+// back in pieces, no byte lost; a piece that fills the line takes its line
+// end along.
+void read_text_line(TextFileRecord& f, Str255& line, int max) {
     if (f.mode != TEXT_INPUT) {
         f.io_result = TEXT_IO_NOT_INPUT;
-        line.push_back(CTRL_Z);
-        return line;
+        line.assign(std::string_view(&CTRL_Z, 1));
+        return;
     }
     std::size_t limit = max - 1 < 1 ? 1 : static_cast<std::size_t>(max - 1);
     if (limit > 255) limit = 255;
-
-    // Bytes that end a run of data.
-    static const auto stops = [] {
-        struct Table { bool stop[256] = {}; } t;
-        t.stop[0x0A] = t.stop[0x0D] = t.stop[0x1A] = true;
-        return t;
-    }();
 
     std::size_t n = 0;
     bool full = false;
@@ -184,14 +228,10 @@ Str255 read_text_line(TextFileRecord& f, int max) {
         const std::uint8_t* buf = f.buffer;
         std::size_t p = f.buf_pos, end = f.buf_end;
         if (!full) {
-            std::size_t q = p;
-            while (q < end && !stops.stop[buf[q]]) ++q;
-            std::size_t take = q - p;
-            if (take > limit - n) take = limit - n;
-            std::memcpy(line.data + n, buf + p, take);
+            std::size_t take = copy_data_run(buf + p, end - p, line.data + n, limit - n, sizeof line.data - n);
             n += take;
             p += take;
-            if (n == limit && p < end && !stops.stop[buf[p]]) {
+            if (n == limit && p < end && !is_stop(buf[p])) {
                 f.buf_pos = static_cast<std::uint16_t>(p);
                 break;  // the rest of the long line waits for the next call
             }
@@ -203,10 +243,16 @@ Str255 read_text_line(TextFileRecord& f, int max) {
         }
         std::uint8_t c = buf[p];
         if (c == 0x0D) {
+            if (p + 1 < end && buf[p + 1] == 0x0A) {  // the usual CR LF, taken at once
+                f.buf_pos = static_cast<std::uint16_t>(p + 2);
+                line.len = static_cast<std::uint8_t>(n);
+                line.data[n] = 0;
+                return;
+            }
             f.buf_pos = static_cast<std::uint16_t>(p + 1);
             continue;
         }
-        if (full && !stops.stop[c]) {
+        if (full && !is_stop(c)) {
             f.buf_pos = static_cast<std::uint16_t>(p);
             break;  // a full line: only its line end is taken with it
         }
@@ -214,7 +260,7 @@ Str255 read_text_line(TextFileRecord& f, int max) {
         if (c == 0x0A) {
             line.len = static_cast<std::uint8_t>(n);
             line.data[n] = 0;
-            return line;
+            return;
         }
         if (n == 0) line.data[n++] = CTRL_Z;  // Ctrl-Z with nothing stored: the end mark
         break;
@@ -222,6 +268,11 @@ Str255 read_text_line(TextFileRecord& f, int max) {
     if (n == 0) line.data[n++] = CTRL_Z;
     line.len = static_cast<std::uint8_t>(n);
     line.data[n] = 0;
+}
+
+Str255 read_text_line(TextFileRecord& f, int max) {
+    Str255 line;
+    read_text_line(f, line, max);
     return line;
 }
 

@@ -2,6 +2,8 @@
 // long lines, the end mark, append positioning, and short writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,67 @@ TEST_F(TextFiles, LinesAcrossBufferRefills) {
     want.push_back(CTRL_Z);
     dir.put("MANY.TXT", bytes);
     EXPECT_EQ(read_all("MANY.TXT"), want);
+}
+
+// The reader's rules, one byte at a time, for checking the fast reader.
+struct ModelReader {
+    std::string bytes;
+    std::size_t pos = 0;
+    std::string next(int max) {
+        std::size_t limit = max - 1 < 1 ? 1 : std::min<std::size_t>(max - 1, 255);
+        auto stop = [](char c) { return c == '\n' || c == '\r' || c == '\x1A'; };
+        std::string line;
+        bool full = false;
+        while (pos < bytes.size()) {
+            char c = bytes[pos];
+            if (!full && !stop(c)) {
+                line += c;
+                ++pos;
+                full = line.size() == limit;
+                continue;
+            }
+            if (c == '\r') { ++pos; continue; }
+            if (full && !stop(c)) return line;
+            ++pos;
+            if (c == '\n') return line;
+            return line.empty() ? CTRL_Z : line;
+        }
+        return line.empty() ? CTRL_Z : line;
+    }
+};
+
+TEST_F(TextFiles, TheFastReaderFollowsTheRulesOnRandomText) {
+    std::mt19937 rng(1992);
+    const char alphabet[] = {'a', 'b', 'c', '\r', '\n', '\x1A', '\0', '\x80', '\t', ' '};
+    const int weights[] = {300, 300, 300, 6, 8, 1, 2, 3, 2, 30};
+    std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
+    const int maxes[] = {1, 2, 17, 128, 255, 256, 300};
+    const std::uint16_t buffer_sizes[] = {128, 37, 1000};
+    std::vector<std::uint8_t> caller_buffer(1000);
+    for (int round = 0; round < 30; ++round) {
+        std::string bytes;
+        std::size_t size = 500 + rng() % 3000;
+        while (bytes.size() < size) {
+            // Now and then a long run without a line end.
+            std::size_t run = rng() % 10 == 0 ? 200 + rng() % 200 : 1;
+            for (std::size_t i = 0; i < run; ++i) bytes += alphabet[pick(rng) % (run > 1 ? 3 : 10)];
+        }
+        dir.put("RND.TXT", bytes);
+        int max = maxes[round % 7];
+        std::uint16_t buffer_size = buffer_sizes[round % 3];
+        assign_text_file(f, dir.name("RND.TXT"));
+        ASSERT_EQ(text_reset(f), 0);
+        if (buffer_size != 128) {
+            f.buffer = caller_buffer.data();
+            f.buffer_size = buffer_size;
+        }
+        ModelReader model{bytes};
+        for (std::size_t call = 0; call < bytes.size() + 3; ++call) {
+            std::string want = model.next(max);
+            ASSERT_EQ(read_text_line(f, max).str(), want) << "round " << round << " call " << call;
+        }
+        text_close_file(f);
+    }
 }
 
 TEST_F(TextFiles, TheEndMarkRepeatsAtTheEnd) {
