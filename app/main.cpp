@@ -1,11 +1,7 @@
-// The door's entry point: the toolkit's unit start-ups, the start-up from
-// the BBS's command line and files, and the normal exit that writes the
-// session back. Calls the session's start-up and exit.
-#include "session/session_end.h"
-#include "session/toolkit_start.h"
+// The program's entry point: the door program takes the command line the
+// BBS starts it with and runs the toolkit's unit start-ups, the start-up
+// from the BBS's files, its own menu and the return to the BBS, in that
+// order. Calls the door program.
+#include "app/door_program.h"
 
-int main(int argc, char** argv) {
-    run_unit_startups(argc, argv);
-    toolkit_start(argc, argv);
-    toolkit_exit();
-}
+int main(int argc, char** argv) { door_main(argc, argv); }
