@@ -382,7 +382,7 @@ protected:
         if (!socket.empty()) run_command(tmux("kill-server") + " 2>/dev/null");
         if (!dir.empty()) run_command("rm -rf '" + dir + "'");
     }
-    std::string tmux(const std::string& args) const { return "tmux -L " + socket + " -f /dev/null " + args; }
+    std::string tmux(const std::string& args) const { return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args; }
     std::string capture(bool colours) const {
         return run_command(tmux(std::string("capture-pane -p -J -t kc") + (colours ? " -e" : "")));
     }
