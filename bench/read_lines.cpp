@@ -3,7 +3,8 @@
 // from the host in large blocks) against `wc -l` on the same file. Makes
 // the file (transfer-log lines of about 70 characters) in the host's
 // temporary directory, warms the page cache, and takes the best of five
-// runs of each. Prints both times and their ratio; the bound is 3.
+// runs of each. Prints both times and their ratio, and exits 0 when
+// both counted every line and the ratio is at most 3.
 // Usage: bench_read_lines [lines]
 #include <chrono>
 #include <cstdio>
@@ -90,5 +91,6 @@ int main(int argc, char** argv) {
     std::printf("wc -l:          %ld lines in %.1f ms (best of 5)\n", counted, best_wc * 1000);
     std::printf("ratio: %.2f (bound 3)\n", best_reader / best_wc);
     std::filesystem::remove_all(dir);
-    return got == lines && counted == lines ? 0 : 1;
+    bool counts_agree = got == lines && counted == lines;
+    return counts_agree && best_reader <= 3 * best_wc ? 0 : 1;
 }
