@@ -28,6 +28,7 @@ protected:
         set_debug_output(collect_line);
         clock_use_manual(1992, 6, 5, 12, 0, 0, 10);
         start_ms = clock_millis_of_day();
+        init_dos_file_layer();
         retry_count = 5;
         debug_trace = false;
         read_ahead_enabled = true;

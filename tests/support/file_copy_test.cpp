@@ -37,7 +37,9 @@ protected:
         set_record_files_reporter(collect_message);
         set_debug_output(collect_line);
         clock_use_manual(1992, 6, 5, 12, 0, 0, 10);
+        init_dos_file_layer();
         retry_count = 5;
+        debug_trace = false;
         dos_fault_reset();
         dos_mem_set_pool(DOS_DEFAULT_POOL_BYTES);
     }

@@ -33,7 +33,9 @@ protected:
     std::uint8_t rec[NODE_RECORD] = {};
 
     void SetUp() override {
+        init_dos_file_layer();
         retry_count = 5;
+        debug_trace = false;
         clock_use_manual(1992, 6, 5, 12, 0, 0, 10);
         set_debug_output([](std::string_view) {});
         dos_fault_reset();

@@ -30,7 +30,9 @@ protected:
         debug_lines.clear();
         set_debug_output(collect_line);
         clock_use_manual(1992, 6, 5, 12, 0, 0, 10);
+        init_dos_file_layer();
         retry_count = 5;
+        debug_trace = false;
         dos_fault_reset();
     }
     void TearDown() override {
