@@ -20,6 +20,7 @@
 
 #include "platform/host_exit.h"
 #include "platform/host_line_kinds.h"
+#include "platform/uart_regs.h"
 
 namespace {
 
@@ -291,7 +292,10 @@ int host_line_wait_set(int* fds, short* events, int max) {
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
         HostLine* line = open_line(com);
         if (!line || !line->ops->cached || line->gone) continue;
-        bool want_in = line->fd_in >= 0 && line->in_pos == line->in_count;
+        // Input is waited for only when the last read found nothing: bytes the
+        // host reported and nobody has fetched yet (the UART's FIFO is full)
+        // would otherwise end every wait at once.
+        bool want_in = line->fd_in >= 0 && line->in_pos == line->in_count && !line->input_ready;
         bool want_out = line->fd_out >= 0 && line->out_count > 0;
         if (want_in && want_out && line->fd_in == line->fd_out && n < max) {
             fds[n] = line->fd_in;
@@ -310,16 +314,26 @@ int host_line_wait_set(int* fds, short* events, int max) {
     return n;
 }
 
-void host_line_wait_result(const int* fds, const short* revents, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (revents[i] == 0) continue;
-        for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
-            HostLine* line = open_line(com);
-            if (!line || !line->ops->cached) continue;
-            if (fds[i] == line->fd_in && (revents[i] & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-                line->input_ready = true;
+void host_line_wait_result(const int* fds, const short* events, const short* revents, int count) {
+    std::int64_t now = now_ms();
+    for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
+        HostLine* line = open_line(com);
+        if (!line || !line->ops->cached) continue;
+        for (int i = 0; i < count; ++i) {
             if (fds[i] == line->fd_out && (revents[i] & POLLOUT)) line->output_blocked = false;
-            if (fds[i] == line->fd_in || fds[i] == line->fd_out) line->modem_stamp = -1;
+            if (fds[i] != line->fd_in || !(events[i] & POLLIN)) continue;
+            if (revents[i] & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+                line->input_ready = true;
+                line->modem_stamp = -1;
+                continue;
+            }
+            // The host has just said: nothing to read, nobody hung up.
+            line->input_ready = false;
+            line->read_stamp = now;
+            if (!line->has_modem_lines && !line->gone) {
+                line->modem_cache = UART_MSR_DCD | UART_MSR_DSR | (line->output_blocked ? 0 : UART_MSR_CTS);
+                line->modem_stamp = now;
+            }
         }
     }
 }

@@ -67,8 +67,9 @@ void host_line_take_back(int com_port);
 // Whether a descriptor is one that a line's buffering waits on itself.
 bool host_line_owns_fd(int fd);
 int host_line_wait_set(int* fds, short* events, int max);
-// After the wait: tells the lines what the host reported (poll revents).
-void host_line_wait_result(const int* fds, const short* revents, int count);
+// After the wait: tells the lines what the host reported (poll events and
+// revents for the descriptors of host_line_wait_set; no revents is news too).
+void host_line_wait_result(const int* fds, const short* events, const short* revents, int count);
 
 // Gives back every line's settings (the exit action: all ways out).
 void host_line_restore_all();

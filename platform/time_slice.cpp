@@ -42,10 +42,10 @@ void give_up_time_slice_host(int ms) {
     n += host_line_wait_set(fds + n, events + n, MAX_WAIT_FDS - n);
     for (int i = 0; i < n; ++i) p[i] = pollfd{fds[i], events[i], 0};
     int timeout = clock_manual_step() || ms < 0 ? 0 : ms;
-    if (poll(p, static_cast<nfds_t>(n), timeout) > 0) {
+    if (poll(p, static_cast<nfds_t>(n), timeout) >= 0) {
         short revents[MAX_WAIT_FDS];
         for (int i = first_line; i < n; ++i) revents[i] = p[i].revents;
-        host_line_wait_result(fds + first_line, revents + first_line, n - first_line);
+        host_line_wait_result(fds + first_line, events + first_line, revents + first_line, n - first_line);
     }
     host_line_flush_all();
     pic_service_pending();

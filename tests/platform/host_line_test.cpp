@@ -282,6 +282,25 @@ TEST_F(HostLineTest, HandOverGivesTheChildABlockingLine) {
     EXPECT_FALSE(nonblocking(sv[0])) << "the exit action gives the flags back";
 }
 
+TEST_F(HostLineTest, UnreadInputDoesNotTurnTheWaitIntoASpin) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    line_fd = sv[0];
+    setenv("COMDEV", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+    ASSERT_TRUE(uart_attach(1, COM1, 4));
+    ASSERT_EQ(write(peer, "t", 1), 1);
+    port_in(COM1 + UART_LSR);  // the UART's one-byte buffer is full, nothing else is held
+    ASSERT_EQ(write(peer, "yped ahead, nobody reads", 24), 24);
+    give_up_time_slice_host(0);  // the host reports the bytes; nobody fetches them
+    std::int64_t start = clock_monotonic_ms();
+    for (int i = 0; i < 5; ++i) give_up_time_slice_host(2);
+    EXPECT_GE(clock_monotonic_ms() - start, 8) << "each give-up still waits";
+    std::string got;
+    while (port_in(COM1 + UART_LSR) & UART_LSR_DR) got += static_cast<char>(port_in(COM1 + UART_RBR));
+    EXPECT_EQ(got, "typed ahead, nobody reads");
+}
+
 TEST_F(HostLineTest, TimeSliceReturnsAtOnceForInputAndAdvancesTheManualClock) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
