@@ -139,8 +139,11 @@ bool host_line_open(int com_port) {
         int fd = descriptor_of(name);
         ok = fd >= 0 && descriptor_line_setup(line, fd, fd, false);
     } else {
+        // Opened without waiting for carrier; the descriptor's own mode is
+        // blocking, which is what a child program handed the line gets.
         int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             ok = descriptor_line_setup(line, fd, fd, true);
             if (!ok) ::close(fd);
         }

@@ -134,6 +134,31 @@ TEST_F(HostLineTest, PtyPairCarriesBothWaysAndLosesCarrierWhenClosed) {
     EXPECT_EQ(msr & (UART_MSR_DCD | UART_MSR_DDCD), UART_MSR_DDCD) << "carrier loss when the other side closes";
 }
 
+TEST_F(HostLineTest, DevicePathIsOpenedAndClosedByTheLine) {
+    int master, slave;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    peer = master;
+    line_fd = slave;
+    setenv("COMDEV", name, 1);
+    ASSERT_TRUE(uart_attach(1, COM1, 4));
+    int fd = host_line_fd(1);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fd, slave);
+    EXPECT_EQ(host_line_hand_over(1), fd);
+    EXPECT_FALSE(nonblocking(fd)) << "a child gets the device in blocking mode";
+    host_line_take_back(1);
+    set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
+    port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+    port_out(COM1 + UART_IER, UART_IER_RDI);
+    port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
+    ASSERT_EQ(write(master, "ok", 2), 2);
+    wait_for_received(2);
+    EXPECT_EQ(received, "ok");
+    uart_detach(1);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the line closed the device it opened";
+}
+
 TEST_F(HostLineTest, SocketPairCarriesBothWaysWithFlowControl) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
