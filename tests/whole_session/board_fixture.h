@@ -70,7 +70,7 @@ inline void put_mbf_double(Bytes& rec, std::size_t offset, double value) {
 
 // The caller's record in PCBOARD.SYS.
 struct PcbSysSpec {
-    std::string user_number_bytes;  // when set, the two raw bytes at 23 (e.g. "-1", "  ")
+    std::string user_number_bytes = "";  // when set, the two raw bytes at 23 (e.g. "-1", "  ")
     int user_number = 2;
     std::string first_name = "JOHN";
     std::string full_name = "JOHN DOE";
@@ -117,7 +117,7 @@ inline Bytes make_pcboard_sys(const PcbSysSpec& s) {
 
 // One record of the users file.
 struct UserSpec {
-    std::string name;
+    std::string name = "";
     std::string city = "Springfield, IL";
     int security = 20;
     int expired_security = 5;
@@ -273,6 +273,12 @@ struct Board {
     }
 
     std::string door_err() const { return read_file(root / "$door.err"); }
+    // The first line of a file in the board's root (the capture file's start line).
+    std::string first_line(const std::string& name) const {
+        std::string text = read_file(root / name);
+        std::size_t end = text.find("\r\n");
+        return end == std::string::npos ? text : text.substr(0, end + 2);
+    }
     std::string caller_log() const { return read_file(path("CALLER")); }
 
     // Runs build/kestrix against the board and waits for it to end.
