@@ -2,8 +2,12 @@
 // through these handle calls. They share one register block, name the file
 // and the operation when DOS refuses, pause and retry where a shared file
 // may be busy, and stay quiet where a missing file is an ordinary answer.
-// On top sit the buffered text-file driver and the fast line reader. Calls
-// the platform's DOS file services and clock.
+// On top sit the buffered text-file driver and the fast line reader. A name
+// is trimmed of trailing blanks and control characters and cut to 64; an
+// empty name, or one still holding a NUL or control character, makes a
+// call answer -1 or false without asking DOS. Calls the platform's DOS
+// file services, environment, clock, screen and local console.
+// (dos_file_layer.cpp, text_files.cpp, debug_output.cpp)
 #pragma once
 
 #include <cstdint>
@@ -39,19 +43,23 @@ void init_dos_file_layer();
 // a negative value 1.
 std::int16_t retry_count_from_text(std::string_view text);
 
+// Opens with deny-none sharing (mode 0 read, 2 read/write), retried up to
+// retry_count times; a missing file is a silent -1.
 int dos_open(std::string_view name, int mode);                 // handle or -1
 int dos_create(std::string_view name);                          // handle or -1
-int dos_read(int handle, void* buf, std::uint16_t count);       // bytes or -1
+int dos_read(int handle, void* buf, std::uint16_t count);       // bytes or -1; code 5 retried
 void dos_write(int handle, const void* buf, std::uint16_t count); // AX: bytes written
 void dos_lseek(int handle, std::int32_t offset, int method);
 void dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method);
-std::uint32_t dos_position();
+std::uint32_t dos_position();   // DX:AX: after a seek, the new position
 void dos_close(int handle);
 void dos_delete(std::string_view name);
 bool dos_exists(std::string_view name);
 bool dos_rename(std::string_view from, std::string_view to);    // true when renamed
+// After a call: with the carry set, the line " DOS error [..] on file [..]
+// during [..]" on the diagnostic output, AX := FFFFh and a 3-second pause.
 void report_dos_error(DosOp op);
-void wait_ms_bios(std::uint32_t ms);
+void wait_ms_bios(std::uint32_t ms);   // on the BIOS tick count, giving the slice away
 
 // Where diagnostic lines go: the local console, or the capture file while
 // it is open. The hook writes one line (without its line end).

@@ -1,5 +1,6 @@
 // Buffered record files over the DOS file layer, DOS memory blocks, and
 // file copy and move. Calls the DOS file layer and the platform's memory.
+// (record_files.cpp, dos_memory_blocks.cpp, file_copy.cpp)
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,11 @@ struct DosBlock {
     bool null() const { return segment == 0; }
 };
 
+// A zeroed block of size bytes (whole paragraphs); when DOS has none that
+// large, the plain message on standard output and exit code 99.
 void dos_getmem(DosBlock& block, std::uint16_t size);
-void dos_freemem(DosBlock& block);
-std::uint32_t dos_memavail();
+void dos_freemem(DosBlock& block);   // null afterwards
+std::uint32_t dos_memavail();        // the largest free block in bytes
 
 struct RecordFile {
     ShortString<64> name;
@@ -31,17 +34,24 @@ struct RecordFile {
     std::uint16_t count = 0;
     bool backward = false;
 };
+// True after an rf_attach that has no file to read, and after an rf_read
+// that delivered no record.
 extern bool rf_status;
 
 void rf_open(RecordFile& f, std::string_view name, std::uint16_t buffer_records, std::uint16_t record_size);
+// The buffer holds at most 65024 bytes; a record size of 0 or above that
+// is refused as a failed open is.
 void rf_attach(RecordFile& f, int handle, std::uint16_t buffer_records, std::uint16_t record_size);
 void rf_seek(RecordFile& f, std::uint16_t record);
-std::uint16_t rf_position(const RecordFile& f);
-void rf_read(RecordFile& f, void* dest);
-void rf_close(RecordFile& f);
+std::uint16_t rf_position(const RecordFile& f);   // the record the next rf_read delivers
+void rf_read(RecordFile& f, void* dest);         // record_size bytes, or dest untouched
+void rf_close(RecordFile& f);                    // also after a failed open
 
-void create_empty_file(std::string_view name);
+void create_empty_file(std::string_view name);   // length 0 afterwards
+// True when dest holds the whole source; a failed copy leaves no dest.
 bool copy_file(std::string_view source, std::string_view dest);
+// 0 when moved (renamed, or copied and the source deleted); otherwise the
+// DOS code that refused the rename, and the source stays.
 int move_file(std::string_view source, std::string_view dest);
 
 // How copy_file shows and logs its messages (set by the caller-log layer;
