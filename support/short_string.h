@@ -35,7 +35,7 @@ struct ShortString {
     // Replaces the text with s, cut to N characters.
     void assign(std::string_view s) {
         std::size_t n = s.size() < N ? s.size() : N;
-        std::memmove(data, s.data(), n);
+        if (n) std::memmove(data, s.data(), n);   // an empty view may have no data
         len = static_cast<std::uint8_t>(n);
         data[n] = 0;
     }
@@ -43,7 +43,7 @@ struct ShortString {
     ShortString& append(std::string_view s) {
         std::size_t room = N - len;
         std::size_t n = s.size() < room ? s.size() : room;
-        std::memmove(data + len, s.data(), n);
+        if (n) std::memmove(data + len, s.data(), n);
         len = static_cast<std::uint8_t>(len + n);
         data[len] = 0;
         return *this;
