@@ -32,6 +32,16 @@ TEST_F(KeyWait, EveryByteFromTheLocalKeyboard) {
     }
 }
 
+TEST_F(KeyWait, ZeroAndEveryScanCodeGoToTheSysopKeys) {
+    for (int scan = 0; scan < 256; ++scan) {
+        keyboard_reset();
+        keyboard_push_extended(static_cast<std::uint8_t>(scan));
+        keyboard_push_key('z');
+        EXPECT_EQ(wait_for_key(), NO_KEY) << "scan " << scan;
+        EXPECT_EQ(wait_for_key(), 'z') << "scan " << scan;
+    }
+}
+
 TEST_F(KeyWait, ZeroIsAKeyWhileFunctionKeysAreOff) {
     session.sysop_keys_enabled = false;
     keyboard_push_extended(0x3B);
