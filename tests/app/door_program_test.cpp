@@ -222,6 +222,17 @@ TEST_F(DoorProgram, DoorConfigurationLinesThreeAndSix) {
     EXPECT_EQ(transfer_log_path.view(), "C:\\PCB\\DOWNLOAD.TXT");
 }
 
+TEST_F(DoorProgram, AConfigurationThatWontOpenEndsInTheRunTimeErrorPath) {
+    session.config_file_name = "NONE";
+    EXPECT_EXIT(
+        {
+            keyboard_push_key('\r');   // ends the fatal pause at once
+            read_door_config();
+        },
+        ::testing::ExitedWithCode(99), "");
+    EXPECT_NE(dir.get("$door.err").find("Runtime error: 2 PC="), std::string::npos) << dir.get("$door.err");
+}
+
 TEST_F(DoorProgram, WorkFilesAreNamedByTheNode) {
     struct { int node; const char* name; } cases[] = {{1, "KSX-01.ZIP"}, {12, "KSX-12.ZIP"}, {123, "KSX-123.ZIP"},
                                                      {' ', "KSX-32.ZIP"}};
