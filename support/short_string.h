@@ -34,16 +34,18 @@ struct ShortString {
 
     // Replaces the text with s, cut to N characters.
     void assign(std::string_view s) {
+        if (!s.data()) s = std::string_view("");   // an empty view may have no data
         std::size_t n = s.size() < N ? s.size() : N;
-        if (n) std::memmove(data, s.data(), n);   // an empty view may have no data
+        std::memmove(data, s.data(), n);
         len = static_cast<std::uint8_t>(n);
         data[n] = 0;
     }
     // Adds s at the end; what does not fit is dropped.
     ShortString& append(std::string_view s) {
+        if (!s.data()) return *this;
         std::size_t room = N - len;
         std::size_t n = s.size() < room ? s.size() : room;
-        if (n) std::memmove(data + len, s.data(), n);
+        std::memmove(data + len, s.data(), n);
         len = static_cast<std::uint8_t>(len + n);
         data[len] = 0;
         return *this;

@@ -191,6 +191,7 @@ struct RunResult {
     int exit_code = -1;        // -1 when killed or stopped by a signal
     bool timed_out = false;
     std::string console;       // everything drawn on the local console's pty
+    std::string errors;        // the door's standard error (sanitizer reports land here)
 };
 
 struct RunOptions {
@@ -224,6 +225,7 @@ struct Board {
     ~Board() {
         std::error_code ec;
         fs::remove_all(root, ec);
+        fs::remove(stderr_path(), ec);
     }
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -271,6 +273,9 @@ struct Board {
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
+
+    // Where a run's standard error is kept until the run ends (outside the board).
+    fs::path stderr_path() const { return root.string() + ".stderr"; }
 
     std::string door_err() const { return read_file(root / "$door.err"); }
     // The first line of a file in the board's root (the capture file's start line).
@@ -322,9 +327,10 @@ struct Board {
         if (pid == 0) {
             if (::chdir(root.c_str()) != 0) ::_exit(126);
             int null_fd = ::open("/dev/null", O_RDWR);
+            int err_fd = ::open(stderr_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(null_fd, 0);
             ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
+            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
             if (master >= 0) ::close(master);
             if (slave >= 0) ::close(slave);
             if (o.line_fd >= 0) ::fcntl(o.line_fd, F_SETFD, 0);
@@ -363,6 +369,8 @@ struct Board {
             ::close(slave);
         }
         if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        r.errors = read_file(stderr_path());
+        fs::remove(stderr_path());
         return r;
     }
 };

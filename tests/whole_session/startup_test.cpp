@@ -204,7 +204,7 @@ TEST_F(StartupTest, DamagedBoardFilesEndInTheDefinedResultNeverACrash) {
         RunOptions o;
         o.args = Board::door_args({"LOCAL"});
         RunResult r = fresh.run(o);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << fresh.door_err();
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << fresh.door_err() << r.errors;
     }
 }
 
