@@ -102,7 +102,7 @@ constexpr std::uint16_t READ_AHEAD_LIMIT = 4096;    // reads this large go to th
 constexpr int READ_AHEAD_AFTER = 2;                 // plain reads before read-ahead starts
 
 struct ReadAhead {
-    bool eligible = false;       // opened for reading over the real host files
+    bool eligible = false;       // opened for reading (read ahead only over the real host files)
     int plain_reads = 0;         // sequential reads since the open or the last other call
     std::unique_ptr<std::uint8_t[]> block;
     std::uint16_t pos = 0, len = 0;
@@ -149,7 +149,7 @@ void forget(int handle) {
 // One DOS read: served from the block read ahead where it can be.
 long read_from_host(int handle, void* buf, std::uint16_t count) {
     ReadAhead* ra = read_ahead_of(handle);
-    bool ahead = ra && ra->eligible && read_ahead_enabled;
+    bool ahead = ra && ra->eligible && read_ahead_enabled && (ra->len || real_files_in_force());
     if (!ahead || (ra->len == 0 && (count >= READ_AHEAD_LIMIT || ra->plain_reads < READ_AHEAD_AFTER))) {
         if (ra) {
             ++ra->plain_reads;
@@ -270,7 +270,7 @@ int dos_open(std::string_view name, int mode) {
             int handle = dos_regs.ax;
             record_handle_name(handle);
             forget(handle);
-            if (ReadAhead* ra = read_ahead_of(handle)) ra->eligible = (mode & 3) == DOS_OPEN_READ && real_files_in_force();
+            if (ReadAhead* ra = read_ahead_of(handle)) ra->eligible = (mode & 3) == DOS_OPEN_READ;
             return handle;
         }
         std::uint16_t code = dos_regs.ax;

@@ -177,33 +177,42 @@ Str50 upper_concat(std::string_view a, std::string_view b, std::string_view c) {
 
 // ---------------------------------------------------------------- clock
 
+namespace {
+// The two digits of two_digits (n), written at out.
+void put_two_digits(char* out, int n) {
+    ShortString<2> d = two_digits(n);
+    out[0] = d.data[0];
+    out[1] = d.data[1];
+}
+}  // namespace
+
 // MM-DD-YY with the year as year - 1900.
 ShortString<8> date_str() {
     DosDateTime t = clock_now();
-    ShortString<8> out(two_digits(t.month));
-    out += '-';
-    out += two_digits(t.day);
-    out += '-';
-    out += two_digits(t.year - 1900);
-    return out;
+    char text[8] = {0, 0, '-', 0, 0, '-', 0, 0};
+    put_two_digits(text, t.month);
+    put_two_digits(text + 3, t.day);
+    put_two_digits(text + 6, t.year - 1900);
+    return ShortString<8>(std::string_view(text, 8));
 }
 
 // YYMMDD with the year as year - 1900.
 ShortString<6> yymmdd_str() {
     DosDateTime t = clock_now();
-    ShortString<6> out(two_digits(t.year - 1900));
-    out += two_digits(t.month);
-    out += two_digits(t.day);
-    return out;
+    char text[6];
+    put_two_digits(text, t.year - 1900);
+    put_two_digits(text + 2, t.month);
+    put_two_digits(text + 4, t.day);
+    return ShortString<6>(std::string_view(text, 6));
 }
 
 // HH:MM of the 24-hour clock.
 ShortString<5> time_str() {
     DosDateTime t = clock_now();
-    ShortString<5> out(two_digits(t.hour));
-    out += ':';
-    out += two_digits(t.minute);
-    return out;
+    char text[5] = {0, 0, ':', 0, 0};
+    put_two_digits(text, t.hour);
+    put_two_digits(text + 3, t.minute);
+    return ShortString<5>(std::string_view(text, 5));
 }
 
 std::int32_t seconds_now() {
