@@ -124,6 +124,10 @@ void init_toolkit_globals(int argc, char** argv) {
 }
 
 void install_break_handlers() {
+    // Ctrl-C and Ctrl-Break are keys of the raw local console here, so
+    // there is no break checking to turn off and no handler to point at;
+    // the DOS critical-error vector has no counterpart. What remains is the
+    // run-time fault path and the hang-up signals.
     install_runtime_error_hook(hang_up_signalled);
 }
 
