@@ -1,9 +1,10 @@
-// The caller's minutes from PCBOARD.SYS's time fields; the limit check and
-// the event rule are seams for now. Calls the session record, the text
-// helpers' clock and the console output path.
+// The caller's minutes from PCBOARD.SYS's time fields and the time-limit
+// check; the event rule is a seam for now. Calls the session record, the
+// text helpers' clock, the console output path and the caller log.
 #include "session/time_limits.h"
 
 #include "console/output.h"
+#include "text/caller_log.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
@@ -33,6 +34,19 @@ void show_time_left(bool full) {
 
 void warn_before_disconnect() {}
 
-void check_time_limit() {}
+// Computes the time left and ends the session when it is used up; a LOCAL
+// run is never timed out.
+void check_time_limit() {
+    if (session.in_time_check) return;
+    session.in_time_check = true;
+    std::int16_t left = time_left();
+    if ((session.start_mode == '-' || session.start_mode == 'N') && !session.chat_active && left <= 0 &&
+        !session.logged_off) {
+        session.logged_off = true;
+        new_line();
+        display_and_log("Time Limit Exceeded!", true);
+    }
+    session.in_time_check = false;
+}
 
 bool check_event(std::uint8_t) { return false; }

@@ -1,7 +1,8 @@
-// The fatal exit's hooks as the text and console layers fill them: macro
-// expansion, display_and_log in white with the caller log, the line end and
-// raw line of the output path, the serial port's close and the local
-// keyboard test. Calls those layers and the fatal-error record.
+// The fatal exit's hooks, and the file copy's reporter, as the text and
+// console layers fill them: macro expansion, display_and_log in white with
+// the caller log, the line end and raw line of the output path, the serial
+// port's close and the local keyboard test. Calls those layers, the
+// fatal-error record and the record files' reporter hook.
 #include "text/fatal_hooks.h"
 
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "console/output.h"
 #include "console/serial_driver.h"
 #include "support/fatal_error.h"
+#include "support/record_files.h"
 #include "text/caller_log.h"
 #include "text/macros.h"
 
@@ -28,4 +30,5 @@ void install_fatal_hooks() {
     hooks.close_port = close_port;
     hooks.local_key_pressed = local_key_pressed;
     set_fatal_hooks(hooks);
+    set_record_files_reporter(show_and_log);
 }

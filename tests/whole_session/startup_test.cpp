@@ -140,6 +140,7 @@ TEST_F(StartupTest, DoorRunWritesBothBackAtTheirOwnLengths) {
         Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
         ASSERT_EQ(sys_after.size(), length);
         for (std::size_t i = 142; i < 144 && i < length; ++i) sys_before[i] = 0;   // the conference number
+        for (std::size_t i = 109; i < 111 && i < length; ++i) sys_before[i] = sys_after[i];   // the time left, as computed
         EXPECT_TRUE(sys_after == sys_before) << length;
         EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before) << length;
         EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
