@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "platform/bios_printer.h"
@@ -24,6 +26,12 @@
 #include "support/fatal_error.h"
 
 namespace {
+
+// A temporary file name of this test process's own, since ctest runs the
+// cases as processes side by side.
+std::string temp_name(const char* name) {
+    return ::testing::TempDir() + name + "." + std::to_string(getpid());
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,7 +57,7 @@ protected:
         set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
         init_local_screen();
         set_text_window(session.text_rows);
-        capture_path = ::testing::TempDir() + "output_test_capture.txt";
+        capture_path = temp_name("output_test_capture.txt");
         std::remove(capture_path.c_str());
     }
     void TearDown() override {
@@ -308,7 +316,7 @@ protected:
     std::string printer_path;
     void SetUp() override {
         Output::SetUp();
-        printer_path = ::testing::TempDir() + "output_test_printer.txt";
+        printer_path = temp_name("output_test_printer.txt");
         std::remove(printer_path.c_str());
         bios_printer_close();
         setenv("PRINTER", printer_path.c_str(), 1);
