@@ -18,7 +18,7 @@
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "tests/support/file_test_dir.h"
+#include "tests/fixtures/file_test_dir.h"
 #include "text/fatal_hooks.h"
 
 class InputTest : public ::testing::Test {

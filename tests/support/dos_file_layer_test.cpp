@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file_test_dir.h"
+#include "tests/fixtures/file_test_dir.h"
 #include "platform/clock.h"
 #include "platform/dos_fault.h"
 #include "platform/dos_files.h"
