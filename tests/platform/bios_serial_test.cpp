@@ -3,11 +3,7 @@
 // to a temporary file and unset.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/bios_printer.h"
@@ -17,6 +13,7 @@
 #include "platform/test_line.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
+#include "tests/fixtures/file_test_dir.h"
 
 namespace {
 
@@ -127,26 +124,14 @@ TEST_F(BiosSerialTest, PortsWithoutAnAddressTimeOutUntilFitted) {
 
 class BiosPrinterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/kestrix_printer_XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
-        bios_printer_close();
-    }
+    void SetUp() override { bios_printer_close(); }
     void TearDown() override {
         bios_printer_close();
         unsetenv("PRINTER");
-        unlink(path.c_str());
     }
-    std::string contents() {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string path;
+    std::string contents() const { return read_host_file(path); }
+    FileTestDir dir;
+    std::string path = dir.name("LPT1.OUT");
 };
 
 TEST_F(BiosPrinterTest, PrintsToTheFileNamedByPrinter) {

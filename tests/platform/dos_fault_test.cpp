@@ -4,33 +4,21 @@
 #include "platform/dos_fault.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-namespace fs = std::filesystem;
+#include "tests/fixtures/file_test_dir.h"
 
 namespace {
 
-std::string read_host_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class FaultDrive : public ::testing::Test {
 protected:
-    fs::path root;
+    FileTestDir dir;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrix-dosfault-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        fs::create_directories(root / "pcb");
-        std::ofstream(root / "pcb" / "pcboard.sys", std::ios::binary) << "0123456789";
-        setenv("DOSDRIVE_C", root.c_str(), 1);
+        dir.put("pcb/pcboard.sys", "0123456789");
+        setenv("DOSDRIVE_C", dir.root.c_str(), 1);
         dos_use_backend(&dos_fault_backend);
         dos_fault_reset();
     }
@@ -39,7 +27,6 @@ protected:
         dos_fault_reset();
         dos_use_backend(nullptr);
         unsetenv("DOSDRIVE_C");
-        fs::remove_all(root);
     }
 };
 
@@ -115,7 +102,7 @@ TEST_F(FaultDrive, ShortWritePutsOutTheFirstBytes) {
     EXPECT_EQ(dos_file_write(h, "tail-bytes", 10), 3);
     EXPECT_EQ(dos_file_write(h, "!", 1), 1);
     dos_file_close(h);
-    EXPECT_EQ(read_host_file(root / "pcb" / "TORN.SYS"), "head-tai!");
+    EXPECT_EQ(dir.get("pcb/TORN.SYS"), "head-tai!");
 }
 
 TEST_F(FaultDrive, FullDiskGivesShortCountsThenNothing) {
@@ -129,7 +116,7 @@ TEST_F(FaultDrive, FullDiskGivesShortCountsThenNothing) {
     dos_fault_disk_full(-1);
     EXPECT_EQ(dos_file_write(h, "ok", 2), 2);
     dos_file_close(h);
-    EXPECT_EQ(read_host_file(root / "pcb" / "CALLER.LOG"), "12345678abcdok");
+    EXPECT_EQ(dir.get("pcb/CALLER.LOG"), "12345678abcdok");
 }
 
 TEST_F(FaultDrive, DeniedNamesRefuseEveryOpen) {
@@ -139,7 +126,7 @@ TEST_F(FaultDrive, DeniedNamesRefuseEveryOpen) {
         EXPECT_EQ(dos_file_open("c:\\pcb\\pcboard.sys", DOS_OPEN_READ_WRITE), -DOS_ACCESS_DENIED);
         EXPECT_EQ(dos_file_create("C:\\PCB\\PCBOARD.SYS", 0), -DOS_ACCESS_DENIED);
     }
-    EXPECT_EQ(read_host_file(root / "pcb" / "pcboard.sys"), "0123456789");  // the refused create cut nothing
+    EXPECT_EQ(dir.get("pcb/pcboard.sys"), "0123456789");  // the refused create cut nothing
     int h = dos_file_create("C:\\PCB\\OTHER.SYS", 0);
     EXPECT_GE(h, 0);
     EXPECT_EQ(dos_fault_calls(DOS_FAULT_OPEN), 6);

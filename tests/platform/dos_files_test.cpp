@@ -4,39 +4,27 @@
 #include "platform/dos_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/fixtures/file_test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_host_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_host_file(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 // A drive C in a fresh scratch directory holding a small board tree; the
 // current directory and the drive variables are put back afterwards.
 class DosDrive : public ::testing::Test {
 protected:
-    fs::path root;
+    FileTestDir dir;
+    const fs::path& root = dir.root;
     fs::path old_cwd;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrix-dosfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = fs::canonical(tmpl);
         old_cwd = fs::current_path();
         write_host_file(root / "pcb" / "pcboard.dat", "board\r\n");
         write_host_file(root / "Gen" / "Users", "users");
@@ -51,7 +39,6 @@ protected:
         for (int h = DOS_FIRST_FILE_HANDLE; h < DOS_MAX_HANDLES; ++h) dos_file_close(h);
         fs::current_path(old_cwd);
         unsetenv("DOSDRIVE_C");
-        fs::remove_all(root);
     }
     std::string host(const std::string& rel) const { return (root / rel).string(); }
 };

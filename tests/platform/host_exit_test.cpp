@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
 #include "platform/screen.h"
+#include "tests/fixtures/host_command.h"
 
 namespace {
 
@@ -176,16 +177,8 @@ int overflow(int depth) {
     return overflow(depth + 1) + pad[0];
 }
 
-std::string stty_of(const std::string& device) {
-    std::string out;
-    FILE* p = popen(("stty -g -F " + device + " 2>&1").c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[512];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
+// The terminal's settings as stty prints them for saving.
+std::string stty_of(const std::string& device) { return run_host_command("stty -g -F " + device + " 2>&1"); }
 
 std::string drain(int fd, int wait_ms) {
     std::string got;

@@ -25,6 +25,8 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/host_command.h"
 
 namespace {
 
@@ -338,24 +340,6 @@ std::vector<std::vector<PaneCell>> parse_pane(const std::string& text) {
     return rows;
 }
 
-std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Polls until done() or about ten seconds; the other side is a separate process.
 template <typename F>
 bool wait_until(F done) {
@@ -369,22 +353,18 @@ bool wait_until(F done) {
 class TmuxConsoleTest : public ::testing::Test {
 protected:
     std::string socket;
-    std::string dir;
+    FileTestDir dir;
 
     void SetUp() override {
         if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
         socket = "kestrix-console-" + std::to_string(getpid());
-        char templ[] = "/tmp/kestrix-console-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
     }
     void TearDown() override {
-        if (!socket.empty()) run_command(tmux("kill-server") + " 2>/dev/null");
-        if (!dir.empty()) run_command("rm -rf '" + dir + "'");
+        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
     }
     std::string tmux(const std::string& args) const { return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args; }
     std::string capture(bool colours) const {
-        return run_command(tmux(std::string("capture-pane -p -J -t kc") + (colours ? " -e" : "")));
+        return run_host_command(tmux(std::string("capture-pane -p -J -t kc") + (colours ? " -e" : "")));
     }
 };
 
@@ -393,7 +373,7 @@ TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) 
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(len, 0);
     self[len] = '\0';
-    const std::string keys_file = dir + "/keys";
+    const std::string keys_file = dir.name("keys");
     const std::string child = "env -u LOCALCON -u COMDEV KESTRIX_CONSOLE_CHILD='" + keys_file + "' '" +
                               std::string(self) + "' --gtest_filter=LocalConsoleChild.DrawAndEchoKeys";
     ASSERT_EQ(system((tmux("new-session -d -s kc -x 100 -y 30 \"" + child + "\"") +
@@ -431,16 +411,16 @@ TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) 
     };
     std::string expected;
     for (const KeyCase& k : keys) {
-        run_command(tmux("send-keys -t kc " + std::string(k.tmux_key)));
+        run_host_command(tmux("send-keys -t kc " + std::string(k.tmux_key)));
         expected += std::string(k.pc) + "\n";
         // One key at a time, so that ESC is not taken as Alt with the next.
-        EXPECT_TRUE(wait_until([&] { return read_file(keys_file) == expected; }))
-            << k.tmux_key << ": got\n" << read_file(keys_file);
+        EXPECT_TRUE(wait_until([&] { return read_host_file(keys_file) == expected; }))
+            << k.tmux_key << ": got\n" << read_host_file(keys_file);
     }
-    run_command(tmux("send-keys -t kc q"));
+    run_host_command(tmux("send-keys -t kc q"));
     // The program ends.
     const std::string dead = tmux("display-message -p -t kc '#{pane_dead}'");
-    ASSERT_TRUE(wait_until([&] { return run_command(dead) == "1\n"; }));
+    ASSERT_TRUE(wait_until([&] { return run_host_command(dead) == "1\n"; }));
     // The terminal keeps its last screen.
     EXPECT_NE(capture(false).find(BOX_TOP), std::string::npos);
 }

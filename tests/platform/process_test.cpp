@@ -10,32 +10,25 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/dos_files.h"
 #include "platform/host_line.h"
+#include "tests/fixtures/file_test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_host_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A scratch drive C with a bin directory of small scripts put first on PATH.
 class ProcessTest : public ::testing::Test {
 protected:
-    fs::path root;
+    FileTestDir dir;
+    const fs::path& root = dir.root;
     fs::path old_cwd;
     std::string old_path;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrix-process-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = fs::canonical(tmpl);
         old_cwd = fs::current_path();
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         fs::create_directories(root / "bin");
@@ -51,15 +44,13 @@ protected:
         unsetenv("DOSDRIVE_C");
         unsetenv("COMDEV");
         unsetenv("COMSPEC");
-        fs::remove_all(root);
     }
     // Writes an executable script into bin.
     void script(const std::string& name, const std::string& body) {
-        fs::path p = root / "bin" / name;
-        std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(p, fs::perms::owner_all);
+        dir.put("bin/" + name, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(root / "bin" / name, fs::perms::owner_all);
     }
-    std::string out(const char* name) const { return read_host_file(root / name); }
+    std::string out(const char* name) const { return dir.get(name); }
 };
 
 TEST_F(ProcessTest, EnvironmentAndVersion) {
