@@ -7,39 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/file_test_dir.h"
 #include "platform/clock.h"
 #include "platform/dos_fault.h"
 #include "platform/dos_files.h"
 #include "support/dos_file_layer.h"
+#include "tests/support/dos_layer_fixture.h"
 
 namespace {
 
-std::vector<std::string> debug_lines;
-void collect_line(std::string_view line) { debug_lines.emplace_back(line); }
-
-class DosLayer : public ::testing::Test {
+class DosLayer : public DosLayerTest {
 protected:
-    FileTestDir dir;
     std::int32_t start_ms = 0;
 
     void SetUp() override {
-        debug_lines.clear();
-        set_debug_output(collect_line);
-        clock_use_manual(1992, 6, 5, 12, 0, 0, 10);
+        DosLayerTest::SetUp();
         start_ms = clock_millis_of_day();
-        init_dos_file_layer();
-        retry_count = 5;
-        debug_trace = false;
-        read_ahead_enabled = true;
-        dos_fault_reset();
-    }
-    void TearDown() override {
-        dos_use_backend(nullptr);
-        dos_fault_reset();
-        set_debug_output(nullptr);
-        clock_use_host();
-        EXPECT_EQ(dos_open_handles(), 0) << "a test left a handle open";
     }
     std::int32_t elapsed_ms() const { return clock_millis_of_day() - start_ms; }
     std::string report(const char* reason, const std::string& name, const char* op) const {

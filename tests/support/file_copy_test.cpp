@@ -6,20 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/file_test_dir.h"
-#include "platform/clock.h"
 #include "platform/dos_fault.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
+#include "tests/support/dos_layer_fixture.h"
 
 namespace {
 
 std::vector<std::string> messages;
 void collect_message(std::string_view m) { messages.emplace_back(m); }
-std::vector<std::string> debug_lines;
-void collect_line(std::string_view line) { debug_lines.emplace_back(line); }
 
 std::string pattern_bytes(std::size_t n) {
     std::string s(n, '\0');
@@ -27,31 +24,19 @@ std::string pattern_bytes(std::size_t n) {
     return s;
 }
 
-class FileCopy : public ::testing::Test {
+class FileCopy : public DosLayerTest {
 protected:
-    FileTestDir dir;
-
     void SetUp() override {
+        DosLayerTest::SetUp();
         messages.clear();
-        debug_lines.clear();
         set_record_files_reporter(collect_message);
-        set_debug_output(collect_line);
-        clock_use_manual(1992, 6, 5, 12, 0, 0, 10);
-        init_dos_file_layer();
-        retry_count = 5;
-        debug_trace = false;
-        dos_fault_reset();
         dos_mem_set_pool(DOS_DEFAULT_POOL_BYTES);
     }
     void TearDown() override {
-        dos_use_backend(nullptr);
-        dos_fault_reset();
+        DosLayerTest::TearDown();
+        EXPECT_EQ(dos_memavail(), DOS_DEFAULT_POOL_BYTES) << "a block was not given back";
         dos_mem_set_pool(DOS_DEFAULT_POOL_BYTES);
         set_record_files_reporter(nullptr);
-        set_debug_output(nullptr);
-        clock_use_host();
-        EXPECT_EQ(dos_open_handles(), 0);
-        EXPECT_EQ(dos_memavail(), DOS_DEFAULT_POOL_BYTES) << "a block was not given back";
     }
 };
 

@@ -2,15 +2,13 @@
 // of the file and its partial record, and failed opens and reads.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
-#include "tests/fixtures/file_test_dir.h"
-#include "platform/clock.h"
 #include "platform/dos_fault.h"
 #include "platform/dos_files.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
+#include "tests/support/dos_layer_fixture.h"
 
 namespace {
 
@@ -26,26 +24,14 @@ std::string record_bytes(int number) {
 
 int number_of(const std::uint8_t* r) { return r[0] | (r[1] << 8); }
 
-class RecordFiles : public ::testing::Test {
+class RecordFiles : public DosLayerTest {
 protected:
-    FileTestDir dir;
     RecordFile f;
     std::uint8_t rec[NODE_RECORD] = {};
 
-    void SetUp() override {
-        init_dos_file_layer();
-        retry_count = 5;
-        debug_trace = false;
-        clock_use_manual(1992, 6, 5, 12, 0, 0, 10);
-        set_debug_output([](std::string_view) {});
-        dos_fault_reset();
-    }
     void TearDown() override {
         rf_close(f);
-        dos_use_backend(nullptr);
-        set_debug_output(nullptr);
-        clock_use_host();
-        EXPECT_EQ(dos_open_handles(), 0);
+        DosLayerTest::TearDown();
     }
     void make_file(int records, int extra_bytes = 0) {
         std::string bytes;

@@ -7,41 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/file_test_dir.h"
-#include "platform/clock.h"
 #include "platform/dos_fault.h"
 #include "platform/dos_files.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
+#include "tests/support/dos_layer_fixture.h"
 
 namespace {
 
 const std::string CTRL_Z = "\x1A";
 
-std::vector<std::string> debug_lines;
-void collect_line(std::string_view line) { debug_lines.emplace_back(line); }
-
-class TextFiles : public ::testing::Test {
+class TextFiles : public DosLayerTest {
 protected:
-    FileTestDir dir;
     TextFileRecord f;
-
-    void SetUp() override {
-        debug_lines.clear();
-        set_debug_output(collect_line);
-        clock_use_manual(1992, 6, 5, 12, 0, 0, 10);
-        init_dos_file_layer();
-        retry_count = 5;
-        debug_trace = false;
-        dos_fault_reset();
-    }
-    void TearDown() override {
-        dos_use_backend(nullptr);
-        dos_fault_reset();
-        set_debug_output(nullptr);
-        clock_use_host();
-        EXPECT_EQ(dos_open_handles(), 0);
-    }
     // Every line up to and including the first end mark.
     std::vector<std::string> read_all(const std::string& leaf, int max = 256) {
         assign_text_file(f, dir.name(leaf));
