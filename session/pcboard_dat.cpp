@@ -236,7 +236,7 @@ const BoardLine board_lines[] = {
     {82, [] { B.esc_option = read_bool_line(); }},
     {89, [] { B.keyboard_timeout = read_int_line(); }},
     {90, [] { B.network = read_bool_line(); }},
-    {91, [] { Str255 s; read_raw_line(s, 254); B.node_text = s; }},
+    {91, [] { Str255 s; read_raw_line(s, 254); B.node_text = s; B.node_text_read = true; }},
     {93, [] { B.node_check_seconds = read_int_line(); }},
     {94, [] { read_str_line(B.board_name); }},
     {96, [] { read_short_text(B.archive_ext); }},

@@ -56,11 +56,11 @@ void write_new_or_fail(int handle, std::string_view new_name, const std::uint8_t
 
 }  // namespace
 
-std::uint16_t sys_word(RecordField f) { return get_u16le(head() + f.offset); }
+std::uint16_t sys_word(RecordField f) { return field_word(session.pcb_sys.bytes, f); }
 std::int16_t sys_int(RecordField f) { return static_cast<std::int16_t>(sys_word(f)); }
-void set_sys_word(RecordField f, std::uint16_t value) { put_u16le(head() + f.offset, value); }
-std::uint8_t sys_byte(RecordField f) { return head()[f.offset]; }
-void set_sys_byte(RecordField f, std::uint8_t value) { head()[f.offset] = value; }
+void set_sys_word(RecordField f, std::uint16_t value) { set_field_word(session.pcb_sys.bytes, f, value); }
+std::uint8_t sys_byte(RecordField f) { return field_byte(session.pcb_sys.bytes, f); }
+void set_sys_byte(RecordField f, std::uint8_t value) { set_field_byte(session.pcb_sys.bytes, f, value); }
 Str255 sys_text(RecordField f) { return field_text(session.pcb_sys.bytes, f); }
 void set_sys_text(RecordField f, std::string_view text) { set_field_text(session.pcb_sys.bytes, f, text); }
 bool sys_flag(RecordField f) { return field_flag(session.pcb_sys.bytes, f); }

@@ -10,17 +10,13 @@
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 
-namespace {
-std::uint8_t* record() { return session.user.bytes; }
-}  // namespace
-
-std::uint16_t user_word(RecordField f) { return get_u16le(record() + f.offset); }
-void set_user_word(RecordField f, std::uint16_t value) { put_u16le(record() + f.offset, value); }
-std::uint8_t user_byte(RecordField f) { return record()[f.offset]; }
-void set_user_byte(RecordField f, std::uint8_t value) { record()[f.offset] = value; }
+std::uint16_t user_word(RecordField f) { return field_word(session.user.bytes, f); }
+void set_user_word(RecordField f, std::uint16_t value) { set_field_word(session.user.bytes, f, value); }
+std::uint8_t user_byte(RecordField f) { return field_byte(session.user.bytes, f); }
+void set_user_byte(RecordField f, std::uint8_t value) { set_field_byte(session.user.bytes, f, value); }
 Str255 user_text(RecordField f) { return field_text(session.user.bytes, f); }
 void set_user_text(RecordField f, std::string_view text) { set_field_text(session.user.bytes, f, text); }
-const std::uint8_t* user_bytes(RecordField f) { return record() + f.offset; }
+const std::uint8_t* user_bytes(RecordField f) { return session.user.bytes + f.offset; }
 
 void load_user_record() {
     session.user_record_number = static_cast<std::uint16_t>(sys_word(pcb_sys::user_number) - 1);

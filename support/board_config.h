@@ -31,6 +31,7 @@ struct BoardConfig {
     std::int16_t keyboard_timeout = 0;           // line 89, minutes
     bool network = false;                        // line 90
     ShortString<8> node_text;                    // line 91
+    bool node_text_read = false;                 // line 91 was read: an empty node text then stands as read
     std::int16_t node_check_seconds = 0;         // line 93
     SavedString board_name = nullptr;            // line 94, the @BOARDNAME@ macro
     ShortString<4> archive_ext = ".ZIP";         // line 96

@@ -2,7 +2,8 @@
 // files' own layouts, read and written through named offsets with explicit
 // little-endian access, never a struct laid over file bytes. The offsets
 // of each record's fields are named beside the code that owns the record
-// (session/pcboard_sys.h, session/user_record.h). Calls nothing.
+// (session/pcboard_sys.h, session/user_record.h), which wrap the accessors
+// here for session.pcb_sys and session.user. Calls nothing.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ struct UserRecord {
 };
 static_assert(sizeof(UserRecord) == 400, "a user record is 400 bytes");
 
+// Little-endian numbers at a byte position.
+inline std::uint16_t get_u16le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline void put_u16le(std::uint8_t* p, std::uint16_t v) { p[0] = static_cast<std::uint8_t>(v); p[1] = static_cast<std::uint8_t>(v >> 8); }
+inline std::uint32_t get_u32le(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
+inline void put_u32le(std::uint8_t* p, std::uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i)); }
+
 // The text of a blank-padded field, trailing blanks removed.
 template <std::size_t N>
 inline ShortString<255> field_text(const std::uint8_t (&rec)[N], RecordField f) {
@@ -48,6 +55,20 @@ inline void set_field_text(std::uint8_t (&rec)[N], RecordField f, std::string_vi
     std::memcpy(rec + f.offset, text.data(), n);
     std::memset(rec + f.offset + n, ' ', f.width - n);
 }
+// The field's 16-bit little-endian number.
+template <std::size_t N>
+inline std::uint16_t field_word(const std::uint8_t (&rec)[N], RecordField f) {
+    return get_u16le(rec + f.offset);
+}
+template <std::size_t N>
+inline void set_field_word(std::uint8_t (&rec)[N], RecordField f, std::uint16_t value) {
+    put_u16le(rec + f.offset, value);
+}
+// The field's first byte as a number.
+template <std::size_t N>
+inline std::uint8_t field_byte(const std::uint8_t (&rec)[N], RecordField f) { return rec[f.offset]; }
+template <std::size_t N>
+inline void set_field_byte(std::uint8_t (&rec)[N], RecordField f, std::uint8_t value) { rec[f.offset] = value; }
 // A two-byte flag: "-1" on, " 0" off; only the first character is tested.
 template <std::size_t N>
 inline bool field_flag(const std::uint8_t (&rec)[N], RecordField f) { return rec[f.offset] == '-'; }
@@ -56,7 +77,3 @@ inline void set_field_flag(std::uint8_t (&rec)[N], RecordField f, bool on) {
     rec[f.offset] = on ? '-' : ' ';
     rec[f.offset + 1] = on ? '1' : '0';
 }
-inline std::uint16_t get_u16le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline void put_u16le(std::uint8_t* p, std::uint16_t v) { p[0] = static_cast<std::uint8_t>(v); p[1] = static_cast<std::uint8_t>(v >> 8); }
-inline std::uint32_t get_u32le(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
-inline void put_u32le(std::uint8_t* p, std::uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i)); }

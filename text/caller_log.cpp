@@ -22,9 +22,9 @@
 void log_line(std::string_view text) {
     Str255 line(text);
     expand_macros(line);
-    if (session.pcb_sys.bytes[pcb_sys::printer_on.offset] == '-') {
+    if (sys_flag(pcb_sys::printer_on)) {
         print_text(line);
-        if (session.pcb_sys.bytes[pcb_sys::printer_on.offset] == '-') print_text("\r\n");
+        if (sys_flag(pcb_sys::printer_on)) print_text("\r\n");
     }
     Str255 log_name = saved_text(session.board.caller_log);
     if (log_name.empty()) return;

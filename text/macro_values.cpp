@@ -20,12 +20,9 @@ namespace {
 
 enum : std::int16_t { DOWNLOAD_UNLIMITED = 32767 };
 
-std::int16_t sys_number(RecordField f) { return static_cast<std::int16_t>(get_u16le(session.pcb_sys.bytes + f.offset)); }
-std::uint16_t user_number(RecordField f) { return get_u16le(session.user.bytes + f.offset); }
-Str255 sys_field(RecordField f) { return field_text(session.pcb_sys.bytes, f); }
-Str255 user_field(RecordField f) { return field_text(session.user.bytes, f); }
+// The user record's field as it stands, trailing blanks kept.
 std::string_view raw_user_field(RecordField f) {
-    return std::string_view(reinterpret_cast<const char*>(session.user.bytes + f.offset), f.width);
+    return std::string_view(reinterpret_cast<const char*>(user_bytes(f)), f.width);
 }
 
 // A decimal text cut to 20 characters, with thousands commas.
@@ -33,7 +30,7 @@ Str128 with_commas(std::string_view decimal) { return insert_commas(decimal.subs
 
 // "Unlimited" for the unlimited allowance, else the kilobytes with "k" and commas.
 Str128 kilobytes_or_unlimited(std::int32_t k) {
-    if (sys_number(pcb_sys::download_k_allowed) == DOWNLOAD_UNLIMITED) return Str128("Unlimited");
+    if (sys_int(pcb_sys::download_k_allowed) == DOWNLOAD_UNLIMITED) return Str128("Unlimited");
     ShortString<20> text(long_str(k));
     text += 'k';
     return with_commas(text);
@@ -64,9 +61,9 @@ ShortString<8> kbytes_text(const std::uint8_t mbf_double[8]) {
 }
 
 std::uint16_t download_k_left() {
-    std::int64_t limit = sys_number(pcb_sys::download_k_allowed);
-    std::int64_t extra = user_number(user::extra_download_k);
-    std::int64_t used = mbf_double_long(session.user.bytes + user::day_bytes.offset);
+    std::int64_t limit = sys_int(pcb_sys::download_k_allowed);
+    std::int64_t extra = user_word(user::extra_download_k);
+    std::int64_t used = mbf_double_long(user_bytes(user::day_bytes));
     std::int64_t left = ((limit + extra) * 1024 - used) / 1024;
     if (left < 0) return 0;
     if (left >= 65535) return 65535;
@@ -88,8 +85,8 @@ bool macro_value(int index, ShortString<128>& value) {
     case 5: value = with_commas(word_str(session.param_word6)); return true;
     case 6: value = with_commas(long_str(session.param_long7)); return true;
     case 7: value = with_commas(mbf_single_str(session.param_single8)); return true;
-    case 8: value = sys_field(pcb_sys::connect_speed); return true;
-    case 9: value = sys_field(pcb_sys::port_speed); return true;
+    case 8: value = sys_text(pcb_sys::connect_speed); return true;
+    case 9: value = sys_text(pcb_sys::port_speed); return true;
     case 10: value = with_commas(int_str(session.comm_port)); return true;
     case 11: value = session.door_res_name; return true;
     case 12:
@@ -102,10 +99,11 @@ bool macro_value(int index, ShortString<128>& value) {
     case 15: value = session.mail_archive_name; return true;
     case 16: return stored_text(session.board.sysop_name, value);
     case 17: value = session.user_name; return true;
-    case 18: value = with_commas(int_str(session.user.bytes[user::conf_byte.offset])); return true;
-    case 19: value = with_commas(int_str(sys_number(pcb_sys::minutes_left))); return true;
+    case 18: value = with_commas(int_str(user_byte(user::conf_byte))); return true;
+    case 19: value = with_commas(int_str(sys_int(pcb_sys::minutes_left))); return true;
     case 20: {
-        if (session.board.node_text.empty()) return false;
+        // The token stays until PCBOARD.DAT's line 91 has been read.
+        if (session.board.node_text.empty() && !session.board.node_text_read) return false;
         ShortString<8> node(session.board.node_text);
         rtrim(node);
         value = node;
@@ -113,29 +111,29 @@ bool macro_value(int index, ShortString<128>& value) {
     }
     case 21: value = with_commas(int_str(session.current_conference)); return true;
     case 22: return stored_text(session.board.board_name, value);
-    case 23: value = kilobytes_or_unlimited(sys_number(pcb_sys::download_k_allowed)); return true;
+    case 23: value = kilobytes_or_unlimited(sys_int(pcb_sys::download_k_allowed)); return true;
     case 24: value = kilobytes_or_unlimited(download_k_left()); return true;
-    case 25: value = user_field(user::city); return true;
-    case 26: value = user_field(user::data_phone); return true;
-    case 27: value = with_commas(kbytes_text(session.user.bytes + user::day_bytes.offset)); return true;
-    case 28: value = with_commas(kbytes_text(session.user.bytes + user::download_bytes.offset)); return true;
-    case 29: value = with_commas(int_str(static_cast<std::int16_t>(user_number(user::downloads)))); return true;
+    case 25: value = user_text(user::city); return true;
+    case 26: value = user_text(user::data_phone); return true;
+    case 27: value = with_commas(kbytes_text(user_bytes(user::day_bytes))); return true;
+    case 28: value = with_commas(kbytes_text(user_bytes(user::download_bytes))); return true;
+    case 29: value = with_commas(int_str(static_cast<std::int16_t>(user_word(user::downloads)))); return true;
     case 30: value = yymmdd_to_date(raw_user_field(user::expiry_date)); return true;
     case 31: value = session.first_name; return true;
-    case 32: value = user_field(user::home_phone); return true;
+    case 32: value = user_text(user::home_phone); return true;
     case 33: value.clear(); return true;   // no current-conference record is loaded
     case 34: value = yymmdd_to_date(raw_user_field(user::last_date_on)); return true;
     case 35: value = raw_user_field(user::last_time_on); return true;
     case 36: value = with_commas(long_str(system_callers())); return true;
-    case 37: value = with_commas(int_str(static_cast<std::int16_t>(user_number(user::times_on)))); return true;
+    case 37: value = with_commas(int_str(static_cast<std::int16_t>(user_word(user::times_on)))); return true;
     case 38: value = with_commas(int_str(session.security_level)); return true;
     case 39: value = date_str(); return true;
     case 40: value = time_str(); return true;
-    case 41: value = with_commas(int_str(sys_number(pcb_sys::minutes_left))); return true;
-    case 42: value = with_commas(int_str(sys_number(pcb_sys::time_allowed))); return true;
+    case 41: value = with_commas(int_str(sys_int(pcb_sys::minutes_left))); return true;
+    case 42: value = with_commas(int_str(sys_int(pcb_sys::time_allowed))); return true;
     case 43: value = with_commas(int_str(minutes_used())); return true;
-    case 44: value = with_commas(kbytes_text(session.user.bytes + user::upload_bytes.offset)); return true;
-    case 45: value = with_commas(int_str(static_cast<std::int16_t>(user_number(user::uploads)))); return true;
+    case 44: value = with_commas(kbytes_text(user_bytes(user::upload_bytes))); return true;
+    case 45: value = with_commas(int_str(static_cast<std::int16_t>(user_word(user::uploads)))); return true;
     case 46: value = session.user_name; return true;
     case 47: value = with_commas(long_str(session.last_message_number)); return true;
     case 48: value = with_commas(mbf_single_str(session.message_header + 8)); return true;
@@ -149,7 +147,7 @@ bool macro_value(int index, ShortString<128>& value) {
     case 61: value = "\033[2J\f"; return true;
     case 62: value = "\033[K"; return true;
     case 67: value = session.home_dir; return true;
-    case 70: value = sys_field(pcb_sys::connect_speed); return true;
+    case 70: value = sys_text(pcb_sys::connect_speed); return true;
     default: return false;
     }
 }

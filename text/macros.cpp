@@ -169,7 +169,7 @@ void expand_token(int i, Str255& work) {
 void expand_macros(Str255& text) {
     std::string_view v = text.view();
     if (v.find('$') == std::string_view::npos && v.find('@') == std::string_view::npos) return;
-    if (session.capture_on && session.pcb_sys.bytes[pcb_sys::language.offset] != ' ' && text[0] == '{') return;
+    if (session.capture_on && sys_byte(pcb_sys::language) != ' ' && text[0] == '{') return;
 
     Str255 work(text);
     int pass = 1;

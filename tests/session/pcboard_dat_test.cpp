@@ -8,6 +8,7 @@
 #include "session/pcboard_sys.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
+#include "text/macros.h"
 #include "tests/session/session_fixture.h"
 
 namespace {
@@ -89,6 +90,7 @@ TEST_F(PcboardDatTest, NumberLinesKeepTheirFirstNineCharactersAndLettersGiveZero
     struct Case { const char* text; int value; } cases[] = {
         {"15", 15}, {"  15", 15}, {"-3", -3}, {"12abc", 0}, {"abc", 0}, {"", 0},
         {"123456789999", 0}, {"32767", 32767}, {"40000", 0}, {"000000012", 12},
+        {"0000000123", 12}, {"00000001x", 0}, {"000000001x", 1}, {"1O", 0}, {"x5", 0},
     };
     for (const Case& c : cases) {
         read_with(89, c.text);
@@ -183,6 +185,22 @@ TEST_F(PcboardDatTest, NetworkBoardAppendsTheNodeToTheCallerLog) {
     board.write_all();
     read_pcboard_dat();
     EXPECT_EQ(stored(session.board.caller_log), "C:\\PCB\\CALLER3");
+}
+
+TEST_F(PcboardDatTest, NodeTokenStaysOnlyUntilLine91IsRead) {
+    struct Case { const char* line91; const char* header; } cases[] = {
+        {"3", "(3)"}, {"", "()"}, {"2  ", "(2)"},
+    };
+    for (const Case& c : cases) {
+        start_with({"C:\\PCB\\KESTRIX.CFG", "C:\\PCB"});
+        Str255 before = "($NODE$)";
+        expand_macros(before);
+        EXPECT_EQ(before, "($NODE$)") << "before PCBOARD.DAT is read";
+        read_with(91, c.line91);
+        Str255 after = "($NODE$)";
+        expand_macros(after);
+        EXPECT_EQ(after, c.header) << "line 91 '" << c.line91 << "'";
+    }
 }
 
 TEST_F(PcboardDatTest, SevenBitFollowsPcboardSysGraphics) {
