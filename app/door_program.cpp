@@ -56,23 +56,34 @@ void check_config_io(int io_result) {
     if (io_result != 0) runtime_error(io_result);
 }
 
-// Acts on the first letter of session.command_word; false when the loop ends.
+// The menu's command letters.
+struct MenuCommand {
+    char letter;
+    MenuAction action;
+    bool sysop_only;
+};
+constexpr MenuCommand menu_commands[] = {
+    {'A', MENU_SCAN_BOTH, false},       {'C', MENU_LISTING_DOWNLOAD, false}, {'D', MENU_SCAN_DOWNLOADS, false},
+    {'F', MENU_SEARCH_BY_FILE, true},   {'I', MENU_INFORMATION, false},      {'N', MENU_SEARCH_BY_USER, true},
+    {'Q', MENU_QUIT, false},            {'U', MENU_SCAN_UPLOADS, false},
+};
+
+// Acts on session.command_word; false when the loop ends.
 bool run_command() {
-    switch (session.command_word[0]) {
-    case 'Q':
+    switch (menu_action(session.command_word.view(), caller_is_sysop())) {
+    case MENU_QUIT:
         return false;
-    case 'I':
+    case MENU_INFORMATION:
         show_information();
         break;
-    case 'A':   // uploads and downloads
-    case 'C':   // the listing download
-    case 'D':   // downloads
-    case 'U':   // uploads
-        break;
-    case 'F':   // the sysop's search by file name
-    case 'N':   // the sysop's search by user name
-        break;
-    default:    // G, ? and every other letter: the next pass shows the menu again
+    case MENU_SCAN_DOWNLOADS:
+    case MENU_SCAN_UPLOADS:
+    case MENU_SCAN_BOTH:
+    case MENU_LISTING_DOWNLOAD:
+    case MENU_SEARCH_BY_USER:
+    case MENU_SEARCH_BY_FILE:
+        // The reports come with their own work; until then the next pass.
+    case MENU_NEXT_PASS:
         break;
     }
     return true;
@@ -100,6 +111,13 @@ std::vector<std::string> menu_box_lines(bool sysop) {
     }
     lines.push_back(rule(BOTTOM_LEFT, BOTTOM_RIGHT));
     return lines;
+}
+
+MenuAction menu_action(std::string_view word, bool sysop) {
+    if (word.empty()) return MENU_NEXT_PASS;
+    for (const MenuCommand& c : menu_commands)
+        if (c.letter == word[0]) return c.sysop_only && !sysop ? MENU_NEXT_PASS : c.action;
+    return MENU_NEXT_PASS;
 }
 
 void door_main(int argc, char** argv) {

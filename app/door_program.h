@@ -39,6 +39,22 @@ void read_door_config();
 void show_title();
 // The lines of the menu box, colour codes included; the sysop block only for the sysop.
 std::vector<std::string> menu_box_lines(bool sysop);
+
+// What a command at the main menu does.
+enum MenuAction : std::uint8_t {
+    MENU_NEXT_PASS,         // G, ? and every unlisted letter: the menu is shown again
+    MENU_QUIT,              // Q
+    MENU_INFORMATION,       // I
+    MENU_SCAN_DOWNLOADS,    // D
+    MENU_SCAN_UPLOADS,      // U
+    MENU_SCAN_BOTH,         // A
+    MENU_LISTING_DOWNLOAD,  // C
+    MENU_SEARCH_BY_USER,    // N, the sysop only
+    MENU_SEARCH_BY_FILE,    // F, the sysop only
+};
+// The action of an upper-cased command word: only its first letter counts,
+// and F and N from a caller who is not the sysop are unlisted letters.
+MenuAction menu_action(std::string_view word, bool sysop);
 // The menu and command loop; returns on Q or when the session ended.
 void main_menu();
 // The I command.

@@ -1,6 +1,7 @@
-// Tests of the door program: the menu box's geometry and its sysop block,
-// the menu loop's commands typed at the local keyboard (bare Enter,
-// stacked commands, quitting words, redraws), the title line, the door
+// Tests of the door program: the menu box line by line and its sysop
+// block, the command letters' actions, the menu loop's commands typed at
+// the local keyboard (bare Enter, stacked commands, quitting words,
+// redraws), the colours of menu and title on the local screen, the door
 // configuration, the node tag and work-file names, the stale archive, and
 // the small text helpers.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/door_program.h"
 #include "console/local_screen.h"
@@ -20,45 +22,93 @@
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "tests/fixtures/file_test_dir.h"
+#include "tests/app/menu_cases.h"
+#include "tests/console/input_fixture.h"
 
 namespace {
 
-// The visible text of a menu line: the "@Xbf" colour codes taken out.
-std::string visible(const std::string& line) {
-    std::string out;
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string bars(int n) { return std::string(static_cast<std::size_t>(n), '\xCD'); }
+
+// The menu box line by line, colour codes included.
+std::vector<std::string> expected_box(bool sysop) {
+    const std::string left = " @X01\xBA", right = "@X01\xBA", empty = left + blanks(76) + right;
+    std::vector<std::string> box = {
+        " @X01\xC9" + bars(76) + "\xBB",
+        left + blanks(30) + "@X0EKESTRIX MAIN MENU" + blanks(29) + right,
+        " @X01\xCC" + bars(76) + "\xB9",
+        empty,
+        left + blanks(5) + "@X0E[ D ]" + blanks(2) + "@X0FScan Downloaded Files" + blanks(5) + "@X0E[ U ]" +
+            blanks(2) + "@X0FScan Uploaded Files" + blanks(12) + right,
+        left + blanks(5) + "@X0E[ A ]" + blanks(2) + "@X0FScan Downloads/Uploads" + blanks(4) + "@X0E[ C ]" +
+            blanks(2) + "@X0FCreate UDFILES.ZIP" + blanks(13) + right,
+        left + blanks(5) + "@X0E[ G ]" + blanks(2) + "@X0FGoodbye, Logoff" + blanks(11) + "@X0E[ I ]" +
+            blanks(2) + "@X0FInformation On KESTRIX" + blanks(9) + right,
+        left + blanks(5) + "@X0E[ ? ]" + blanks(2) + "@X0FRedisplay This Menu" + blanks(7) + "@X0E[ Q ]" +
+            blanks(2) + "@X0FQuit Back To The BBS" + blanks(11) + right,
+        empty,
+    };
+    if (sysop) {
+        box.push_back(" @X01\xCC" + bars(30) + "@X30  SYSOP COMMANDS  " + "@X01" + bars(28) + "\xB9");
+        box.push_back(empty);
+        box.push_back(left + blanks(5) + "@X0E[ N ]" + blanks(2) + "@X0FScan By User Name" + blanks(9) +
+                      "@X0E[ F ]" + blanks(2) + "@X0FScan By File Name" + blanks(14) + right);
+        box.push_back(empty);
+    }
+    box.push_back(" @X01\xC8" + bars(76) + "\xBC");
+    return box;
+}
+
+// The cells a line with "@Xbf" colour codes shows from column 1: each
+// character in the colour of the code before it (start: the attribute
+// before the line).
+std::vector<ScreenCell> cells_of(const std::string& line, std::uint8_t start) {
+    std::vector<ScreenCell> cells;
+    std::uint8_t attr = start;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line.compare(i, 2, "@X") == 0 && i + 4 <= line.size()) {
+        if (line.compare(i, 2, "@X") == 0) {
+            attr = static_cast<std::uint8_t>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
             i += 3;
             continue;
         }
-        out += line[i];
+        cells.push_back(ScreenCell{static_cast<std::uint8_t>(line[i]), attr});
     }
-    return out;
+    return cells;
 }
 
-TEST(MenuBox, EveryLineIs79ColumnsInADoubleFrame) {
+TEST(MenuBox, LineByLineAsDrawn) {
     for (bool sysop : {false, true}) {
-        std::vector<std::string> lines = menu_box_lines(sysop);
-        ASSERT_EQ(lines.size(), sysop ? 14u : 10u);
-        for (const std::string& line : lines) {
-            std::string v = visible(line);
-            EXPECT_EQ(v.size(), 79u) << v;
-            EXPECT_EQ(v[0], ' ');
-            EXPECT_EQ(line.compare(0, 5, " @X01"), 0) << "the frame is drawn in @X01";
+        std::vector<std::string> lines = menu_box_lines(sysop), want = expected_box(sysop);
+        ASSERT_EQ(lines.size(), want.size()) << sysop;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(lines[i], want[i]) << "line " << i + 1 << (sysop ? " (sysop)" : "");
+            EXPECT_EQ(cells_of(lines[i], 0).size(), 79u) << "line " << i + 1 << " is 79 columns";
         }
-        EXPECT_EQ(visible(lines.front()), " \xC9" + std::string(76, '\xCD') + "\xBB");
-        EXPECT_EQ(visible(lines.back()), " \xC8" + std::string(76, '\xCD') + "\xBC");
-        EXPECT_EQ(visible(lines[1]), " \xBA" + std::string(30, ' ') + "KESTRIX MAIN MENU" + std::string(29, ' ') + "\xBA");
-        EXPECT_EQ(visible(lines[2]), " \xCC" + std::string(76, '\xCD') + "\xB9");
-        EXPECT_EQ(visible(lines[4]), " \xBA     [ D ]  Scan Downloaded Files     [ U ]  Scan Uploaded Files            \xBA");
-        EXPECT_EQ(visible(lines[7]), " \xBA     [ ? ]  Redisplay This Menu       [ Q ]  Quit Back To The BBS           \xBA");
-        bool has_block = false;
-        for (const std::string& line : lines) has_block |= line.find("@X30  SYSOP COMMANDS  @X01") != std::string::npos;
-        EXPECT_EQ(has_block, sysop);
     }
-    EXPECT_EQ(visible(menu_box_lines(true)[11]),
-              " \xBA     [ N ]  Scan By User Name         [ F ]  Scan By File Name              \xBA");
+}
+
+TEST(MenuAction, OnlyTheFirstLetterCountsAndFAndNAreTheSysops) {
+    struct { const char* word; bool sysop; MenuAction action; } cases[] = {
+        {"Q", false, MENU_QUIT},
+        {"QUIT", false, MENU_QUIT},
+        {"I", false, MENU_INFORMATION},
+        {"D", false, MENU_SCAN_DOWNLOADS},
+        {"DOWN", false, MENU_SCAN_DOWNLOADS},
+        {"U", false, MENU_SCAN_UPLOADS},
+        {"A", true, MENU_SCAN_BOTH},
+        {"C", false, MENU_LISTING_DOWNLOAD},
+        {"N", true, MENU_SEARCH_BY_USER},
+        {"F", true, MENU_SEARCH_BY_FILE},
+        {"NAME", true, MENU_SEARCH_BY_USER},
+        {"N", false, MENU_NEXT_PASS},
+        {"F", false, MENU_NEXT_PASS},
+        {"G", true, MENU_NEXT_PASS},
+        {"?", true, MENU_NEXT_PASS},
+        {"X", false, MENU_NEXT_PASS},
+        {"", true, MENU_NEXT_PASS},
+        {"\xE3", true, MENU_NEXT_PASS},   // what the editor gives when the session ended
+    };
+    for (auto c : cases) EXPECT_EQ(menu_action(c.word, c.sysop), c.action) << c.word << " sysop " << c.sysop;
 }
 
 TEST(DoorText, PadLeftAndUpperCase) {
@@ -69,75 +119,26 @@ TEST(DoorText, PadLeftAndUpperCase) {
     EXPECT_EQ(door_program_name().view(), "Kestrix v2.0a");
 }
 
-class DoorProgram : public ::testing::Test {
+// The door on the input fixture's LOCAL session, in a directory of its
+// own with a door configuration, the caller the sysop without ANSI.
+class DoorProgram : public InputTest {
 protected:
-    FileTestDir dir;
     std::filesystem::path old_dir;
 
     void SetUp() override {
+        InputTest::SetUp();
         old_dir = std::filesystem::current_path();
         std::filesystem::current_path(dir.root);
-        screen_reset();
-        keyboard_reset();
-        session = DoorSession{};
-        reset_pcboard_sys();
-        session.start_mode = 'K';
-        session.board.keyboard_timeout = 1;
         set_sys_word(pcb_sys::user_number, 1);
         set_sys_text(pcb_sys::graphics, "N");
-        clock_use_manual(1992, 6, 5, 12, 0, 0);
-        init_local_screen();
-        reset_ansi_interpreter();
-        set_text_window(session.text_rows);
         dir.put("door.cfg", "B\r\nunused\r\nThe Test Board\r\n\r\n\r\nC:\\PCB\\DOWNLOAD.TXT\r\n");
         session.config_file_name = dir.name("door.cfg");
-        assign_text_file(capture_file, dir.name("sent.txt"));
-        session.capture_on = text_rewrite(capture_file) == 0;
     }
     void TearDown() override {
-        if (session.capture_on) text_close_file(capture_file);
-        session.capture_on = false;
         dos_use_backend(nullptr);
-        keyboard_reset();
-        clock_use_host();
         std::filesystem::current_path(old_dir);
+        InputTest::TearDown();
     }
-    static void type(std::string_view keys) {
-        for (char c : keys) keyboard_push_key(static_cast<std::uint8_t>(c));
-    }
-    std::string sent() {
-        text_close_file(capture_file);
-        session.capture_on = false;
-        return dir.get("sent.txt");
-    }
-    static int count(const std::string& text, const std::string& what) {
-        int n = 0;
-        for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-        return n;
-    }
-};
-
-struct MenuCase {
-    const char* name;
-    const char* keys;   // after the title's Enter
-    int menus;
-    int prompts;
-};
-
-const MenuCase menu_cases[] = {
-    {"Q quits", "Q\r", 1, 1},
-    {"q quits", "q\r", 1, 1},
-    {"QUIT quits", "quit\r", 1, 1},
-    {"a bare Enter asks again without the menu", "\r\rQ\r", 1, 3},
-    {"U Q runs U, then quits without the menu", "U Q\r", 1, 1},
-    {"u;q too", "u;q\r", 1, 1},
-    {"G shows the menu again", "G\rQ\r", 2, 2},
-    {"? shows the menu again", "?\rQ\r", 2, 2},
-    {"DOWN is taken by its first letter", "DOWN\rQ\r", 2, 2},
-    {"an unlisted letter shows the menu again", "X\rQ\r", 2, 2},
-    {"the report letters lead to the next pass", "A\rC\rD\rU\rQ\r", 5, 5},
-    {"the sysop's letters lead to the next pass", "F\rN\rQ\r", 3, 3},
-    {"a stacked line ending in NS", "G ;Q NS\r", 1, 1},
 };
 
 TEST_F(DoorProgram, MenuCommandsTypedAtTheKeyboard) {
@@ -145,18 +146,52 @@ TEST_F(DoorProgram, MenuCommandsTypedAtTheKeyboard) {
         keyboard_reset();
         session.command_line.clear();
         session.logged_off = false;
-        assign_text_file(capture_file, dir.name("sent.txt"));
-        session.capture_on = text_rewrite(capture_file) == 0;
+        sent();
         type("\r");
         type(c.keys);
         main_menu();
         std::string out = sent();
-        EXPECT_EQ(count(out, "KESTRIX MAIN MENU"), c.menus) << c.name;
-        EXPECT_EQ(count(out, "Command? "), c.prompts) << c.name;
-        EXPECT_EQ(count(out, "SYSOP COMMANDS"), c.menus) << c.name;
+        EXPECT_EQ(count_of(out, "KESTRIX MAIN MENU"), c.menus) << c.name;
+        EXPECT_EQ(count_of(out, "Command? "), c.prompts) << c.name;
+        EXPECT_EQ(count_of(out, "SYSOP COMMANDS"), c.menus) << c.name;
         EXPECT_FALSE(session.logged_off) << c.name;
         EXPECT_FALSE(keyboard_key_pressed()) << c.name << ": every key was used";
     }
+}
+
+TEST_F(DoorProgram, ABareEnterRepeatsOnlyTheTimePrefixAndThePrompt) {
+    type("\r\r\rQ\r");
+    main_menu();
+    std::string out = sent();
+    std::size_t box_end = out.find("\xBC");   // the box's bottom right corner
+    ASSERT_NE(box_end, std::string::npos);
+    std::string after = out.substr(box_end);
+    EXPECT_EQ(count_of(after, "KESTRIX MAIN MENU"), 0);
+    EXPECT_EQ(count_of(after, "Command? "), 3);
+    EXPECT_EQ(count_of(after, " used, "), 3) << "each prompt carries the time prefix";
+}
+
+TEST_F(DoorProgram, TheLocalScreenShowsTheMenuInTheCallersColours) {
+    session.ansi_graphics = true;
+    type("\rQ\r");
+    main_menu();
+    std::vector<std::string> box = menu_box_lines(true);
+    // A clear, an empty line, then the box from row 2.
+    for (std::size_t i = 0; i < box.size(); ++i) {
+        std::vector<ScreenCell> want = cells_of(box[i], 0);
+        int row = static_cast<int>(i) + 2;
+        for (std::size_t col = 1; col < want.size(); ++col)
+            ASSERT_EQ(screen_cell(static_cast<int>(col) + 1, row), want[col]) << "row " << row << " column " << col + 1;
+    }
+}
+
+TEST_F(DoorProgram, TheTitleStandsOnRed) {
+    session.ansi_graphics = true;
+    type("\r");
+    show_title();
+    EXPECT_NE(sent().find("\033[0;30;41m Kestrix Version 2.0a"), std::string::npos);
+    for (int col = 2; col <= 79; ++col) EXPECT_EQ(screen_cell(col, 1).attr, 0x40) << "column " << col;
+    EXPECT_NE(screen_cell(80, 1).attr, 0x40) << "the line is 79 columns";
 }
 
 TEST_F(DoorProgram, ACallerWhoIsNotTheSysopSeesNoSysopBlockAndFAndNRedraw) {
@@ -164,9 +199,9 @@ TEST_F(DoorProgram, ACallerWhoIsNotTheSysopSeesNoSysopBlockAndFAndNRedraw) {
     type("\rF\rN\rQ\r");
     main_menu();
     std::string out = sent();
-    EXPECT_EQ(count(out, "KESTRIX MAIN MENU"), 3);
-    EXPECT_EQ(count(out, "SYSOP COMMANDS"), 0);
-    EXPECT_EQ(count(out, "Scan By User Name"), 0);
+    EXPECT_EQ(count_of(out, "KESTRIX MAIN MENU"), 3);
+    EXPECT_EQ(count_of(out, "SYSOP COMMANDS"), 0);
+    EXPECT_EQ(count_of(out, "Scan By User Name"), 0);
 }
 
 TEST_F(DoorProgram, ThePromptCarriesTheTimePrefix) {
@@ -193,7 +228,7 @@ TEST_F(DoorProgram, TheSessionEndingAtThePromptEndsTheLoop) {
     type("\r");   // the title's pause; then nothing: the keyboard time-out ends the session
     main_menu();
     EXPECT_TRUE(session.logged_off);
-    EXPECT_EQ(count(sent(), "KESTRIX MAIN MENU"), 1);
+    EXPECT_EQ(count_of(sent(), "KESTRIX MAIN MENU"), 1);
 }
 
 TEST_F(DoorProgram, InformationScreen) {
@@ -201,8 +236,8 @@ TEST_F(DoorProgram, InformationScreen) {
     main_menu();
     std::string out = sent();
     EXPECT_NE(out.find("Kestrix Version 2.0a\r\n"), std::string::npos);
-    EXPECT_EQ(count(out, "KESTRIX MAIN MENU"), 2);
-    EXPECT_EQ(count(out, "Press (Enter) to continue:"), 2);
+    EXPECT_EQ(count_of(out, "KESTRIX MAIN MENU"), 2);
+    EXPECT_EQ(count_of(out, "Press (Enter) to continue:"), 2);
 }
 
 TEST_F(DoorProgram, ClearingSendsTheClearOnlyToAnAnsiCaller) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/app/menu_cases.h"
 #include "tests/whole_session/board_fixture.h"
 
 namespace {
@@ -15,12 +16,6 @@ using board_fixture::PcbSysSpec;
 using board_fixture::RunOptions;
 using board_fixture::RunResult;
 using board_fixture::TerminalScreen;
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
 
 // The terminal's screen as it stood when `marker` was first drawn.
 TerminalScreen screen_at(const std::string& console, const std::string& marker) {
@@ -82,32 +77,16 @@ TEST(DoorMenu, TitleInRedThenTheMenuInItsFrame) {
     EXPECT_NE(s.sent.find("Test Board"), std::string::npos);
 }
 
-struct MenuCase {
-    const char* name;
-    const char* keys;   // after the title's Enter
-    int menus;
-    int prompts;
-};
-
-const MenuCase menu_cases[] = {
-    {"a bare Enter only asks again", "\r\rq\r", 1, 3},
-    {"U Q quits after U", "U Q\r", 1, 1},
-    {"u;q quits after u", "u;q\r", 1, 1},
-    {"QUIT quits", "QUIT\r", 1, 1},
-    {"DOWN acts as D", "DOWN\rq\r", 2, 2},
-    {"G and ? show the menu again", "g\r?\rq\r", 3, 3},
-};
-
 TEST(DoorMenu, CommandsAtTheMenu) {
     for (const MenuCase& c : menu_cases) {
         Board board;
         Session s = run_door(board, std::string("\r") + c.keys);
         ASSERT_FALSE(s.result.timed_out) << c.name;
         EXPECT_EQ(s.result.exit_code, 0) << c.name;
-        EXPECT_EQ(count(s.sent, "KESTRIX MAIN MENU"), c.menus) << c.name;
-        EXPECT_EQ(count(s.sent, "Command? "), c.prompts) << c.name;
-        EXPECT_EQ(count(s.sent, "Now Returning To "), 1) << c.name;
-        EXPECT_EQ(count(s.sent, "Keyboard Time Expired!"), 0) << c.name << ": every key was taken";
+        EXPECT_EQ(count_of(s.sent, "KESTRIX MAIN MENU"), c.menus) << c.name;
+        EXPECT_EQ(count_of(s.sent, "Command? "), c.prompts) << c.name;
+        EXPECT_EQ(count_of(s.sent, "Now Returning To "), 1) << c.name;
+        EXPECT_EQ(count_of(s.sent, "Keyboard Time Expired!"), 0) << c.name << ": every key was taken";
     }
 }
 
@@ -119,8 +98,8 @@ TEST(DoorMenu, ACallerWhoIsNotTheSysop) {
     Session s = run_door(board, "\rF\rN\rq\r", false);
     ASSERT_FALSE(s.result.timed_out);
     EXPECT_EQ(s.result.exit_code, 0);
-    EXPECT_EQ(count(s.sent, "SYSOP COMMANDS"), 0);
-    EXPECT_EQ(count(s.sent, "KESTRIX MAIN MENU"), 3) << "F and N redraw the menu";
+    EXPECT_EQ(count_of(s.sent, "SYSOP COMMANDS"), 0);
+    EXPECT_EQ(count_of(s.sent, "KESTRIX MAIN MENU"), 3) << "F and N redraw the menu";
 }
 
 TEST(DoorMenu, AStaleArchiveIsGoneBeforeTheMenu) {
@@ -141,8 +120,47 @@ TEST(DoorMenu, TheKeyboardTimeOutEndsTheSessionAtThePrompt) {
     Session s = run_door(board, "\r");
     ASSERT_FALSE(s.result.timed_out);
     EXPECT_EQ(s.result.exit_code, 0);
-    EXPECT_EQ(count(s.sent, "Keyboard Time Expired!"), 1);
-    EXPECT_EQ(count(s.sent, "Now Returning To "), 1);
+    EXPECT_EQ(count_of(s.sent, "Keyboard Time Expired!"), 1);
+    EXPECT_EQ(count_of(s.sent, "Now Returning To "), 1);
+}
+
+TEST(DoorMenu, CallerOutputScrollsAboveTheStatusRows) {
+    Board board;
+    std::string keys = "\r";
+    for (int i = 0; i < 20; ++i) keys += "\r";   // each bare Enter asks again, two lines lower
+    Session s = run_door(board, keys + "q\r");
+    ASSERT_FALSE(s.result.timed_out);
+    EXPECT_EQ(s.result.exit_code, 0);
+    EXPECT_EQ(count_of(s.sent, "Command? "), 21);
+    EXPECT_EQ(count_of(s.sent, "KESTRIX MAIN MENU"), 1);
+
+    // The screen as the door left it: the menu scrolled away above, the
+    // farewell at the bottom of the window, the status rows below it free.
+    TerminalScreen screen(s.result.console);
+    int farewell = -1;
+    for (int y = 0; y < 25; ++y) {
+        EXPECT_EQ(screen.line(y).find("\u2554"), std::string::npos) << "the box scrolled away: " << screen.text();
+        if (screen.line(y).find("Now Returning To") != std::string::npos) farewell = y;
+    }
+    EXPECT_GE(farewell, 18) << screen.text();
+    EXPECT_LE(farewell, 22) << screen.text();
+    for (int row : {23, 24}) {
+        for (const char* caller_text : {"Command", " used, ", "Returning", "Press"})
+            EXPECT_EQ(screen.line(row).find(caller_text), std::string::npos) << "row " << row + 1 << ": " << screen.text();
+    }
+}
+
+TEST(DoorMenu, AStaleArchiveThatCantBeDeletedEndsInTheRunTimeErrorPath) {
+    Board board;
+    // A directory of the archive's name: it is found, and deleting it fails.
+    std::filesystem::create_directories(board.root / "KSX-01.ZIP" / "inside");
+    Session s = run_door(board, "\rq\r", false);
+    ASSERT_FALSE(s.result.timed_out);
+    EXPECT_EQ(s.result.exit_code, 99);
+    std::string err = board.door_err();
+    EXPECT_NE(err.find("in Kestrix v2.0a"), std::string::npos) << "the door's own name is set before: " << err;
+    EXPECT_NE(err.find("Runtime error"), std::string::npos) << err;
+    EXPECT_EQ(count_of(s.sent, "KESTRIX MAIN MENU"), 0);
 }
 
 }  // namespace
