@@ -361,6 +361,7 @@ int local_console_fd_out() {
 
 int local_console_read(char* buffer, int size) {
     if (local_console_fd_in() < 0 || console.suspended || size <= 0) return 0;
+    time_slice_input_taken(SLICE_CONSOLE);
     pollfd p{console.fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return 0;
     if (p.revents & POLLIN) {

@@ -4,7 +4,8 @@
 // and the serial lines' own (input when they have nothing left to hand
 // out, output while a batch waits for a slow host), so a door waiting at a
 // prompt sleeps in the kernel. Gathered output is sent before and after
-// the wait; then pending interrupts run. Under the manual test clock the
+// the wait; then pending interrupts run. A watched source whose input one
+// wait has reported is left out of the waits until its owner reads it. Under the manual test clock the
 // clock moves on instead of waiting. Calls the host lines, the interrupt
 // controller, the clock and the host's poll.
 #include "platform/time_slice.h"
@@ -20,11 +21,18 @@ namespace {
 constexpr int MAX_WAIT_FDS = SLICE_SOURCES + 2 * HOST_LINE_PORTS;
 
 int watched[SLICE_SOURCES] = {-1, -1};
+bool reported[SLICE_SOURCES] = {};  // input found waiting, not read since
 
 }  // namespace
 
 void time_slice_watch(TimeSliceSource source, int fd) {
-    if (source >= 0 && source < SLICE_SOURCES) watched[source] = fd < 0 ? -1 : fd;
+    if (source < 0 || source >= SLICE_SOURCES) return;
+    watched[source] = fd < 0 ? -1 : fd;
+    reported[source] = false;
+}
+
+void time_slice_input_taken(TimeSliceSource source) {
+    if (source >= 0 && source < SLICE_SOURCES) reported[source] = false;
 }
 
 void give_up_time_slice_host(int ms) {
@@ -32,10 +40,12 @@ void give_up_time_slice_host(int ms) {
     pollfd p[MAX_WAIT_FDS];
     int fds[MAX_WAIT_FDS];
     short events[MAX_WAIT_FDS];
+    int source_of[SLICE_SOURCES];
     int n = 0;
-    for (int fd : watched)
-        if (fd >= 0 && !host_line_owns_fd(fd)) {
-            fds[n] = fd;
+    for (int s = 0; s < SLICE_SOURCES; ++s)
+        if (watched[s] >= 0 && !reported[s] && !host_line_owns_fd(watched[s])) {
+            source_of[n] = s;
+            fds[n] = watched[s];
             events[n++] = POLLIN;
         }
     int first_line = n;
@@ -43,6 +53,8 @@ void give_up_time_slice_host(int ms) {
     for (int i = 0; i < n; ++i) p[i] = pollfd{fds[i], events[i], 0};
     int timeout = clock_manual_step() || ms < 0 ? 0 : ms;
     if (poll(p, static_cast<nfds_t>(n), timeout) >= 0) {
+        for (int i = 0; i < first_line; ++i)
+            if (p[i].revents) reported[source_of[i]] = true;
         short revents[MAX_WAIT_FDS];
         for (int i = first_line; i < n; ++i) revents[i] = p[i].revents;
         host_line_wait_result(fds + first_line, events + first_line, revents + first_line, n - first_line);

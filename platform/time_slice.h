@@ -8,6 +8,10 @@ enum TimeSliceSource { SLICE_LINE = 0, SLICE_CONSOLE = 1, SLICE_SOURCES = 2 };
 
 // Registers (fd >= 0) or removes (fd < 0) the descriptor of one source.
 void time_slice_watch(TimeSliceSource source, int fd);
+// Tells that the source's input has been read (or looked for). Input that a
+// give-up found waiting ends no further wait until then, so that bytes
+// nobody reads yet cannot turn the waits into a spin.
+void time_slice_input_taken(TimeSliceSource source);
 // Waits up to ms milliseconds (default a few) for input on a watched source
-// or returns at once when some is waiting; then runs pending interrupts.
+// or returns at once when new input is waiting; then runs pending interrupts.
 void give_up_time_slice_host(int ms = 5);

@@ -25,6 +25,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/time_slice.h"
 #include "tests/fixtures/file_test_dir.h"
 #include "tests/fixtures/host_command.h"
 
@@ -213,6 +214,30 @@ TEST_F(PtyConsoleTest, HangUpEndsInputWithoutBusyWaiting) {
     EXPECT_EQ(keyboard_read_key(), 0);  // no key can come: no wait
     screen_put_text("still alive");
     local_console_flush();  // the write fails quietly
+}
+
+// A key nobody reads yet (a DOS error pause, a delay) ends the first
+// give-up of the time slice, not every one after it; once the console is
+// read, new keys end the wait again.
+TEST_F(PtyConsoleTest, UnreadKeysDoNotTurnTheWaitIntoASpin) {
+    open_and_drain();
+    ASSERT_EQ(write(master, "k", 1), 1);
+    const auto ms_since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+    };
+    auto start = std::chrono::steady_clock::now();
+    give_up_time_slice_host(5000);
+    EXPECT_LT(ms_since(start), 2000) << "a key waiting: no wait";
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) give_up_time_slice_host(2);
+    EXPECT_GE(ms_since(start), 8) << "each give-up still waits while the key lies unread";
+    EXPECT_TRUE(keyboard_key_pressed());
+    EXPECT_EQ(keyboard_read_key(), 'k');
+    ASSERT_EQ(write(master, "j", 1), 1);
+    start = std::chrono::steady_clock::now();
+    give_up_time_slice_host(5000);
+    EXPECT_LT(ms_since(start), 2000) << "the console was read: a new key ends the wait";
+    EXPECT_EQ(keyboard_read_key(), 'j');
 }
 
 TEST_F(PtyConsoleTest, StalledTerminalDoesNotStopTheProgram) {
