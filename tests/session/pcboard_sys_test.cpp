@@ -59,26 +59,23 @@ TEST_F(PcboardSysTest, ConferenceNumberComesFromTheUserRecord) {
 }
 
 TEST_F(PcboardSysTest, CallerParticularsAreCopiedIntoTheSession) {
-    PcbSysSpec spec;
-    spec.connect_speed = "9600";
-    spec.first_name = "MARY";
-    spec.graphics = 'Y';
-    written(128, spec);
-    load_caller();
-    EXPECT_FALSE(session.local_login);
-    EXPECT_EQ(session.baud_text, "9600");
-    EXPECT_TRUE(session.ansi_graphics);
-    EXPECT_EQ(session.first_name, "MARY");
-    EXPECT_EQ(session.language_ext, "");
-    EXPECT_EQ(sys_word(pcb_sys::user_number), 2);
-
-    spec.connect_speed = "Local";
-    spec.graphics = 'N';
-    written(128, spec);
-    load_caller();
-    EXPECT_TRUE(session.local_login);
-    EXPECT_EQ(session.baud_text, "Local");
-    EXPECT_FALSE(session.ansi_graphics);
+    struct Case { const char* connect_speed; char graphics; bool local_login; bool ansi; } cases[] = {
+        {"9600", 'Y', false, true}, {"Local", 'N', true, false}, {"L", '7', true, false},
+    };
+    for (const Case& c : cases) {
+        PcbSysSpec spec;
+        spec.connect_speed = c.connect_speed;
+        spec.first_name = "MARY";
+        spec.graphics = c.graphics;
+        written(128, spec);
+        load_caller();
+        EXPECT_EQ(session.local_login, c.local_login) << c.connect_speed;
+        EXPECT_EQ(session.baud_text, c.connect_speed);
+        EXPECT_EQ(session.ansi_graphics, c.ansi) << c.connect_speed;
+        EXPECT_EQ(session.first_name, "MARY");
+        EXPECT_EQ(session.language_ext, "");
+        EXPECT_EQ(sys_word(pcb_sys::user_number), 2);
+    }
 }
 
 TEST_F(PcboardSysTest, NobodyLoggedInIsFatalAndRemovesDoorBatForDoorModes) {

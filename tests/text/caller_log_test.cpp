@@ -6,25 +6,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "platform/dos_fault.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
+#include "tests/fixtures/file_test_dir.h"
 #include "tests/text/text_fixture.h"
 #include "text/caller_log.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string log_record(std::string_view text) {
     std::string line(text.substr(0, 62));
@@ -33,23 +25,19 @@ std::string log_record(std::string_view text) {
 }
 
 struct CallerLogTest : TextTest {
-    std::string dir;
-    std::string log;
+    FileTestDir dir;
+    std::string log = dir.name("CALLER.LOG");
     void SetUp() override {
         TextTest::SetUp();
-        char tmpl[] = "/tmp/kestrix-callerlog-XXXXXX";
-        dir = mkdtemp(tmpl);
-        log = dir + "/CALLER.LOG";
         savestr(session.board.caller_log, log);
     }
     void TearDown() override {
         if (session.capture_on) close_capture();
-        std::filesystem::remove_all(dir);
         TextTest::TearDown();
     }
     // Routes every output to a capture file, returning its name.
     std::string capture_output() {
-        session.capture_name = dir + "/SHOWN.OUT";
+        session.capture_name = dir.name("SHOWN.OUT");
         open_capture();
         EXPECT_TRUE(session.capture_on);
         return session.capture_name.str();
@@ -60,20 +48,20 @@ TEST_F(CallerLogTest, EveryLineIsSixtyTwoCharactersAndCrLf) {
     log_line("Hello");
     log_line(std::string(70, 'L'));
     log_line("");
-    EXPECT_EQ(read_file(log), log_record("Hello") + log_record(std::string(62, 'L')) + log_record(""));
+    EXPECT_EQ(read_host_file(log), log_record("Hello") + log_record(std::string(62, 'L')) + log_record(""));
     EXPECT_EQ(std::filesystem::file_size(log), 3u * 64u);
 }
 
 TEST_F(CallerLogTest, LinesAreAppendedAfterWhatIsThere) {
-    std::ofstream(log, std::ios::binary) << "BBS LINE\r\n";
+    write_host_file(log, "BBS LINE\r\n");
     log_line("Door line");
-    EXPECT_EQ(read_file(log), "BBS LINE\r\n" + log_record("Door line"));
+    EXPECT_EQ(read_host_file(log), "BBS LINE\r\n" + log_record("Door line"));
 }
 
 TEST_F(CallerLogTest, MacrosAreExpandedInTheLog) {
     session.param_word5 = 1200;
     display_and_log("Minutes Used: $5W$", false);
-    EXPECT_EQ(read_file(log), log_record("      Minutes Used: 1,200"));
+    EXPECT_EQ(read_host_file(log), log_record("      Minutes Used: 1,200"));
 }
 
 TEST_F(CallerLogTest, AShownMessageAppearsInWhiteAndIsLoggedIndented) {
@@ -81,16 +69,16 @@ TEST_F(CallerLogTest, AShownMessageAppearsInWhiteAndIsLoggedIndented) {
     std::string shown = capture_output();
     display_and_log("Time Limit Exceeded!", true);
     close_capture();
-    EXPECT_EQ(read_file(log), "      Time Limit Exceeded!" + std::string(36, ' ') + "\r\n");
-    EXPECT_NE(read_file(shown).find("\033[0;1;37mTime Limit Exceeded!\r\n"), std::string::npos);
+    EXPECT_EQ(read_host_file(log), "      Time Limit Exceeded!" + std::string(36, ' ') + "\r\n");
+    EXPECT_NE(read_host_file(shown).find("\033[0;1;37mTime Limit Exceeded!\r\n"), std::string::npos);
 }
 
 TEST_F(CallerLogTest, AnUnshownMessageIsOnlyLogged) {
     std::string shown = capture_output();
     display_and_log("Automatic Disconnect Completed!", false);
     close_capture();
-    EXPECT_EQ(read_file(shown).find("Automatic Disconnect"), std::string::npos);
-    EXPECT_EQ(read_file(log), log_record("      Automatic Disconnect Completed!"));
+    EXPECT_EQ(read_host_file(shown).find("Automatic Disconnect"), std::string::npos);
+    EXPECT_EQ(read_host_file(log), log_record("      Automatic Disconnect Completed!"));
 }
 
 TEST_F(CallerLogTest, WithoutACallerLogTheMessageIsStillShown) {
@@ -98,14 +86,14 @@ TEST_F(CallerLogTest, WithoutACallerLogTheMessageIsStillShown) {
     std::string shown = capture_output();
     display_and_log("Keyboard Time Expired!", true);
     close_capture();
-    EXPECT_NE(read_file(shown).find("Keyboard Time Expired!"), std::string::npos);
+    EXPECT_NE(read_host_file(shown).find("Keyboard Time Expired!"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(CallerLogTest, ALogThatWillNotOpenIsSkippedSilently) {
-    savestr(session.board.caller_log, dir + "/MISSING/CALLER.LOG");
+    savestr(session.board.caller_log, dir.name("MISSING/CALLER.LOG"));
     log_line("lost");
-    EXPECT_FALSE(std::filesystem::exists(dir + "/MISSING"));
+    EXPECT_FALSE(dir.has("MISSING"));
 }
 
 TEST_F(CallerLogTest, AFailedWriteAfterTheOpenIsFatal) {
@@ -139,7 +127,7 @@ TEST_F(CallerLogTest, TwoProcessesAppendingAtOnceLeaveOnlyWholeLines) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    std::string all = read_file(log);
+    std::string all = read_host_file(log);
     ASSERT_EQ(all.size() % 64, 0u);
     std::set<std::string> seen;
     for (std::size_t at = 0; at < all.size(); at += 64) {

@@ -10,9 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -21,19 +19,11 @@
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
+#include "tests/fixtures/file_test_dir.h"
 #include "tests/text/text_fixture.h"
 #include "text/fatal_hooks.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // What the child's standard output (the local console) received.
 std::string stdout_file;
@@ -50,18 +40,17 @@ bool key_waiting = false;
 std::string pause_file;
 bool counting_key_pressed() {
     if (++key_calls == FATAL_PAUSE_ROUNDS) {
-        std::ofstream(pause_file) << clock_millis_of_day();
+        write_host_file(pause_file, std::to_string(clock_millis_of_day()));
     }
     return key_waiting;
 }
 
 struct FatalTest : TextTest {
-    std::string dir;
+    FileTestDir scratch;
+    std::string dir = scratch.root.string();
     std::filesystem::path old_cwd;
     void SetUp() override {
         TextTest::SetUp();
-        char tmpl[] = "/tmp/kestrix-fatal-XXXXXX";
-        dir = mkdtemp(tmpl);
         old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         stdout_file = dir + "/stdout.txt";
@@ -76,7 +65,6 @@ struct FatalTest : TextTest {
     }
     void TearDown() override {
         std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(dir);
         set_fatal_hooks(FatalHooks{});
         TextTest::TearDown();
     }
@@ -99,7 +87,7 @@ struct FatalTest : TextTest {
         set_fatal_hooks(hooks);
         set_standard_output(append_to_stdout_file);
     }
-    std::string error_log() const { return read_file(dir + "/$door.err"); }
+    std::string error_log() const { return read_host_file(dir + "/$door.err"); }
 };
 
 TEST_F(FatalTest, FatalErrorWritesTheErrorLogTellsEveryoneAndExits99) {
@@ -109,17 +97,17 @@ TEST_F(FatalTest, FatalErrorWritesTheErrorLogTellsEveryoneAndExits99) {
     });
     EXPECT_EQ(code, 99);
     EXPECT_EQ(error_log(), "06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n Error: Something broke\r\n");
-    std::string caller_log = read_file(dir + "/CALLER.LOG");
+    std::string caller_log = read_host_file(dir + "/CALLER.LOG");
     EXPECT_EQ(caller_log.substr(0, 28), "      Error: Something broke");
     EXPECT_EQ(caller_log.size(), 64u);
-    std::string out = read_file(stdout_file);
+    std::string out = read_host_file(stdout_file);
     EXPECT_EQ(out.substr(0, 4), "\a\a\r\n");
     EXPECT_NE(out.find("06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n"), std::string::npos);
     EXPECT_NE(out.find("(15 second delay) Press (Enter): \a\a"), std::string::npos);
 }
 
 TEST_F(FatalTest, TheErrorLogKeepsEarlierEntries) {
-    write_file(dir + "/$door.err", "old entry\r\n");
+    write_host_file(dir + "/$door.err", "old entry\r\n");
     EXPECT_EQ(in_child([] { install_counting_hooks(); fatal_exit("Plain"); }), 99);
     EXPECT_EQ(error_log(), "old entry\r\n06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n Plain\r\n");
 }
@@ -133,7 +121,7 @@ TEST_F(FatalTest, ThePauseLastsFifteenSecondsOnTheClockUnlessAKeyWaits) {
         key_waiting = c.key;
         std::int32_t start = clock_millis_of_day();
         EXPECT_EQ(in_child([] { install_counting_hooks(); fatal_exit("pause"); }), 99);
-        std::int32_t at_last_round = std::stoi(read_file(pause_file));
+        std::int32_t at_last_round = std::stoi(read_host_file(pause_file));
         EXPECT_GE(at_last_round - start, c.min_ms) << c.key;
         EXPECT_LE(at_last_round - start, c.max_ms) << c.key;
     }
@@ -152,7 +140,7 @@ TEST_F(FatalTest, WithoutHooksTheReportGoesToStandardOutput) {
                       fatal_error("no hooks");
                   }),
                   99);
-        std::string out = read_file(stdout_file);
+        std::string out = read_host_file(stdout_file);
         EXPECT_NE(out.find("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in KESTRIX 3.40 of 04-01-91\r\n"), std::string::npos);
         EXPECT_NE(out.find("Error: no hooks\r\n"), std::string::npos);
         EXPECT_EQ(out.find("Fatal Error!  Returning to system...") != std::string::npos, c.returning_line);
@@ -169,7 +157,7 @@ TEST_F(FatalTest, TheCaptureFileIsClosedWithWhatItHeld) {
                   fatal_error("with capture");
               }),
               99);
-    std::string capture = read_file(dir + "/DEBUG.OUT");
+    std::string capture = read_host_file(dir + "/DEBUG.OUT");
     EXPECT_NE(capture.find("before the end"), std::string::npos);
     EXPECT_NE(capture.find("Error: with capture"), std::string::npos);
 }
@@ -187,8 +175,8 @@ TEST_F(FatalTest, AFailingCaptureWriteEndsInARuntimeErrorReportedElsewhere) {
               }),
               99);
     EXPECT_NE(error_log().find("\r\n Runtime error: 101 PC=0000:0000\r\n"), std::string::npos);
-    EXPECT_EQ(read_file(dir + "/DEBUG.OUT").find("Runtime error"), std::string::npos);
-    EXPECT_NE(read_file(stdout_file).find("(15 second delay)"), std::string::npos);
+    EXPECT_EQ(read_host_file(dir + "/DEBUG.OUT").find("Runtime error"), std::string::npos);
+    EXPECT_NE(read_host_file(stdout_file).find("(15 second delay)"), std::string::npos);
 }
 
 TEST_F(FatalTest, RuntimeErrorText) {
@@ -227,7 +215,7 @@ struct RecordTest : FatalTest {
         FatalTest::SetUp();
         std::string records;
         for (char r = '0'; r < '5'; ++r) records += std::string(10, r);
-        write_file(dir + "/USERS", records);
+        write_host_file(dir + "/USERS", records);
     }
     // The message line of the fatal exit that body ends in.
     std::string run_fatal(const std::function<void()>& body) {
@@ -249,7 +237,7 @@ TEST_F(RecordTest, ReadsAndWritesWholeRecords) {
     EXPECT_EQ(std::string(buffer, 10), std::string(10, '2'));
     write_record("USERS", 1, std::string(10, 'x').data(), 10);
     write_record("USERS", 5, std::string(10, 'y').data(), 10);   // one past the end appends
-    EXPECT_EQ(read_file(dir + "/USERS"), std::string(10, '0') + std::string(10, 'x') + std::string(10, '2') +
+    EXPECT_EQ(read_host_file(dir + "/USERS"), std::string(10, '0') + std::string(10, 'x') + std::string(10, '2') +
                                              std::string(10, '3') + std::string(10, '4') + std::string(10, 'y'));
 }
 
@@ -318,7 +306,7 @@ TEST_F(FatalTest, CaptureSwitch) {
     close_capture();
     EXPECT_FALSE(session.capture_on);
     EXPECT_FALSE(debug_trace);
-    EXPECT_EQ(read_file(dir + "/CAPTURE.OUT"), "into the capture\r\n");
+    EXPECT_EQ(read_host_file(dir + "/CAPTURE.OUT"), "into the capture\r\n");
 
     session.capture_name = dir + "/NO/SUCH/DIR.OUT";
     open_capture();
