@@ -1,6 +1,6 @@
 // Every way out gives back what was taken: the restore table (order, once
-// only, full table), the signal handlers, and the local terminal restored
-// after each way out of a process running on a pty.
+// only, full table), the signal handlers, and the local terminal and the
+// caller's line (two ptys) restored after each way out of a process.
 #include "platform/host_exit.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host_line.h"
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
 #include "platform/screen.h"
@@ -193,25 +194,41 @@ std::string drain(int fd, int wait_ms) {
     return got;
 }
 
-// Runs a child on a fresh pty as its controlling terminal; it
-// opens the local console (the terminal, since LOCALCON and COMDEV are
-// unset), draws, waits for a key, then leaves by the way given. Returns
-// what the terminal showed; before/after get the terminal's settings.
-std::string run_on_pty(WayOut way, std::string& before, std::string& after, std::string& while_raw, int& status) {
-    int master = -1, slave = -1;
-    char name[128];
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return "openpty failed";
-    before = stty_of(name);
+// What the terminal and the caller's line looked like around one run.
+struct PtyRun {
+    std::string shown;                                 // what the terminal showed
+    std::string before, while_raw, after;              // the terminal's settings
+    std::string line_before, line_while_raw, line_after;  // the line's settings
+    int status = -1;
+};
+
+// Runs a child on a fresh pty as its controlling terminal, with a second
+// pty as the caller's line (COMDEV names it); it opens the local console
+// (the terminal, since LOCALCON is unset) and the line, draws, waits for a
+// key, then leaves by the way given.
+PtyRun run_on_pty(WayOut way) {
+    PtyRun run;
+    int master = -1, slave = -1, line_master = -1, line_slave = -1;
+    char name[128], line_name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0 ||
+        openpty(&line_master, &line_slave, line_name, nullptr, nullptr) != 0) {
+        run.shown = "openpty failed";
+        return run;
+    }
+    run.before = stty_of(name);
+    run.line_before = stty_of(line_name);
     const pid_t pid = fork();
     if (pid == 0) {
         close(master);
+        close(line_master);
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         unsetenv("LOCALCON");
-        unsetenv("COMDEV");
+        setenv("COMDEV", line_name, 1);
         host_install_signal_handlers(nullptr, fatal_fault);
         screen_reset();
         if (!local_console_open()) _exit(3);
+        if (!host_line_open(1)) _exit(5);
         screen_set_attribute(0x1E);
         screen_tty_write("\xC9\xCD\xBB ready\r\n");
         local_console_flush();
@@ -229,27 +246,33 @@ std::string run_on_pty(WayOut way, std::string& before, std::string& after, std:
         _exit(4);
     }
     close(slave);
-    std::string shown = drain(master, 5000);
-    while_raw = stty_of(name);
-    if (write(master, "x", 1) != 1) return "write failed";
+    run.shown = drain(master, 5000);
+    run.while_raw = stty_of(name);
+    run.line_while_raw = stty_of(line_name);
+    if (write(master, "x", 1) != 1) {
+        run.shown = "write failed";
+        return run;
+    }
     // Read until the child has gone and its output has all come.
     for (;;) {
-        const std::string more = drain(master, 200);
-        shown += more;
+        run.shown += drain(master, 200);
         int st = 0;
         if (waitpid(pid, &st, WNOHANG) == pid) {
-            status = st;
-            shown += drain(master, 50);
+            run.status = st;
+            run.shown += drain(master, 50);
             break;
         }
     }
-    // The child has gone; the slave is still there for stty while the master is open.
-    after = stty_of(name);
+    // The child has gone; the slaves are still there for stty while the masters are open.
+    run.after = stty_of(name);
+    run.line_after = stty_of(line_name);
     close(master);
-    return shown;
+    close(line_slave);
+    close(line_master);
+    return run;
 }
 
-TEST(HostExit, TerminalRestoredOnEveryWayOut) {
+TEST(HostExit, TerminalAndLineRestoredOnEveryWayOut) {
     const struct {
         WayOut way;
         const char* name;
@@ -263,20 +286,20 @@ TEST(HostExit, TerminalRestoredOnEveryWayOut) {
         {WayOut::stack_overflow, "stack overflow", true, 99},
     };
     for (const auto& c : cases) {
-        std::string before, after, while_raw;
-        int status = -1;
-        const std::string shown = run_on_pty(c.way, before, after, while_raw, status);
-        EXPECT_NE(shown.find("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 ready"), std::string::npos) << c.name << shown;
-        EXPECT_NE(while_raw, before) << c.name;  // raw while the child ran
-        EXPECT_EQ(after, before) << c.name;
-        EXPECT_NE(shown.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << c.name;
+        const PtyRun run = run_on_pty(c.way);
+        EXPECT_NE(run.shown.find("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 ready"), std::string::npos) << c.name << run.shown;
+        EXPECT_NE(run.while_raw, run.before) << c.name;  // raw while the child ran
+        EXPECT_EQ(run.after, run.before) << c.name;
+        EXPECT_NE(run.line_while_raw, run.line_before) << c.name << ": the line is raw while the door has it";
+        EXPECT_EQ(run.line_after, run.line_before) << c.name << ": the line's settings given back";
+        EXPECT_NE(run.shown.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << c.name;
         if (c.exited) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << c.name << " status " << status;
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == c.code) << c.name << " status " << run.status;
         } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.code) << c.name << " status " << status;
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.code) << c.name << " status " << run.status;
         }
         if (c.way == WayOut::fault || c.way == WayOut::stack_overflow) {
-            EXPECT_NE(shown.find("Runtime error"), std::string::npos) << c.name;  // the fault path could still draw
+            EXPECT_NE(run.shown.find("Runtime error"), std::string::npos) << c.name;  // the fault path could still draw
         }
     }
 }

@@ -1,12 +1,22 @@
 // DOS memory blocks: paragraph rounding, zeroing, freeing, and the plain
-// out-of-memory exit.
+// out-of-memory exit, which gives back the terminal and the line too.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "platform/dos_memory.h"
 #include "platform/host_exit.h"
+#include "platform/host_line.h"
+#include "platform/local_console.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
 
@@ -65,6 +75,65 @@ TEST_F(DosMemoryBlocks, OutOfMemoryEndsTheProgramPlainly) {
         },
         ::testing::ExitedWithCode(99),
         "dos_getmem: Can't allocate 2000 bytes\\.\r\nLargest available block is 1024 bytes\\..*\\[restored\\]");
+}
+
+int child_report_fd = -1;
+void write_to_report(std::string_view text) {
+    ssize_t put = write(child_report_fd, text.data(), text.size());
+    (void)put;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// The sysop's terminal (LOCALCON) and the caller's line (COMDEV) are two
+// ptys; a child takes both, then runs out of DOS memory.
+TEST_F(DosMemoryBlocks, OutOfMemoryGivesBackTheTerminalAndTheLine) {
+    int con_master, con_slave, line_master, line_slave;
+    char con_name[128], line_name[128];
+    ASSERT_EQ(openpty(&con_master, &con_slave, con_name, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&line_master, &line_slave, line_name, nullptr, nullptr), 0);
+    termios con_before{}, line_before{};
+    ASSERT_EQ(tcgetattr(con_slave, &con_before), 0);
+    ASSERT_EQ(tcgetattr(line_slave, &line_before), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        child_report_fd = report[1];
+        setenv("LOCALCON", con_name, 1);
+        setenv("COMDEV", line_name, 1);
+        if (!local_console_open() || !host_line_open(1)) _exit(3);
+        termios con_raw{}, line_raw{};
+        tcgetattr(con_slave, &con_raw);
+        tcgetattr(line_slave, &line_raw);
+        write_to_report((con_raw.c_lflag & ICANON) || (line_raw.c_lflag & ICANON) ? "cooked|" : "raw|");
+        set_standard_output(write_to_report);
+        dos_mem_set_pool(1024);
+        DosBlock b;
+        dos_getmem(b, 2000);
+        _exit(4);
+    }
+    close(report[1]);
+    std::string got;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(report[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "status " << status;
+    EXPECT_EQ(got.substr(0, 4), "raw|") << got;
+    EXPECT_NE(got.find("dos_getmem: Can't allocate 2000 bytes."), std::string::npos) << got;
+    termios con_after{}, line_after{};
+    ASSERT_EQ(tcgetattr(con_slave, &con_after), 0);
+    ASSERT_EQ(tcgetattr(line_slave, &line_after), 0);
+    EXPECT_TRUE(same_settings(con_after, con_before)) << "the terminal's settings given back";
+    EXPECT_TRUE(same_settings(line_after, line_before)) << "the line's settings given back";
+    for (int fd : {con_master, con_slave, line_master, line_slave}) close(fd);
 }
 
 }  // namespace
