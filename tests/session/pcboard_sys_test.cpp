@@ -3,7 +3,10 @@
 // logoff, and write-backs that fail half-way leaving the old file whole.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/dos_fault.h"
 #include "session/pcboard_sys.h"
@@ -126,35 +129,101 @@ TEST_F(PcboardSysTest, BlankingKeepsTheFirstNineBytesAndFrom128On) {
     for (std::size_t i = 144; i < 200; ++i) EXPECT_EQ(after[i], before[i]) << i;
 }
 
-// Write-backs that fail: the new file never replaces the old one.
-struct Failure { const char* what; void (*arm)(); const char* report; };
+// The fatal message, copied to standard error where the death test reads
+// it, since a full disk also keeps "$door.err" from being written.
+void (*forward_display_and_log)(std::string_view) = nullptr;
+void display_and_log_to_stderr(std::string_view message) {
+    std::fprintf(stderr, "shown: %.*s\n", static_cast<int>(message.size()), message.data());
+    if (forward_display_and_log) forward_display_and_log(message);
+}
+void copy_fatal_message_to_stderr() {
+    FatalHooks hooks = fatal_hooks();
+    forward_display_and_log = hooks.display_and_log;
+    hooks.display_and_log = display_and_log_to_stderr;
+    set_fatal_hooks(hooks);
+}
+
+// Write-backs that fail: the new file never replaces the old one. The
+// report is the message as shown; "$door.err" holds it too unless the disk
+// is full.
+struct Failure { const char* what; void (*arm)(); const char* report; bool logged; };
+
+// A death test's pattern for the shown text (each backslash and bracket matched by ".").
+std::string shown_pattern(std::string text) {
+    for (char& c : text)
+        if (c == '\\' || c == '[' || c == ']') c = '.';
+    return "shown: Error: " + text;
+}
 
 TEST_F(PcboardSysTest, FailedWriteBackLeavesTheOldFileWhole) {
     const Failure failures[] = {
-        // The full disk also keeps "$door.err" from being written.
-        {"disk full in the tail", [] { dos_fault_disk_full(150); }, nullptr},
-        {"short head", [] { dos_fault_short_write(1, 10); }, "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.NEW AX=10 CX=144"},
-        {"I/O error", [] { dos_fault_fail(DOS_FAULT_WRITE, 2, DOS_WRITE_FAULT); }, "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.NEW AX=65,535 CX=1,000"},
-        {"can't create", [] { dos_fault_fail(DOS_FAULT_CREATE, 1, DOS_ACCESS_DENIED); }, "[112] Can't open: C:\\PCB\\PCBOARD.NEW"},
+        {"disk full in the tail", [] { dos_fault_disk_full(150); },
+         "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.NEW AX=6 CX=1,000", false},
+        {"short head", [] { dos_fault_short_write(1, 10); }, "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.NEW AX=10 CX=144", true},
+        {"I/O error", [] { dos_fault_fail(DOS_FAULT_WRITE, 2, DOS_WRITE_FAULT); },
+         "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.NEW AX=65,535 CX=1,000", true},
+        {"can't create", [] { dos_fault_fail(DOS_FAULT_CREATE, 1, DOS_ACCESS_DENIED); },
+         "[112] Can't open: C:\\PCB\\PCBOARD.NEW", true},
     };
     for (const Failure& f : failures) {
         Bytes before = written(1200);
         std::filesystem::remove(board.root / "$door.err");
         load_pcboard_sys();
         set_sys_text(pcb_sys::full_name, "CHANGED NAME");
+        std::string pattern = shown_pattern(f.report);
         EXPECT_EXIT(
             {
+                copy_fatal_message_to_stderr();
                 dos_use_backend(&dos_fault_backend);
                 dos_fault_reset();
                 f.arm();
                 save_pcboard_sys();
             },
-            ::testing::ExitedWithCode(99), "");
+            ::testing::ExitedWithCode(99), pattern)
+            << f.what;
         EXPECT_TRUE(on_disk() == before) << f.what;
         EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW"))) << f.what;
-        if (f.report) {
+        if (f.logged) {
             EXPECT_NE(board.door_err().find(f.report), std::string::npos) << f.what << "\n" << board.door_err();
         }
+    }
+}
+
+// The host's rename refusing one of the two moves of the write-back.
+bool refuse_aside = false;   // else the move of the new file into place is refused
+int refusing_rename(const char* from, const char* to) {
+    std::string_view source(from), dest(to);
+    bool aside = source.ends_with("/PCBOARD.SYS") && dest.ends_with("/PCBOARD.OLD");
+    bool into_place = source.ends_with("/PCBOARD.NEW") && dest.ends_with("/PCBOARD.SYS");
+    if (refuse_aside ? aside : into_place) return -EACCES;
+    return dos_real_backend.rename(from, to);
+}
+DosFileBackend rename_refusing_backend() {
+    DosFileBackend b = dos_real_backend;
+    b.name = "rename refusing";
+    b.rename = refusing_rename;
+    return b;
+}
+
+TEST_F(PcboardSysTest, AMoveThatFailsPutsTheOldFileBack) {
+    for (bool aside : {false, true}) {
+        Bytes before = written(200);
+        std::filesystem::remove(board.root / "$door.err");
+        load_pcboard_sys();
+        set_sys_text(pcb_sys::full_name, "CHANGED NAME");
+        refuse_aside = aside;
+        EXPECT_EXIT(
+            {
+                static const DosFileBackend backend = rename_refusing_backend();
+                dos_use_backend(&backend);
+                save_pcboard_sys();
+            },
+            ::testing::ExitedWithCode(99), "");
+        EXPECT_TRUE(on_disk() == before) << aside;
+        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW"))) << aside;
+        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.OLD"))) << aside;
+        EXPECT_NE(board.door_err().find("[112] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos)
+            << aside << "\n" << board.door_err();
     }
 }
 
