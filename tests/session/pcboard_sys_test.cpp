@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -129,31 +128,10 @@ TEST_F(PcboardSysTest, BlankingKeepsTheFirstNineBytesAndFrom128On) {
     for (std::size_t i = 144; i < 200; ++i) EXPECT_EQ(after[i], before[i]) << i;
 }
 
-// The fatal message, copied to standard error where the death test reads
-// it, since a full disk also keeps "$door.err" from being written.
-void (*forward_display_and_log)(std::string_view) = nullptr;
-void display_and_log_to_stderr(std::string_view message) {
-    std::fprintf(stderr, "shown: %.*s\n", static_cast<int>(message.size()), message.data());
-    if (forward_display_and_log) forward_display_and_log(message);
-}
-void copy_fatal_message_to_stderr() {
-    FatalHooks hooks = fatal_hooks();
-    forward_display_and_log = hooks.display_and_log;
-    hooks.display_and_log = display_and_log_to_stderr;
-    set_fatal_hooks(hooks);
-}
-
 // Write-backs that fail: the new file never replaces the old one. The
 // report is the message as shown; "$door.err" holds it too unless the disk
 // is full.
 struct Failure { const char* what; void (*arm)(); const char* report; bool logged; };
-
-// A death test's pattern for the shown text (each backslash and bracket matched by ".").
-std::string shown_pattern(std::string text) {
-    for (char& c : text)
-        if (c == '\\' || c == '[' || c == ']') c = '.';
-    return "shown: Error: " + text;
-}
 
 TEST_F(PcboardSysTest, FailedWriteBackLeavesTheOldFileWhole) {
     const Failure failures[] = {

@@ -11,15 +11,40 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "session/toolkit_start.h"
 #include "support/door_session.h"
+#include "support/fatal_error.h"
 #include "text/fatal_hooks.h"
 #include "tests/whole_session/board_fixture.h"
+
+// The fatal message, copied to standard error where a death test reads it
+// (a full disk also keeps "$door.err" from being written): each shown
+// message becomes a line "shown: " + message there.
+inline void (*forward_display_and_log)(std::string_view) = nullptr;
+inline void display_and_log_to_stderr(std::string_view message) {
+    std::fprintf(stderr, "shown: %.*s\n", static_cast<int>(message.size()), message.data());
+    if (forward_display_and_log) forward_display_and_log(message);
+}
+inline void copy_fatal_message_to_stderr() {
+    FatalHooks hooks = fatal_hooks();
+    forward_display_and_log = hooks.display_and_log;
+    hooks.display_and_log = display_and_log_to_stderr;
+    set_fatal_hooks(hooks);
+}
+// A death test's pattern for a fatal_error text as shown (each backslash
+// and bracket matched by ".").
+inline std::string shown_pattern(std::string text) {
+    for (char& c : text)
+        if (c == '\\' || c == '[' || c == ']') c = '.';
+    return "shown: Error: " + text;
+}
 
 struct SessionTest : ::testing::Test {
     board_fixture::Board board;

@@ -97,20 +97,32 @@ TEST_F(UserRecordTest, WriteBackIsOneWriteAndTouchesNoOtherRecord) {
 }
 
 TEST_F(UserRecordTest, FailedWriteLeavesTheRecordAsItWas) {
-    Bytes before = users_file();
-    load_number(2);
-    set_user_text(user::city, "Changed City");
-    EXPECT_EXIT(
-        {
-            dos_use_backend(&dos_fault_backend);
-            dos_fault_reset();
-            dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT);
-            save_user_record();
-        },
-        ::testing::ExitedWithCode(99), "");
-    EXPECT_TRUE(users_file() == before);
-    EXPECT_NE(board.door_err().find("WRITE FAILURE, FN=C:\\PCB\\USERS AX=65,535 CX=400"), std::string::npos)
-        << board.door_err();
+    struct Case { const char* what; void (*arm)(); const char* report; bool logged; } cases[] = {
+        {"I/O error", [] { dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT); },
+         "WRITE FAILURE, FN=C:\\PCB\\USERS AX=65,535 CX=400", true},
+        {"disk full", [] { dos_fault_disk_full(0); }, "WRITE FAILURE, FN=C:\\PCB\\USERS AX=0 CX=400", false},
+        {"can't open", [] { dos_fault_deny("C:\\PCB\\USERS"); }, "[9998] Can't open: C:\\PCB\\USERS", true},
+    };
+    for (const Case& c : cases) {
+        Bytes before = users_file();
+        std::filesystem::remove(board.root / "$door.err");
+        load_number(2);
+        set_user_text(user::city, "Changed City");
+        EXPECT_EXIT(
+            {
+                copy_fatal_message_to_stderr();
+                dos_use_backend(&dos_fault_backend);
+                dos_fault_reset();
+                c.arm();
+                save_user_record();
+            },
+            ::testing::ExitedWithCode(99), shown_pattern(c.report))
+            << c.what;
+        EXPECT_TRUE(users_file() == before) << c.what;
+        if (c.logged) {
+            EXPECT_NE(board.door_err().find(c.report), std::string::npos) << c.what << "\n" << board.door_err();
+        }
+    }
 }
 
 TEST_F(UserRecordTest, RecordsPastTheEndAreFatal) {
