@@ -38,25 +38,41 @@ TEST_F(DosLayer, MissingFileOnOpenIsSilent) {
 }
 
 TEST_F(DosLayer, MissingDirectoryOnOpenGivesOneLineAndOnePause) {
-    std::string name = dir.name("NODIR\\X.TXT");
-    EXPECT_EQ(dos_open(name, 0), -1);
-    ASSERT_EQ(debug_lines.size(), 1u);
-    EXPECT_EQ(debug_lines[0], report("DIR NOT FOUND", name, "OPEN"));
-    EXPECT_GE(elapsed_ms(), 2900);
-    EXPECT_LE(elapsed_ms(), 3100);
-    EXPECT_EQ(last_dos_error, 3);
+    dir.put("FILE.TXT", "x");
+    setenv("DOSDRIVE_C", dir.root.c_str(), 1);
+    const std::string names[] = {
+        dir.name("NODIR\\X.TXT"),
+        "C:\\NODIR\\X.TXT",
+        "C:\\FILE.TXT\\X.TXT",  // a file where a directory should be
+    };
+    for (const std::string& name : names) {
+        debug_lines.clear();
+        std::int32_t before = clock_millis_of_day();
+        EXPECT_EQ(dos_open(name, 0), -1) << name;
+        ASSERT_EQ(debug_lines.size(), 1u) << name;
+        EXPECT_EQ(debug_lines[0], report("DIR NOT FOUND", name, "OPEN"));
+        std::int32_t paused = clock_millis_of_day() - before;
+        EXPECT_GE(paused, 2900) << name;
+        EXPECT_LE(paused, 3100) << name;
+        EXPECT_EQ(last_dos_error, 3) << name;
+    }
+    unsetenv("DOSDRIVE_C");
 }
 
 TEST_F(DosLayer, DeniedFileIsTriedRetryCountTimes) {
     dir.put("LOCKED.DAT", "x");
     std::string name = dir.name("LOCKED.DAT");
-    struct Case { std::int16_t tries; } cases[] = {{5}, {2}, {1}};
+    // RETRY_COUNT as the sysop sets it (null: unset), read at start.
+    struct Case { const char* env; std::int16_t tries; } cases[] = {{nullptr, 5}, {"2", 2}, {"1", 1}, {"0", 5}};
     for (const auto& c : cases) {
         debug_lines.clear();
         dos_use_backend(&dos_fault_backend);
         dos_fault_reset();
         dos_fault_deny(name);
-        retry_count = c.tries;
+        if (c.env) setenv("RETRY_COUNT", c.env, 1);
+        else unsetenv("RETRY_COUNT");
+        init_dos_file_layer();
+        unsetenv("RETRY_COUNT");
         std::int32_t before = clock_millis_of_day();
         EXPECT_EQ(dos_open(name, 2), -1);
         EXPECT_EQ(dos_fault_calls(DOS_FAULT_OPEN), c.tries);
@@ -138,6 +154,15 @@ TEST_F(DosLayer, TrailingBlanksAndControlsAreTrimmedAndLongNamesCut) {
     EXPECT_FALSE(dos_exists(long_name));
     EXPECT_EQ(current_file.size(), 64u);
     EXPECT_EQ(current_file, long_name.substr(0, 64));
+    // A name over 64 characters opens the file its first 64 name.
+    std::string cut = long_name.substr(0, 64);
+    dir.put(cut.substr(dir.root.string().size() + 1), "cut");
+    h = dos_open(long_name, 0);
+    ASSERT_GE(h, 0);
+    char buf[8] = {};
+    EXPECT_EQ(dos_read(h, buf, sizeof buf), 3);
+    EXPECT_EQ(handle_names[h], cut);
+    dos_close(h);
 }
 
 TEST_F(DosLayer, DotDotResolvesAsDosWould) {
