@@ -348,6 +348,8 @@ struct WildSearch {
 
 std::string dos_drive_root(char letter) { return drive_root(letter); }
 
+const DosFileBackend* dos_backend_in_force() { return backend; }
+
 const DosFileBackend* dos_use_backend(const DosFileBackend* next) {
     const DosFileBackend* was = backend;
     backend = next ? next : &dos_real_backend;

@@ -90,6 +90,8 @@ extern const DosFileBackend dos_real_backend;
 // Puts a backend behind the services (nullptr restores the real one) and
 // returns the one that was in force.
 const DosFileBackend* dos_use_backend(const DosFileBackend* backend);
+// The backend behind the services now.
+const DosFileBackend* dos_backend_in_force();
 
 // Maps errno (or a backend's -answer negated) to the DOS error code the
 // system expects: ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE

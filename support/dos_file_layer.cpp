@@ -115,11 +115,7 @@ ReadAhead* read_ahead_of(int handle) {
 
 // Whether the real host files are behind the services (not a test double,
 // whose counted reads the read-ahead would change).
-bool real_files_in_force() {
-    const DosFileBackend* in_force = dos_use_backend(nullptr);
-    dos_use_backend(in_force);
-    return in_force == &dos_real_backend;
-}
+bool real_files_in_force() { return dos_backend_in_force() == &dos_real_backend; }
 
 // Puts the host position back where the DOS reads left it and drops the
 // block; every call on the handle other than a read does this first.

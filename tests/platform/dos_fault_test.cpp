@@ -31,7 +31,9 @@ protected:
 };
 
 TEST_F(FaultDrive, UseBackendAnswersTheOneInForce) {
+    EXPECT_EQ(dos_backend_in_force(), &dos_fault_backend);
     EXPECT_EQ(dos_use_backend(nullptr), &dos_fault_backend);
+    EXPECT_EQ(dos_backend_in_force(), &dos_real_backend);
     EXPECT_EQ(dos_use_backend(&dos_fault_backend), &dos_real_backend);
 }
 
