@@ -1,4 +1,5 @@
 // Code page 437 to Unicode, a table of 256 glyphs, and the way back.
+// Plain data; calls nothing.
 #include "platform/cp437.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // The table of restore actions and the signal handlers that run them.
+// Calls the host's signal and exit services only.
 #include "platform/host_exit.h"
 
 #include <signal.h>

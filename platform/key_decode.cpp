@@ -1,5 +1,6 @@
 // The key decoder: a small state machine over the pending bytes and the
-// tables of terminal sequences and PC scan codes.
+// tables of terminal sequences and PC scan codes. Calls only the code page
+// 437 table (for UTF-8 characters typed at the terminal).
 #include "platform/key_decode.h"
 
 #include "platform/cp437.h"

@@ -1,4 +1,6 @@
 // The keyboard queue, fed by the key decoder from the local console's bytes.
+// The ESC pause runs on the host's steady clock (the manual clock in tests).
+// Calls the local console, the key decoder, the clock and the time slice.
 #include "platform/keyboard.h"
 
 #include <chrono>

@@ -1,5 +1,7 @@
 // The local console: choosing the terminal, raw mode and its restoration,
-// and the mirror of the PC screen drawn from a shadow copy.
+// and the mirror of the PC screen drawn from a shadow copy. Calls the
+// host's terminal services, the screen, the code page 437 table, the exit
+// actions, the environment and the time slice.
 #include "platform/local_console.h"
 
 #include <errno.h>

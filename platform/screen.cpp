@@ -1,5 +1,6 @@
 // The in-memory PC text screen: cells, window, cursor, attribute, the
-// clearing and scrolling services and teletype output.
+// clearing and scrolling services and teletype output. Calls nothing
+// outside this file.
 #include "platform/screen.h"
 
 #include <algorithm>
