@@ -1,14 +1,20 @@
 // Seeded random bytes into the local screen's ANSI interpreter, in pieces of
-// random length: nothing crashes, the cursor never leaves the window, and
-// the rows outside the window (the status rows) are never written.
+// random length, and random texts of macro tokens, colour codes and bytes
+// shown through display_text, so through the macro expander and then the
+// interpreter: nothing crashes or hangs, the cursor never leaves the
+// window, and the rows outside the window (the status rows) are never
+// written.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/local_screen.h"
+#include "console/output.h"
 #include "platform/screen.h"
 #include "support/door_session.h"
+#include "tests/console/input_fixture.h"
 
 namespace {
 
@@ -74,6 +80,52 @@ TEST(AnsiFuzz, CursorStaysInsideTheWindow) {
                 ASSERT_EQ(screen_row_text(row), std::string(80, '#')) << "row " << row;
         }
     }
+}
+
+// Pieces of the texts shown: tokens (some whose values hold tokens or
+// escape sequences), colour codes whole and cut short, and escape
+// sequences. "@WAIT@" is left out: it waits for Enter.
+const std::vector<std::string> shown_pieces = {
+    "$NAME$", "$FIRST$", "@USER@", "$2$", "$5W$", "@X0E", "@X1F", "@XCE", "@X00", "@XFF", "@X", "@X4",
+    "$YELLOW$", "$DEFAULT$", "@CLS@", "$CLREOL$", "$NONSTOP$", "@MORE@", "@BEEP@", "$IFMEMBER-0$", "$DISP-",
+    "\033[", "\033[2J", "\033[K", "\033[99;99H", "\033[0;1;33m", "\033[s", "\033[u", "\033[255B", "\r\n", "\n",
+    "\t", "\b", "$", "@", ";", "x", "     ",
+};
+
+std::string random_shown_text(std::mt19937& rng, std::size_t max) {
+    std::string text;
+    std::size_t n = rng() % max;
+    while (text.size() < n) {
+        if (rng() % 3 == 0) text += static_cast<char>(rng() & 0xFF);
+        else text += shown_pieces[rng() % shown_pieces.size()];
+    }
+    return text;
+}
+
+class ShownTextFuzz : public InputTest {};
+
+TEST_F(ShownTextFuzz, ExpandedTextsKeepTheCursorInsideTheWindow) {
+    for (int row = session.text_rows + 1; row <= screen_rows(); ++row)
+        for (int col = 1; col <= SCREEN_COLUMNS; ++col) screen_set_cell(col, row, ScreenCell{'#', 0x70});
+    std::mt19937 rng(19920609);
+    for (int round = 0; round < 5000; ++round) {
+        session.ansi_graphics = rng() % 4 != 0;
+        session.user_name = random_shown_text(rng, 40);
+        session.first_name = random_shown_text(rng, 20);
+        session.param_text2 = random_shown_text(rng, 60);
+        session.param_word5 = static_cast<std::uint16_t>(rng());
+        Str255 text(random_shown_text(rng, 300));
+        if (rng() % 2) display_text(text.view());
+        else display_line(text.view());
+        const ScreenWindow w = screen_window();
+        ASSERT_GE(screen_cursor_row(), w.top) << round;
+        ASSERT_LE(screen_cursor_row(), session.text_rows) << round;
+        ASSERT_GE(screen_cursor_column(), w.left) << round;
+        ASSERT_LE(screen_cursor_column(), w.right) << round;
+        if (round % 500 == 0) sent();   // keeps the capture file small
+    }
+    for (int row = session.text_rows + 1; row <= screen_rows(); ++row)
+        ASSERT_EQ(screen_row_text(row), std::string(80, '#')) << "row " << row;
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include "console/key_wait.h"
 #include "console/line_editor.h"
 #include "console/output.h"
+#include "platform/pic.h"
+#include "platform/test_line.h"
+#include "platform/uart.h"
+#include "platform/uart_regs.h"
 #include "support/door_session.h"
 #include "tests/console/input_fixture.h"
 
@@ -162,6 +166,58 @@ TEST_F(LineEditor, ARedrawShowsPromptAndTypedTextAgain) {
     std::string out = sent();
     EXPECT_NE(out.find("^K"), std::string::npos) << out;
     EXPECT_NE(out.find("\r\nName? Joe!"), std::string::npos) << out;
+}
+
+// Something written while the editor waits (a sysop key's report, a chat
+// request, a warning) asks for a redraw from outside the editor. Here the
+// request comes from a UART's receive interrupt, delivered at each give-up
+// of the time slice while the caller's byte stays unread: the first asks
+// for the redraw, and once the editor has redrawn (the count back below
+// 2000) the handler reads the byte and types the rest of the line.
+constexpr std::uint16_t COM1 = 0x3F8;
+bool redraw_asked = false;
+
+void redraw_from_the_background() {
+    if (!redraw_asked) {
+        request_redraw();
+        redraw_asked = true;
+    } else if (session.line_count < 2000) {
+        while (port_in(COM1 + UART_LSR) & UART_LSR_DR) port_in(COM1 + UART_RBR);
+        keyboard_push_key('C');
+        keyboard_push_key('\r');
+    }
+    port_out(PIC_COMMAND, PIC_EOI);
+}
+
+TEST_F(LineEditor, ARedrawAskedForDuringTheWaitKeepsWhatWasTyped) {
+    uart_detach_all();
+    pic_reset();
+    test_line_install(1);
+    ASSERT_TRUE(uart_attach(1, COM1, 4));
+    set_interrupt_vector(PIC_VECTOR_BASE + 4, redraw_from_the_background);
+    port_out(COM1 + UART_MCR, UART_MCR_OUT2);
+    port_out(COM1 + UART_IER, UART_IER_RDI);
+    port_out(PIC_DATA, static_cast<std::uint8_t>(port_in(PIC_DATA) & ~(1u << 4)));
+    redraw_asked = false;
+    test_line_caller_sends(1, "!");   // served at the next give-up, once the editor waits
+
+    session.current_line = "\nCommand? ";
+    session.typeahead = "AB";
+    edit_line(session.command_line, 255, true);
+    EXPECT_EQ(session.command_line.view(), "ABC");
+    std::string out = sent();
+    EXPECT_EQ(out, "AB\r\nCommand? ABC") << "the prompt and all that was typed, again";
+
+    uart_detach_all();
+    test_line_remove(1);
+    pic_reset();
+}
+
+TEST_F(LineEditor, AFullCommandLineRefusesEveryFurtherCharacterWithTheBell) {
+    session.current_line.clear();
+    Str255 text = edit(std::string(255, 'x'), "yz\t\r", 255);
+    EXPECT_EQ(text.view(), std::string(255, 'x'));
+    EXPECT_EQ(sent(), std::string(255, 'x') + REFUSED + REFUSED + REFUSED);
 }
 
 TEST_F(LineEditor, ALineCountAbove3000RedrawsBeforeTheFirstKey) {

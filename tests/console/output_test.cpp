@@ -7,11 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "console/local_screen.h"
 #include "console/output.h"
@@ -24,24 +20,13 @@
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
+#include "tests/fixtures/file_test_dir.h"
 
 namespace {
 
-// A temporary file name of this test process's own, since ctest runs the
-// cases as processes side by side.
-std::string temp_name(const char* name) {
-    return ::testing::TempDir() + name + "." + std::to_string(getpid());
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Output : public ::testing::Test {
 protected:
+    FileTestDir dir;   // a directory of the test's own: ctest runs the cases side by side
     std::string capture_path;
 
     void SetUp() override {
@@ -57,12 +42,11 @@ protected:
         set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
         init_local_screen();
         set_text_window(session.text_rows);
-        capture_path = temp_name("output_test_capture.txt");
+        capture_path = dir.name("capture.txt");
         std::remove(capture_path.c_str());
     }
     void TearDown() override {
         stop_capture();
-        std::remove(capture_path.c_str());
         keyboard_reset();
         clock_use_host();
     }
@@ -73,10 +57,10 @@ protected:
     }
     // Closes the capture file and returns what it holds.
     std::string stop_capture() {
-        if (!session.capture_on) return read_file(capture_path);
+        if (!session.capture_on) return read_host_file(capture_path);
         session.capture_on = false;
         text_close_file(capture_file);
-        return read_file(capture_path);
+        return read_host_file(capture_path);
     }
 };
 
@@ -175,6 +159,42 @@ TEST_F(Output, DisplayTextExpandsColourCodesForBothScreens) {
     EXPECT_EQ(screen_cell(1, 1), (ScreenCell{'H', 0x0E}));
 }
 
+// "@Xbf" is the PC attribute bf: the caller's ANSI colour and the local
+// screen's cell colour agree for every code ('@X00' and '@XFF' save and
+// bring back the local attribute instead).
+TEST_F(Output, EveryColourCodeLooksOnTheLocalScreenAsTheCallerSeesIt) {
+    const char hex[] = "0123456789ABCDEF";
+    for (bool ansi : {true, false}) {
+        for (int b = 0; b < 16; ++b) {
+            for (int f = 0; f < 16; ++f) {
+                if ((b == 0 && f == 0) || (b == 15 && f == 15)) continue;
+                std::string code = std::string("@X") + hex[b] + hex[f];
+                SCOPED_TRACE(code + (ansi ? " with ANSI" : " without ANSI"));
+                screen_reset();
+                init_local_screen();
+                session.ansi_graphics = ansi;
+                display_text(code + "x");
+                EXPECT_EQ(screen_cell(1, 1), (ScreenCell{'x', static_cast<std::uint8_t>(ansi ? b * 16 + f : 0x07)}));
+            }
+        }
+    }
+}
+
+TEST_F(Output, BrightYellowAndWhiteOnBlueReachTheCaller) {
+    struct { bool ansi; const char* text; const char* sent; } cases[] = {
+        {true, "@X0EA", "\033[0;1;33mA"},
+        {true, "@X1FB", "\033[0;1;44mB"},
+        {false, "@X0EA", "A"},
+        {false, "@X1FB", "B"},
+    };
+    for (auto c : cases) {
+        session.ansi_graphics = c.ansi;
+        start_capture();
+        display_text(c.text);
+        EXPECT_EQ(stop_capture(), c.sent) << c.text << " ansi " << c.ansi;
+    }
+}
+
 TEST_F(Output, DisplayRawLeavesCodesAlone) {
     session.ansi_graphics = true;
     start_capture();
@@ -210,6 +230,30 @@ TEST_F(Output, KeyboardPoll) {
         for (int i = 0; i < c.sends; ++i) send_text("");
         EXPECT_EQ(session.typeahead.view(), c.typeahead);
         EXPECT_EQ(session.line_count, c.line_count);
+    }
+}
+
+TEST_F(Output, EveryByteTypedDuringOutput) {
+    for (int b = 0; b < 256; ++b) {
+        for (int scan = 0; scan < (b == 0 ? 256 : 1); ++scan) {
+            SCOPED_TRACE("byte " + std::to_string(b) + (b == 0 ? " scan " + std::to_string(scan) : ""));
+            keyboard_reset();
+            session.typeahead.clear();
+            session.line_count = 0;
+            keyboard_push_key(static_cast<std::uint8_t>(b));
+            if (b == 0) keyboard_push_key(static_cast<std::uint8_t>(scan));
+            send_text("");
+            EXPECT_FALSE(keyboard_key_pressed()) << "a scan code is taken with its 0";
+            if (b == 0 || b == 227) {
+                EXPECT_TRUE(session.typeahead.empty());
+            } else if (b == 11) {
+                EXPECT_TRUE(session.typeahead.empty());
+                EXPECT_EQ(session.line_count, LINE_COUNT_CANCEL_PENDING);
+            } else {
+                EXPECT_EQ(session.typeahead.view(), std::string(1, static_cast<char>(b)));
+                EXPECT_EQ(session.line_count, 0);
+            }
+        }
     }
 }
 
@@ -316,7 +360,7 @@ protected:
     std::string printer_path;
     void SetUp() override {
         Output::SetUp();
-        printer_path = temp_name("output_test_printer.txt");
+        printer_path = dir.name("printer.txt");
         std::remove(printer_path.c_str());
         bios_printer_close();
         setenv("PRINTER", printer_path.c_str(), 1);
@@ -327,12 +371,11 @@ protected:
     void TearDown() override {
         bios_printer_close();
         unsetenv("PRINTER");
-        std::remove(printer_path.c_str());
         Output::TearDown();
     }
     std::string printed() {
         bios_printer_close();
-        return read_file(printer_path);
+        return read_host_file(printer_path);
     }
 };
 

@@ -98,6 +98,29 @@ TEST_F(Paging, AStoppedListingKeepsStopping) {
     EXPECT_EQ(prompts_in(sent()), 1);
 }
 
+TEST_F(Paging, CtrlKDuringTheListingShowsCaretKAndStopsAtTheNextCheck) {
+    for (int at : {1, 5, 22}) {
+        SCOPED_TRACE("Ctrl-K typed during line " + std::to_string(at));
+        keyboard_reset();
+        session.line_count = 1;
+        sent();
+        int shown = 0;
+        bool stopped = false;
+        for (int i = 1; i <= 60 && !stopped; ++i) {
+            if (i == at) type("\x0B");   // taken by the keyboard poll of this line's output
+            display_line("line " + std::to_string(i));
+            ++shown;
+            stopped = more_check();
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(shown, at) << "the check after the line stops the listing";
+        std::string out = sent();
+        EXPECT_NE(out.find("\r\n^K\r\n"), std::string::npos) << out;
+        EXPECT_EQ(prompts_in(out), 0);
+        EXPECT_TRUE(more_check()) << "and it keeps stopping";
+    }
+}
+
 TEST_F(Paging, NonStopKeepsRunning) {
     type("NS\r");
     EXPECT_EQ(listing(200), 200);
