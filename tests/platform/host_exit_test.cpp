@@ -23,17 +23,13 @@
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
 #include "platform/screen.h"
+#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/host_command.h"
 
 namespace {
 
-// The child's report pipe: each action writes its letter.
-int report_fd = -1;
-
-void report(char c) {
-    ssize_t ignored = write(report_fd, &c, 1);
-    (void)ignored;
-}
+// Each action reports its letter.
+void report(char c) { child_report(std::string_view(&c, 1)); }
 
 void action_a() { report('a'); }
 void action_b() { report('b'); }
@@ -44,31 +40,9 @@ void on_fault(int signo) {
     _exit(99);
 }
 
-// Runs body in a child process; returns what it reported and its wait status.
-template <typename F>
-std::string in_child(F body, int& status) {
-    int p[2];
-    if (pipe(p) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(p[0]);
-        report_fd = p[1];
-        body();
-        _exit(0);
-    }
-    close(p[1]);
-    std::string got;
-    char buffer[64];
-    ssize_t n;
-    while ((n = read(p[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-    close(p[0]);
-    waitpid(pid, &status, 0);
-    return got;
-}
-
 TEST(HostExit, ActionsRunLatestFirstAndOnlyOnce) {
     int status = 0;
-    const std::string got = in_child(
+    const std::string got = run_in_child(
         [] {
             host_at_exit(action_a);
             host_at_exit(action_b);
@@ -86,7 +60,7 @@ TEST(HostExit, ActionsRunLatestFirstAndOnlyOnce) {
 
 TEST(HostExit, FullTableRefusesMore) {
     int status = 0;
-    const std::string got = in_child(
+    const std::string got = run_in_child(
         [] {
             // Distinct functions: lambdas without captures, one per slot.
             static void (*const fill[])() = {
@@ -110,7 +84,7 @@ TEST(HostExit, FullTableRefusesMore) {
 TEST(HostExit, HangupSignalsOnlyCallTheHangupFunction) {
     for (int signo : {SIGHUP, SIGTERM, SIGPIPE}) {
         int status = 0;
-        const std::string got = in_child(
+        const std::string got = run_in_child(
             [signo] {
                 host_at_exit(action_a);
                 host_install_signal_handlers(on_hangup, on_fault);
@@ -132,7 +106,7 @@ TEST(HostExit, FaultSignalsRestoreThenTakeTheFaultPath) {
     for (const auto& c : cases) {
         int status = 0;
         const int signo = c.signo;
-        const std::string got = in_child(
+        const std::string got = run_in_child(
             [signo] {
                 host_at_exit(action_a);
                 host_install_signal_handlers(on_hangup, on_fault);
@@ -147,7 +121,7 @@ TEST(HostExit, FaultSignalsRestoreThenTakeTheFaultPath) {
 TEST(HostExit, WithoutHandlersSignalsStillRestoreAndEndTheProcess) {
     for (int signo : {SIGTERM, SIGSEGV}) {
         int status = 0;
-        const std::string got = in_child(
+        const std::string got = run_in_child(
             [signo] {
                 host_at_exit(action_a);
                 host_install_signal_handlers(nullptr, nullptr);

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "platform/local_console.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
+#include "tests/fixtures/child_process.h"
 
 namespace {
 
@@ -77,12 +76,6 @@ TEST_F(DosMemoryBlocks, OutOfMemoryEndsTheProgramPlainly) {
         "dos_getmem: Can't allocate 2000 bytes\\.\r\nLargest available block is 1024 bytes\\..*\\[restored\\]");
 }
 
-int child_report_fd = -1;
-void write_to_report(std::string_view text) {
-    ssize_t put = write(child_report_fd, text.data(), text.size());
-    (void)put;
-}
-
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
@@ -98,33 +91,23 @@ TEST_F(DosMemoryBlocks, OutOfMemoryGivesBackTheTerminalAndTheLine) {
     termios con_before{}, line_before{};
     ASSERT_EQ(tcgetattr(con_slave, &con_before), 0);
     ASSERT_EQ(tcgetattr(line_slave, &line_before), 0);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        child_report_fd = report[1];
-        setenv("LOCALCON", con_name, 1);
-        setenv("COMDEV", line_name, 1);
-        if (!local_console_open() || !host_line_open(1)) _exit(3);
-        termios con_raw{}, line_raw{};
-        tcgetattr(con_slave, &con_raw);
-        tcgetattr(line_slave, &line_raw);
-        write_to_report((con_raw.c_lflag & ICANON) || (line_raw.c_lflag & ICANON) ? "cooked|" : "raw|");
-        set_standard_output(write_to_report);
-        dos_mem_set_pool(1024);
-        DosBlock b;
-        dos_getmem(b, 2000);
-        _exit(4);
-    }
-    close(report[1]);
-    std::string got;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(report[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-    close(report[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string got = run_in_child(
+        [&] {
+            setenv("LOCALCON", con_name, 1);
+            setenv("COMDEV", line_name, 1);
+            if (!local_console_open() || !host_line_open(1)) _exit(3);
+            termios con_raw{}, line_raw{};
+            tcgetattr(con_slave, &con_raw);
+            tcgetattr(line_slave, &line_raw);
+            child_report((con_raw.c_lflag & ICANON) || (line_raw.c_lflag & ICANON) ? "cooked|" : "raw|");
+            set_standard_output(child_report);
+            dos_mem_set_pool(1024);
+            DosBlock b;
+            dos_getmem(b, 2000);
+            _exit(4);
+        },
+        status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "status " << status;
     EXPECT_EQ(got.substr(0, 4), "raw|") << got;
     EXPECT_NE(got.find("dos_getmem: Can't allocate 2000 bytes."), std::string::npos) << got;
