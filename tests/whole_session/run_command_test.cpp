@@ -1,0 +1,228 @@
+// The README's run command typed in a fresh terminal: scripts/run-sample
+// --fresh runs in a tmux pane of 80 by 25 on its own tmux server, and what
+// the pane shows is read back with its colours (capture-pane -e): the
+// title line on red and its pause, then the menu box in its double-line
+// frame and colours with every line 79 columns, the status rows free of
+// caller output, the "Command?" prompt with its time prefix, and after Q
+// the farewell with the BBS name from the sample's door configuration and
+// the door's exit code 0. Skipped where tmux is not installed.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/door_program.h"
+#include "platform/cp437.h"
+#include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/host_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ANSI colour number to PC colour number (the mapping is its own inverse).
+constexpr int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// One character cell of the pane: its UTF-8 text and its colours as a PC attribute.
+struct PaneCell {
+    std::string ch = " ";
+    int attr = 0x07;
+    bool operator==(const PaneCell&) const = default;
+};
+
+// The pane as "capture-pane -p -e" prints it: rows of cells, each in the
+// colours its SGR sequences set (the console always sets foreground and
+// background; tmux writes bright colours as 90-97 or as bold).
+std::vector<std::vector<PaneCell>> pane_cells(const std::string& text) {
+    std::vector<std::vector<PaneCell>> rows(1);
+    int fg = 7, bg = 0;
+    bool bold = false, blink = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t end = text.find_first_of("ABCDEFGHJKSTfmsu", i + 2);
+            if (end == std::string::npos) break;
+            if (text[end] == 'm') {
+                std::stringstream params(text.substr(i + 2, end - i - 2));
+                std::vector<int> p;
+                for (std::string item; std::getline(params, item, ';');) p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+                if (p.empty()) p.push_back(0);
+                for (int v : p) {
+                    if (v == 0) fg = 7, bg = 0, bold = blink = false;
+                    else if (v == 1) bold = true;
+                    else if (v == 5) blink = true;
+                    else if (v == 22) bold = false;
+                    else if (v == 25) blink = false;
+                    else if (v >= 30 && v <= 37) fg = ansi_to_pc[v - 30];
+                    else if (v == 39) fg = 7;
+                    else if (v >= 40 && v <= 47) bg = ansi_to_pc[v - 40];
+                    else if (v == 49) bg = 0;
+                    else if (v >= 90 && v <= 97) fg = ansi_to_pc[v - 90], bold = true;
+                }
+            }
+            i = end + 1;
+        } else if (c == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else {
+            std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            rows.back().push_back(PaneCell{text.substr(i, n), fg + 16 * bg + (bold ? 8 : 0) + (blink ? 128 : 0)});
+            i += n;
+        }
+    }
+    return rows;
+}
+
+std::string row_text(const std::vector<PaneCell>& row) {
+    std::string s;
+    for (const PaneCell& c : row) s += c.ch;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Columns up to the row's last non-blank cell.
+int row_width(const std::vector<PaneCell>& row) {
+    int last = 0;
+    for (std::size_t x = 0; x < row.size(); ++x)
+        if (row[x].ch != " ") last = static_cast<int>(x) + 1;
+    return last;
+}
+
+// The cells a menu line shows from column 1: each character (code page
+// 437, drawn in UTF-8) in the colour of the "@Xbf" code before it.
+std::vector<PaneCell> menu_line_cells(const std::string& line) {
+    std::vector<PaneCell> cells;
+    int attr = 0x07;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, "@X") == 0) {
+            attr = std::stoi(line.substr(i + 2, 2), nullptr, 16);
+            i += 3;
+            continue;
+        }
+        char utf8[4] = {};
+        std::size_t n = cp437_to_utf8(static_cast<std::uint8_t>(line[i]), utf8);
+        cells.push_back(PaneCell{std::string(utf8, n), attr});
+    }
+    return cells;
+}
+
+// Line 3 of the sample's door configuration: the BBS name.
+std::string sample_bbs_name() {
+    std::istringstream config(read_host_file(fs::path(KESTRIX_SOURCE_DIR) / "sample" / "KESTRIX.CFG"));
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(config, line); ++i) {}
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+class RunCommand : public ::testing::Test {
+protected:
+    std::string socket;
+
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        socket = "kestrix-run-" + std::to_string(::getpid());
+    }
+    void TearDown() override {
+        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
+    }
+    std::string tmux(const std::string& args) const {
+        return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args;
+    }
+    std::string capture(bool colours) const {
+        return run_host_command(tmux(std::string("capture-pane -p -t run") + (colours ? " -e" : "")));
+    }
+    std::string pane_status() const {
+        return run_host_command(tmux("display-message -p -t run '#{pane_dead} #{pane_dead_status}'"));
+    }
+    void keys(const std::string& k) const { run_host_command(tmux("send-keys -t run " + k)); }
+
+    // Polls the pane until done() holds, for up to seconds.
+    template <typename F>
+    bool wait_until(F done, int seconds) const {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+    bool shows(const std::string& text, int seconds = 10) const {
+        return wait_until([&] { return capture(false).find(text) != std::string::npos; }, seconds);
+    }
+};
+
+TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
+    const std::string build_dir = fs::path(KESTRIX_BINARY).parent_path().string();
+    const std::string command = "env -u LOCALCON -u COMDEV -u DOSCLOCK -u PRODEBUG -u CAPFILE KESTRIX_BUILD_DIR='" +
+                                build_dir + "' '" + KESTRIX_SOURCE_DIR + "/scripts/run-sample' --fresh";
+    ASSERT_EQ(std::system((tmux("new-session -d -s run -x 80 -y 25 \"" + command + "\"") +
+                           " \\; set-option -t run remain-on-exit on").c_str()),
+              0);
+
+    // The title line on red, 79 columns, and its pause. The run command
+    // builds first, which is quick when the build is up to date.
+    ASSERT_TRUE(shows("Press (Enter) to continue:", 120)) << capture(false);
+    auto rows = pane_cells(capture(true));
+    ASSERT_GE(rows.size(), 25u);
+    EXPECT_EQ(row_text(rows[0]), "  Kestrix Version 2.0a                  Compiled 06/09/92");
+    ASSERT_GE(rows[0].size(), 79u) << "the red background reaches column 79";
+    for (int x = 1; x < 79; ++x) EXPECT_EQ(rows[0][x].attr, 0x40) << "column " << x + 1;
+    EXPECT_TRUE(rows[0].size() == 79 || rows[0][79].attr != 0x40) << "and no further";
+
+    keys("Enter");
+    ASSERT_TRUE(shows("Command?")) << capture(false);
+    rows = pane_cells(capture(true));
+    ASSERT_GE(rows.size(), 25u);
+
+    // The box, the sysop's block included (LOCAL: the sysop is the caller),
+    // cell by cell in its characters and colours.
+    const std::vector<std::string> box = menu_box_lines(true);
+    int top = -1;
+    for (int y = 0; y < 25 && top < 0; ++y)
+        if (row_text(rows[y]).find("\u2554") != std::string::npos) top = y;
+    ASSERT_GE(top, 0) << capture(false);
+    ASSERT_LE(top + static_cast<int>(box.size()), 23) << capture(false);
+    for (std::size_t i = 0; i < box.size(); ++i) {
+        const std::vector<PaneCell>& row = rows[top + i];
+        const std::vector<PaneCell> want = menu_line_cells(box[i]);
+        EXPECT_EQ(row_width(row), 79) << "menu line " << i + 1 << ": " << row_text(row);
+        ASSERT_GE(row.size(), want.size()) << "menu line " << i + 1;
+        for (std::size_t x = 1; x < want.size(); ++x)
+            EXPECT_EQ(row[x], want[x]) << "menu line " << i + 1 << " column " << x + 1 << ": " << row[x].ch;
+    }
+
+    // The prompt below the box, yellow, after the time prefix.
+    int prompt = -1;
+    for (int y = top + static_cast<int>(box.size()); y < 23; ++y)
+        if (row_text(rows[y]).find("Command?") != std::string::npos) prompt = y;
+    ASSERT_GE(prompt, 0) << capture(false);
+    const std::string prompt_text = row_text(rows[prompt]);
+    EXPECT_NE(prompt_text.find(" used, "), std::string::npos) << prompt_text;
+    EXPECT_NE(prompt_text.find(" left) Command?"), std::string::npos) << prompt_text;
+    std::size_t column = 0, bytes = 0;
+    while (bytes < prompt_text.find("Command?")) bytes += rows[prompt][column++].ch.size();
+    EXPECT_EQ(rows[prompt][column].attr, 0x0E) << "Command? in bright yellow";
+
+    // The status rows hold nothing of the caller's.
+    for (int y : {23, 24})
+        for (const char* caller_text : {"Command", "used", "KESTRIX", "Kestrix", "\u2550", "Press"})
+            EXPECT_EQ(row_text(rows[y]).find(caller_text), std::string::npos) << "row " << y + 1 << ": " << row_text(rows[y]);
+
+    // Q: the farewell with the BBS name, and the door ends with 0.
+    keys("Q Enter");
+    ASSERT_TRUE(wait_until([&] { return pane_status().rfind("1 ", 0) == 0; }, 20)) << capture(false);
+    EXPECT_EQ(pane_status(), "1 0\n");
+    const std::string name = sample_bbs_name();
+    ASSERT_FALSE(name.empty());
+    EXPECT_NE(capture(false).find("Now Returning To " + name + " ..."), std::string::npos) << capture(false);
+}
+
+}  // namespace
