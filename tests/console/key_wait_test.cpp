@@ -10,6 +10,7 @@
 #include "console/key_wait.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
 #include "tests/console/input_fixture.h"
@@ -131,6 +132,20 @@ TEST_F(KeyWait, BellsOnlyInTheLastNinetySeconds) {
     EXPECT_EQ(wait_for_key(), LOST_KEY);
     // Of the refresh seconds, 115, 118, 122, 150, 175 and 178 lie after 90.
     EXPECT_EQ(bells_in(sent()), 6u);
+}
+
+TEST_F(KeyWait, TheTimeLimitEndsTheWait) {
+    session.start_mode = '-';             // a door run: the time limit holds
+    session.board.keyboard_timeout = 0;   // no keyboard time-out
+    set_sys_word(pcb_sys::logon_minute, 12 * 60);
+    set_sys_word(pcb_sys::time_allowed, 2);
+    for (RecordField f : {pcb_sys::time_credit, pcb_sys::conference_add_time, pcb_sys::chat_credit_minutes})
+        set_sys_word(f, 0);
+    std::int32_t start = seconds_now();
+    EXPECT_EQ(wait_for_key(), LOST_KEY);
+    EXPECT_TRUE(session.logged_off);
+    EXPECT_EQ(seconds_now() - start, 120) << "at the minute the time runs out";
+    EXPECT_NE(sent().find("Time Limit Exceeded!"), std::string::npos);
 }
 
 TEST_F(KeyWait, TheWaitIdlesOnTheTimeSlice) {
