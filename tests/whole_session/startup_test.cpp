@@ -4,6 +4,7 @@
 // and the capture file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -31,15 +32,28 @@ struct StartupTest : ::testing::Test {
         o.env = std::move(env);
         return board.run(o);
     }
-    // The two lines of "$door.err", the second without its leading blank.
-    void expect_door_err(const std::string& message) {
+    // "$door.err" holds exactly its two lines: the header (date, time,
+    // node, caller, program and version), then a blank, "Error: " and the
+    // message, which contains message.
+    void expect_door_err(const std::string& message, const std::string& program = "DarUzo") {
         std::string log = board.door_err();
         std::size_t first_end = log.find("\r\n");
         ASSERT_NE(first_end, std::string::npos) << log;
-        EXPECT_NE(log.substr(0, first_end).find("in DarUzo 3.40 of 04-01-91"), std::string::npos) << log;
+        std::string header = log.substr(0, first_end);
+        EXPECT_EQ(header.substr(0, 9), "06-05-92 ") << log;
+        EXPECT_EQ(header.substr(11, 1), ":") << log;
+        std::string tail = " in " + program + " 3.40 of 04-01-91";
+        EXPECT_EQ(header.substr(header.size() < tail.size() ? 0 : header.size() - tail.size()), tail) << log;
         EXPECT_EQ(log.substr(first_end + 2, 8), " Error: ") << log;
         EXPECT_NE(log.find(message, first_end), std::string::npos) << log;
-        EXPECT_EQ(log.size() >= 4 ? log.substr(log.size() - 2) : "", "\r\n");
+        EXPECT_EQ(log.find("\r\n", first_end + 2), log.size() - 2) << "two lines: " << log;
+    }
+    // Sets the file's modification time far back, so that a test sees whether a run rewrote it.
+    static void age(const fs::path& p) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    }
+    static bool rewritten(const fs::path& p) {
+        return fs::last_write_time(p) > fs::file_time_type::clock::now() - std::chrono::hours(24);
     }
 };
 
@@ -48,11 +62,21 @@ TEST_F(StartupTest, NoParametersShowsTheUsageAndEndsFatally) {
     o.pty_console = true;
     RunResult r = board.run(o);
     EXPECT_EQ(r.exit_code, 99);
-    std::string screen = TerminalScreen(r.console).text();
-    EXPECT_NE(screen.find("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Example: daruzo daruzo.cnf c:\\pcb2 LOCAL"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Invalid command parameters"), std::string::npos) << screen;
+    TerminalScreen screen(r.console);
+    int usage_row = -1;
+    for (int y = 0; y < 25; ++y)
+        if (screen.line(y) == "Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]") usage_row = y;
+    ASSERT_GT(usage_row, 0) << screen.text();
+    EXPECT_EQ(screen.line(usage_row - 1), "") << "an empty line first\n" << screen.text();
+    EXPECT_EQ(screen.line(usage_row + 1), "Example: daruzo daruzo.cnf c:\\pcb2 LOCAL") << screen.text();
+    // Then the fatal error: its bells, the header, the message and the pause.
+    std::string rest;
+    for (int y = usage_row + 2; y < 25; ++y) rest += screen.line(y) + "\n";
+    EXPECT_NE(rest.find("Error:  Invalid command parameters"), std::string::npos) << screen.text();
+    EXPECT_NE(rest.find("(15 second delay) Press (Enter):"), std::string::npos) << screen.text();
     expect_door_err("Error:  Invalid command parameters");
+    // Nothing has been read that could give the node or the caller.
+    EXPECT_NE(board.door_err().find(" ($NODE$)  in DarUzo"), std::string::npos) << board.door_err();
 }
 
 TEST_F(StartupTest, OneParameterIsNotEnough) {
@@ -73,15 +97,23 @@ TEST_F(StartupTest, FilesThatWontOpen) {
         board.write_all();
         fs::remove(board.path(c.remove));
         fs::remove(board.root / "$door.err");
-        RunResult r = run(Board::door_args(c.extra));
+        RunOptions o;
+        o.args = Board::door_args(c.extra);
+        o.pty_console = true;
+        RunResult r = board.run(o);
         EXPECT_EQ(r.exit_code, 99) << c.report;
         expect_door_err(c.report);
+        std::string screen = TerminalScreen(r.console).text();
+        EXPECT_NE(screen.find(std::string("Error: ") + c.report), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("DOS error"), std::string::npos) << "a missing file is not a DOS error\n" << screen;
     }
 }
 
 TEST_F(StartupTest, NobodyLoggedIn) {
-    struct Case { const char* number; const char* mode; bool removes; } cases[] = {
-        {"-1", nullptr, true}, {"  ", nullptr, true}, {"-1", "G", false},
+    // The report shows the two bytes as the 16-bit number they make.
+    struct Case { const char* number; const char* mode; bool removes; const char* u; } cases[] = {
+        {"-1", nullptr, true, "U=12,589"}, {"  ", nullptr, true, "U=8,224"}, {"-1", "-", true, "U=12,589"},
+        {"  ", "N", true, "U=8,224"},      {"-1", "R", true, "U=12,589"},    {"-1", "G", false, "U=12,589"},
     };
     for (const Case& c : cases) {
         PcbSysSpec spec;
@@ -92,8 +124,8 @@ TEST_F(StartupTest, NobodyLoggedIn) {
         fs::remove(board.root / "$door.err");
         RunResult r = run(c.mode ? Board::door_args({c.mode}) : Board::door_args());
         EXPECT_EQ(r.exit_code, 99);
-        expect_door_err("Not Logged In or Invalid User Number in PCBOARD.SYS! U=");
-        EXPECT_EQ(!fs::exists(board.path("$DOOR.BAT")), c.removes) << c.number;
+        expect_door_err(std::string("Not Logged In or Invalid User Number in PCBOARD.SYS! ") + c.u + "\r\n");
+        EXPECT_EQ(!fs::exists(board.path("$DOOR.BAT")), c.removes) << c.number << " " << (c.mode ? c.mode : "");
     }
 }
 
@@ -117,14 +149,45 @@ TEST_F(StartupTest, FatalReportReachesTheCallerLog) {
 }
 
 TEST_F(StartupTest, LocalRunWritesBackOnlyTheSysopsRecord) {
-    fs::remove(board.path("PCBOARD.SYS"));
+    // A users file of the sysop's record alone: the LOCAL run is user 1.
+    board.users.resize(1);
+    board.write_all();
     Bytes users_before = Board::read_bytes(board.path("USERS"));
+    Bytes sys_before = board.pcboard_sys;
+    age(board.path("USERS"));
+    age(board.path("PCBOARD.SYS"));
     RunResult r = run(Board::door_args({"LOCAL"}), {{"PRODEBUG", "ON"}});
     EXPECT_EQ(r.exit_code, 0) << board.door_err();
     EXPECT_FALSE(fs::exists(board.root / "$door.err"));
+    EXPECT_TRUE(rewritten(board.path("USERS")));
     EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before);
-    EXPECT_FALSE(fs::exists(board.path("PCBOARD.SYS")));   // a LOCAL run writes none
+    EXPECT_FALSE(rewritten(board.path("PCBOARD.SYS")));   // a LOCAL run writes none
+    EXPECT_TRUE(Board::read_bytes(board.path("PCBOARD.SYS")) == sys_before);
     EXPECT_EQ(board.first_line("DEBUG.OUT"), "06-05-92 21:30 (Local) SYSOP\r\n");
+
+    // Nor does it make one where there is none.
+    fs::remove(board.path("PCBOARD.SYS"));
+    r = run(Board::door_args({"LOCAL"}));
+    EXPECT_EQ(r.exit_code, 0) << board.door_err();
+    EXPECT_FALSE(fs::exists(board.path("PCBOARD.SYS")));
+}
+
+TEST_F(StartupTest, OnlyALastParameterLocalInCapitalsMakesALocalRun) {
+    struct Case { std::vector<std::string> extra; const char* caller; bool door_run; } cases[] = {
+        {{"LOCAL"}, "SYSOP", false},
+        {{"local"}, "JOHN DOE", true},
+        {{"-", "LOCAL"}, "SYSOP", false},
+        {{"LOCAL", "-"}, "JOHN DOE", true},
+    };
+    for (const Case& c : cases) {
+        board.write_all();
+        age(board.path("PCBOARD.SYS"));
+        fs::remove(board.root / "DEBUG.OUT");
+        RunResult r = run(Board::door_args(c.extra), {{"PRODEBUG", "ON"}});
+        EXPECT_EQ(r.exit_code, 0) << c.caller << "\n" << board.door_err();
+        EXPECT_EQ(board.first_line("DEBUG.OUT"), std::string("06-05-92 21:30 (Local) ") + c.caller + "\r\n");
+        EXPECT_EQ(rewritten(board.path("PCBOARD.SYS")), c.door_run) << c.caller;
+    }
 }
 
 TEST_F(StartupTest, DoorRunWritesBothBackAtTheirOwnLengths) {
@@ -133,6 +196,7 @@ TEST_F(StartupTest, DoorRunWritesBothBackAtTheirOwnLengths) {
         spec.length = length;
         board.pcboard_sys = make_pcboard_sys(spec);
         board.write_all();
+        age(board.path("USERS"));
         Bytes sys_before = board.pcboard_sys;
         Bytes users_before = Board::read_bytes(board.path("USERS"));
         RunResult r = run(Board::door_args(), {{"PRODEBUG", "ON"}});
@@ -142,9 +206,11 @@ TEST_F(StartupTest, DoorRunWritesBothBackAtTheirOwnLengths) {
         for (std::size_t i = 142; i < 144 && i < length; ++i) sys_before[i] = 0;   // the conference number
         for (std::size_t i = 109; i < 111 && i < length; ++i) sys_before[i] = sys_after[i];   // the time left, as computed
         EXPECT_TRUE(sys_after == sys_before) << length;
+        EXPECT_TRUE(rewritten(board.path("USERS"))) << length;
         EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before) << length;
         EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
         EXPECT_FALSE(fs::exists(board.path("PCBOARD.OLD")));
+        EXPECT_EQ(board.first_line("DEBUG.OUT"), "06-05-92 21:30 (Local) JOHN DOE\r\n");
         fs::remove(board.root / "DEBUG.OUT");
     }
 }
@@ -184,6 +250,23 @@ TEST_F(StartupTest, CaptureFileOnANetworkBoardCarriesTheNode) {
     }
 }
 
+TEST_F(StartupTest, AWriteBackThatFailsAtTheEndLeavesPcboardSysAsItWas) {
+    PcbSysSpec spec;
+    spec.connect_speed = "9600";
+    board.pcboard_sys = make_pcboard_sys(spec);
+    board.write_all();
+    fs::create_directory(board.path("PCBOARD.NEW"));   // the new file can't be made
+    age(board.path("USERS"));
+    Bytes sys_before = board.pcboard_sys;
+    RunResult r = run(Board::door_args());
+    EXPECT_EQ(r.exit_code, 99);
+    expect_door_err("[112] Can't open: C:\\PCB\\PCBOARD.NEW", "Kestrix v2.0a");
+    EXPECT_TRUE(Board::read_bytes(board.path("PCBOARD.SYS")) == sys_before);
+    EXPECT_TRUE(rewritten(board.path("USERS")));   // the user record went first
+    EXPECT_NE(board.caller_log().find("      Error: [112] Can't open: C:\\PCB\\PCBOARD.NEW"), std::string::npos)
+        << board.caller_log();
+}
+
 TEST_F(StartupTest, CapfileNamesTheCaptureFile) {
     RunResult r = run(Board::door_args({"LOCAL"}), {{"PRODEBUG", "ON"}, {"CAPFILE", "C:\\PCB\\NODE.CAP"}});
     EXPECT_EQ(r.exit_code, 0);
@@ -191,12 +274,15 @@ TEST_F(StartupTest, CapfileNamesTheCaptureFile) {
 }
 
 TEST_F(StartupTest, DamagedBoardFilesEndInTheDefinedResultNeverACrash) {
-    struct Case { const char* what; void (*spoil)(Board&); int exit_code; } cases[] = {
-        {"PCBOARD.DAT ends after line 10", [](Board& b) { b.dat_lines.resize(11); }, 99},
-        {"numbers with letters", [](Board& b) { b.dat_lines[93] = "1O"; b.dat_lines[114] = "x5"; }, 0},
-        {"empty users file", [](Board& b) { b.users.clear(); }, 99},
-        {"half a user record", [](Board& b) { b.users.resize(1); b.users[0].resize(200); }, 99},
-        {"empty PCBOARD.DAT", [](Board& b) { b.dat_lines.resize(1); }, 99},
+    // A PCBOARD.DAT that ends early names the users file by the Ctrl-Z text.
+    struct Case { const char* what; void (*spoil)(Board&); const char* report; } cases[] = {
+        {"PCBOARD.DAT ends after line 10", [](Board& b) { b.dat_lines.resize(11); }, "[9999] Can't open: "},
+        {"numbers with letters", [](Board& b) { b.dat_lines[93] = "1O"; b.dat_lines[114] = "x5"; }, nullptr},
+        {"empty users file", [](Board& b) { b.users.clear(); },
+         "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\USERS N=0 EOF=0"},
+        {"half a user record", [](Board& b) { b.users.resize(1); b.users[0].resize(200); },
+         "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\USERS N=0 EOF=0"},
+        {"empty PCBOARD.DAT", [](Board& b) { b.dat_lines.resize(1); }, "[9999] Can't open: "},
     };
     for (const Case& c : cases) {
         Board fresh;
@@ -205,23 +291,30 @@ TEST_F(StartupTest, DamagedBoardFilesEndInTheDefinedResultNeverACrash) {
         RunOptions o;
         o.args = Board::door_args({"LOCAL"});
         RunResult r = fresh.run(o);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << fresh.door_err() << r.errors;
+        EXPECT_EQ(r.exit_code, c.report ? 99 : 0) << c.what << "\n" << fresh.door_err() << r.errors;
+        if (c.report) {
+            EXPECT_NE(fresh.door_err().find(c.report), std::string::npos) << c.what << "\n" << fresh.door_err();
+        }
     }
 }
 
 TEST_F(StartupTest, PcboardSysOfEveryOddLength) {
-    for (std::size_t length : {0u, 1u, 143u, 200u}) {
+    // Too short to hold the caller's number and name: nobody logged in.
+    struct Case { std::size_t length; const char* report; } cases[] = {
+        {0, "U=0\r\n"}, {1, "U=0\r\n"}, {84, "U=2\r\n"}, {85, nullptr}, {109, nullptr}, {143, nullptr}, {200, nullptr},
+    };
+    for (const Case& c : cases) {
         PcbSysSpec spec;
-        spec.length = length;
+        spec.length = c.length;
         board.pcboard_sys = make_pcboard_sys(spec);
         board.write_all();
         fs::remove(board.root / "$door.err");
         RunResult r = run(Board::door_args());
-        // Too short to hold the caller's number and name: nobody logged in.
-        int expected = length >= 109 ? 0 : 99;
-        EXPECT_EQ(r.exit_code, expected) << length << "\n" << board.door_err();
-        if (expected == 0) {
-            EXPECT_EQ(Board::read_bytes(board.path("PCBOARD.SYS")).size(), length);
+        EXPECT_EQ(r.exit_code, c.report ? 99 : 0) << c.length << "\n" << board.door_err();
+        if (c.report) {
+            expect_door_err(std::string("Not Logged In or Invalid User Number in PCBOARD.SYS! ") + c.report);
+        } else {
+            EXPECT_EQ(Board::read_bytes(board.path("PCBOARD.SYS")).size(), c.length);
         }
     }
 }
