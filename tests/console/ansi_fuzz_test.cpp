@@ -82,23 +82,18 @@ TEST(AnsiFuzz, CursorStaysInsideTheWindow) {
     }
 }
 
-// Pieces of the texts shown: tokens (some whose values hold tokens or
-// escape sequences), colour codes whole and cut short, and escape
-// sequences. "@WAIT@" is left out: it waits for Enter.
-const std::vector<std::string> shown_pieces = {
+// Texts to show: random interpreter pieces (above) between macro tokens,
+// some of whose values hold tokens themselves, and colour codes whole and
+// cut short. "@WAIT@" is left out: it waits for Enter.
+const std::vector<std::string> tokens = {
     "$NAME$", "$FIRST$", "@USER@", "$2$", "$5W$", "@X0E", "@X1F", "@XCE", "@X00", "@XFF", "@X", "@X4",
     "$YELLOW$", "$DEFAULT$", "@CLS@", "$CLREOL$", "$NONSTOP$", "@MORE@", "@BEEP@", "$IFMEMBER-0$", "$DISP-",
-    "\033[", "\033[2J", "\033[K", "\033[99;99H", "\033[0;1;33m", "\033[s", "\033[u", "\033[255B", "\r\n", "\n",
-    "\t", "\b", "$", "@", ";", "x", "     ",
+    "\r\n", "$", "@",
 };
 
-std::string random_shown_text(std::mt19937& rng, std::size_t max) {
+std::string random_shown_text(std::mt19937& rng, int pieces) {
     std::string text;
-    std::size_t n = rng() % max;
-    while (text.size() < n) {
-        if (rng() % 3 == 0) text += static_cast<char>(rng() & 0xFF);
-        else text += shown_pieces[rng() % shown_pieces.size()];
-    }
+    for (int i = rng() % pieces; i > 0; --i) text += rng() % 2 ? random_piece(rng) : tokens[rng() % tokens.size()];
     return text;
 }
 
@@ -110,11 +105,11 @@ TEST_F(ShownTextFuzz, ExpandedTextsKeepTheCursorInsideTheWindow) {
     std::mt19937 rng(19920609);
     for (int round = 0; round < 5000; ++round) {
         session.ansi_graphics = rng() % 4 != 0;
-        session.user_name = random_shown_text(rng, 40);
-        session.first_name = random_shown_text(rng, 20);
-        session.param_text2 = random_shown_text(rng, 60);
+        session.user_name = random_shown_text(rng, 4);
+        session.first_name = random_shown_text(rng, 3);
+        session.param_text2 = random_shown_text(rng, 6);
         session.param_word5 = static_cast<std::uint16_t>(rng());
-        Str255 text(random_shown_text(rng, 300));
+        Str255 text(random_shown_text(rng, 16));
         if (rng() % 2) display_text(text.view());
         else display_line(text.view());
         const ScreenWindow w = screen_window();
