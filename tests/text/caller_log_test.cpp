@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "platform/bios_printer.h"
 #include "platform/dos_fault.h"
+#include "platform/dos_files.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "tests/fixtures/file_test_dir.h"
@@ -54,8 +58,14 @@ TEST_F(CallerLogTest, EveryLineIsSixtyTwoCharactersAndCrLf) {
 
 TEST_F(CallerLogTest, LinesAreAppendedAfterWhatIsThere) {
     write_host_file(log, "BBS LINE\r\n");
+    int handles = dos_open_handles();
     log_line("Door line");
-    EXPECT_EQ(read_host_file(log), "BBS LINE\r\n" + log_record("Door line"));
+    EXPECT_EQ(dos_open_handles(), handles) << "the log is closed after each line";
+    // Another node appends between two of ours.
+    write_host_file(log, read_host_file(log) + log_record("Node 2 line"));
+    log_line("Next door line");
+    EXPECT_EQ(read_host_file(log), "BBS LINE\r\n" + log_record("Door line") + log_record("Node 2 line") +
+                                       log_record("Next door line"));
 }
 
 TEST_F(CallerLogTest, MacrosAreExpandedInTheLog) {
@@ -94,6 +104,28 @@ TEST_F(CallerLogTest, ALogThatWillNotOpenIsSkippedSilently) {
     savestr(session.board.caller_log, dir.name("MISSING/CALLER.LOG"));
     log_line("lost");
     EXPECT_FALSE(dir.has("MISSING"));
+}
+
+TEST_F(CallerLogTest, WithTheLogPrinterOnEveryLoggedLineIsAlsoPrintedExpanded) {
+    std::string printer = dir.name("PRINTER.TXT");
+    bios_printer_close();
+    setenv("PRINTER", printer.c_str(), 1);
+    session.board.printer_port = 1;
+    session.param_word5 = 1200;
+    struct Case { bool on; const char* text; const char* printed; } cases[] = {
+        {true, "Used $5W$", "Used 1,200\r\n"},
+        {false, "Not printed", ""},
+    };
+    for (const Case& c : cases) {
+        set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, c.on);
+        std::remove(printer.c_str());
+        log_line(c.text);
+        bios_printer_close();
+        EXPECT_EQ(read_host_file(printer), c.printed) << c.text;
+    }
+    EXPECT_EQ(read_host_file(log), log_record("Used 1,200") + log_record("Not printed"));
+    unsetenv("PRINTER");
+    session.board.printer_port = 0;
 }
 
 TEST_F(CallerLogTest, AFailedWriteAfterTheOpenIsFatal) {
