@@ -1,23 +1,25 @@
-// Speed of macro expansion on a line of the door's main menu (six colour
-// codes, box characters, plain text), with ANSI graphics on: expanded
-// lines a second. The door's target is at least 200,000.
+// Speed of macro expansion on the lines of the door's main menu (colour
+// codes, box characters, plain text; the sysop's box of 14 lines, taken in
+// turn), with ANSI graphics on: expanded lines a second. The door's target
+// is at least 200,000.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "app/door_program.h"
 #include "support/door_session.h"
 #include "text/macros.h"
 
 int main() {
     session.ansi_graphics = true;
-    std::string menu_line = " @X01\xBA     @X0E[ D ]  @X0FScan Downloaded Files     @X0E[ U ]  @X0FScan Uploaded Files"
-                            "            @X01\xBA";
-    const Str255 source(menu_line);
+    std::vector<Str255> sources;
+    for (const std::string& line : menu_box_lines(true)) sources.emplace_back(line);
     constexpr int lines = 1000000;
     std::size_t total = 0;
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < lines; ++i) {
-        Str255 text(source);
+        Str255 text(sources[static_cast<std::size_t>(i) % sources.size()]);
         expand_macros(text);
         total += text.len;
     }
