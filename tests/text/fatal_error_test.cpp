@@ -148,6 +148,31 @@ TEST_F(FatalTest, WithoutHooksTheReportGoesToStandardOutput) {
     EXPECT_NE(error_log().find(" Error: no hooks\r\n"), std::string::npos);
 }
 
+// The steps of the exit as the hooks see them, in the order they come.
+std::string steps_file;
+void note_step(const char* step) { write_host_file(steps_file, read_host_file(steps_file) + step); }
+
+TEST_F(FatalTest, ThePortAndTheCaptureAreGivenBackBeforeThePause) {
+    steps_file = dir + "/steps.txt";
+    session.capture_name = "DEBUG.OUT";
+    EXPECT_EQ(in_child([] {
+                  FatalHooks hooks;
+                  hooks.display_and_log = [](std::string_view) { note_step("shown "); };
+                  hooks.close_port = [] { note_step(session.capture_on ? "port(capture open) " : "port "); };
+                  hooks.local_key_pressed = [] {
+                      if (read_host_file(steps_file).find("pause") == std::string::npos)
+                          note_step(session.capture_on ? "pause(capture open)" : "pause");
+                      return false;
+                  };
+                  set_fatal_hooks(hooks);
+                  set_standard_output(append_to_stdout_file);
+                  open_capture();
+                  fatal_error("ends");
+              }),
+              99);
+    EXPECT_EQ(read_host_file(steps_file), "shown port(capture open) pause");
+}
+
 TEST_F(FatalTest, TheCaptureFileIsClosedWithWhatItHeld) {
     session.capture_name = "DEBUG.OUT";
     EXPECT_EQ(in_child([] {
@@ -195,6 +220,7 @@ TEST_F(FatalTest, ACaughtFaultIsARuntimeError) {
         {[] { throw std::bad_alloc(); }, " Runtime error: 203 PC=0000:0000"},
         {[] { std::raise(SIGSEGV); }, " Runtime error: 216 PC=0000:0000"},
         {[] { std::raise(SIGFPE); }, " Runtime error: 200 PC=0000:0000"},
+        {[] { std::raise(SIGBUS); }, " Runtime error: 216 PC=0000:0000"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir + "/$door.err");
