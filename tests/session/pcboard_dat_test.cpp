@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/dos_fault.h"
 #include "session/pcboard_dat.h"
 #include "session/pcboard_sys.h"
 #include "support/dos_file_layer.h"
@@ -153,14 +154,31 @@ TEST_F(PcboardDatTest, VersionTest) {
 }
 
 TEST_F(PcboardDatTest, LinesAfter150AreReadOnlyFrom14_5On) {
-    // A file of 150 lines for 14.0 reads to its end without running out;
-    // for 14.5 the reader goes on to line 180, and a file that stops at
-    // 150 then reads Ctrl-Z texts there, which nothing uses.
+    // Lines 1 to 150 fit the reader's buffer, lines 151 to 180 do not:
+    // only a 14.5 file is read far enough to fill it a second time.
+    for (std::size_t n = 120; n <= 150; ++n) board.dat_lines[n] = std::string(200, 'u');
+    for (std::size_t n = 151; n <= 180; ++n) board.dat_lines[n] = std::string(250, 'x');
+    struct Case { const char* version; bool v14_5; int reads; } cases[] = {
+        {"*** PCBoard Version 14.0 data file ***", false, 1},
+        {"*** PCBoard Version 14.5 data file ***", true, 2},
+    };
+    for (const Case& c : cases) {
+        board.dat_lines[1] = c.version;
+        board.write_all();
+        dos_use_backend(&dos_fault_backend);
+        dos_fault_reset();
+        read_pcboard_dat();
+        int reads = dos_fault_calls(DOS_FAULT_READ);
+        dos_use_backend(nullptr);
+        EXPECT_EQ(session.board.pcboard_14_5, c.v14_5) << c.version;
+        EXPECT_EQ(reads, c.reads) << c.version;
+        EXPECT_EQ(stored(session.board.board_name), "Test Board");
+    }
+    // A 14.5 file that stops at line 150 reads Ctrl-Z texts after it, which nothing uses.
     board.dat_lines.resize(151);
-    board.dat_lines[1] = "*** PCBoard Version 14.0 data file ***";
     board.write_all();
     read_pcboard_dat();
-    EXPECT_FALSE(session.board.pcboard_14_5);
+    EXPECT_TRUE(session.board.pcboard_14_5);
     EXPECT_EQ(stored(session.board.board_name), "Test Board");
 }
 
