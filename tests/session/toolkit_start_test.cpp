@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "session/pcboard_dat.h"
@@ -100,6 +102,22 @@ TEST_F(ToolkitStartTest, MissingDoorConfigurationIsFatal10000) {
     std::filesystem::remove(board.path("KESTRIX.CFG"));
     EXPECT_EXIT(select_comm_driver(), ::testing::ExitedWithCode(99), "");
     EXPECT_NE(board.door_err().find("[10000] Can't open: C:\\PCB\\KESTRIX.CFG"), std::string::npos) << board.door_err();
+}
+
+TEST_F(ToolkitStartTest, HangUpSignalsEndTheSessionAsALostCarrierDoes) {
+    // Run apart: the handlers stay in force in the process that installs them.
+    EXPECT_EXIT(
+        {
+            install_break_handlers();
+            int ended = 0;
+            for (int signo : {SIGHUP, SIGTERM, SIGPIPE}) {
+                session.logged_off = false;
+                std::raise(signo);
+                ended += session.logged_off ? 1 : 0;
+            }
+            std::_Exit(ended);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(ToolkitStartTest, DerivedNames) {
