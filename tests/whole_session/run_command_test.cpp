@@ -169,7 +169,7 @@ TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
 
     // The title line on red, 79 columns, and its pause. The run command
     // builds first, which is quick when the build is up to date.
-    ASSERT_TRUE(shows("Press (Enter) to continue:", 120)) << capture(false);
+    ASSERT_TRUE(shows("Press (Enter) to continue:", 90)) << capture(false);
     auto rows = pane_cells(capture(true));
     ASSERT_GE(rows.size(), 25u);
     EXPECT_EQ(row_text(rows[0]), "  Kestrix Version 2.0a                  Compiled 06/09/92");
@@ -218,7 +218,13 @@ TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
 
     // Q: the farewell with the BBS name, and the door ends with 0.
     keys("Q Enter");
-    ASSERT_TRUE(wait_until([&] { return pane_status().rfind("1 ", 0) == 0; }, 20)) << capture(false);
+    // The pane is dead once its terminal is closed; the exit code follows
+    // when the process has been reaped.
+    auto ended = [&] {
+        std::string st = pane_status();
+        return st.size() > 2 && st.rfind("1 ", 0) == 0 && st[2] != '\n';
+    };
+    ASSERT_TRUE(wait_until(ended, 20)) << pane_status() << capture(false);
     EXPECT_EQ(pane_status(), "1 0\n");
     const std::string name = sample_bbs_name();
     ASSERT_FALSE(name.empty());
