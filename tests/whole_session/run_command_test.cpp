@@ -5,7 +5,7 @@
 // frame and colours with every line 79 columns, the status rows free of
 // caller output, the "Command?" prompt with its time prefix, and after Q
 // the farewell with the BBS name from the sample's door configuration and
-// the door's exit code 0. Skipped where tmux is not installed.
+// the door's exit code 0, which the pane's shell prints after it. Skipped where tmux is not installed.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -139,9 +139,6 @@ protected:
     std::string capture(bool colours) const {
         return run_host_command(tmux(std::string("capture-pane -p -t run") + (colours ? " -e" : "")));
     }
-    std::string pane_status() const {
-        return run_host_command(tmux("display-message -p -t run '#{pane_dead} #{pane_dead_status}'"));
-    }
     void keys(const std::string& k) const { run_host_command(tmux("send-keys -t run " + k)); }
 
     // Polls the pane until done() holds, for up to seconds.
@@ -162,7 +159,7 @@ protected:
 TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
     const std::string build_dir = fs::path(KESTRIX_BINARY).parent_path().string();
     const std::string command = "env -u LOCALCON -u COMDEV -u DOSCLOCK -u PRODEBUG -u CAPFILE KESTRIX_BUILD_DIR='" +
-                                build_dir + "' '" + KESTRIX_SOURCE_DIR + "/scripts/run-sample' --fresh";
+                                build_dir + "' '" + KESTRIX_SOURCE_DIR + "/scripts/run-sample' --fresh; echo EXIT=\\$?";
     ASSERT_EQ(std::system((tmux("new-session -d -s run -x 80 -y 25 \"" + command + "\"") +
                            " \\; set-option -t run remain-on-exit on").c_str()),
               0);
@@ -218,14 +215,8 @@ TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
 
     // Q: the farewell with the BBS name, and the door ends with 0.
     keys("Q Enter");
-    // The pane is dead once its terminal is closed; the exit code follows
-    // when the process has been reaped.
-    auto ended = [&] {
-        std::string st = pane_status();
-        return st.size() > 2 && st.rfind("1 ", 0) == 0 && st[2] != '\n';
-    };
-    ASSERT_TRUE(wait_until(ended, 20)) << pane_status() << capture(false);
-    EXPECT_EQ(pane_status(), "1 0\n");
+    ASSERT_TRUE(shows("EXIT=", 20)) << capture(false);
+    EXPECT_NE(capture(false).find("EXIT=0\n"), std::string::npos) << capture(false);
     const std::string name = sample_bbs_name();
     ASSERT_FALSE(name.empty());
     EXPECT_NE(capture(false).find("Now Returning To " + name + " ..."), std::string::npos) << capture(false);
