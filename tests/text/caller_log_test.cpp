@@ -14,6 +14,7 @@
 #include "platform/bios_printer.h"
 #include "platform/dos_fault.h"
 #include "platform/dos_files.h"
+#include "platform/process.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "tests/fixtures/file_test_dir.h"
@@ -131,6 +132,7 @@ TEST_F(CallerLogTest, WithTheLogPrinterOnEveryLoggedLineIsAlsoPrintedExpanded) {
 TEST_F(CallerLogTest, AFailedWriteAfterTheOpenIsFatal) {
     pid_t child = fork();
     if (child == 0) {
+        dos_set_current_directory(dir.root.string());   // where the error log goes
         dos_use_backend(&dos_fault_backend);
         dos_fault_reset();
         dos_fault_short_write(1, 10);   // the disk fills up in the middle of the line
@@ -141,6 +143,7 @@ TEST_F(CallerLogTest, AFailedWriteAfterTheOpenIsFatal) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 99);
+    EXPECT_NE(dir.get("$door.err").find("Runtime error: 101"), std::string::npos);
 }
 
 TEST_F(CallerLogTest, TwoProcessesAppendingAtOnceLeaveOnlyWholeLines) {
