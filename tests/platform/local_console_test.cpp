@@ -27,6 +27,7 @@
 #include "platform/screen.h"
 #include "platform/time_slice.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/tmux_pane.h"
 #include "tests/fixtures/host_command.h"
 
 namespace {
@@ -307,63 +308,6 @@ TEST(LocalConsoleChoice, TerminalThatIsTheSerialLine) {
 }
 
 // --- The mirror in a real terminal emulator ---------------------------------
-
-// A cell of a captured tmux pane: the text of one character and its colours.
-struct PaneCell {
-    std::string ch;
-    int fg = -1, bg = -1;  // ANSI colour numbers, -1 default
-    bool bold = false, blink = false;
-};
-
-// Reads "tmux capture-pane -p -e" output into rows of cells.
-std::vector<std::vector<PaneCell>> parse_pane(const std::string& text) {
-    std::vector<std::vector<PaneCell>> rows(1);
-    PaneCell pen;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
-            std::size_t j = i + 2;
-            while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7e)) ++j;
-            if (j < text.size() && text[j] == 'm') {
-                std::vector<int> params;
-                std::stringstream ss(text.substr(i + 2, j - i - 2));
-                std::string item;
-                while (std::getline(ss, item, ';')) params.push_back(item.empty() ? 0 : std::stoi(item));
-                if (params.empty()) params.push_back(0);
-                for (std::size_t k = 0; k < params.size(); ++k) {
-                    const int v = params[k];
-                    if (v == 0) pen = PaneCell{};
-                    else if (v == 1) pen.bold = true;
-                    else if (v == 5) pen.blink = true;
-                    else if (v == 22) pen.bold = false;
-                    else if (v == 25) pen.blink = false;
-                    else if (v >= 30 && v <= 37) pen.fg = v - 30;
-                    else if (v == 39) pen.fg = -1;
-                    else if (v >= 40 && v <= 47) pen.bg = v - 40;
-                    else if (v == 49) pen.bg = -1;
-                    else if (v >= 90 && v <= 97) { pen.fg = v - 90; pen.bold = true; }
-                    else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
-                        (v == 38 ? pen.fg : pen.bg) = params[k + 2] % 8;
-                        k += 2;
-                    }
-                }
-            }
-            i = j + 1;
-            continue;
-        }
-        if (c == '\n') {
-            rows.emplace_back();
-            ++i;
-            continue;
-        }
-        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        PaneCell cell = pen;
-        cell.ch = text.substr(i, len);
-        rows.back().push_back(cell);
-        i += len;
-    }
-    return rows;
-}
 
 // Polls until done() or about ten seconds; the other side is a separate process.
 template <typename F>

@@ -5,7 +5,8 @@
 // frame and colours with every line 79 columns, the status rows free of
 // caller output, the "Command?" prompt with its time prefix, and after Q
 // the farewell with the BBS name from the sample's door configuration and
-// the door's exit code 0, which the pane's shell prints after it. Skipped where tmux is not installed.
+// the door's exit code 0, which the pane's shell prints after it. Skipped
+// where tmux is not installed.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,73 +23,38 @@
 #include "platform/cp437.h"
 #include "tests/fixtures/file_test_dir.h"
 #include "tests/fixtures/host_command.h"
+#include "tests/fixtures/tmux_pane.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// ANSI colour number to PC colour number (the mapping is its own inverse).
-constexpr int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // One character cell of the pane: its UTF-8 text and its colours as a PC attribute.
-struct PaneCell {
+struct ShownCell {
     std::string ch = " ";
     int attr = 0x07;
-    bool operator==(const PaneCell&) const = default;
+    bool operator==(const ShownCell&) const = default;
 };
 
-// The pane as "capture-pane -p -e" prints it: rows of cells, each in the
-// colours its SGR sequences set (the console always sets foreground and
-// background; tmux writes bright colours as 90-97 or as bold).
-std::vector<std::vector<PaneCell>> pane_cells(const std::string& text) {
-    std::vector<std::vector<PaneCell>> rows(1);
-    int fg = 7, bg = 0;
-    bool bold = false, blink = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
-            std::size_t end = text.find_first_of("ABCDEFGHJKSTfmsu", i + 2);
-            if (end == std::string::npos) break;
-            if (text[end] == 'm') {
-                std::stringstream params(text.substr(i + 2, end - i - 2));
-                std::vector<int> p;
-                for (std::string item; std::getline(params, item, ';');) p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
-                if (p.empty()) p.push_back(0);
-                for (int v : p) {
-                    if (v == 0) fg = 7, bg = 0, bold = blink = false;
-                    else if (v == 1) bold = true;
-                    else if (v == 5) blink = true;
-                    else if (v == 22) bold = false;
-                    else if (v == 25) blink = false;
-                    else if (v >= 30 && v <= 37) fg = ansi_to_pc[v - 30];
-                    else if (v == 39) fg = 7;
-                    else if (v >= 40 && v <= 47) bg = ansi_to_pc[v - 40];
-                    else if (v == 49) bg = 0;
-                    else if (v >= 90 && v <= 97) fg = ansi_to_pc[v - 90], bold = true;
-                }
-            }
-            i = end + 1;
-        } else if (c == '\n') {
-            rows.emplace_back();
-            ++i;
-        } else {
-            std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            rows.back().push_back(PaneCell{text.substr(i, n), fg + 16 * bg + (bold ? 8 : 0) + (blink ? 128 : 0)});
-            i += n;
-        }
+// The pane as "capture-pane -p -e" prints it, as rows of shown cells.
+std::vector<std::vector<ShownCell>> pane_cells(const std::string& text) {
+    std::vector<std::vector<ShownCell>> rows;
+    for (const std::vector<PaneCell>& row : parse_pane(text)) {
+        std::vector<ShownCell>& out = rows.emplace_back();
+        for (const PaneCell& c : row) out.push_back(ShownCell{c.ch, pc_attribute(c)});
     }
     return rows;
 }
 
-std::string row_text(const std::vector<PaneCell>& row) {
+std::string row_text(const std::vector<ShownCell>& row) {
     std::string s;
-    for (const PaneCell& c : row) s += c.ch;
+    for (const ShownCell& c : row) s += c.ch;
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
 // Columns up to the row's last non-blank cell.
-int row_width(const std::vector<PaneCell>& row) {
+int row_width(const std::vector<ShownCell>& row) {
     int last = 0;
     for (std::size_t x = 0; x < row.size(); ++x)
         if (row[x].ch != " ") last = static_cast<int>(x) + 1;
@@ -97,8 +63,8 @@ int row_width(const std::vector<PaneCell>& row) {
 
 // The cells a menu line shows from column 1: each character (code page
 // 437, drawn in UTF-8) in the colour of the "@Xbf" code before it.
-std::vector<PaneCell> menu_line_cells(const std::string& line) {
-    std::vector<PaneCell> cells;
+std::vector<ShownCell> menu_line_cells(const std::string& line) {
+    std::vector<ShownCell> cells;
     int attr = 0x07;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line.compare(i, 2, "@X") == 0) {
@@ -108,7 +74,7 @@ std::vector<PaneCell> menu_line_cells(const std::string& line) {
         }
         char utf8[4] = {};
         std::size_t n = cp437_to_utf8(static_cast<std::uint8_t>(line[i]), utf8);
-        cells.push_back(PaneCell{std::string(utf8, n), attr});
+        cells.push_back(ShownCell{std::string(utf8, n), attr});
     }
     return cells;
 }
@@ -188,8 +154,8 @@ TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
     ASSERT_GE(top, 0) << capture(false);
     ASSERT_LE(top + static_cast<int>(box.size()), 23) << capture(false);
     for (std::size_t i = 0; i < box.size(); ++i) {
-        const std::vector<PaneCell>& row = rows[top + i];
-        const std::vector<PaneCell> want = menu_line_cells(box[i]);
+        const std::vector<ShownCell>& row = rows[top + i];
+        const std::vector<ShownCell> want = menu_line_cells(box[i]);
         EXPECT_EQ(row_width(row), 79) << "menu line " << i + 1 << ": " << row_text(row);
         ASSERT_GE(row.size(), want.size()) << "menu line " << i + 1;
         for (std::size_t x = 1; x < want.size(); ++x)
