@@ -26,8 +26,11 @@ constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE};
 constexpr std::size_t FAULT_STACK_SIZE = 256 * 1024;
 alignas(16) char fault_stack[FAULT_STACK_SIZE];
 
-void run_at_exit() {
-    host_run_exit_actions();
+// Makes the normal exit run the actions too (once, whoever asks first).
+void run_actions_at_exit() {
+    if (atexit_registered) return;
+    atexit_registered = true;
+    std::atexit(host_run_exit_actions);
 }
 
 // Ends the process by the signal's default action once the handler returns.
@@ -64,10 +67,7 @@ bool host_at_exit(void (*restore)()) {
     if (n >= HOST_EXIT_ACTIONS) return false;
     actions[n].store(restore);
     action_count.store(n + 1);
-    if (!atexit_registered) {
-        atexit_registered = true;
-        std::atexit(run_at_exit);
-    }
+    run_actions_at_exit();
     return true;
 }
 
@@ -85,10 +85,7 @@ bool host_exit_in_signal() {
 void host_install_signal_handlers(void (*hangup)(), void (*fault)(int signo)) {
     hangup_function = hangup;
     fault_function = fault;
-    if (!atexit_registered) {
-        atexit_registered = true;
-        std::atexit(run_at_exit);
-    }
+    run_actions_at_exit();
 
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
