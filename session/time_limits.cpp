@@ -25,8 +25,6 @@ std::int16_t time_left() {
     return left;
 }
 
-std::int16_t minutes_left() { return time_left(); }
-
 void show_time_left(bool full) {
     display_text(full ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
                       : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
@@ -34,8 +32,6 @@ void show_time_left(bool full) {
 
 void warn_before_disconnect() {}
 
-// Computes the time left and ends the session when it is used up; a LOCAL
-// run is never timed out.
 void check_time_limit() {
     if (session.in_time_check) return;
     session.in_time_check = true;

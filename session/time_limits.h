@@ -1,9 +1,9 @@
 // Time limits and events: the caller's minutes counted from the logon
 // minute in PCBOARD.SYS, the time left written back into it, the check
 // that ends a session whose time is gone, and the shortening of a session
-// for a scheduled event. For now the counting is here and the check and
-// the event rule are seams that change nothing. Calls the session record,
-// the text helpers' clock and the console output path.
+// for a scheduled event. The warning before the end and the event rule are
+// seams that change nothing yet. Calls the session record, the text
+// helpers' clock, the console output path and the caller log.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,9 @@ std::int16_t minutes_used();
 // The time left: allowance - used + conference add time + chat credit +
 // time credit; stored in pcb_sys.minutes_left.
 std::int16_t time_left();
-// The same as time_left.
-std::int16_t minutes_left();
-// Ends the session when the time is used up (a seam for now: nothing).
+// Computes the time left and, outside chat in a run of start mode "-" or
+// "N", ends the session once it is used up ("Time Limit Exceeded!"). Returns
+// at once when entered again while it runs.
 void check_time_limit();
 // Shows the time prefix of a prompt: used and left when full, else left.
 void show_time_left(bool full);
