@@ -290,7 +290,7 @@ bool host_line_owns_fd(int fd) {
     return false;
 }
 
-int host_line_wait_set(int* fds, short* events, int max) {
+int host_line_wait_set(pollfd* fds, int max) {
     int n = 0;
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
         HostLine* line = open_line(com);
@@ -301,31 +301,25 @@ int host_line_wait_set(int* fds, short* events, int max) {
         bool want_in = line->fd_in >= 0 && line->in_pos == line->in_count && !line->input_ready;
         bool want_out = line->fd_out >= 0 && line->out_count > 0;
         if (want_in && want_out && line->fd_in == line->fd_out && n < max) {
-            fds[n] = line->fd_in;
-            events[n++] = POLLIN | POLLOUT;
+            fds[n++] = pollfd{line->fd_in, POLLIN | POLLOUT, 0};
             continue;
         }
-        if (want_in && n < max) {
-            fds[n] = line->fd_in;
-            events[n++] = POLLIN;
-        }
-        if (want_out && n < max) {
-            fds[n] = line->fd_out;
-            events[n++] = POLLOUT;
-        }
+        if (want_in && n < max) fds[n++] = pollfd{line->fd_in, POLLIN, 0};
+        if (want_out && n < max) fds[n++] = pollfd{line->fd_out, POLLOUT, 0};
     }
     return n;
 }
 
-void host_line_wait_result(const int* fds, const short* events, const short* revents, int count) {
+void host_line_wait_result(const pollfd* fds, int count) {
     std::int64_t now = now_ms();
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
         HostLine* line = open_line(com);
         if (!line || !line->ops->cached) continue;
         for (int i = 0; i < count; ++i) {
-            if (fds[i] == line->fd_out && (revents[i] & POLLOUT)) line->output_blocked = false;
-            if (fds[i] != line->fd_in || !(events[i] & POLLIN)) continue;
-            if (revents[i] & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            const pollfd& p = fds[i];
+            if (p.fd == line->fd_out && (p.revents & POLLOUT)) line->output_blocked = false;
+            if (p.fd != line->fd_in || !(p.events & POLLIN)) continue;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
                 line->input_ready = true;
                 line->modem_stamp = -1;
                 continue;

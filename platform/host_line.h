@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+struct pollfd;
+
 inline constexpr int HOST_LINE_PORTS = 8;           // COM1..COM8
 inline constexpr std::size_t HOST_LINE_BATCH = 4096;  // bytes gathered before a host write
 
@@ -61,15 +63,15 @@ int host_line_fd(int com_port);
 int host_line_hand_over(int com_port);
 void host_line_take_back(int com_port);
 
-// For the time slice: adds the descriptors worth waiting on (input when
-// nothing received is left, output while a batch waits for the host) to
-// fds/events, at most max; answers how many it added.
 // Whether a descriptor is one that a line's buffering waits on itself.
 bool host_line_owns_fd(int fd);
-int host_line_wait_set(int* fds, short* events, int max);
-// After the wait: tells the lines what the host reported (poll events and
-// revents for the descriptors of host_line_wait_set; no revents is news too).
-void host_line_wait_result(const int* fds, const short* events, const short* revents, int count);
+// For the time slice: adds the descriptors worth waiting on (input when
+// nothing received is left, output while a batch waits for the host) to
+// fds, at most max; answers how many it added.
+int host_line_wait_set(pollfd* fds, int max);
+// After the wait: tells the lines what the host reported for the
+// descriptors of host_line_wait_set (no revents is news too).
+void host_line_wait_result(const pollfd* fds, int count);
 
 // Gives back every line's settings (the exit action: all ways out).
 void host_line_restore_all();

@@ -5,9 +5,9 @@
 // out, output while a batch waits for a slow host), so a door waiting at a
 // prompt sleeps in the kernel. Gathered output is sent before and after
 // the wait; then pending interrupts run. A watched source whose input one
-// wait has reported is left out of the waits until its owner reads it. Under the manual test clock the
-// clock moves on instead of waiting. Calls the host lines, the interrupt
-// controller, the clock and the host's poll.
+// wait has reported is left out of the waits until its owner reads it.
+// Under the manual test clock the clock moves on instead of waiting. Calls
+// the host lines, the interrupt controller, the clock and the host's poll.
 #include "platform/time_slice.h"
 
 #include <poll.h>
@@ -38,26 +38,20 @@ void time_slice_input_taken(TimeSliceSource source) {
 void give_up_time_slice_host(int ms) {
     host_line_flush_all();
     pollfd p[MAX_WAIT_FDS];
-    int fds[MAX_WAIT_FDS];
-    short events[MAX_WAIT_FDS];
     int source_of[SLICE_SOURCES];
     int n = 0;
     for (int s = 0; s < SLICE_SOURCES; ++s)
         if (watched[s] >= 0 && !reported[s] && !host_line_owns_fd(watched[s])) {
             source_of[n] = s;
-            fds[n] = watched[s];
-            events[n++] = POLLIN;
+            p[n++] = pollfd{watched[s], POLLIN, 0};
         }
     int first_line = n;
-    n += host_line_wait_set(fds + n, events + n, MAX_WAIT_FDS - n);
-    for (int i = 0; i < n; ++i) p[i] = pollfd{fds[i], events[i], 0};
+    n += host_line_wait_set(p + n, MAX_WAIT_FDS - n);
     int timeout = clock_manual_step() || ms < 0 ? 0 : ms;
     if (poll(p, static_cast<nfds_t>(n), timeout) >= 0) {
         for (int i = 0; i < first_line; ++i)
             if (p[i].revents) reported[source_of[i]] = true;
-        short revents[MAX_WAIT_FDS];
-        for (int i = first_line; i < n; ++i) revents[i] = p[i].revents;
-        host_line_wait_result(fds + first_line, events + first_line, revents + first_line, n - first_line);
+        host_line_wait_result(p + first_line, n - first_line);
     }
     host_line_flush_all();
     pic_service_pending();
