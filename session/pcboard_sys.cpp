@@ -66,17 +66,12 @@ void set_sys_text(RecordField f, std::string_view text) { set_field_text(session
 bool sys_flag(RecordField f) { return field_flag(session.pcb_sys.bytes, f); }
 void set_sys_flag(RecordField f, bool on) { set_field_flag(session.pcb_sys.bytes, f, on); }
 
-void fixed_field(std::uint8_t* dest, std::string_view text, std::size_t width) {
-    std::memset(dest, ' ', width);
-    std::memcpy(dest, text.data(), text.size() < width ? text.size() : width);
-}
-
 void reset_pcboard_sys() {
     std::memset(session.pcb_sys.bytes, ' ', sizeof session.pcb_sys.bytes);
     std::memset(session.pcb_sys.tail, 0, sizeof session.pcb_sys.tail);
-    fixed_field(head() + pcb_sys::display_on.offset, "-1", 2);
-    fixed_field(head() + pcb_sys::connect_speed.offset, "Local", 5);
-    fixed_field(head() + pcb_sys::port_speed.offset, "19200", 5);
+    set_sys_flag(pcb_sys::display_on, true);
+    set_sys_text(pcb_sys::connect_speed, "Local");
+    set_sys_text(pcb_sys::port_speed, "19200");
     session.sys_head_len = PCB_SYS_HEAD;
     session.sys_tail_len = 0;
     sys_rest.clear();

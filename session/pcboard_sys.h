@@ -63,10 +63,6 @@ void set_sys_text(RecordField f, std::string_view text);
 bool sys_flag(RecordField f);
 void set_sys_flag(RecordField f, bool on);
 
-// Fills width bytes at dest with blanks and copies the first
-// min(width, length) characters of text over them.
-void fixed_field(std::uint8_t* dest, std::string_view text, std::size_t width);
-
 // Resets pcb_sys to its start-up form: 144 blanks, "-1" display, port speed
 // "19200", connect speed "Local", head length 144 and no tail.
 void reset_pcboard_sys();

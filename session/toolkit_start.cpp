@@ -190,7 +190,7 @@ void start_local() {
     session.first_name = "SYSOP";
     session.ansi_graphics = false;
 
-    fixed_field(session.pcb_sys.bytes + pcb_sys::logon_time_text.offset, time_str(), pcb_sys::logon_time_text.width);
+    set_sys_text(pcb_sys::logon_time_text, time_str());
     set_sys_flag(pcb_sys::caller_alarm, true);
     set_sys_word(pcb_sys::user_number, 1);
     set_sys_word(pcb_sys::chat_credit_minutes, 0);

@@ -230,10 +230,10 @@ TEST_F(PcboardSysTest, FieldAccessors) {
     set_sys_flag(pcb_sys::page_bell, false);
     EXPECT_EQ(sys_text(pcb_sys::page_bell), " 0");
     EXPECT_FALSE(sys_flag(pcb_sys::page_bell));
-    std::uint8_t five[5];
-    fixed_field(five, "ABCDEFG", 5);
+    const char* five = reinterpret_cast<const char*>(session.pcb_sys.bytes + pcb_sys::port_speed.offset);
+    set_sys_text(pcb_sys::port_speed, "ABCDEFG");
     EXPECT_EQ(std::string(five, five + 5), "ABCDE");
-    fixed_field(five, "AB", 5);
+    set_sys_text(pcb_sys::port_speed, "AB");
     EXPECT_EQ(std::string(five, five + 5), "AB   ");
 }
 
