@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::int64_t MS_PER_DAY = 86400000;
-
 struct KeyboardState {
     std::uint8_t queue[KEYBOARD_QUEUE_SIZE] = {};
     int head = 0;
@@ -26,15 +24,15 @@ KeyboardState keyboard;
 
 // Milliseconds for the ESC pause: the manual clock under tests, else real time.
 std::int64_t pause_clock_ms() {
-    if (clock_is_manual()) return clock_millis_of_day();
+    if (clock_is_manual()) return clock_monotonic_ms();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Milliseconds since then; a clock changed in between counts as a pause run out.
 std::int64_t elapsed_since(std::int64_t then) {
     std::int64_t d = pause_clock_ms() - then;
-    if (d < 0) d += MS_PER_DAY;  // the manual clock passed midnight
-    return d;
+    return d < 0 ? KEYBOARD_ESC_PAUSE_MS : d;
 }
 
 // Queues the bytes of decoded keys; an extended key goes in whole or not at all.
