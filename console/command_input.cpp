@@ -42,12 +42,12 @@ void get_command(int erase) {
     if (p == std::string_view::npos) p = line.view().find(";NS");
     if (p != std::string_view::npos && p + 3 == line.len) {
         line.truncate(p);
-        session.line_count = -30000;
+        session.line_count = LINE_COUNT_NONSTOP;
     }
 }
 
 void parse_command() {
-    if (session.line_count >= 1000 && session.line_count < 2000) session.line_count = 1;
+    if (line_count_state(session.line_count) == LINES_STOPPED) session.line_count = 1;
     zero_fill(session.command_word);
     session.command_word = next_word(session.command_line);
     session.command_number = digits_int(session.command_word.view());

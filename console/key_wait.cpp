@@ -84,9 +84,9 @@ std::uint8_t wait_for_input() {
         }
 
         // A redraw request waits for the line editor; a cancel still pending
-        // (above 8000) is the Ctrl-K itself.
-        if (session.line_count > 8000) return CTRL_K;
-        if (session.line_count >= 2000) return NO_KEY;
+        // is the Ctrl-K itself.
+        if (session.line_count > LINE_COUNT_CANCEL_LAST) return CTRL_K;
+        if (session.line_count >= LINE_COUNT_CANCELLED) return NO_KEY;
 
         if (!session.local_login) {
             session.remote_input = true;

@@ -77,7 +77,7 @@ void filter_input_char(std::uint8_t& c) {
 
 void request_redraw() {
     session.typeahead.clear();
-    session.line_count = 2000;
+    session.line_count = LINE_COUNT_CANCELLED;
 }
 
 void edit_line(Str255& text, int max, bool echo) {
@@ -85,7 +85,7 @@ void edit_line(Str255& text, int max, bool echo) {
     if (max > 255) max = 255;
     Str255 saved = session.current_line;
     session.cursor_moved = false;
-    if (session.line_count > 3000) redraw(saved);
+    if (session.line_count > LINE_COUNT_DISCARD_TYPEAHEAD) redraw(saved);
     session.line_count = 1;
     select_default_colour();
     send_text(shown_text(text, echo).view());
@@ -93,7 +93,7 @@ void edit_line(Str255& text, int max, bool echo) {
     std::uint8_t key = 0;
     do {
         warn_before_disconnect();
-        if (session.line_count >= 2000) {
+        if (session.line_count >= LINE_COUNT_CANCELLED) {
             redraw(saved);
             select_default_colour();
             send_text(shown_text(text, echo).view());

@@ -44,10 +44,10 @@ MoreAnswer more_prompt_pass(Str255& saved_line) {
     }
     if (first == 'N' || session.logged_off) {
         if (session.command_word[1] == 'S') {
-            session.line_count = -30000;
+            session.line_count = LINE_COUNT_NONSTOP;
             return MoreAnswer::go_on;
         }
-        session.line_count = 1000;
+        session.line_count = LINE_COUNT_STOPPED;
         if (!session.command_line.empty()) saved_line = session.command_line;
         return MoreAnswer::stop;
     }
@@ -60,7 +60,7 @@ MoreAnswer more_prompt_pass(Str255& saved_line) {
 
 bool more_check() {
     check_time_limit();
-    if (session.logged_off || session.line_count >= 1000) return true;
+    if (session.logged_off || session.line_count >= LINE_COUNT_STOPPED) return true;
     int row = where_y();
     if (session.cursor_moved && row > 1 && row < session.text_rows && session.line_count > 1 &&
         session.line_count < 100) {
@@ -101,7 +101,7 @@ void wait_for_enter() {
 
 void pause_if_needed() {
     if (expert_mode_on()) return;
-    if (session.line_count >= 2 && session.line_count < 1000 && !session.nonstop_start) wait_for_enter();
+    if (session.line_count >= 2 && session.line_count < LINE_COUNT_STOPPED && !session.nonstop_start) wait_for_enter();
 }
 
 void prompt_and_read(std::string_view prompt, std::string_view choices) {
