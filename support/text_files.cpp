@@ -27,6 +27,7 @@ std::string_view file_name(const TextFileRecord& f) {
     return std::string_view(f.name, n);
 }
 
+// Refills the buffer from the file; a failed read leaves it empty. Answers 0.
 int text_read_block(TextFileRecord& f) {
     int got = dos_read(f.handle, f.buffer, f.buffer_size);
     f.buf_end = static_cast<std::uint16_t>(got < 0 ? 0 : got);  // a failed read holds no data
@@ -34,6 +35,7 @@ int text_read_block(TextFileRecord& f) {
     return 0;
 }
 
+// Writes out what waits in the buffer and empties it; the I/O result.
 int text_write_block(TextFileRecord& f) {
     int result = 0;
     if (f.buf_pos) {
@@ -220,9 +222,7 @@ void read_text_line(TextFileRecord& f, Str255& line, int max) {
     bool full = false;
     for (;;) {
         if (f.buf_pos >= f.buf_end) {
-            int got = dos_read(f.handle, f.buffer, f.buffer_size);
-            f.buf_pos = 0;
-            f.buf_end = static_cast<std::uint16_t>(got < 0 ? 0 : got);
+            text_read_block(f);
             if (f.buf_end == 0) break;  // the true end of the file
         }
         const std::uint8_t* buf = f.buffer;
