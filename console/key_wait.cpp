@@ -28,7 +28,6 @@ enum : std::uint8_t { KEY_EXTENDED = 0, XOFF_WAITING = 255 };
 enum : std::int32_t { ELAPSED_TRUSTED = 9999, WARNING_SECONDS = 90 };
 
 enum : std::uint8_t { CTRL_Z = 26 };
-enum : int { RUNTIME_DISK_READ = 100 };   // the run-time error of a failed text read
 
 // True when the text file has no character left: its data is used up, or
 // the next character is the Ctrl-Z that ends a DOS text. Refills the

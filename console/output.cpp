@@ -8,6 +8,7 @@
 // fatal exit and the platform's printer service and interrupt switch.
 #include "console/output.h"
 
+#include "console/key_wait.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/serial_driver.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-enum : std::uint8_t { KEY_EXTENDED = 0, KEY_CTRL_K = 11, KEY_SESSION_OVER = 227, BEL = 7, CR = 13 };
+enum : std::uint8_t { KEY_EXTENDED = 0, BEL = 7, CR = 13 };
 enum : std::size_t { PRINTER_TEXT_MAX = 128 };
 
 // Takes one waiting local key, if any, and acts on it.
@@ -30,13 +31,13 @@ void poll_local_keyboard() {
     std::uint8_t key = local_read_key();
     if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
         sysop_key(local_read_key());
-    } else if (key == KEY_CTRL_K) {
+    } else if (key == CTRL_K) {
         // The serial interrupt handler shares the rings that the cancel empties.
         bool enabled = interrupts_enabled();
         disable_interrupts();
         cancel_output();
         if (enabled) enable_interrupts();
-    } else if (key != KEY_SESSION_OVER) {
+    } else if (key != LOST_KEY) {
         session.typeahead.push_back(static_cast<char>(key));
     }
 }

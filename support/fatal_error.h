@@ -49,6 +49,7 @@ enum : std::uint16_t {
 
 // Run-time error numbers of the fault path.
 enum : int {
+    RUNTIME_DISK_READ = 100,        // a read of a text file failed
     RUNTIME_DISK_WRITE = 101,       // a write to the capture file, local screen or caller log failed
     RUNTIME_DIVISION = 200,         // SIGFPE
     RUNTIME_HEAP_OVERFLOW = 203,    // std::bad_alloc escaped
