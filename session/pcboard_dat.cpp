@@ -276,7 +276,7 @@ void read_board_lines(int first, int last) {
 void read_pcboard_dat() {
     Str50 name = path_join(session.system_dir, "PCBOARD.DAT");
     openfile(name);
-    if (!readbas_opened) cant_open(108);
+    if (!readbas_opened) cant_open(CANT_OPEN_PCBOARD_DAT);
 
     Str255 version;
     read_clean_line(version, 255);
