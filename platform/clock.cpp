@@ -206,6 +206,11 @@ std::int64_t clock_monotonic_ms() {
     return now_ms();
 }
 
+std::int64_t clock_real_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void clock_use_manual(int year, int month, int day, int hour, int minute, int second, int step_ms) {
     ensure_clock();
     state.mode = CLOCK_MANUAL;

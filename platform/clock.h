@@ -33,6 +33,10 @@ std::int32_t clock_millis_of_day();
 // midnight and never going back while the same clock is in force: what
 // waits are measured on.
 std::int64_t clock_monotonic_ms();
+// Milliseconds of real time since an arbitrary origin, whatever clock is in
+// force: for what the host itself takes time over (a line's state held
+// for a look, a terminal's pause between the bytes of a key).
+std::int64_t clock_real_ms();
 
 // Test clock: fixed at the given time, advanced by clock_advance_ms and by
 // every give-up of the time slice (by step_ms each).

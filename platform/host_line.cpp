@@ -6,18 +6,18 @@
 // host in blocks and handed out one at a time. A look at a host line's
 // state (a read that found nothing, the modem lines) is trusted for a few
 // milliseconds, so that a driver polling the UART's registers costs no
-// system call per poll. Calls the kinds of line, the exit actions and the
-// host's poll.
+// system call per poll. Calls the kinds of line, the exit actions, the
+// clock (its real time) and the host's poll.
 #include "platform/host_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/host_exit.h"
 #include "platform/host_line_kinds.h"
 #include "platform/uart_regs.h"
@@ -31,11 +31,6 @@ constexpr int HANGUP_DRAIN_MS = 1000;      // the same before DTR drops
 
 HostLine lines[HOST_LINE_PORTS + 1];
 bool exit_action_registered = false;
-
-std::int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The open line of COMn, or null.
 HostLine* open_line(int com_port) {
@@ -61,16 +56,16 @@ void send_batch(HostLine& line) {
         line.out_count -= n;
     }
     line.output_blocked = line.out_count > 0;
-    if (line.out_count > 0) line.out_stamp = now_ms();
+    if (line.out_count > 0) line.out_stamp = clock_real_ms();
 }
 
 // Sends the batch, waiting up to ms for a host that takes it slowly.
 void drain_batch(HostLine& line, int ms) {
-    std::int64_t end = now_ms() + ms;
+    std::int64_t end = clock_real_ms() + ms;
     for (;;) {
         send_batch(line);
         if (line.out_count == 0 || line.gone || line.fd_out < 0) return;
-        std::int64_t left = end - now_ms();
+        std::int64_t left = end - clock_real_ms();
         if (left <= 0) return;
         pollfd p{line.fd_out, POLLOUT, 0};
         if (poll(&p, 1, static_cast<int>(left)) < 0) return;
@@ -80,7 +75,7 @@ void drain_batch(HostLine& line, int ms) {
 // Reads a block from the host into the line's receive buffer; false when nothing came.
 bool fetch_input(HostLine& line) {
     line.in_pos = line.in_count = 0;
-    if (line.ops->cached && !line.input_ready && now_ms() - line.read_stamp < LOOK_MS) return false;
+    if (line.ops->cached && !line.input_ready && clock_real_ms() - line.read_stamp < LOOK_MS) return false;
     long n = line.ops->receive(line, line.in, line.in_errors, HOST_LINE_BATCH);
     if (n > 0) {
         line.in_count = static_cast<std::size_t>(n);
@@ -92,7 +87,7 @@ bool fetch_input(HostLine& line) {
         line.modem_stamp = -1;
     }
     line.input_ready = false;
-    line.read_stamp = now_ms();
+    line.read_stamp = clock_real_ms();
     return false;
 }
 
@@ -188,7 +183,7 @@ bool host_line_queue(int com_port, std::uint8_t byte) {
         send_batch(*line);
         if (line->out_count == HOST_LINE_BATCH) return false;
     }
-    std::int64_t now = line->ops->cached ? now_ms() : 0;
+    std::int64_t now = line->ops->cached ? clock_real_ms() : 0;
     if (line->out_count == 0) line->out_stamp = now;
     line->out[line->out_count++] = byte;
     if (line->out_count == HOST_LINE_BATCH || (line->ops->cached && now - line->out_stamp >= FLUSH_AGE_MS))
@@ -200,7 +195,7 @@ bool host_line_can_queue(int com_port) {
     HostLine* line = open_line(com_port);
     if (!line || line->gone) return true;
     if (line->out_count < HOST_LINE_BATCH) return true;
-    if (line->ops->cached && line->output_blocked && now_ms() - line->out_stamp < LOOK_MS) return false;
+    if (line->ops->cached && line->output_blocked && clock_real_ms() - line->out_stamp < LOOK_MS) return false;
     send_batch(*line);
     return line->out_count < HOST_LINE_BATCH;
 }
@@ -222,7 +217,7 @@ void host_line_flush_all() {
 std::uint8_t host_line_modem_lines(int com_port) {
     HostLine* line = open_line(com_port);
     if (!line) return 0;
-    std::int64_t now = line->ops->cached ? now_ms() : 0;
+    std::int64_t now = line->ops->cached ? clock_real_ms() : 0;
     if (line->ops->cached && line->modem_stamp >= 0 && now - line->modem_stamp < LOOK_MS)
         return line->modem_cache;
     line->modem_cache = line->ops->modem_lines(*line);
@@ -311,7 +306,7 @@ int host_line_wait_set(pollfd* fds, int max) {
 }
 
 void host_line_wait_result(const pollfd* fds, int count) {
-    std::int64_t now = now_ms();
+    std::int64_t now = clock_real_ms();
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
         HostLine* line = open_line(com);
         if (!line || !line->ops->cached) continue;

@@ -1,9 +1,7 @@
 // The keyboard queue, fed by the key decoder from the local console's bytes.
-// The ESC pause runs on the host's steady clock (the manual clock in tests).
+// The ESC pause runs on the clock's real time (the manual clock in tests).
 // Calls the local console, the key decoder, the clock and the time slice.
 #include "platform/keyboard.h"
-
-#include <chrono>
 
 #include "platform/clock.h"
 #include "platform/key_decode.h"
@@ -23,11 +21,7 @@ struct KeyboardState {
 KeyboardState keyboard;
 
 // Milliseconds for the ESC pause: the manual clock under tests, else real time.
-std::int64_t pause_clock_ms() {
-    if (clock_is_manual()) return clock_monotonic_ms();
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+std::int64_t pause_clock_ms() { return clock_is_manual() ? clock_monotonic_ms() : clock_real_ms(); }
 
 // Milliseconds since then; a clock changed in between counts as a pause run out.
 std::int64_t elapsed_since(std::int64_t then) {
