@@ -42,6 +42,12 @@ void show_line_locally(std::string_view text) {
     standard_output("\r\n");
 }
 
+// A message shown and logged by the layers above, else put on standard output.
+void show_and_log(std::string_view message) {
+    if (hooks.display_and_log) hooks.display_and_log(message);
+    else show_line_locally(message);
+}
+
 bool local_key_waiting() { return hooks.local_key_pressed ? hooks.local_key_pressed() : keyboard_key_pressed(); }
 
 // Two lines in "$door.err": the header, then a blank and the message.
@@ -140,8 +146,7 @@ void fatal_exit(std::string_view message) {
     write_error_log(h, m);
     line_on_both_screens();
     show_line_locally(h);
-    if (hooks.display_and_log) hooks.display_and_log(m);
-    else show_line_locally(m);
+    show_and_log(m);
     standard_output("\r\n");
     if (!session.local_login) {
         if (hooks.display_raw_line) hooks.display_raw_line("Fatal Error!  Returning to system...");
@@ -220,8 +225,7 @@ void input_error_check(std::int16_t limit) {
     ++session.input_error_count;
     if (session.input_error_count < limit) return;
     line_on_both_screens();
-    if (hooks.display_and_log) hooks.display_and_log("Excessive Input Errors!");
-    else show_line_locally("Excessive Input Errors!");
+    show_and_log("Excessive Input Errors!");
     session.logged_off = true;
 }
 
