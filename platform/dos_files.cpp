@@ -178,15 +178,6 @@ std::vector<std::string> split_components(std::string_view text, bool backslash_
     return parts;
 }
 
-std::string host_current_dir() {
-    std::vector<char> buf(4096);
-    while (!::getcwd(buf.data(), buf.size())) {
-        if (errno != ERANGE) return "/";
-        buf.resize(buf.size() * 2);
-    }
-    return buf.data();
-}
-
 // The host directory that is the root of drive letter (upper case):
 // DOSDRIVE_X made absolute and without a trailing "/", or "/".
 std::string drive_root(char letter) {
@@ -197,7 +188,7 @@ std::string drive_root(char letter) {
     const char* value = std::getenv(var);
     if (!value || !*value) return "/";
     std::string root = value;
-    if (root[0] != '/') root = join_path(host_current_dir(), root);
+    if (root[0] != '/') root = join_path(dos_host_current_dir(), root);
     std::string out = "/";
     for (const std::string& part : split_components(root, false)) out = join_path(out, part);
     return out;
@@ -348,6 +339,15 @@ struct WildSearch {
 
 std::string dos_drive_root(char letter) { return drive_root(letter); }
 
+std::string dos_host_current_dir() {
+    std::vector<char> buf(4096);
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) return "";
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
 const DosFileBackend* dos_backend_in_force() { return backend; }
 
 const DosFileBackend* dos_use_backend(const DosFileBackend* next) {
@@ -401,14 +401,14 @@ std::string dos_host_path(std::string_view name) {
         root = drive_root(letter);
         rest = name.substr(2);
         bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-        if (!from_root && letter == 'C' && !components_below(root, host_current_dir(), base)) {
+        if (!from_root && letter == 'C' && !components_below(root, dos_host_current_dir(), base)) {
             base.clear();
         }
     } else if (name[0] == '\\') {
         root = drive_root('C');
     } else {
         root = drive_root('C');
-        std::string cwd = host_current_dir();
+        std::string cwd = dos_host_current_dir();
         if (!components_below(root, cwd, base)) {
             root = "/";
             base = split_components(cwd, false);

@@ -113,6 +113,8 @@ int dos_error_from_errno(int err);
 std::string dos_host_path(std::string_view dos_name);
 // The host directory behind a drive letter: DOSDRIVE_X made absolute, or "/".
 std::string dos_drive_root(char letter);
+// The host path of the current directory, "" when the host cannot tell it.
+std::string dos_host_current_dir();
 
 int dos_file_open(std::string_view dos_name, int mode);          // 3Dh: handle or -code
 int dos_file_create(std::string_view dos_name, std::uint8_t attribute);  // 3Ch: handle or -code

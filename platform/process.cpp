@@ -185,12 +185,8 @@ int spawn(const std::string& path, const std::vector<std::string>& args) {
 const char* host_getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
 std::string dos_current_directory() {
-    std::vector<char> buf(4096);
-    while (!::getcwd(buf.data(), buf.size())) {
-        if (errno != ERANGE) return "C:\\";
-        buf.resize(buf.size() * 2);
-    }
-    std::string cwd = buf.data();
+    std::string cwd = dos_host_current_dir();
+    if (cwd.empty()) return "C:\\";
     std::string root = dos_drive_root('C');
     std::string below;
     if (root == "/") {
