@@ -65,10 +65,8 @@ struct DoorSession {
     std::uint8_t text_rows = 23;        // rows of the caller's text area: screen rows - 2
     bool direct_video = true;           // false: written through the video BIOS
 
-    // Paging and input (console/paging, console/line_input).
-    std::uint8_t page_length = 0;
+    // Paging and input (console/paging, console/command_input, console/key_wait).
     std::int16_t input_error_count = 0;
-    bool expert_mode = false;
     Str255 command_line;
     Str255 command_word;
     std::int16_t command_number = 0;
