@@ -8,9 +8,6 @@
 // Token indexes of the macro table that the scan treats specially.
 enum MacroIndex : int {
     MACRO_DISP = 0,
-    MACRO_PARAM_TEXT2 = 1,
-    MACRO_PARAM_TEXT4 = 3,
-    MACRO_PARAM_WORD5 = 4,
     MACRO_FIRST_RESTARTING = 5,   // a token found from here on starts a new pass
     MACRO_CLS = 61,
     MACRO_CLREOL = 62,

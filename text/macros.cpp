@@ -160,6 +160,8 @@ void expand_token(int i, Str255& work) {
         break;
     }
     }
+    // A step replaces at most ten occurrences: an action token is removed
+    // twice over (up to twenty), a screen token's further ones once.
     if (i != MACRO_CLS && i != MACRO_CLREOL) replace_all(work, token, "");
     replace_all(work, token, "");
 }

@@ -11,7 +11,7 @@
 
 #include "support/short_string.h"
 
-enum : int { MACRO_COUNT = 71, MACRO_PASS_LIMIT = 20, MACRO_VALUE_MAX = 128 };
+enum : int { MACRO_COUNT = 71, MACRO_PASS_LIMIT = 20 };
 
 // The token table in index order; the index sets the scan order.
 extern const std::string_view macro_table[MACRO_COUNT];
