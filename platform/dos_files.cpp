@@ -245,17 +245,20 @@ int path_error(int err, const std::string& path) {
 
 // ---- Handles -----------------------------------------------------------------
 
+// The lowest file handle not in use, or -1 when the table is full.
 int free_handle() {
     for (int h = DOS_FIRST_FILE_HANDLE; h < DOS_MAX_HANDLES; ++h)
         if (handles[h].fd < 0) return h;
     return -1;
 }
 
+// The slot of an open file handle, or null for any other number.
 HandleSlot* file_slot(int handle) {
     if (handle < DOS_FIRST_FILE_HANDLE || handle >= DOS_MAX_HANDLES || handles[handle].fd < 0) return nullptr;
     return &handles[handle];
 }
 
+// Opens a mapped name on the host into a free handle; the handle or -code.
 int open_host(const std::string& path, int flags, int perm, int access) {
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     int handle = free_handle();
@@ -294,12 +297,16 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
+// The DOS attribute of a host entry: directory, or archive with read-only
+// when the process may not write the file.
 std::uint8_t host_attribute(const std::string& path, bool is_dir) {
     std::uint8_t attr = is_dir ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE;
     if (!is_dir && ::access(path.c_str(), W_OK) != 0 && errno == EACCES) attr |= DOS_ATTR_READONLY;
     return attr;
 }
 
+// The DOS packed date and time of a host time stamp, in local time, held
+// to the years DOS can stamp (1980 to 2107).
 void pack_dos_stamp(long long mtime, std::uint16_t* date, std::uint16_t* time) {
     std::time_t t = static_cast<std::time_t>(mtime);
     struct tm tm {};

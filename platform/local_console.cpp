@@ -173,6 +173,7 @@ void restore_at_exit() {
     give_back_terminal();
 }
 
+// Puts the terminal in raw mode from its own settings (reads never wait).
 void make_raw() {
     if (!console.has_saved) return;
     termios t = console.saved;
@@ -203,6 +204,8 @@ int open_device(const char* path) {
     return fd;
 }
 
+// Makes fd the console's terminal: raw, non-blocking, watched for keys when
+// it can be read, given back at exit, and drawn afresh at the next flush.
 void take_terminal(int fd) {
     console.fd = fd;
     console.has_saved = tcgetattr(fd, &console.saved) == 0;

@@ -40,6 +40,7 @@ constexpr std::uint16_t default_bases[UART_PORTS + 1] = {0, 0x3F8, 0x2F8, 0x3E8,
 constexpr int default_irqs[UART_PORTS + 1] = {0, 4, 3, 4, 3, 0, 0, 5, 5};
 constexpr int trigger_levels[4] = {1, 4, 8, 14};
 
+// COMn's UART, or null when none is fitted.
 Uart* fitted(int com_port) {
     if (com_port < 1 || com_port > UART_PORTS || uarts[com_port].com_port == 0) return nullptr;
     return &uarts[com_port];
@@ -80,6 +81,7 @@ void fill_receive_fifo(Uart& u) {
     }
 }
 
+// A read of RBR: the next received byte, or the last one again when none waits.
 std::uint8_t take_received_byte(Uart& u) {
     fill_receive_fifo(u);
     if (u.rx_count == 0) return u.last_rbr;
