@@ -28,6 +28,7 @@ constexpr std::int64_t LOOK_MS = 2;        // how long a look at a host line's s
 constexpr std::int64_t FLUSH_AGE_MS = 10;  // the longest a gathered byte waits for its batch
 constexpr int CLOSE_DRAIN_MS = 2000;       // the longest closing waits for a slow host
 constexpr int HANGUP_DRAIN_MS = 1000;      // the same before DTR drops
+constexpr int SIGNAL_DRAIN_MS = 200;       // the same on the way out from a fatal signal
 
 HostLine lines[HOST_LINE_PORTS + 1];
 bool exit_action_registered = false;
@@ -334,7 +335,7 @@ void host_line_restore_all() {
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
         HostLine* line = open_line(com);
         if (!line) continue;
-        if (!line->gone) drain_batch(*line, host_exit_in_signal() ? 200 : CLOSE_DRAIN_MS);
+        if (!line->gone) drain_batch(*line, host_exit_in_signal() ? SIGNAL_DRAIN_MS : CLOSE_DRAIN_MS);
         descriptor_line_release(*line);
     }
 }

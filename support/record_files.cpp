@@ -68,7 +68,7 @@ void rf_attach(RecordFile& f, int handle, std::uint16_t buffer_records, std::uin
     if (!rf_status) dos_getmem(f.buffer, f.buffer_bytes);
 }
 
-// Positions at record: inside the buffer (or just after it) without a
+// Positions at the given record: inside the buffer (or just after it) without a
 // DOS call, otherwise by dropping the buffer.
 void rf_seek(RecordFile& f, std::uint16_t record) {
     if (record >= f.base && record <= f.base + f.count) {
