@@ -17,6 +17,7 @@ void set_user_byte(RecordField f, std::uint8_t value) { set_field_byte(session.u
 Str255 user_text(RecordField f) { return field_text(session.user.bytes, f); }
 void set_user_text(RecordField f, std::string_view text) { set_field_text(session.user.bytes, f, text); }
 const std::uint8_t* user_bytes(RecordField f) { return session.user.bytes + f.offset; }
+bool expert_mode_on() { return user_byte(user::expert) == 'Y'; }
 
 void load_user_record() {
     session.user_record_number = static_cast<std::uint16_t>(sys_word(pcb_sys::user_number) - 1);

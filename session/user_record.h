@@ -56,6 +56,8 @@ Str255 user_text(RecordField f);
 void set_user_text(RecordField f, std::string_view text);
 // The start of the record's 8-byte byte total at the field.
 const std::uint8_t* user_bytes(RecordField f);
+// True when the caller's record has expert mode ("Y").
+bool expert_mode_on();
 
 // Reads the caller's record (pcb_sys.user_number - 1 of board.users_file)
 // and derives security_level, current_conference and, in door runs,

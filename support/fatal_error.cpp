@@ -26,8 +26,6 @@ bool reporting = false;   // the report of a fatal exit is being written
 bool finishing = false;   // the port, capture and pause steps are under way
 std::terminate_handler previous_terminate = nullptr;
 
-enum : std::size_t { USER_EXPERT_BYTE = 98 };   // the user record's expert-mode flag
-
 void expand(Str255& text) {
     if (hooks.expand) hooks.expand(text);
 }
@@ -228,8 +226,6 @@ void input_error_check(std::int16_t limit) {
     show_and_log("Excessive Input Errors!");
     session.logged_off = true;
 }
-
-bool expert_mode_on() { return session.user.bytes[USER_EXPERT_BYTE] == 'Y'; }
 
 void open_capture() {
     assign_text_file(capture_file, session.capture_name);

@@ -84,8 +84,6 @@ void write_record_at(int handle, std::uint16_t record, const void* buffer, std::
 // count); at the limit "Excessive Input Errors!" is shown and logged and the
 // session ends.
 void input_error_check(std::int16_t limit);
-// True when the caller's user record has expert mode ("Y").
-bool expert_mode_on();
 
 // The capture file, a copy of all output while capture_on.
 extern TextFileRecord capture_file;

@@ -96,6 +96,12 @@ TEST_F(UserRecordTest, WriteBackIsOneWriteAndTouchesNoOtherRecord) {
     EXPECT_EQ(session.current_conference, 0);
 }
 
+TEST_F(UserRecordTest, ExpertMode) {
+    EXPECT_FALSE(expert_mode_on());
+    session.user.bytes[user::expert.offset] = 'Y';
+    EXPECT_TRUE(expert_mode_on());
+}
+
 TEST_F(UserRecordTest, FailedWriteLeavesTheRecordAsItWas) {
     struct Case { const char* what; void (*arm)(); const char* report; bool logged; } cases[] = {
         {"I/O error", [] { dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT); },

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "platform/dos_fault.h"
-#include "session/user_record.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
@@ -338,12 +337,6 @@ TEST_F(FatalTest, CaptureSwitch) {
     open_capture();
     EXPECT_FALSE(session.capture_on);
     EXPECT_FALSE(debug_trace);
-}
-
-TEST_F(FatalTest, ExpertMode) {
-    EXPECT_FALSE(expert_mode_on());
-    session.user.bytes[user::expert.offset] = 'Y';
-    EXPECT_TRUE(expert_mode_on());
 }
 
 }  // namespace
