@@ -39,7 +39,7 @@ Str255 shown_text(const Str255& text, bool echo) {
     return dots;
 }
 
-// Shows the prompt again on a fresh line and forgets what was typed ahead.
+// Shows the prompt again from the start of the line and forgets what was typed ahead.
 void redraw(const Str255& saved) {
     session.typeahead.clear();
     send_char('\r');

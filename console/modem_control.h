@@ -1,8 +1,9 @@
 // Modem control and the carrier watch: noticing that the caller's carrier
 // has gone (ending the session once), dropping the line at logoff and
-// taking the modem off hook. Until that work is built, the carrier is always
-// there for a local caller or a session without a port, and the logoff
-// steps do nothing. Calls the serial driver and the session record.
+// taking the modem off hook. A local caller or a session without a port has
+// no carrier to lose and no line to drop; until the serial driver has a line
+// behind it, the off-hook step does nothing and the modem's reply is "?".
+// Calls the serial driver, the output path and the caller log.
 #pragma once
 
 // If the carrier is gone: tells and logs it once and sets session.logged_off.

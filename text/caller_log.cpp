@@ -3,10 +3,9 @@
 // line). The file is opened in the host's append mode and closed again
 // around every line, and the line goes out in one write, so that the BBS
 // and other nodes appending to the same log interleave whole lines with
-// ours and none overwrites another. Logged
-// messages are indented by six blanks. Calls macro expansion, the console
-// output path (screens and printer), the DOS file services and the fatal
-// exit.
+// ours and none overwrites another. Logged messages are indented by six
+// blanks. Calls macro expansion, the console output path (screens and
+// printer), the DOS file services and the fatal exit.
 #include <cstring>
 #include <string_view>
 

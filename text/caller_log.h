@@ -1,6 +1,6 @@
-// The BBS's caller log: one 62-character line plus CR LF per call, appended
-// with the file opened and closed around each line so that other nodes may
-// append between lines; and the show-and-log of session events. Calls macro
+// The BBS's caller log: lines of 62 characters plus CR LF, each appended
+// with the file opened and closed around it so that other nodes may append
+// between our lines; and the show-and-log of session events. Calls macro
 // expansion, the console output path and the DOS file layer.
 #pragma once
 
