@@ -132,7 +132,6 @@ void install_break_handlers() {
 }
 
 void toolkit_start(int argc, char** argv) {
-    session.program_name = TOOLKIT_NAME;
     install_break_handlers();
 
     if (argc - 1 < 2) {
@@ -162,12 +161,7 @@ void toolkit_start(int argc, char** argv) {
 
     build_resource_names();
 
-    session.capture_on = debug_trace;
-    if (session.capture_on) open_capture();
-
-    session.command_line.clear();
-    session.command_word.clear();
-
+    if (debug_trace) open_capture();
     if (session.capture_on) {
         Str255 line = date_str();
         line += " ";
