@@ -113,6 +113,14 @@ void tty_byte(std::uint8_t ch) {
     }
 }
 
+// Teletype handling of a text at the cursor, brought into the window first.
+void tty_text(std::string_view text) {
+    if (text.empty()) return;
+    cursor_into_window();
+    for (char ch : text) tty_byte(static_cast<std::uint8_t>(ch));
+    changed();
+}
+
 bool on_screen(int column, int row) {
     return column >= 1 && column <= SCREEN_COLUMNS && row >= 1 && row <= screen.rows;
 }
@@ -280,18 +288,12 @@ void screen_write(std::string_view text) {
         screen_tty_write(text);
         return;
     }
-    if (text.empty()) return;
-    cursor_into_window();
-    for (char ch : text) tty_byte(static_cast<std::uint8_t>(ch));
-    changed();
+    tty_text(text);
 }
 
 void screen_tty_write(std::string_view text) {
-    if (text.empty()) return;
-    cursor_into_window();
-    for (char ch : text) tty_byte(static_cast<std::uint8_t>(ch));
+    tty_text(text);
     screen.bios_output += static_cast<std::uint32_t>(text.size());
-    changed();
 }
 
 void screen_set_cell(int column, int row, ScreenCell cell) {
