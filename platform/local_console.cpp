@@ -57,17 +57,25 @@ struct ConsoleState {
 
 ConsoleState console;
 
-void append_number(std::string& s, int n) {
-    char digits[12];
-    const int len = std::snprintf(digits, sizeof digits, "%d", n);
-    s.append(digits, static_cast<std::size_t>(len));
+// Writes the decimal digits of a row or column number (0 to 9999) at out
+// and returns their count; no library formatting, so the exit path may use it.
+std::size_t put_number(char* out, int n) {
+    char d[4];
+    std::size_t k = 0;
+    do {
+        d[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && k < sizeof d);
+    for (std::size_t i = 0; i < k; ++i) out[i] = d[k - 1 - i];
+    return k;
 }
 
 void append_cursor(std::string& s, int row, int column) {
+    char digits[4];
     s += "\x1b[";
-    append_number(s, row);
+    s.append(digits, put_number(digits, row));
     s += ';';
-    append_number(s, column);
+    s.append(digits, put_number(digits, column));
     s += 'H';
 }
 
@@ -136,21 +144,11 @@ void give_back_terminal() {
         row = screen_rows();
         column = 1;
     }
-    // "ESC [ row ; column H" without library formatting.
-    auto put_number = [&](int v) {
-        char d[4];
-        int k = 0;
-        do {
-            d[k++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v > 0 && k < 4);
-        while (k > 0) text[n++] = d[--k];
-    };
     text[n++] = '\x1b';
     text[n++] = '[';
-    put_number(row);
+    n += put_number(text + n, row);
     text[n++] = ';';
-    put_number(column);
+    n += put_number(text + n, column);
     text[n++] = 'H';
     if (!visible) {
         text[n++] = '\r';
