@@ -236,12 +236,9 @@ void clear_door_screen() {
 bool caller_is_sysop() { return sys_word(pcb_sys::user_number) == 1; }
 
 Str255 pad_left(std::string_view text, std::uint8_t width, char fill) {
-    Str255 out(text);
-    while (out.len < width) {
-        Str255 longer(std::string_view(&fill, 1));
-        longer += out.view();
-        out = longer;
-    }
+    Str255 out;
+    for (std::size_t n = text.size(); n < width; ++n) out += fill;
+    out += text;
     return out;
 }
 
