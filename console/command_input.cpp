@@ -3,21 +3,12 @@
 // and the text helpers.
 #include "console/command_input.h"
 
-#include <cstring>
-
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
 
 namespace {
-
-// Fills every byte of a text's storage with zeros, as the command fields
-// are cleared before use.
-void zero_fill(Str255& text) {
-    std::memset(text.data, 0, sizeof text.data);
-    text.len = 0;
-}
 
 // True when c ends a word: a control character, a blank, ";" or ",".
 bool ends_word(char c) {
@@ -28,7 +19,6 @@ bool ends_word(char c) {
 
 void get_command(int erase) {
     Str255& line = session.command_line;
-    zero_fill(line);
     get_line(line, 255);
     upper_case(line);
     if (erase > 0) {
@@ -48,7 +38,6 @@ void get_command(int erase) {
 
 void parse_command() {
     if (line_count_state(session.line_count) == LINES_STOPPED) session.line_count = 1;
-    zero_fill(session.command_word);
     session.command_word = next_word(session.command_line);
     session.command_number = digits_int(session.command_word.view());
 }
