@@ -47,6 +47,7 @@ struct AnsiInterpreter {
 
 AnsiInterpreter ansi;
 
+// An ESC arrived: every parameter defaults to 1 until the letter ends the sequence.
 void start_sequence() {
     for (auto& p : ansi.params) p = 1;
     ansi.count = 0;

@@ -260,6 +260,7 @@ const BoardLine board_lines[] = {
     {119, [] { B.printer_port = read_int_line(); }},
 };
 
+// Reads lines first to last, each through its table entry or dropped.
 void read_board_lines(int first, int last) {
     std::size_t next = 0;
     for (int line = first; line <= last; ++line) {

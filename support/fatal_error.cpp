@@ -84,6 +84,7 @@ void capture_debug_line(std::string_view line) {
     if (text_write_line(capture_file, line) != 0) capture_write_failed();
 }
 
+// Closes the handle and reports the record that lies past the file's end.
 [[noreturn]] void beyond_eof(int handle, std::string_view what, std::uint16_t record, std::uint32_t records) {
     name_file_param(handle);
     dos_close(handle);
@@ -101,6 +102,7 @@ std::uint32_t records_in(int handle, std::uint16_t record_size) {
     return record_size ? dos_position() / record_size : 0;
 }
 
+// An escaping exception: run-time error 203 for bad_alloc, else 217.
 void on_terminate() {
     std::set_terminate(previous_terminate);
     int number = RUNTIME_UNHANDLED;
