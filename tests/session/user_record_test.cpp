@@ -1,6 +1,7 @@
 // The caller's user record: the record the caller's number names, the
-// subscription expiry, the conference, one 400-byte write-back that leaves
-// every other record as it was, and the reports for records past the end.
+// subscription expiry, the conference, the expert-mode flag, one 400-byte
+// write-back that leaves every other record as it was, and the reports for
+// records past the end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
