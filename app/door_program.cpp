@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "app/listing_download.h"
+#include "app/transfer_log.h"
+
 #include "console/command_input.h"
 #include "console/local_screen.h"
 #include "console/output.h"
@@ -77,12 +80,23 @@ bool run_command() {
         show_information();
         break;
     case MENU_SCAN_DOWNLOADS:
+        scan_transfer_log(TRANSFER_DOWNLOADS, false);
+        break;
     case MENU_SCAN_UPLOADS:
+        scan_transfer_log(TRANSFER_UPLOADS, false);
+        break;
     case MENU_SCAN_BOTH:
+        scan_transfer_log(TRANSFER_BOTH, false);
+        break;
     case MENU_LISTING_DOWNLOAD:
+        offer_listing_download();
+        break;
     case MENU_SEARCH_BY_USER:
+        search_transfer_log(SEARCH_BY_USER);
+        break;
     case MENU_SEARCH_BY_FILE:
-        // The reports come with their own work; until then the next pass.
+        search_transfer_log(SEARCH_BY_FILE);
+        break;
     case MENU_NEXT_PASS:
         break;
     }

@@ -21,3 +21,6 @@ void toolkit_exit() {
     host_run_exit_actions();
     std::exit(0);
 }
+
+void logoff_work() {}
+void log_logoff(std::int16_t minutes_used) { (void)minutes_used; }

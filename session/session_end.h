@@ -6,5 +6,11 @@
 // fatal-error layer's capture switch and the platform's exit actions.
 #pragma once
 
+#include <cstdint>
+
 // Writes the session back, closes everything and exits 0.
 [[noreturn]] void toolkit_exit();
+// The BBS's logoff work for a session that ended (carrier, time, the sysop).
+void logoff_work();
+// "Minutes Used" and the logoff lines of the caller log.
+void log_logoff(std::int16_t minutes_used);

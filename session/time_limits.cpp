@@ -46,3 +46,7 @@ void check_time_limit() {
 }
 
 bool check_event(std::uint8_t) { return false; }
+
+std::int16_t minutes_to_event() { return 9999; }
+void adjust_time(std::int32_t seconds) { (void)seconds; }
+void disconnect_warning(std::int16_t minutes) { (void)minutes; }

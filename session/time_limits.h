@@ -13,6 +13,12 @@ std::int16_t minutes_used();
 // The time left: allowance - used + conference add time + chat credit +
 // time credit; stored in pcb_sys.minutes_left.
 std::int16_t time_left();
+// Minutes until the session must end for the board's event; 9999 without one.
+std::int16_t minutes_to_event();
+// Credits (or, negative, takes) chat-credit time in seconds; the sysop's time keys.
+void adjust_time(std::int32_t seconds);
+// The red "Warning: Automatic disconnect in (N) minutes!" line.
+void disconnect_warning(std::int16_t minutes);
 // Computes the time left and, outside chat in a run of start mode "-" or
 // "N", ends the session once it is used up ("Time Limit Exceeded!"). Returns
 // at once when entered again while it runs.

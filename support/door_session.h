@@ -100,6 +100,7 @@ struct DoorSession {
 
     // The session's end.
     bool logged_off = false;
+    bool in_logoff_work = false;        // logoff_work runs: paging does not stop for logged_off
 
     // The exchange records.
     PcbSysRecord pcb_sys;

@@ -1,6 +1,6 @@
-// Chat and node status. The chat, the node list and the request poll come
-// with their own work; until then the poll finds no request. Calls nothing
-// yet.
+// Chat and node status (in work): no chat, no list, the poll finds no request.
 #include "sysop/chat.h"
 
+void sysop_chat() {}
+void show_node_status() {}
 void check_chat_request() {}

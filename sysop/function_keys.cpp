@@ -13,3 +13,7 @@ void sysop_key(std::uint8_t scan_code) {
 void read_sysop_key() {
     sysop_key(local_read_key());
 }
+
+void sysop_dos_shell() {}
+void choose_input_file() {}
+void lock_out_caller() {}

@@ -12,3 +12,9 @@
 void sysop_key(std::uint8_t scan_code);
 // Reads the scan code that follows a 0 at the local keyboard and calls sysop_key.
 void read_sysop_key();
+// F5: the sysop's shell on the local terminal; the session goes on afterwards.
+void sysop_dos_shell();
+// Alt-I: asks for a file whose text is then taken as typed input.
+void choose_input_file();
+// F2: a remote caller's security goes to 0 and the session ends.
+void lock_out_caller();

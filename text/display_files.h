@@ -5,9 +5,28 @@
 // pass unchanged. Calls nothing yet.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-// Shows the help file of that name (help mode: topics and subtopics).
+// How display_file shows a file.
+enum DisplayMode : std::uint8_t {
+    DISPLAY_PLAIN = 1,   // with variants, macros and "More:" paging
+    DISPLAY_LINES = 2,   // each line straight to the caller (the logoff screen)
+    DISPLAY_HELP = 4,    // help topics and subtopics
+};
+
+// Shows the named file, or its best variant for this caller, in the mode.
+void display_file(std::string_view name, std::uint8_t mode);
+// display_file in DISPLAY_PLAIN.
+void show_file(std::string_view name);
+// display_file in DISPLAY_HELP.
 void show_help(std::string_view name);
 // Translates session.command_word through the named translation table.
 void xlat(std::string_view table_name);
+// Shows a file the caller asked for when it exists and the access check allows it.
+void disp_request(std::string_view name);
+// True when the file-security list lets this caller see the named file.
+bool check_file_access(std::string_view name, std::string_view list_name);
+// The level and password test of one matching file-security entry; true when passed.
+bool access_check(std::string_view item, std::int16_t level, std::string_view password,
+                  std::string_view denial);
