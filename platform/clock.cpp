@@ -211,6 +211,15 @@ std::int64_t clock_real_ms() {
         .count();
 }
 
+int clock_real_ms_to_next_second() {
+    ensure_clock();
+    if (state.mode == CLOCK_MANUAL) return 0;
+    const std::int64_t clock_ms = 1000 - ms_of_day(now_ms()) % 1000;
+    const std::int64_t speed = clock_speed();
+    const std::int64_t real = (clock_ms + speed - 1) / speed;
+    return static_cast<int>(real < 1 ? 1 : real);
+}
+
 void clock_use_manual(int year, int month, int day, int hour, int minute, int second, int step_ms) {
     ensure_clock();
     state.mode = CLOCK_MANUAL;

@@ -38,6 +38,10 @@ std::int64_t clock_monotonic_ms();
 // for a look, a terminal's pause between the bytes of a key).
 std::int64_t clock_real_ms();
 
+// Real milliseconds (at least 1) until the clock in force reaches its next
+// whole second; 0 under the manual clock, which moves only by give-ups.
+int clock_real_ms_to_next_second();
+
 // Test clock: fixed at the given time, advanced by clock_advance_ms and by
 // every give-up of the time slice (by step_ms each).
 void clock_use_manual(int year, int month, int day, int hour, int minute, int second, int step_ms = 10);

@@ -251,3 +251,14 @@ void give_up_time_slice() {
     if (multitasker == 3) detect_multitasker();
     give_up_time_slice_host();
 }
+
+void idle_until_next_second() {
+    if (multitasker == 3) detect_multitasker();
+    const int ms = clock_real_ms_to_next_second();
+    if (ms == 0) {  // the manual clock: one step, as any give-up
+        give_up_time_slice_host();
+        return;
+    }
+    give_up_time_slice_host(0);  // gathered output out, pending interrupts run
+    give_up_time_slice_host(ms);
+}

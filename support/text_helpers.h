@@ -60,6 +60,9 @@ void delay_ms(std::int32_t ms);  // gives the slice away on every pass; ends at 
 // giving up the slice is the platform's short wait for input.
 void detect_multitasker();
 void give_up_time_slice();
+// Gives the slice away until input comes or the clock's next second
+// begins: the wait of a door with nothing to do before its next checks.
+void idle_until_next_second();
 extern std::uint8_t multitasker;  // 0 DESQview, 1 DoubleDOS, 2 none, 3 not yet detected
 
 // Microsoft Binary Format reals.
