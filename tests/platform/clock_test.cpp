@@ -164,3 +164,17 @@ TEST_F(ClockTest, HostClockIsLocalTime) {
 }
 
 }  // namespace
+
+// The idle wait sleeps until the next second of the clock in force: a whole
+// real second at x1 from a whole second, a millisecond at x1000, and no
+// sleep at all under the manual clock, which only give-ups move.
+TEST_F(ClockTest, RealTimeToTheNextSecondFollowsTheSpeed) {
+    ASSERT_TRUE(clock_use_dosclock("1992-06-05 12:00:00"));
+    int x1 = clock_real_ms_to_next_second();
+    EXPECT_GE(x1, 900);
+    EXPECT_LE(x1, 1000);
+    ASSERT_TRUE(clock_use_dosclock("1992-06-05 12:00:00 x1000"));
+    EXPECT_EQ(clock_real_ms_to_next_second(), 1);
+    clock_use_manual(1992, 6, 5, 12, 0, 0);
+    EXPECT_EQ(clock_real_ms_to_next_second(), 0);
+}
