@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "support/short_string.h"
+
 // The protocols the caller may pick.
 enum ListingProtocol : std::uint8_t {
     PROTOCOL_XMODEM = 0,
@@ -17,3 +19,8 @@ enum ListingProtocol : std::uint8_t {
 void offer_listing_download();
 // Packs the listing file into the archive and sends it by the protocol.
 void send_listing_archive(ListingProtocol protocol);
+// The packing program's text: "/C PKZIP -! -EX KSX-nn.ZIP KSX-nn.LST".
+Str255 listing_packing_text();
+// The sending program's text: "/C DSZ speed " + the port speed's five bytes
+// as they stand + the protocol's arguments + "KSX-nn.ZIP".
+Str255 listing_sending_text(ListingProtocol protocol);
