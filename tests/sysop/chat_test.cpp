@@ -1,0 +1,428 @@
+// Tests of the chat and the node file: a node record's fields and status
+// texts, the node list's lines, the chat-request poll (once per run, its
+// interval, the network switch), node files of odd lengths and one being
+// rewritten while it is read, and the chat's colours, word wrap, ending
+// keys and bookkeeping, on a LOCAL session with the sysop's keys queued.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "platform/screen.h"
+#include "session/pcboard_sys.h"
+#include "session/user_record.h"
+#include "support/text_helpers.h"
+#include "sysop/chat.h"
+#include "sysop/node_status.h"
+#include "tests/console/input_fixture.h"
+
+namespace {
+
+// One node record: status code and the byte after it, node text, name, city.
+std::string node_record(std::string first_two, std::string node, std::string name, std::string city = "") {
+    first_two.resize(2, ' ');
+    node.resize(2, ' ');
+    name.resize(25, ' ');
+    city.resize(24, ' ');
+    return first_two + node + name + city;
+}
+
+NodeRecord to_record(const std::string& bytes) {
+    NodeRecord rec{};
+    for (std::size_t i = 0; i < NODE_RECORD_SIZE && i < bytes.size(); ++i) rec.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
+    return rec;
+}
+
+// Counts the occurrences of what in text.
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+    return n;
+}
+
+const std::string LIST_HEAD = "Node          Status                     Caller\r\n"
+                              "----   ---------------------   -------------------------\r\n";
+
+class NodeFile : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        savestr(session.board.node_file, dir.name("NODES.DAT"));
+        session.board.network = true;
+        session.board.node_text = "3";
+        session.board.node_check_seconds = 30;
+        session.current_line = "\nCommand? ";
+    }
+    void TearDown() override {
+        free_saved(session.board.node_file);
+        InputTest::TearDown();
+    }
+    void put_nodes(const std::string& bytes) { dir.put("NODES.DAT", bytes); }
+    // Polls after moving the clock on by seconds.
+    void poll_after(int seconds) {
+        clock_advance_ms(seconds * 1000);
+        check_chat_request();
+    }
+};
+
+TEST(NodeRecordFields, StatusCodesNameTheirTexts) {
+    struct Case {
+        char code;
+        const char* text;
+    } cases[] = {
+        {' ', "No Caller this Node"}, {'A', "Available for Chat"},  {'D', "Out of Code in Door"},
+        {'L', "Auto Logoff Pending"}, {'R', "Chat Request Sent"},   {'U', "Unavailable for Chat"},
+        {'T', "Transferring a File"}, {'E', "Entering a Message"},  {'G', "Chatting with Group"},
+        {'X', "Drop to DOS Pending"}, {'C', "Chatting with Node "}, {'a', "Chatting with Node "},
+        {'\0', "Chatting with Node "}, {'5', "Chatting with Node "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(node_status_text(c.code), c.text) << int(c.code);
+}
+
+TEST(NodeRecordFields, ParseTheRecordsBytes) {
+    struct Case {
+        std::string bytes;
+        bool unused;
+        int target;
+        const char* name;
+        const char* city;
+    } cases[] = {
+        {node_record("A", "2", "JOHN DOE"), false, 0, "JOHN DOE", ""},
+        {node_record("R3", "5", "ANN", "SPRINGFIELD"), false, 3, "ANN", "SPRINGFIELD"},
+        {node_record("12", "12", "X"), false, 12, "X", ""},
+        {node_record("R3", " 5", "ANN"), true, 3, "ANN", ""},
+        {node_record("R ", "", ""), true, 0, "", ""},
+        // A torn record: its control bytes show as blanks and end no line.
+        {node_record("A", "7\n", "BO\rB\x1b[2J", "X\bY\x7f"), false, 0, "BO B [2J", "X Y"},
+        {std::string(53, '\0'), false, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        NodeRecord rec = to_record(c.bytes);
+        EXPECT_EQ(node_record_unused(rec), c.unused) << c.bytes;
+        EXPECT_EQ(node_chat_target(rec), c.target) << c.bytes;
+        EXPECT_EQ(node_field_text(rec, node_rec::name).view(), c.name) << c.bytes;
+        EXPECT_EQ(node_field_text(rec, node_rec::city).view(), c.city) << c.bytes;
+    }
+}
+
+TEST_F(NodeFile, ListsEachUsedRecordOnALineOfItsOwn) {
+    struct Case {
+        std::string record;
+        std::string line;   // as sent, without colours (no ANSI graphics)
+    } cases[] = {
+        {node_record("A", "2", "JOHN DOE"), " 2     Available for Chat      JOHN DOE"},
+        {node_record("C", "4", "MARY ROE", "BOSTON, MA"), " 4     Chatting with Node      MARY ROE - BOSTON, MA"},
+        {node_record(" ", "10", ""), " 10    No Caller this Node     "},
+        {node_record("U", "6", "$DISP-SECRET @CLS@ @WAIT@"), " 6     Unavailable for Chat    $DISP-SECRET @CLS@ @WAIT@"},
+        {node_record("X", "7", "BO\rB", "A\nB"), " 7     Drop to DOS Pending     BO B - A B"},
+    };
+    std::string file, expected = "\r\n" + LIST_HEAD;
+    for (const Case& c : cases) {
+        file += c.record;
+        expected += c.line + "\033[K\r\n";
+    }
+    file += node_record("A", " ", "HIDDEN");   // unused: not listed
+    put_nodes(file);
+    session.line_count = 1;
+    show_node_status();
+    EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(NodeFile, TheListShowsItsColoursWithAnsiGraphics) {
+    session.ansi_graphics = true;
+    put_nodes(node_record("A", "2", "JOHN DOE"));
+    session.line_count = 1;
+    show_node_status();
+    std::string out = sent();
+    EXPECT_NE(out.find("\033[0;1;31m 2     \033[0;1;32mAvailable for Chat      \033[0;1;36mJOHN DOE\033[K\r\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(NodeFile, AMissingOrUnnamedNodeFileListsAndPollsNothing) {
+    for (const char* name : {"", "NONE/NODES.DAT", "NODES.DAT"}) {
+        savestr(session.board.node_file, *name ? dir.name(name) : "");
+        show_node_status();
+        check_chat_request();
+        session.last_request_check = 0;
+        EXPECT_EQ(sent(), "") << name;
+    }
+}
+
+TEST_F(NodeFile, OnNode3TheRequestOfNode5IsAnnouncedOncePerRun) {
+    std::string file;
+    for (int n = 1; n <= 4; ++n) file += node_record("A", std::to_string(n), "CALLER " + std::to_string(n));
+    file += node_record("R3", "5", "ANN", "DALLAS");
+    put_nodes(file);
+    check_chat_request();
+    std::string out = sent();
+    EXPECT_EQ(count_of(out, "(ANN) on node (5) wants to CHAT with you!"), 1) << out;
+    EXPECT_NE(out.find("(ANN) on node (5) wants to CHAT with you!\a\r\n"), std::string::npos) << out;
+    EXPECT_FALSE(session.chat_requests_enabled);
+    EXPECT_EQ(session.line_count, LINE_COUNT_CANCELLED) << "the waiting input line is redrawn";
+
+    for (int i = 0; i < 5; ++i) poll_after(60);
+    EXPECT_EQ(sent(), "") << "no later poll of the run announces anything";
+}
+
+TEST_F(NodeFile, OnePollAnnouncesEveryMatchingRecord) {
+    put_nodes(node_record("R3", "1", "ANN") + node_record("A", "2", "BOB") + node_record("R3", "3", "SELF") +
+              node_record("R4", "4", "DAN") + node_record("R3", " ", "GONE") + node_record("x3", "6", "EVE"));
+    check_chat_request();
+    std::string out = sent();
+    EXPECT_NE(out.find("(ANN) on node (1) wants"), std::string::npos) << out;
+    EXPECT_NE(out.find("(SELF) on node (3) wants"), std::string::npos) << out;
+    EXPECT_NE(out.find("(EVE) on node (6) wants"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "wants to CHAT with you!"), 3) << out;
+}
+
+TEST_F(NodeFile, TheNameOfARequestIsShownAsItStandsNotAsMacros) {
+    put_nodes(node_record("R3", "5", "@CLS@$DISP-X$ @WAIT@"));
+    check_chat_request();
+    std::string out = sent();
+    EXPECT_NE(out.find("(@CLS@$DISP-X$ @WAIT@) on node (1) wants to CHAT with you!"), std::string::npos) << out;
+}
+
+TEST_F(NodeFile, PollsReadTheFileOnlyOnceInTheirInterval) {
+    put_nodes(node_record("A", "5", "ANN"));
+    check_chat_request();
+    put_nodes(node_record("R3", "5", "ANN"));
+    poll_after(10);
+    poll_after(10);
+    EXPECT_EQ(sent(), "") << "20 seconds after the first poll of a 30-second interval";
+    poll_after(10);
+    EXPECT_NE(sent().find("(ANN) on node (1)"), std::string::npos);
+}
+
+TEST_F(NodeFile, APollAcrossMidnightStillComesInItsInterval) {
+    clock_use_manual(1992, 6, 5, 23, 59, 50);
+    put_nodes(node_record("A", "5", "ANN"));
+    check_chat_request();
+    put_nodes(node_record("R3", "5", "ANN"));
+    poll_after(20);   // 00:00:10
+    EXPECT_EQ(sent(), "");
+    poll_after(10);   // 00:00:20, 30 seconds on
+    EXPECT_NE(sent().find("(ANN) on node (1)"), std::string::npos);
+}
+
+TEST_F(NodeFile, NoPollReadsTheNodeFileOfABoardWithoutNetwork) {
+    session.board.network = false;
+    put_nodes(node_record("R3", "5", "ANN"));
+    for (int i = 0; i < 3; ++i) poll_after(60);
+    EXPECT_EQ(sent(), "");
+    EXPECT_TRUE(session.chat_requests_enabled);
+}
+
+TEST_F(NodeFile, ANodeTextWithoutANumberMatchesNoRecord) {
+    session.board.node_text = "";
+    put_nodes(node_record("A", "1", "IDLE") + node_record("  ", "2", "") + node_record("R0", "3", "ZERO"));
+    check_chat_request();
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(NodeFile, NodeFilesOfAnyLengthListAndPollWithoutHarm) {
+    const std::string one = node_record("A", "1", "ANN");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int lines;   // node lines listed
+    } cases[] = {
+        {"empty", "", 0},
+        {"one byte short of a record", one.substr(0, 52), 0},
+        {"two records and a partial third", one + one + one.substr(0, 17), 2},
+        {"one record and a byte", one + "R", 1},
+        {"binary garbage", std::string("\xff\x00\x1b[2J\r\n\b\x07", 11) + std::string(200, '\x9b'), 3},
+    };
+    for (const Case& c : cases) {
+        put_nodes(c.bytes);
+        session.line_count = LINE_COUNT_NONSTOP;
+        show_node_status();
+        std::string out = sent();
+        if (c.bytes.size() < 53) {
+            EXPECT_EQ(out, "\r\n" + LIST_HEAD) << c.name;
+        } else {
+            EXPECT_EQ(count_of(out, "\r\n"), 3 + c.lines) << c.name << ": " << out;
+        }
+        session.last_request_check = 0;
+        check_chat_request();
+        EXPECT_EQ(sent(), "") << c.name;
+    }
+}
+
+TEST_F(NodeFile, ATenMegabyteNodeFileEndsTheWalkAtTheLastNumberedRecord) {
+    // Every record is node 1 in use and idle: the poll walks all it can name.
+    std::string big;
+    big.reserve(10u << 20);
+    const std::string one = node_record("A", "1", "ANN");
+    while (big.size() + 53 <= (10u << 20)) big += one;
+    big += node_record("R3", "9", "TOO FAR").substr(0, (10u << 20) - big.size());
+    put_nodes(big);
+    check_chat_request();
+    EXPECT_EQ(sent(), "");
+
+    // The list stops at the first "More:" answered N, and reads the rest unshown.
+    session.user.bytes[user::page_length.offset] = 23;
+    session.line_count = 1;
+    type("N\r");
+    show_node_status();
+    std::string out = sent();
+    EXPECT_LT(count_of(out, "Available for Chat"), 30) << out.substr(0, 2000);
+    EXPECT_GT(count_of(out, "Available for Chat"), 10);
+}
+
+TEST_F(NodeFile, ANodeFileRewrittenWhileReadGivesNoMoreLinesThanRecords) {
+    // Another process rewrites the file over and over, truncating it first,
+    // while the list and the poll read it.
+    const int records = 60;
+    std::string a, b;
+    for (int n = 1; n <= records; ++n) {
+        a += node_record("A", std::to_string(n % 100), "AAAAAAAAAAAAAAAAAAAAAAAAA", "CITY A");
+        b += node_record("U", std::to_string(n % 100), "BBBBBBBBBB", "");
+    }
+    put_nodes(a);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        bool flip = false;
+        while (!stop) {
+            dir.put("NODES.DAT", (flip = !flip) ? a : b.substr(0, 53 * 7 + 20));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        session.line_count = LINE_COUNT_NONSTOP;
+        show_node_status();
+        std::string out = sent();
+        EXPECT_LE(count_of(out, "\r\n"), 3 + records) << out;
+        session.last_request_check = 0;
+        check_chat_request();
+        EXPECT_EQ(sent(), "");
+    }
+    stop = true;
+    writer.join();
+}
+
+// The chat: keys shown one at a time, with the local cursor placed first.
+class ChatKeys : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        session.ansi_graphics = true;
+    }
+};
+
+const std::string WHITE = "\033[0;1;37m";
+const std::string GREEN = "\033[0;1;32m";
+
+TEST_F(ChatKeys, EachKeyIsShownByTheTable) {
+    struct Case {
+        const char* name;
+        int column;
+        std::uint8_t key;
+        std::uint8_t previous;
+        std::string shown;   // after the colour
+    } cases[] = {
+        {"a letter", 10, 'x', 'a', "x"},
+        {"a letter at 70 after a blank wraps the word", 70, 'X', ' ', "\r\nX"},
+        {"a letter at 69 after a blank wraps the word", 69, 'X', ' ', "\r\nX"},
+        {"a letter at 68 after a blank stays", 68, 'X', ' ', "X"},
+        {"a letter at 70 inside a word stays", 70, 'X', 'a', "X"},
+        {"a letter at 79 wraps", 79, 'X', 'a', "\r\nX"},
+        {"a letter at 78 stays", 78, 'X', 'a', "X"},
+        {"a blank at 79 ends the line", 79, ' ', 'a', "\r\n"},
+        {"a blank at 78 is a blank", 78, ' ', 'a', " "},
+        {"a blank at 75 after a blank", 75, ' ', ' ', " "},
+        {"CR ends the line", 40, '\r', 'a', "\r\n"},
+        {"BS rubs out", 5, '\b', 'a', "\b \b"},
+        {"DEL rubs out", 5, 127, 'a', "\b \b"},
+        {"BS in column 1 does nothing", 1, '\b', 'a', ""},
+        {"LF shows nothing", 5, '\n', 'a', ""},
+        {"Ctrl-Z shows nothing", 5, 26, 'a', ""},
+        {"ESC shows nothing", 5, 27, 'a', ""},
+        {"no key shows nothing", 5, 255, 'a', ""},
+    };
+    for (bool caller : {true, false}) {
+        for (const Case& c : cases) {
+            session.current_line = std::string(c.column - 1, '.');
+            go_to(c.column, 5);
+            (void)sent();
+            chat_key(c.key, c.previous, caller);
+            EXPECT_EQ(sent(), (caller ? WHITE : GREEN) + c.shown) << c.name << (caller ? " (caller)" : " (sysop)");
+        }
+    }
+}
+
+TEST_F(ChatKeys, TheColoursShowOnTheLocalScreenToo) {
+    go_to(1, 3);
+    chat_key('c', '?', true);
+    chat_key('s', 'c', false);
+    EXPECT_EQ(screen_cell(1, 3).ch, 'c');
+    EXPECT_EQ(screen_cell(1, 3).attr, 0x0F) << "bright white";
+    EXPECT_EQ(screen_cell(2, 3).ch, 's');
+    EXPECT_EQ(screen_cell(2, 3).attr, 0x0A) << "bright green";
+}
+
+TEST_F(ChatKeys, OnlyTheSysopsEscEndsTheChat) {
+    EXPECT_FALSE(chat_key(27, 'a', true));
+    EXPECT_TRUE(chat_key(27, 'a', false));
+    EXPECT_TRUE(chat_key(227, 'a', true));
+    EXPECT_TRUE(chat_key(227, 'a', false));
+    EXPECT_FALSE(chat_key('a', 'a', false));
+}
+
+class Chat : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        savestr(session.board.caller_log, dir.name("CALLER"));
+        session.activity_code = '3';
+    }
+    void TearDown() override {
+        free_saved(session.board.caller_log);
+        InputTest::TearDown();
+    }
+    std::string screen_text() {
+        std::string all;
+        for (int row = 1; row <= 25; ++row) all += screen_row_text(row) + "\n";
+        return all;
+    }
+};
+
+TEST_F(Chat, TheSysopTypesAndLeavesWithEsc) {
+    set_field_flag(session.pcb_sys.bytes, pcb_sys::display_on, false);
+    type("hi there\r\x1b");
+    sysop_chat();
+    std::string out = sent();
+    EXPECT_NE(out.find("Sysop CHAT active at 12:00"), std::string::npos) << out;
+    EXPECT_NE(out.find("hi there\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sysop CHAT ended at 12:00"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Press (ESC)"), std::string::npos) << "the local screen's alone";
+    EXPECT_NE(screen_text().find("Press (ESC) to exit chat mode."), std::string::npos) << screen_text();
+    EXPECT_NE(screen_text().find("hi there"), std::string::npos) << "the display is switched on";
+    std::string log = dir.get("CALLER");
+    EXPECT_NE(log.find("Sysop CHAT active at 12:00"), std::string::npos) << log;
+    EXPECT_NE(log.find("Sysop CHAT ended at 12:00"), std::string::npos) << log;
+    EXPECT_FALSE(session.chat_active);
+    EXPECT_EQ(session.activity_code, '3');
+}
+
+TEST_F(Chat, NoChatStartsInsideAChat) {
+    session.chat_active = true;
+    type("x");
+    sysop_chat();
+    EXPECT_EQ(sent(), "");
+    EXPECT_TRUE(session.chat_active);
+}
+
+TEST_F(Chat, TheEndOfTheSessionEndsTheChatWithTheClosingLine) {
+    session.logged_off = true;
+    sysop_chat();
+    std::string out = sent();
+    EXPECT_NE(out.find("Sysop CHAT ended at"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xe3"), std::string::npos) << "the 227 is not shown";
+    EXPECT_FALSE(session.chat_active);
+    EXPECT_EQ(session.activity_code, '3');
+}
+
+}  // namespace
