@@ -52,7 +52,7 @@ inline ShortString<255> field_text(const std::uint8_t (&rec)[N], RecordField f) 
 template <std::size_t N>
 inline void set_field_text(std::uint8_t (&rec)[N], RecordField f, std::string_view text) {
     std::size_t n = text.size() < f.width ? text.size() : f.width;
-    std::memcpy(rec + f.offset, text.data(), n);
+    if (n > 0) std::memcpy(rec + f.offset, text.data(), n);   // an empty view may have no data
     std::memset(rec + f.offset + n, ' ', f.width - n);
 }
 // The field's 16-bit little-endian number.
