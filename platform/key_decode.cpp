@@ -134,7 +134,17 @@ std::uint8_t scan_with_modifier(const PcKeyCodes& key, int modifier) {
     return scan != 0 ? scan : key.plain;
 }
 
+// A byte with bit 7 set over a letter is Alt with the letter, as a
+// terminal that sends Meta by setting the eighth bit gives it.
+std::uint8_t meta_scan(std::uint8_t byte) {
+    return byte >= 0x80 ? alt_letter_scan(static_cast<std::uint8_t>(byte & 0x7F)) : 0;
+}
+
 void emit_bare(PcKeys& out, std::uint8_t byte) {
+    if (std::uint8_t s = meta_scan(byte)) {
+        emit_extended(out, s);
+        return;
+    }
     for (const BareKey& k : bare_keys) {
         if (k.byte == byte) {
             if (k.key == 0) emit_extended(out, k.scan);
@@ -173,7 +183,8 @@ void flush_as_typed(KeyDecoder& d, PcKeys& out) {
     clear(d);
     if (n == 0) return;
     if (d.pending[0] != ESC) {
-        for (int i = 0; i < n; ++i) emit(out, d.pending[i]);
+        // A UTF-8 lead that no continuation followed: the byte as typed.
+        for (int i = 0; i < n; ++i) emit_bare(out, d.pending[i]);
         return;
     }
     if (n == 2 && d.pending[1] == 'O') {

@@ -23,7 +23,10 @@
 //   Linux console send for shifted keys). Shift-Tab is extended 15.
 //   Complete sequences that name no key (reports, focus, mouse) are dropped.
 // - UTF-8 characters become their code page 437 byte, or nothing when the
-//   code page lacks them; bytes that are not UTF-8 pass as they are.
+//   code page lacks them. A byte that is not UTF-8 and has bit 7 set over a
+//   letter (C1-DA, E1-FA) is Alt with that letter, as terminals that send
+//   Meta in the eighth bit give it; other bytes that are not UTF-8 pass as
+//   they are.
 // Calls only the CP437 table.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -40,6 +41,7 @@ struct ConsoleState {
     bool has_saved = false;    // saved holds the terminal's own settings
     bool suspended = false;
     bool exit_registered = false;
+    pid_t foreground = -1;     // the door's process group, when it had the terminal's foreground at suspend
     termios saved{};
     // What the terminal shows.
     std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> shadow{};
@@ -341,13 +343,23 @@ void local_console_suspend() {
     local_console_flush();
     give_back_terminal();
     unwatch_input();
+    console.foreground = tcgetpgrp(console.fd) == getpgrp() ? getpgrp() : -1;
     console.suspended = true;
 }
 
 void local_console_resume() {
     if (console.fd < 0 || !console.suspended) return;
     console.suspended = false;
+    // A child that took the terminal's foreground (a job-control shell) and
+    // died without giving it back would leave the door in the background,
+    // stopped by its next terminal call: take the foreground back first.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    if (console.foreground > 0 && tcgetpgrp(console.fd) != console.foreground) tcsetpgrp(console.fd, console.foreground);
     make_raw();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     set_nonblocking(console.fd, true);
     watch_input();
     console.full_redraw = true;

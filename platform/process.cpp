@@ -117,9 +117,9 @@ int hand_over_line(int* com) {
     ::_exit(127);
 }
 
-// Runs the program at path with argv on the local console and the line;
-// the child's status, or -1 when it could not be started.
-int spawn(const std::string& path, const std::vector<std::string>& args) {
+// Runs the program at path with argv on the local console and, when
+// with_line, the line; the child's status, or -1 when it could not be started.
+int spawn(const std::string& path, const std::vector<std::string>& args, bool with_line) {
     int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) < 0) {
@@ -129,7 +129,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args) {
 
     local_console_suspend();
     int com = 0;
-    int line = hand_over_line(&com);
+    int line = with_line ? hand_over_line(&com) : -1;
     int in = local_console_fd_in() >= 0 ? local_console_fd_in() : null_fd;
     int out = local_console_fd_out() >= 0 ? local_console_fd_out() : null_fd;
 
@@ -256,11 +256,11 @@ int run_program(std::string_view params) {
                               : shell && *shell   ? find_program(shell)
                                                   : std::string("/bin/sh");
         if (program.empty()) return -1;
-        return spawn(program, {program});
+        return spawn(program, {program}, false);  // the sysop's shell never gets the caller's line
     }
     if (words.size() < 2 || lower_case(words[0]) != "/c") return -1;
     std::string program = find_program(words[1]);
     if (program.empty()) return -1;
     words.erase(words.begin());  // the program's word becomes its argv[0]
-    return spawn(program, words);
+    return spawn(program, words, true);
 }

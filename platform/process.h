@@ -11,8 +11,9 @@
 // when set, else $SHELL, else /bin/sh. Any other text runs nothing.
 // The child gets the local console as standard input, output and error
 // (/dev/null where there is none), the caller's line as descriptor 3 named
-// in its COMDEV ("fd:3"; COMDEV removed when no line is open), and no
-// other descriptor. The console is handed over for the run and taken back
+// in its COMDEV ("fd:3"; COMDEV removed when no line is open, and always
+// for the interactive shell, which never gets the line), and no other
+// descriptor. The console is handed over for the run and taken back
 // (with a full redraw) after it, the line likewise.
 #pragma once
 

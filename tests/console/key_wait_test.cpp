@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
+#include "sysop/function_keys.h"
 #include "support/text_helpers.h"
 #include "tests/console/input_fixture.h"
 
@@ -24,7 +25,7 @@ TEST_F(KeyWait, EveryByteFromTheLocalKeyboard) {
         keyboard_reset();
         session.remote_input = true;
         keyboard_push_key(static_cast<std::uint8_t>(b));
-        if (b == 0) keyboard_push_key(0x44);   // F10's scan code
+        if (b == 0) keyboard_push_key(0x3B);   // F1, a key without an action
         keyboard_push_key('z');
         std::uint8_t want = static_cast<std::uint8_t>(b == 0 || b == LOST_KEY ? int{NO_KEY} : b);
         EXPECT_EQ(wait_for_key(), want) << "byte " << b;
@@ -35,6 +36,7 @@ TEST_F(KeyWait, EveryByteFromTheLocalKeyboard) {
 
 TEST_F(KeyWait, ZeroAndEveryScanCodeGoToTheSysopKeys) {
     for (int scan = 0; scan < 256; ++scan) {
+        if (sysop_key_has_action(scan)) continue;  // tested with the sysop keys
         keyboard_reset();
         keyboard_push_extended(static_cast<std::uint8_t>(scan));
         keyboard_push_key('z');

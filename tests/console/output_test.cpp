@@ -18,6 +18,7 @@
 #include "platform/screen.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
+#include "sysop/function_keys.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "tests/fixtures/file_test_dir.h"
@@ -236,6 +237,7 @@ TEST_F(Output, KeyboardPoll) {
 TEST_F(Output, EveryByteTypedDuringOutput) {
     for (int b = 0; b < 256; ++b) {
         for (int scan = 0; scan < (b == 0 ? 256 : 1); ++scan) {
+            if (b == 0 && sysop_key_has_action(scan)) continue;  // tested with the sysop keys
             SCOPED_TRACE("byte " + std::to_string(b) + (b == 0 ? " scan " + std::to_string(scan) : ""));
             keyboard_reset();
             session.typeahead.clear();

@@ -135,12 +135,103 @@ const KeyCase key_cases[] = {
     {"e acute", "\xc3\xa9", {0x82}},
     {"box corner", "\xe2\x95\x94", {0xC9}},
     {"not in the code page", "\xe2\x82\xac", {}},
-    {"latin-1 byte", "\xe9" "a", {0xE9, 'a'}},
     {"lone high byte", "\x82", {0x82}},
+    {"high byte over a non-letter", "\xe0" "a", {0xE0, 'a'}},
+};
+
+// The sysop's keys as the terminals a sysop uses send them: xterm and tmux,
+// VT220 and PuTTY's "ESC [ n ~" keys, the Linux console, rxvt, and Alt with
+// a letter as ESC and the letter or as a byte with the eighth bit set.
+const KeyCase sysop_key_cases[] = {
+    {"F2 xterm", "\x1bOQ", ext(0x3C)},
+    {"F2 vt220", "\x1b[12~", ext(0x3C)},
+    {"F2 linux", "\x1b[[B", ext(0x3C)},
+    {"F3 xterm", "\x1bOR", ext(0x3D)},
+    {"F3 vt220", "\x1b[13~", ext(0x3D)},
+    {"F4 linux", "\x1b[[D", ext(0x3E)},
+    {"F5 xterm", "\x1b[15~", ext(0x3F)},
+    {"F5 linux", "\x1b[[E", ext(0x3F)},
+    {"F7", "\x1b[18~", ext(0x41)},
+    {"F8", "\x1b[19~", ext(0x42)},
+    {"F9", "\x1b[20~", ext(0x43)},
+    {"F10", "\x1b[21~", ext(0x44)},
+    {"shift-F3 tmux", "\x1b[1;2R", ext(0x56)},
+    {"shift-F3 ss3 modifier", "\x1bO2R", ext(0x56)},
+    {"shift-F3 linux and putty", "\x1b[25~", ext(0x56)},
+    {"shift-F3 rxvt", "\x1b[13$", ext(0x56)},
+    {"shift-F10 xterm", "\x1b[21;2~", ext(0x5D)},
+    {"shift-F10 linux", "\x1b[34~", ext(0x5D)},
+    {"ctrl-F1 xterm", "\x1b[1;5P", ext(0x5E)},
+    {"ctrl-F5", "\x1b[15;5~", ext(0x62)},
+    {"alt-F1", "\x1b[1;3P", ext(0x68)},
+    {"meta-F1", "\x1b[1;9P", ext(0x68)},
+    {"ctrl-shift-F1 is ctrl", "\x1b[1;6P", ext(0x5E)},
+    {"up", "\x1b[A", ext(0x48)},
+    {"up cursor-key mode", "\x1bOA", ext(0x48)},
+    {"down", "\x1b[B", ext(0x50)},
+    {"down cursor-key mode", "\x1bOB", ext(0x50)},
+    {"home tmux", "\x1b[1~", ext(0x47)},
+    {"home xterm", "\x1b[H", ext(0x47)},
+    {"pgup", "\x1b[5~", ext(0x49)},
+    {"pgdn", "\x1b[6~", ext(0x51)},
+    {"alt-b esc", "\x1b" "b", ext(0x30)},
+    {"alt-f esc", "\x1b" "f", ext(0x21)},
+    {"alt-i esc", "\x1b" "i", ext(0x17)},
+    {"alt-m esc", "\x1b" "m", ext(0x32)},
+    {"alt-n esc", "\x1b" "n", ext(0x31)},
+    {"alt-N esc", "\x1b" "N", ext(0x31)},
+    {"alt-p esc", "\x1b" "p", ext(0x19)},
+    {"alt-x esc", "\x1b" "x", ext(0x2D)},
+    {"alt-n meta byte", "\xee", ext(0x31)},
+    {"alt-x meta byte", "\xf8", ext(0x2D)},
+    {"alt-X meta byte", "\xd8", ext(0x2D)},
+    {"alt-A meta byte", "\xc1", ext(0x1E)},
+    {"alt-i meta byte then a letter", "\xe9" "a", {0, 0x17, 'a'}},
+    {"meta byte then a key", "\xee\x1b[A", {0, 0x31, 0, 0x48}},
+    {"utf-8 stays a character", "\xc3\xa9", {0x82}},
 };
 
 TEST(KeyDecode, HostSequencesBecomePcKeys) {
     for (const KeyCase& c : key_cases) EXPECT_EQ(decode(c.host), c.pc) << c.name;
+}
+
+TEST(KeyDecode, SysopKeysFromEveryTerminal) {
+    for (const KeyCase& c : sysop_key_cases) EXPECT_EQ(decode(c.host), c.pc) << c.name;
+}
+
+// Random bytes and sequences cut anywhere: the decoder gives at most the
+// bytes it was fed plus a 0 for each, never waits past the pause, and is
+// ready for a clean key afterwards.
+TEST(KeyDecode, RandomBytesAndCutSequencesEndCleanly) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    const std::string pieces[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[1;", "\x1b[[", "\x1b[2", "\xe2\x95", "\xc3", "~", ";"};
+    for (int round = 0; round < 2000; ++round) {
+        KeyDecoder d;
+        std::string host;
+        const int length = 1 + next() % 24;
+        for (int i = 0; i < length; ++i) {
+            if (next() % 3 == 0) host += pieces[next() % std::size(pieces)];
+            else host += static_cast<char>(next());
+        }
+        std::size_t produced = 0;
+        for (char c : host) {
+            PcKeys out;
+            key_decode_byte(d, static_cast<std::uint8_t>(c), out);
+            produced += static_cast<std::size_t>(out.count);
+        }
+        PcKeys rest;
+        key_decode_pause(d, rest);
+        produced += static_cast<std::size_t>(rest.count);
+        EXPECT_LE(produced, 2 * host.size()) << round;
+        EXPECT_FALSE(key_decode_pending(d)) << round;
+        PcKeys after;
+        for (char c : std::string("\x1b[21~")) key_decode_byte(d, static_cast<std::uint8_t>(c), after);
+        EXPECT_EQ(Keys(after.bytes, after.bytes + after.count), ext(0x44)) << round;
+    }
 }
 
 TEST(KeyDecode, KeysComeAsSoonAsTheyAreComplete) {

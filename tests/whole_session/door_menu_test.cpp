@@ -69,9 +69,11 @@ TEST(DoorMenu, TitleInRedThenTheMenuInItsFrame) {
     EXPECT_EQ(menu.line(top + 13).substr(0, 4), " \u255a");
     EXPECT_NE(menu.text().find("SYSOP COMMANDS"), std::string::npos);
     EXPECT_NE(menu.text().find("Command?"), std::string::npos);
-    // The status rows hold no caller output.
-    EXPECT_EQ(menu.line(23), "");
-    EXPECT_EQ(menu.line(24), "");
+    // The status rows hold no caller output, only the status line.
+    for (int y : {23, 24})
+        for (const char* caller_text : {"Command", "KESTRIX", "\u2550", "Press"})
+            EXPECT_EQ(menu.line(y).find(caller_text), std::string::npos) << menu.line(y);
+    EXPECT_NE(menu.line(24).find("(Home)=Help"), std::string::npos) << menu.line(24);
     EXPECT_NE(s.sent.find("\033[0;1;33m"), std::string::npos) << "@X0E reaches the caller as bright yellow";
     EXPECT_NE(s.sent.find("Now Returning To "), std::string::npos);
     EXPECT_NE(s.sent.find("Test Board"), std::string::npos);
