@@ -1,8 +1,13 @@
 // Display files and help topics: texts the sysop keeps in files (the
 // chat, disconnect, logoff and help screens, and files a caller asks for),
-// and the answer translation that rewrites a typed answer through a
-// per-board table. Until that work is built nothing is shown and answers
-// pass unchanged. Calls nothing yet.
+// shown with their variants, macros, colour codes and paging; the answer
+// translation that rewrites a typed answer through a per-board table and
+// may turn it into a request to show a file; and the file-security list
+// that decides which files a caller may see, asking for a password where
+// the list wants one. Calls the DOS file layer, the READBAS reader, macro
+// expansion, the console output path, paging, command input, the line
+// editor, the caller log, the capture file and the status line.
+// (display_files.cpp, answer_translation.cpp, file_security.cpp)
 #pragma once
 
 #include <cstdint>
