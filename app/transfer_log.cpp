@@ -1,5 +1,527 @@
-// The transfer-log reports (in work).
+// The transfer-log reports. The scan reads DOWNLOAD.TXT from its first
+// line to its last and shows the lines whose user name is the caller's, of
+// the kind asked for, as a coloured table with paging and a total, and on
+// request writes the same table plain to KSX-nn.LST. The search lists
+// every transfer of one user name or one file name in a table of its own.
+// Both walk the log through one reader that reads it in large blocks and
+// passes over, without parsing, every line that cannot hold the name
+// looked for. The pause after a report keeps the commands the caller
+// stacked behind it when he answers it with a bare Enter. Calls the console
+// output path, paging, command input, the line editor, the colour codes,
+// the text helpers, DOS memory blocks, the DOS file layer and the run-time
+// error path.
 #include "app/transfer_log.h"
 
-void scan_transfer_log(TransferKind kind, bool make_listing) { (void)kind; (void)make_listing; }
-void search_transfer_log(SearchKind kind) { (void)kind; }
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "app/door_program.h"
+#include "console/line_editor.h"
+#include "console/output.h"
+#include "console/paging.h"
+#include "session/user_record.h"
+#include "support/door_session.h"
+#include "support/fatal_error.h"
+#include "support/text_helpers.h"
+#include "text/macros.h"
+
+namespace {
+
+constexpr std::uint8_t LF = 0x0A, CR = 0x0D, CTRL_Z = 0x1A;
+constexpr char RULE_BAR = '\xCD';
+constexpr std::size_t LINE_MAX = 255;
+constexpr std::size_t DOS_READ_MAX = 65535;
+constexpr char LOST_ANSWER = '\xE3';   // what the line editor gives when the session ended
+
+// --------------------------------------------------------------- the line format
+
+// The field up to the first comma, which is dropped; with no comma an empty
+// field, and the rest stays as it was.
+std::string_view take_to_comma(std::string_view& rest) {
+    std::size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) return {};
+    std::string_view field = rest.substr(0, comma);
+    rest.remove_prefix(comma + 1);
+    return field;
+}
+
+// The next n characters, then one separator dropped unexamined.
+std::string_view take_fixed(std::string_view& rest, std::size_t n) {
+    std::string_view field = rest.substr(0, n);
+    rest.remove_prefix(rest.size() < n + 1 ? rest.size() : n + 1);
+    return field;
+}
+
+// Protocol letters and their names.
+struct ProtocolName {
+    char letter;
+    const char* name;
+};
+constexpr ProtocolName protocol_names[] = {
+    {'A', "ASCII        "},   {'C', "Xmodem CRC   "}, {'F', "Xmodem 1k-g  "}, {'G', "Ymodem-G     "},
+    {'O', "Xmodem 1k    "},   {'X', "Xmodem       "}, {'Y', "Ymodem       "}, {'Z', "Zmodem       "},
+};
+
+// --------------------------------------------------------------- the rows
+
+void add_piece(ColouredRow& row, std::string_view colour, std::string_view text) {
+    RowPiece& piece = row.pieces[row.count++];
+    piece.colour = colour;
+    piece.text = text;
+}
+
+// text fitted to width (blank-padded or cut).
+ShortString<80> fit(std::string_view text, int width) { return pad_right(text, width); }
+
+// " @X01" and 78 rule bars, and the plain form without the colour code.
+Str255 screen_rule() {
+    Str255 rule(" @X01");
+    for (int i = 0; i < 78; ++i) rule += RULE_BAR;
+    return rule;
+}
+Str255 plain_rule() {
+    Str255 rule(" ");
+    for (int i = 0; i < 78; ++i) rule += RULE_BAR;
+    return rule;
+}
+
+Str255 count_text(std::int32_t count) { return Str255(long_str(count).view()); }
+
+// --------------------------------------------------------------- the reader
+
+// Adds the line's bytes to line: every CR dropped, nothing past 255 kept.
+void add_line_bytes(Str255& line, const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n && line.len < LINE_MAX; ++i)
+        if (bytes[i] != CR) line.data[line.len++] = static_cast<char>(bytes[i]);
+    line.data[line.len] = 0;
+}
+
+// Just after the last LF in buffer[from, to), or from when there is none.
+std::size_t after_last_lf(const std::uint8_t* buffer, std::size_t from, std::size_t to) {
+    for (std::size_t i = to; i > from; --i)
+        if (buffer[i - 1] == LF) return i;
+    return from;
+}
+
+// Whether a line may hold the filter text from position i of bytes[0, n):
+// the text stands there, or a CR that is not the line's end does.
+bool candidate_at(const std::uint8_t* bytes, std::size_t n, std::size_t i, std::string_view text) {
+    if (bytes[i] == CR && i + 1 < n && bytes[i + 1] != LF) return true;
+    return i + text.size() <= n && std::memcmp(bytes + i, text.data(), text.size()) == 0;
+}
+
+// The first position of bytes[0, n) where a line may hold text (not
+// empty), or n. Sixteen positions at a time where the processor has the
+// instructions: the text's first and last characters and the CRs not
+// followed by LF mark the places to look at closely.
+std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string_view text) {
+    const std::size_t m = text.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(text[0]), last = _mm_set1_epi8(text[m - 1]);
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR)), lf = _mm_set1_epi8(static_cast<char>(LF));
+    const std::size_t reach = m > 1 ? m - 1 : 1;   // the farthest byte a block looks at, past its 16
+    while (i + 16 + reach <= n) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+        const __m128i text_ends = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(tail, last));
+        const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(text_ends, lone_cr)));
+        while (mask) {
+            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (candidate_at(bytes, n, at, text)) return at;
+            mask &= mask - 1;
+        }
+        i += 16;
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint8_t c = bytes[i];
+        if ((c == static_cast<std::uint8_t>(text[0]) || c == CR) && candidate_at(bytes, n, i, text)) return i;
+    }
+    return n;
+}
+
+// Moves the unread bytes to the front and reads more behind them, up to
+// the buffer's end; a Ctrl-Z ends the data there.
+void refill(TransferLogReader& r) {
+    std::size_t keep = r.end - r.pos;
+    if (r.pos) std::memmove(r.buffer, r.buffer + r.pos, keep);
+    r.pos = 0;
+    r.end = keep;
+    std::size_t room = r.capacity - keep;
+    if (room > DOS_READ_MAX) room = DOS_READ_MAX;
+    int got = dos_read(r.file.handle, r.buffer + keep, static_cast<std::uint16_t>(room));
+    if (got < 0) runtime_error(RUNTIME_DISK_READ);
+    if (got == 0) {
+        r.data_ended = true;
+    } else {
+        const void* mark = std::memchr(r.buffer + keep, CTRL_Z, static_cast<std::size_t>(got));
+        if (mark) {
+            r.end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - r.buffer);
+            r.data_ended = true;
+        } else {
+            r.end = keep + static_cast<std::size_t>(got);
+        }
+    }
+    r.lines_end = after_last_lf(r.buffer, keep, r.end);   // the kept bytes hold no LF
+    if (r.lines_end == keep) r.lines_end = 0;
+}
+
+// A line longer than the buffer: its first 255 characters, read through
+// block by block up to its LF or the end of the data.
+bool take_long_line(TransferLogReader& r, Str255& line) {
+    line.clear();
+    for (;;) {
+        const std::uint8_t* from = r.buffer + r.pos;
+        const void* lf = std::memchr(from, LF, r.end - r.pos);
+        if (lf) {
+            std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - r.buffer);
+            add_line_bytes(line, from, stop - r.pos);
+            r.pos = stop + 1;
+            r.lines_end = after_last_lf(r.buffer, r.pos, r.end);
+            return true;
+        }
+        add_line_bytes(line, from, r.end - r.pos);
+        r.pos = r.end;
+        r.lines_end = r.end;
+        if (r.data_ended) return !line.empty();
+        refill(r);
+    }
+}
+
+// --------------------------------------------------------------- the reports
+
+// The caller's name as the log holds it: the user record's name, trailing blanks removed.
+ShortString<25> caller_log_name() {
+    Str255 name = user_text(user::name);
+    rtrim(name);
+    return ShortString<25>(name.view());
+}
+
+// Opens the log named in the door configuration; a log that cannot be
+// opened ends the run through the run-time error path.
+void open_log_or_fail(TransferLogReader& reader, std::string_view filter) {
+    int result = open_transfer_log(reader, transfer_log_path.view(), filter);
+    if (result != 0) runtime_error(result);
+}
+
+// A write to the listing file that failed ends the run through the run-time error path.
+void check_listing(int io_result) {
+    if (io_result != 0) runtime_error(io_result);
+}
+
+// The pause after a report. A bare Enter lets the commands the caller
+// stacked behind the report be taken next; an answer typed at the pause
+// is taken instead of them.
+void pause_after_report() {
+    Str255 stacked = session.command_line;
+    wait_for_enter();
+    if (session.command_line.empty() && !session.logged_off) session.command_line = stacked;
+}
+
+// "  @X0ETotal Files Scanned: @X0F" + count, after the rule.
+void show_total(std::int32_t count) {
+    display_line(screen_rule().view());
+    Str255 total("  @X0ETotal Files Scanned: @X0F");
+    total += count_text(count).view();
+    display_line(total.view());
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- the line format
+
+void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
+    entry = TransferLogEntry{};
+    const std::string_view letter = line.size() >= 2 ? line.substr(1, 1) : std::string_view{};
+    if (form == DIRECTION_BRACKETED) {
+        entry.direction_tag = "(";
+        entry.direction_tag += letter;
+        entry.direction_tag += ")";
+    } else {
+        entry.direction_tag = letter;
+    }
+    std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);
+    entry.user_name = take_to_comma(rest);
+    entry.date = take_fixed(rest, 10);
+    entry.time = take_fixed(rest, 5);
+    entry.file_name = take_to_comma(rest);
+    entry.protocol = take_fixed(rest, 1);
+    entry.errors = take_to_comma(rest);
+    entry.cps = rest;
+}
+
+char direction_letter(const TransferLogEntry& entry) {
+    const auto& tag = entry.direction_tag;
+    if (tag.len == 3 && tag[0] == '(' && tag[2] == ')') return tag[1];
+    return tag.len == 1 ? tag[0] : '\0';
+}
+
+bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind) {
+    switch (kind) {
+    case TRANSFER_UPLOADS:
+        return direction_letter(entry) == 'U';
+    case TRANSFER_DOWNLOADS:
+        return direction_letter(entry) == 'D';
+    case TRANSFER_BOTH:
+        return true;
+    }
+    return false;
+}
+
+ShortString<13> protocol_name(std::string_view letter) {
+    if (letter.size() == 1)
+        for (const ProtocolName& p : protocol_names)
+            if (p.letter == letter[0]) return p.name;
+    ShortString<13> name("External (");
+    name += letter.substr(0, 1);
+    name += ") ";
+    return name;
+}
+
+std::string_view transfer_kind_text(TransferKind kind) {
+    switch (kind) {
+    case TRANSFER_UPLOADS:
+        return "Uploads";
+    case TRANSFER_DOWNLOADS:
+        return "Downloads";
+    case TRANSFER_BOTH:
+        return "Uploads/Downloads";
+    }
+    return {};
+}
+
+// --------------------------------------------------------------- the rows
+
+ColouredRow scan_screen_row(const TransferLogEntry& e) {
+    ColouredRow row;
+    add_piece(row, "", "  ");
+    ShortString<80> tag(e.direction_tag.view());
+    tag += "  ";
+    add_piece(row, "@X0C", tag.view());
+    add_piece(row, "@X0F", fit(e.file_name.view(), 14).view());
+    ShortString<80> when(e.date.view());
+    when += "  ";
+    when += e.time.view();
+    when += "  ";
+    add_piece(row, "@X0E", when.view());
+    ShortString<80> protocol(protocol_name(e.protocol.view()).view());
+    protocol += "  ";
+    add_piece(row, "@X02", protocol.view());
+    ShortString<80> counts(fit(e.errors.view(), 8).view());
+    counts += fit(e.cps.view(), 4).view();
+    add_piece(row, "@X03", counts.view());
+    return row;
+}
+
+Str255 scan_listing_row(const TransferLogEntry& e) {
+    Str255 row(e.direction_tag.view());
+    row += fit(e.file_name.view(), 13).view();
+    row += e.date.view();
+    row += " ";
+    row += e.time.view();
+    row += " ";
+    row += protocol_name(e.protocol.view()).view();
+    row += "  ";
+    row += fit(e.errors.view(), 8).view();
+    row += fit(e.cps.view(), 4).view();
+    return row;
+}
+
+ColouredRow search_screen_row(const TransferLogEntry& e) {
+    ColouredRow row;
+    add_piece(row, "", "  ");
+    ShortString<80> tag("(");
+    tag += e.direction_tag.view();
+    tag += ")  ";
+    add_piece(row, "@X0C", tag.view());
+    add_piece(row, "@X0F", fit(e.file_name.view(), 14).view());
+    add_piece(row, "@X0E", fit(e.user_name.view(), 27).view());
+    ShortString<80> when(e.date.view());
+    when += "  ";
+    when += e.time.view();
+    add_piece(row, "@X0A", when.view());
+    return row;
+}
+
+Str255 coded_row_text(const ColouredRow& row) {
+    Str255 text;
+    for (std::uint8_t i = 0; i < row.count; ++i) {
+        text += row.pieces[i].colour.view();
+        text += row.pieces[i].text.view();
+    }
+    return text;
+}
+
+void show_coloured_row(const ColouredRow& row) {
+    Str255 shown;
+    for (std::uint8_t i = 0; i < row.count; ++i) {
+        if (!row.pieces[i].colour.empty()) shown += colour_code_text(row.pieces[i].colour.view()).view();
+        shown += row.pieces[i].text.view();
+    }
+    send_text(shown.view());
+    new_line();
+}
+
+// --------------------------------------------------------------- the reader
+
+int open_transfer_log(TransferLogReader& reader, std::string_view name, std::string_view filter,
+                      std::size_t capacity) {
+    reader = TransferLogReader{};
+    assign_text_file(reader.file, name);
+    int result = text_reset(reader.file);
+    if (result != 0) return result;
+    if (capacity < 1) capacity = 1;
+    if (capacity > DOS_READ_MAX) capacity = DOS_READ_MAX;
+    dos_getmem(reader.block, static_cast<std::uint16_t>(capacity));
+    reader.buffer = reader.block.bytes();
+    reader.capacity = capacity;
+    reader.filter = filter;
+    return 0;
+}
+
+bool next_transfer_line(TransferLogReader& r, Str255& line) {
+    for (;;) {
+        if (r.pos < r.lines_end) {
+            const std::uint8_t* b = r.buffer;
+            std::size_t start = r.pos;
+            std::size_t from = r.pos;   // where the line's LF is looked for
+            if (!r.filter.empty()) {
+                std::size_t hit = r.pos + find_candidate(b + r.pos, r.lines_end - r.pos, r.filter.view());
+                if (hit >= r.lines_end) {
+                    r.pos = r.lines_end;   // nothing in these lines can match
+                    continue;
+                }
+                start = after_last_lf(b, r.pos, hit);
+                from = hit;
+            }
+            const void* lf = std::memchr(b + from, LF, r.lines_end - from);
+            std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - b);
+            line.clear();
+            add_line_bytes(line, b + start, stop - start);
+            r.pos = stop + 1;
+            return true;
+        }
+        if (r.data_ended) {
+            if (r.pos >= r.end) return false;
+            line.clear();
+            add_line_bytes(line, r.buffer + r.pos, r.end - r.pos);
+            r.pos = r.end;
+            return !line.empty();
+        }
+        if (r.end - r.pos >= r.capacity) return take_long_line(r, line);
+        refill(r);
+    }
+}
+
+void close_transfer_log(TransferLogReader& reader) {
+    if (reader.file.mode != TEXT_CLOSED) text_close_file(reader.file);
+    dos_freemem(reader.block);
+    reader.buffer = nullptr;
+}
+
+// --------------------------------------------------------------- the reports
+
+void scan_transfer_log(TransferKind kind, bool make_listing) {
+    clear_door_screen();
+    std::int32_t count = 0;
+    bool stop = false;
+    const ShortString<25> caller = caller_log_name();
+    TransferLogReader log;
+    open_log_or_fail(log, caller.view());
+
+    Str255 action("Scanning DOWNLOAD.TXT By ");
+    action += transfer_kind_text(kind);
+    action += "...";
+    Str255 heading(" @X0DACTION: @X0F");
+    heading += action.view();
+    display_line(heading.view());
+    display_line(screen_rule().view());
+    display_line("  @X0EUD?  FILENAME      DATE        TIME   PROTOCOL       ERRORS  CPS");
+    display_line(screen_rule().view());
+
+    TextFileRecord listing;
+    if (make_listing) {
+        assign_text_file(listing, work_file_name(".LST").view());
+        check_listing(text_rewrite(listing));
+        Str255 plain(" ACTION: ");
+        plain += action.view();
+        check_listing(text_write_line(listing, plain.view()));
+        check_listing(text_write_line(listing, plain_rule().view()));
+        check_listing(text_write_line(listing, "  UD?  FILENAME      DATE        TIME   PROTOCOL      ERRORS  CPS"));
+        check_listing(text_write_line(listing, plain_rule().view()));
+    }
+
+    Str255 line;
+    TransferLogEntry entry;
+    while (!stop && next_transfer_line(log, line)) {
+        parse_transfer_line(line.view(), entry);
+        if (entry.user_name != caller || !transfer_of_kind(entry, kind)) continue;
+        stop = more_check();
+        ++count;   // the line at which the caller stopped counts, unshown
+        if (stop) break;
+        show_coloured_row(scan_screen_row(entry));
+        if (make_listing) check_listing(text_write_line(listing, scan_listing_row(entry).view()));
+    }
+
+    show_total(count);
+    close_transfer_log(log);
+    if (make_listing) {
+        check_listing(text_write_line(listing, plain_rule().view()));
+        Str255 total("  Total Files Scanned: ");
+        total += count_text(count).view();
+        check_listing(text_write_line(listing, total.view()));
+        check_listing(text_close_file(listing));
+    }
+    pause_after_report();
+}
+
+void search_transfer_log(SearchKind kind) {
+    const bool by_user = kind == SEARCH_BY_USER;
+    clear_door_screen();
+    new_line();
+    display_text(by_user ? "@X0EEnter The Username To Scan For: @X0F" : "@X0EEnter The Filename To Scan For: @X0F");
+    Str255 answer;
+    get_line(answer, by_user ? 25 : 12);
+    // An empty answer, or a session that ended meanwhile, ends the command at once.
+    if (answer.empty() || session.logged_off || (answer.len == 1 && answer[0] == LOST_ANSWER)) return;
+    const Str255 search = upper_case_text(answer.view());
+
+    clear_door_screen();
+    new_line();
+    ColouredRow heading;
+    add_piece(heading, "@X0D", "ACTION: ");
+    add_piece(heading, "@X0F", by_user ? "Scanning DOWNLOAD.TXT By Username " : "Scanning DOWNLOAD.TXT By Filename ");
+    ShortString<80> shown_text("(");
+    shown_text += search.view();
+    shown_text += ")";
+    add_piece(heading, "@X02", shown_text.view());
+    add_piece(heading, "@X0F", "...");
+    show_coloured_row(heading);
+    display_line(screen_rule().view());
+    display_line("  @X0EUD?  FILENAME      USERNAME                   DATE        TIME   ");
+    display_line(screen_rule().view());
+
+    TransferLogReader log;
+    open_log_or_fail(log, search.view());
+    std::int32_t count = 0;
+    bool stop = false;
+    Str255 line;
+    TransferLogEntry entry;
+    while (!stop && next_transfer_line(log, line)) {
+        parse_transfer_line(line.view(), entry, DIRECTION_LETTER);
+        const bool match = by_user ? entry.user_name == search : entry.file_name == search;
+        if (!match) continue;
+        stop = more_check();
+        show_coloured_row(search_screen_row(entry));   // the line at which the caller stopped is shown
+        ++count;
+    }
+    close_transfer_log(log);
+    show_total(count);
+    pause_after_report();
+}

@@ -1,11 +1,20 @@
 // The transfer-log reports: the caller's own uploads and downloads read
 // from the BBS's DOWNLOAD.TXT (the U, D and A commands, and the listing
 // file behind the C command), and the sysop's search of the whole log by
-// user name or by file name (N and F). Calls the console output path,
-// paging, command input, the text helpers and the DOS file layer.
+// user name or by file name (N and F). Also the pieces they share: the
+// line format of the log, the reader that walks it, and the coloured rows.
+// Calls the console output path, paging, command input, the line editor,
+// the colour codes, the text helpers, DOS memory blocks and the DOS file
+// layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "support/dos_file_layer.h"
+#include "support/record_files.h"
+#include "support/short_string.h"
 
 // Which of the caller's transfers a scan shows.
 enum TransferKind : std::uint8_t {
@@ -25,3 +34,104 @@ enum SearchKind : std::uint8_t {
 void scan_transfer_log(TransferKind kind, bool make_listing);
 // Asks for a user name or a file name and lists every transfer that matches it.
 void search_transfer_log(SearchKind kind);
+
+// ------------------------------------------------------------ the line format
+
+// One parsed line of DOWNLOAD.TXT, e.g. "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650".
+struct TransferLogEntry {
+    ShortString<3> direction_tag;   // "(D)"; the search keeps the bare letter "D"
+    ShortString<12> file_name;
+    ShortString<25> user_name;
+    ShortString<10> date;
+    ShortString<5> time;
+    ShortString<12> protocol;       // the one protocol letter
+    ShortString<5> errors;
+    ShortString<5> cps;
+};
+
+// How the direction is kept: "(D)" for the scan, the bare "D" for the search.
+enum DirectionForm : std::uint8_t { DIRECTION_BRACKETED, DIRECTION_LETTER };
+
+// Cuts a log line into a cleared entry, field by field from the left: a
+// 4-character prefix whose second character is the direction, the user
+// name up to a comma, 10 characters of date and 5 of time each with one
+// separator, the file name up to a comma, the protocol letter with one
+// separator, the errors up to a comma and the speed as the rest. A comma
+// that is missing gives an empty field and leaves the rest as it was; no
+// line is refused.
+void parse_transfer_line(std::string_view line, TransferLogEntry& entry,
+                         DirectionForm form = DIRECTION_BRACKETED);
+// The direction letter of a parsed entry, or NUL when the line had none.
+char direction_letter(const TransferLogEntry& entry);
+// Whether the entry is of the scan's kind (the direction letter U or D; both: any).
+bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind);
+// The protocol letter's name, 13 characters wide ("Zmodem       ",
+// "External (Q) ").
+ShortString<13> protocol_name(std::string_view letter);
+// "Uploads", "Downloads" or "Uploads/Downloads".
+std::string_view transfer_kind_text(TransferKind kind);
+
+// ------------------------------------------------------------ the rows
+
+// A stretch of a shown row: its colour code ("@X0C", empty for the colour
+// in force) and the text shown in it as it stands. Texts from the log are
+// shown as data: a "@" or "$" in a file or user name never acts as a macro.
+struct RowPiece {
+    ShortString<4> colour;
+    ShortString<80> text;
+};
+struct ColouredRow {
+    RowPiece pieces[6];
+    std::uint8_t count = 0;
+};
+
+// The scan's screen row: "  " + "@X0C" + tag + "  @X0F" + file name in 14 +
+// "@X0E" + date + "  " + time + "  @X02" + protocol name + "  @X03" +
+// errors in 8 + speed in 4.
+ColouredRow scan_screen_row(const TransferLogEntry& entry);
+// The listing file's row: tag + file name in 13 + date + " " + time + " " +
+// protocol name + "  " + errors in 8 + speed in 4.
+Str255 scan_listing_row(const TransferLogEntry& entry);
+// The search's screen row: "  @X0C(" + letter + ")  @X0F" + file name in 14 +
+// "@X0E" + user name in 27 + "@X0A" + date + "  " + time.
+ColouredRow search_screen_row(const TransferLogEntry& entry);
+// The row's colour codes and texts joined, as a display text would hold them.
+Str255 coded_row_text(const ColouredRow& row);
+// Shows the row to the caller and the local screen, then ends the line.
+void show_coloured_row(const ColouredRow& row);
+
+// ------------------------------------------------------------ the reader
+
+// Walks the log line by line. LF ends a line, a CR is dropped wherever it
+// stands, a line keeps its first 255 characters and the rest of it up to
+// its LF is passed over; a Ctrl-Z ends the log, as does the end of the
+// file (a last line without LF still counts when it holds a character).
+// With a filter text, lines that cannot hold it are passed over unparsed:
+// only lines that hold the text as it stands, or hold a CR inside the line,
+// and lines longer than the buffer come back. Every field a match is taken
+// from is part of the line, so a filtered walk gives the matches of a full
+// walk, in the same order.
+struct TransferLogReader {
+    TextFileRecord file;
+    DosBlock block;
+    std::uint8_t* buffer = nullptr;
+    std::size_t capacity = 0;
+    std::size_t pos = 0;          // the next unread byte; always the start of a line
+    std::size_t end = 0;          // the bytes read so far, up to a Ctrl-Z
+    std::size_t lines_end = 0;    // just after the last LF in pos..end
+    bool data_ended = false;      // the end of the file or a Ctrl-Z was met
+    ShortString<25> filter;       // empty: every line comes back
+};
+
+enum : std::size_t { TRANSFER_LOG_BUFFER = 32768 };
+
+// Opens the log for reading with a DOS memory block as its buffer; the
+// open's I/O result (0 when it opened). A filter that could not be
+// passed over safely (empty) makes every line come back.
+int open_transfer_log(TransferLogReader& reader, std::string_view name, std::string_view filter,
+                      std::size_t capacity = TRANSFER_LOG_BUFFER);
+// The next line that may hold the filter text, into line; false at the end
+// of the log. A read that fails ends the run through the run-time error path.
+bool next_transfer_line(TransferLogReader& reader, Str255& line);
+// Closes the log and gives the buffer back.
+void close_transfer_log(TransferLogReader& reader);

@@ -131,7 +131,8 @@ protected:
         std::filesystem::current_path(dir.root);
         set_sys_word(pcb_sys::user_number, 1);
         set_sys_text(pcb_sys::graphics, "N");
-        dir.put("door.cfg", "B\r\nunused\r\nThe Test Board\r\n\r\n\r\nC:\\PCB\\DOWNLOAD.TXT\r\n");
+        dir.put("door.cfg", "B\r\nunused\r\nThe Test Board\r\n\r\n\r\n" + dir.name("DOWNLOAD.TXT") + "\r\n");
+        dir.put("DOWNLOAD.TXT", "(D) SYSOP,06-02-1992,22:40,DSZ0920.ZIP,Y,0,1650\r\n");
         session.config_file_name = dir.name("door.cfg");
     }
     void TearDown() override {

@@ -1,0 +1,472 @@
+// Tests of the transfer-log reports: the line format field by field, the
+// protocol names and scan kinds, the rows, the log reader's line rules
+// (CR, Ctrl-Z, long and endless lines, buffer edges), the filtered walk
+// against the full walk on tricky and random logs, and the scan and the
+// search run on the input fixture's LOCAL session with keys at the local
+// keyboard: totals, the stopped line, the listing file, the pause that
+// keeps stacked commands, the search's answer widths and early returns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/door_program.h"
+#include "app/transfer_log.h"
+#include "platform/dos_memory.h"
+#include "platform/keyboard.h"
+#include "session/user_record.h"
+#include "support/door_session.h"
+#include "tests/app/menu_cases.h"
+#include "tests/console/input_fixture.h"
+#include "tests/fixtures/file_test_dir.h"
+
+namespace {
+
+const std::string BARS(78, '\xCD');
+
+// ------------------------------------------------------------ the line format
+
+TEST(TransferLine, FieldRules) {
+    struct Case {
+        const char* why;
+        std::string line;
+        std::string tag, user, date, time, file, protocol, errors, cps;
+    } cases[] = {
+        {"a well-formed line", "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650",
+         "(D)", "JOHN DOE", "05-22-1992", "21:15", "TEST.ZIP", "Z", "0", "1650"},
+        {"only the prefix's second character counts", "xUyzMARY,06-01-1992,08:00,A.TXT,A,12,300",
+         "(U)", "MARY", "06-01-1992", "08:00", "A.TXT", "A", "12", "300"},
+        {"no commas: empty name, file and errors, the rest taken by position", "(U) JOHN DOE 05-22-1992 21:15",
+         "(U)", "", "JOHN DOE 0", "-22-1", "", "9", "", " 21:1"},
+        {"no comma after the file name", "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP Z 0 1650",
+         "(D)", "JOHN DOE", "05-22-1992", "21:15", "", "T", "", "ST.ZI"},
+        {"no comma after the errors", "(D) AL,05-22-1992,21:15,F.ZIP,X,3 1650",
+         "(D)", "AL", "05-22-1992", "21:15", "F.ZIP", "X", "", "3 165"},
+        {"an empty line", "", "()", "", "", "", "", "", "", ""},
+        {"one character", "(", "()", "", "", "", "", "", "", ""},
+        {"the prefix alone", "(D)", "(D)", "", "", "", "", "", "", ""},
+        {"a short date ends the line", "(D) AL,05-22", "(D)", "AL", "05-22", "", "", "", "", ""},
+        {"fields cut to their widths",
+         "(D) " + std::string(30, 'N') + ",05-22-1992,21:15,LONGFILENAME123.ZIP,Y,1234567,123456789",
+         "(D)", "NNNNNNNNNNNNNNNNNNNNNNNNN", "05-22-1992", "21:15", "LONGFILENAME", "Y", "12345", "12345"},
+        {"separators are not examined", "(D) AL,05-22-1992x21:15yF.ZIP,Xz0,9600",
+         "(D)", "AL", "05-22-1992", "21:15", "F.ZIP", "X", "0", "9600"},
+        {"a NUL byte is data", std::string("(D) JO") + '\0' + "HN,05-22-1992,21:15,A,Z,0,1",
+         "(D)", std::string("JO") + '\0' + "HN", "05-22-1992", "21:15", "A", "Z", "0", "1"},
+        {"empty fields between commas", "(D) ,,,,,,", "(D)", "", ",,,,,", "", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        TransferLogEntry e;
+        e.user_name = "stale";   // the entry is cleared first
+        parse_transfer_line(c.line, e);
+        EXPECT_EQ(e.direction_tag.view(), c.tag) << c.why;
+        EXPECT_EQ(e.user_name.view(), c.user) << c.why;
+        EXPECT_EQ(e.date.view(), c.date) << c.why;
+        EXPECT_EQ(e.time.view(), c.time) << c.why;
+        EXPECT_EQ(e.file_name.view(), c.file) << c.why;
+        EXPECT_EQ(e.protocol.view(), c.protocol) << c.why;
+        EXPECT_EQ(e.errors.view(), c.errors) << c.why;
+        EXPECT_EQ(e.cps.view(), c.cps) << c.why;
+    }
+}
+
+TEST(TransferLine, TheSearchKeepsTheBareLetter) {
+    TransferLogEntry e;
+    parse_transfer_line("(U) AL,05-22-1992,21:15,F.ZIP,X,0,9600", e, DIRECTION_LETTER);
+    EXPECT_EQ(e.direction_tag.view(), "U");
+    EXPECT_EQ(direction_letter(e), 'U');
+    parse_transfer_line("", e, DIRECTION_LETTER);
+    EXPECT_EQ(e.direction_tag.view(), "");
+    EXPECT_EQ(direction_letter(e), '\0');
+}
+
+TEST(TransferLine, ProtocolNames) {
+    struct { const char* letter; const char* name; } cases[] = {
+        {"A", "ASCII        "}, {"C", "Xmodem CRC   "}, {"F", "Xmodem 1k-g  "}, {"G", "Ymodem-G     "},
+        {"O", "Xmodem 1k    "}, {"X", "Xmodem       "}, {"Y", "Ymodem       "}, {"Z", "Zmodem       "},
+        {"Q", "External (Q) "}, {"z", "External (z) "}, {"", "External () "},
+    };
+    for (auto c : cases) EXPECT_EQ(protocol_name(c.letter).view(), c.name) << c.letter;
+}
+
+TEST(TransferLine, Kinds) {
+    struct { const char* line; bool up, down; } cases[] = {
+        {"(U) A,", true, false}, {"(D) A,", false, true}, {"(u) A,", false, false},
+        {"(X) A,", false, false}, {"", false, false},
+    };
+    for (auto c : cases) {
+        TransferLogEntry e;
+        parse_transfer_line(c.line, e);
+        EXPECT_EQ(transfer_of_kind(e, TRANSFER_UPLOADS), c.up) << c.line;
+        EXPECT_EQ(transfer_of_kind(e, TRANSFER_DOWNLOADS), c.down) << c.line;
+        EXPECT_TRUE(transfer_of_kind(e, TRANSFER_BOTH)) << c.line;
+    }
+    EXPECT_EQ(transfer_kind_text(TRANSFER_UPLOADS), "Uploads");
+    EXPECT_EQ(transfer_kind_text(TRANSFER_DOWNLOADS), "Downloads");
+    EXPECT_EQ(transfer_kind_text(TRANSFER_BOTH), "Uploads/Downloads");
+}
+
+TEST(TransferRows, ScanScreenListingAndSearchRows) {
+    TransferLogEntry e;
+    parse_transfer_line("(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", e);
+    EXPECT_EQ(coded_row_text(scan_screen_row(e)).view(),
+              "  @X0C(D)  @X0FTEST.ZIP      @X0E05-22-1992  21:15  @X02Zmodem         @X030       1650");
+    EXPECT_EQ(scan_listing_row(e).view(), "(D)TEST.ZIP     05-22-1992 21:15 Zmodem         0       1650");
+
+    parse_transfer_line("(U) JOHN DOE,05-22-1992,21:15,A.TXT,Q,123456,98765", e);
+    EXPECT_EQ(coded_row_text(scan_screen_row(e)).view(),
+              "  @X0C(U)  @X0FA.TXT         @X0E05-22-1992  21:15  @X02External (Q)   @X0312345   9876");
+
+    parse_transfer_line("(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", e, DIRECTION_LETTER);
+    EXPECT_EQ(coded_row_text(search_screen_row(e)).view(),
+              "  @X0C(D)  @X0FTEST.ZIP      @X0EJOHN DOE                   @X0A05-22-1992  21:15");
+}
+
+// ------------------------------------------------------------ the reader
+
+// A log file in a scratch directory and the lines a walk of it gives.
+struct LogFile {
+    FileTestDir dir;
+    std::string name() const { return dir.name("LOG.TXT"); }
+    void put(const std::string& bytes) const { dir.put("LOG.TXT", bytes); }
+
+    std::vector<std::string> walk(const std::string& filter, std::size_t capacity,
+                                  std::size_t* read_lines = nullptr) const {
+        TransferLogReader r;
+        EXPECT_EQ(open_transfer_log(r, name(), filter, capacity), 0);
+        std::vector<std::string> lines;
+        Str255 line;
+        while (next_transfer_line(r, line)) lines.push_back(line.str());
+        close_transfer_log(r);
+        if (read_lines) *read_lines = lines.size();
+        return lines;
+    }
+};
+
+TEST(TransferLogReader, LineRules) {
+    const std::string long_x(300, 'x');
+    struct Case {
+        const char* why;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF and LF ends", "a\r\nb\nc\r\n", {"a", "b", "c"}},
+        {"a lone CR is dropped", "a\rb\r\n\rc\n", {"ab", "c"}},
+        {"a last line without LF", "a\nb", {"a", "b"}},
+        {"empty lines are lines", "\n\r\n\n", {"", "", ""}},
+        {"an empty file", "", {}},
+        {"a last part of CRs only is no line", "x\n\r\r", {"x"}},
+        {"a Ctrl-Z ends the log", "a\n\x1A" "b\n", {"a"}},
+        {"a Ctrl-Z inside a line ends it and the log", "a\nb\x1A" "c\nd\n", {"a", "b"}},
+        {"a NUL byte is data", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+        {"a long line keeps 255 characters, the rest is passed over", long_x + "\r\nz\n",
+         {std::string(255, 'x'), "z"}},
+        {"CRs do not count towards the 255", std::string(10, '\r') + long_x + "\n", {std::string(255, 'x')}},
+        {"an endless last line", "a\n" + std::string(5000, 'y'), {"a", std::string(255, 'y')}},
+    };
+    LogFile log;
+    for (const Case& c : cases) {
+        log.put(c.bytes);
+        for (std::size_t capacity : {1u, 2u, 7u, 64u, 255u, 256u, 4096u, 32768u}) {
+            EXPECT_EQ(log.walk("", capacity), c.lines) << c.why << ", buffer " << capacity;
+        }
+    }
+}
+
+TEST(TransferLogReader, AMissingLogAnswersTheOpenResultAndTakesNoMemory) {
+    LogFile log;
+    int blocks = dos_mem_blocks();
+    TransferLogReader r;
+    EXPECT_EQ(open_transfer_log(r, log.dir.name("NOLOG.TXT"), "X"), 2);
+    EXPECT_EQ(dos_mem_blocks(), blocks);
+    log.put("a\n");
+    ASSERT_EQ(open_transfer_log(r, log.name(), "X"), 0);
+    EXPECT_EQ(dos_mem_blocks(), blocks + 1);
+    close_transfer_log(r);
+    EXPECT_EQ(dos_mem_blocks(), blocks);
+}
+
+// The entries of a walk whose user name or file name equals the text.
+std::vector<std::string> matches(const std::vector<std::string>& lines, const std::string& text) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+        TransferLogEntry e;
+        parse_transfer_line(line, e);
+        if (e.user_name == std::string_view(text)) rows.push_back("U:" + scan_listing_row(e).str());
+        if (e.file_name == std::string_view(text)) rows.push_back("F:" + scan_listing_row(e).str());
+    }
+    return rows;
+}
+
+const char* const filters[] = {"JOHN DOE", "TEST.ZIP", "J", "JOHN DOE JR", "E", "\r", "A\nB", "1234567890123456789012345"};
+const std::size_t capacities[] = {1, 3, 8, 16, 17, 31, 70, 255, 300, 4096, 32768};
+
+// Lines that test every way a name can hide or seem to be there.
+const std::string tricky_log = std::string() +
+    "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650\r\n"
+    "(D) JO\rHN DOE,05-22-1992,21:15,CR.ZIP,Z,0,1650\r\n"          // the CR is dropped: his line
+    "(D) JOHN DOE\r,05-22-1992,21:15,CRCOMMA.ZIP,Z,0,1650\r\n"
+    "(U) JOHN DOE\r\r\n"                                          // two CRs before the LF
+    "(D) john doe,05-22-1992,21:15,CASE.ZIP,Z,0,1650\r\n"
+    "(D) JOHN DOE JR,05-22-1992,21:15,JR.ZIP,Z,0,1650\r\n"
+    "(D) XJOHN DOE,05-22-1992,21:15,X.ZIP,Z,0,1650\r\n"
+    "(D) AL,05-22-1992,21:15,JOHN DOE,Z,0,1650\r\n"                // the name as a file name
+    "JOHN DOE,05-22-1992\r\n"
+    "(D) JOHN DOE\n"
+    "(D) JOHN DOE,\n"
+    "(U) JOHN DOE,05-22-1992,21:15,TEST.ZIP\n"
+    "\n\n\r\n"
+    "no commas at all\r\n"
+    "(D) JOHN" "\n" " DOE,05-22-1992,21:15,SPLIT.ZIP,Z,0,1\r\n"   // split over two lines
+    "(D) " + std::string(300, 'J') + "\r\n" +
+    "(D) " + std::string(251, 'A') + "JOHN DOE,past the 255th character\r\n" +
+    "(D) " + std::string(245, 'A') + "JOHN DOE,05-22\r\n" +
+    "(D) JOHN DOE," + std::string(400, '\r') + "05-22-1992,21:15,MANYCR.ZIP,Z,0,1\r\n" +
+    "(D) JO" + '\0' + "N DOE,05-22-1992,21:15,NUL.ZIP,Z,0,1\r\n" +
+    "(D) JOHN DOE,05-22-1992,21:15,test.zip,Z,0,1650\r\n"
+    "(U) MARY,05-22-1992,21:15,TEST.ZIP,Z,0,1650\r\n"
+    "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650";   // no line end
+
+TEST(TransferLogReader, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
+    LogFile log;
+    std::vector<std::string> logs = {tricky_log, tricky_log + "\x1A" + tricky_log,
+                                     tricky_log + "\n" + std::string(70000, 'J') + "JOHN DOE,x\n" + tricky_log};
+    for (const std::string& bytes : logs) {
+        log.put(bytes);
+        for (std::size_t capacity : capacities) {
+            const std::vector<std::string> all = log.walk("", capacity);
+            for (const char* filter : filters) {
+                EXPECT_EQ(matches(log.walk(filter, capacity), filter), matches(all, filter))
+                    << "filter " << filter << ", buffer " << capacity;
+            }
+        }
+    }
+    log.put(tricky_log);
+    EXPECT_EQ(matches(log.walk("", 32768), "JOHN DOE").size(), 9u) << "eight of his lines and one file name";
+}
+
+TEST(TransferLogReader, TheFilteredWalkOnRandomLogs) {
+    const std::vector<std::string> pieces = {
+        "(D) ", "(U) ", "JOHN DOE", "JOHN", " DOE", "JO", "HN DOE", ",", ",", ",", "05-22-1992", "21:15", "TEST.ZIP",
+        "Z", "0", "1650", "\r\n", "\n", "\r", std::string(1, '\0'), "x", std::string(120, 'a'), "E", "J"};
+    std::mt19937 random(20261224);
+    LogFile log;
+    for (int round = 0; round < 150; ++round) {
+        std::string bytes;
+        int n = static_cast<int>(random() % 400);
+        for (int i = 0; i < n; ++i) bytes += pieces[random() % pieces.size()];
+        if (random() % 8 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\x1A');
+        log.put(bytes);
+        std::size_t capacity = capacities[random() % std::size(capacities)];
+        const std::vector<std::string> all = log.walk("", capacity);
+        for (const char* filter : {"JOHN DOE", "TEST.ZIP", "J", "E"}) {
+            ASSERT_EQ(matches(log.walk(filter, capacity), filter), matches(all, filter))
+                << "round " << round << ", filter " << filter << ", buffer " << capacity;
+        }
+    }
+}
+
+TEST(TransferLogReader, TheFilterPassesOverLinesThatCannotMatch) {
+    LogFile log;
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += "(D) MARY SMITH,05-22-1992,21:15,FILE" + std::to_string(i) + ".ZIP,Z,0,1650\r\n";
+    bytes += "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650\r\n";
+    log.put(bytes + bytes);
+    std::size_t returned = 0;
+    std::vector<std::string> lines = log.walk("JOHN DOE", 4096, &returned);
+    EXPECT_EQ(returned, 2u);
+    EXPECT_EQ(matches(lines, "JOHN DOE").size(), 2u);
+}
+
+// ------------------------------------------------------------ the reports
+
+// The scan and the search on the input fixture's LOCAL session, the caller
+// JOHN DOE, the log in the scratch directory, the listing file there too.
+class Reports : public InputTest {
+protected:
+    std::filesystem::path old_dir;
+
+    void SetUp() override {
+        InputTest::SetUp();
+        old_dir = std::filesystem::current_path();
+        std::filesystem::current_path(dir.root);
+        set_sys_byte(pcb_sys::node_number, 1);
+        set_user_text(user::name, "JOHN DOE");
+        set_user_byte(user::page_length, 0);
+        transfer_log_path = dir.name("DOWNLOAD.TXT");
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_dir);
+        InputTest::TearDown();
+    }
+    void log(const std::vector<std::string>& lines) {
+        std::string bytes;
+        for (const std::string& l : lines) bytes += l + "\r\n";
+        dir.put("DOWNLOAD.TXT", bytes);
+    }
+    // n downloads of JOHN DOE, FILE1.ZIP to FILEn.ZIP.
+    void his_downloads(int n) {
+        std::vector<std::string> lines;
+        for (int i = 1; i <= n; ++i) lines.push_back("(D) JOHN DOE,05-22-1992,21:15,FILE" + std::to_string(i) + ".ZIP,Z,0,1650");
+        log(lines);
+    }
+};
+
+TEST_F(Reports, TheScanShowsHeadingRowsAndTotal) {
+    log({"(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", "(U) JOHN DOE,05-23-1992,10:00,UP.ZIP,G,0,2000",
+         "(D) MARY SMITH,05-22-1992,21:15,OTHER.ZIP,Z,0,1650"});
+    type("\r");
+    scan_transfer_log(TRANSFER_DOWNLOADS, false);
+    std::string out = sent();
+    EXPECT_NE(out.find(" ACTION: Scanning DOWNLOAD.TXT By Downloads...\r\n " + BARS + "\r\n"
+                       "  UD?  FILENAME      DATE        TIME   PROTOCOL       ERRORS  CPS\r\n " + BARS + "\r\n"
+                       "  (D)  TEST.ZIP      05-22-1992  21:15  Zmodem         0       1650\r\n " + BARS + "\r\n"
+                       "  Total Files Scanned: 1\r\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "UP.ZIP"), 0);
+    EXPECT_EQ(count_of(out, "OTHER.ZIP"), 0);
+    EXPECT_EQ(count_of(out, "Press (Enter) to continue:"), 1);
+}
+
+TEST_F(Reports, TheStoppedLineCountsButIsNotShown) {
+    his_downloads(30);
+    set_user_byte(user::page_length, 13);   // the count starts at 0 here: four heading lines, then rows
+    type("N\r\r");
+    scan_transfer_log(TRANSFER_DOWNLOADS, false);
+    std::string out = sent();
+    std::size_t more = out.find("More:");
+    ASSERT_NE(more, std::string::npos) << out;
+    EXPECT_EQ(count_of(out.substr(0, more), "  (D)  FILE"), 10) << out;
+    EXPECT_EQ(count_of(out, "  (D)  FILE"), 10) << "nothing after the stop";
+    EXPECT_NE(out.find("Total Files Scanned: 11\r\n"), std::string::npos);
+}
+
+TEST_F(Reports, TheListingFileHoldsThePlainTable) {
+    log({"(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", "(U) JOHN DOE,05-23-1992,10:00,UP.ZIP,G,0,2000"});
+    dir.put("KSX-01.LST", std::string(5000, 'o'));   // an older listing is replaced
+    type("\r");
+    scan_transfer_log(TRANSFER_BOTH, true);
+    EXPECT_EQ(dir.get("KSX-01.LST"),
+              " ACTION: Scanning DOWNLOAD.TXT By Uploads/Downloads...\r\n " + BARS + "\r\n"
+              "  UD?  FILENAME      DATE        TIME   PROTOCOL      ERRORS  CPS\r\n " + BARS + "\r\n"
+              "(D)TEST.ZIP     05-22-1992 21:15 Zmodem         0       1650\r\n"
+              "(U)UP.ZIP       05-23-1992 10:00 Ymodem-G       0       2000\r\n " + BARS + "\r\n"
+              "  Total Files Scanned: 2\r\n");
+}
+
+TEST_F(Reports, AStoppedListingHoldsTheShownRowsAndTheTotal) {
+    his_downloads(30);
+    set_user_byte(user::page_length, 13);   // the count starts at 0 here: four heading lines, then rows
+    type("N\r\r");
+    scan_transfer_log(TRANSFER_DOWNLOADS, true);
+    std::string listing = dir.get("KSX-01.LST");
+    EXPECT_EQ(count_of(listing, "(D)FILE"), 10);
+    EXPECT_NE(listing.find("  Total Files Scanned: 11\r\n"), std::string::npos);
+}
+
+TEST_F(Reports, LogTextIsShownAsDataNotAsMacros) {
+    log({"(D) JOHN DOE,05-22-1992,21:15,@WAIT@,Z,0,1650", "(D) JOHN DOE,05-22-1992,21:15,$NAME$@X4F,Z,0,1650"});
+    type("\r");
+    scan_transfer_log(TRANSFER_DOWNLOADS, false);
+    std::string out = sent();
+    EXPECT_NE(out.find("  (D)  @WAIT@        05-22-1992"), std::string::npos) << out;
+    EXPECT_NE(out.find("  (D)  $NAME$@X4F    05-22-1992"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "Press (Enter) to continue:"), 1) << "no pause came from the log";
+}
+
+TEST_F(Reports, ThePauseKeepsTheStackedCommandsOnABareEnter) {
+    his_downloads(1);
+    struct { const char* stacked; const char* typed; const char* after; } cases[] = {
+        {"Q", "\r", "Q"}, {"D Q", "\r", "D Q"}, {"Q", "i\r", "I"}, {"", "\r", ""},
+    };
+    for (auto c : cases) {
+        keyboard_reset();
+        session.command_line = c.stacked;
+        type(c.typed);
+        scan_transfer_log(TRANSFER_DOWNLOADS, false);
+        EXPECT_EQ(session.command_line.view(), c.after) << c.stacked << " / " << c.typed;
+    }
+}
+
+TEST_F(Reports, TheReaderGivesItsMemoryBack) {
+    his_downloads(3);
+    int blocks = dos_mem_blocks();
+    type("\r");
+    scan_transfer_log(TRANSFER_BOTH, false);
+    EXPECT_EQ(dos_mem_blocks(), blocks);
+}
+
+TEST_F(Reports, TheSearchByFileNameMatchesTheUpperCasedAnswerExactly) {
+    log({"(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", "(U) MARY SMITH,05-22-1992,21:15,test.zip,Z,0,1650",
+         "(U) AL,05-23-1992,08:00,TEST.ZIP,Z,0,1650", "(D) BOB,05-23-1992,09:00,TEST.ZIPX,Z,0,1650"});
+    type("test.zip\r\r");
+    search_transfer_log(SEARCH_BY_FILE);
+    std::string out = sent();
+    EXPECT_NE(out.find("Enter The Filename To Scan For: test.zip"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\nACTION: Scanning DOWNLOAD.TXT By Filename (TEST.ZIP)...\r\n " + BARS + "\r\n"
+                       "  UD?  FILENAME      USERNAME                   DATE        TIME   \r\n " + BARS + "\r\n"
+                       "  (D)  TEST.ZIP      JOHN DOE                   05-22-1992  21:15\r\n"
+                       "  (U)  TEST.ZIP      AL                         05-23-1992  08:00\r\n " + BARS + "\r\n"
+                       "  Total Files Scanned: 2\r\n"),
+              std::string::npos) << out;
+}
+
+TEST_F(Reports, TheSearchAnswerIsCutToTheFieldsWidth) {
+    log({"(D) ABCDEFGHIJKLMNOPQRSTUVWXY,05-22-1992,21:15,ABCDEFGHIJKL,Z,0,1650"});
+    type("abcdefghijklmnopqrstuvwxyz\r\r");
+    search_transfer_log(SEARCH_BY_USER);
+    std::string out = sent();
+    EXPECT_NE(out.find("(ABCDEFGHIJKLMNOPQRSTUVWXY)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Total Files Scanned: 1\r\n"), std::string::npos) << out;
+    keyboard_reset();
+    type("abcdefghijklmno\r\r");
+    search_transfer_log(SEARCH_BY_FILE);
+    out = sent();
+    EXPECT_NE(out.find("(ABCDEFGHIJKL)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Total Files Scanned: 1\r\n"), std::string::npos) << out;
+}
+
+TEST_F(Reports, TheSearchShowsTheStoppedLineAndCountsIt) {
+    his_downloads(30);
+    set_user_byte(user::page_length, 15);
+    type("john doe\rN\r\r");
+    search_transfer_log(SEARCH_BY_USER);
+    std::string out = sent();
+    std::size_t more = out.find("More:");
+    ASSERT_NE(more, std::string::npos) << out;
+    int before = count_of(out.substr(0, more), "  (D)  FILE");
+    EXPECT_EQ(count_of(out.substr(more), "  (D)  FILE" + std::to_string(before + 1) + ".ZIP"), 1) << out;
+    EXPECT_EQ(count_of(out, "  (D)  FILE"), before + 1) << "nothing after the stopped line";
+    EXPECT_NE(out.find("Total Files Scanned: " + std::to_string(before + 1) + "\r\n"), std::string::npos) << out;
+}
+
+TEST_F(Reports, AnEmptyAnswerOrAnEndedSessionEndsTheSearchAtOnce) {
+    his_downloads(1);
+    type("\r");
+    search_transfer_log(SEARCH_BY_USER);
+    std::string out = sent();
+    EXPECT_EQ(count_of(out, "ACTION:"), 0);
+    EXPECT_EQ(count_of(out, "Press (Enter)"), 0);
+
+    // Nothing typed: the keyboard time-out ends the session at the prompt.
+    keyboard_reset();
+    search_transfer_log(SEARCH_BY_FILE);
+    out = sent();
+    EXPECT_TRUE(session.logged_off);
+    EXPECT_EQ(count_of(out, "ACTION:"), 0) << out;
+    EXPECT_EQ(count_of(out, "Total Files Scanned"), 0) << out;
+}
+
+TEST_F(Reports, AMissingLogEndsInTheRunTimeErrorPath) {
+    EXPECT_EXIT(
+        {
+            keyboard_push_key('\r');   // ends the fatal pause at once
+            scan_transfer_log(TRANSFER_BOTH, false);
+        },
+        ::testing::ExitedWithCode(99), "");
+    EXPECT_NE(dir.get("$door.err").find("Runtime error: 2 PC="), std::string::npos) << dir.get("$door.err");
+}
+
+}  // namespace
