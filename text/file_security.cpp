@@ -30,13 +30,18 @@ struct SecurityEntry {
     Str255 password;    // empty: none
 };
 
-// The next entry of the open list.
+// The next entry of the open list. Blanks after a field's text are no
+// part of it, so that ", *.ZIP , 50" still guards the files it names.
 SecurityEntry read_entry() {
     SecurityEntry e;
     read_path_field(e.directory);
+    rtrim(e.directory);
+    if (e.directory.back() == '\\') e.directory.truncate(e.directory.len - 1);
     read_path_field(e.pattern);
+    rtrim(e.pattern);
     e.level = read_int_field();
     read_path_field(e.password);
+    rtrim(e.password);
     if (e.password == "FREE" || e.password == "NOTIME") e.password.clear();
     return e;
 }
