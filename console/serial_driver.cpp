@@ -1,40 +1,359 @@
-// The serial driver without a line behind it: the port is opened and closed
-// in name only, output for the caller is dropped, no byte ever arrives, and
-// the carrier is always present, so that a session without a port runs on
-// the local console alone. Calls the session record only.
+// The serial driver in its two modes over the platform's virtual UART.
+// Direct mode: set-up finds the port's base address and IRQ (COMBASE and
+// COMIRQ, else the port table), fits the UART there, installs the handler
+// and saves what it changes; the handler and the pump run the receive and
+// transmit steps on the two rings, one byte a step; the main line touches
+// the rings only with interrupts disabled. BIOS mode: the BIOS serial
+// service, polled, with only the receive ring in use. A port number of 0
+// means no line: nothing is sent, nothing arrives, DTR is left alone.
+// Calls the session record, the output path's cancel, the time slice and
+// the platform's port bus, interrupt controller, UART fitting and BIOS
+// serial service.
 #include "console/serial_driver.h"
 
+#include "console/output.h"
+#include "platform/bios_serial.h"
+#include "platform/process.h"
+#include "platform/uart.h"
+#include "platform/uart_regs.h"
 #include "support/door_session.h"
+#include "support/text_helpers.h"
 
+ComPort serial_port;
 std::uint8_t xoff_char = 19;
 
-// Nothing to set up without a line; a local caller has no port.
-void open_port() {
+namespace {
+
+enum : std::uint8_t { XOFF_SENDING = 19, CTRL_K_BYTE = 11, SEVEN_BITS = 0x7F };
+enum : std::uint8_t { INTERRUPT_ENABLE_VALUE = UART_IER_RDI | UART_IER_THRI };
+enum : std::uint8_t { IIR_CAUSE_BITS = 0x06, BIOS_DATA_READY = UART_LSR_DR, BIOS_CARRIER = UART_MSR_DCD };
+constexpr int HANDLER_CAUSES_MAX = 4096;  // causes served by one interrupt, so that a caller who
+                                          // sends without pause cannot keep the main line out
+constexpr int MAX_PORT = 8;
+
+constexpr std::uint16_t table_bases[MAX_PORT + 1] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0x2E8, 0x3E8};
+constexpr std::int16_t table_irqs[MAX_PORT + 1] = {0, 4, 3, 4, 3, 0, 0, 5, 5};
+
+ComPort& com = serial_port;
+
+bool have_port() { return session.comm_port >= 1 && session.comm_port <= MAX_PORT; }
+int bios_port() { return session.comm_port - 1; }
+std::uint16_t reg(std::uint16_t offset) { return static_cast<std::uint16_t>(com.base + offset); }
+
+void empty_ring(SerialRing& r) {
+    r.in_index = 1;
+    r.out_index = 1;
+    r.count = 0;
+}
+
+std::uint16_t next_index(std::uint16_t index) { return index == SERIAL_RING_SIZE ? 1 : static_cast<std::uint16_t>(index + 1); }
+
+void ring_put(SerialRing& r, std::uint8_t b) {
+    r.bytes[r.in_index - 1] = b;
+    r.in_index = next_index(r.in_index);
+    ++r.count;
+}
+
+std::uint8_t ring_take(SerialRing& r) {
+    std::uint8_t b = r.bytes[r.out_index - 1];
+    r.out_index = next_index(r.out_index);
+    --r.count;
+    return b;
+}
+
+// Disables interrupts and answers whether they were enabled, for leave_critical.
+bool enter_critical() {
+    bool was = interrupts_enabled();
+    disable_interrupts();
+    return was;
+}
+
+void leave_critical(bool was_enabled) {
+    if (was_enabled) enable_interrupts();
+}
+
+// The environment's value of COMBASE or COMIRQ: its decimal digits, 0 when absent.
+std::uint16_t env_number(const char* name) {
+    const char* value = host_getenv(name);
+    return value ? digits_word(value) : 0;
+}
+
+void pump();
+
+// Takes one byte from the UART into the receive ring, acting on XOFF, Ctrl-K and 227 (interrupts disabled).
+void receive_step() {
+    std::uint8_t lsr = port_in(reg(UART_LSR)) | com.line_errors;
+    com.line_errors = 0;
+    if (lsr & UART_LSR_ERRORS) {
+        port_in(reg(UART_RBR));
+        return;
+    }
+    if (!(lsr & UART_LSR_DR)) return;
+    std::uint8_t b = port_in(reg(UART_RBR));
+    if (com.held) {
+        com.held = false;
+        pump();
+        return;
+    }
+    if (b == xoff_char) {
+        com.held = true;
+        return;
+    }
+    if (b == CTRL_K_BYTE) {
+        cancel_output();
+        return;
+    }
+    if (b == LOST_CARRIER_BYTE || com.receive.count >= SERIAL_RING_SIZE) return;
+    ring_put(com.receive, b);
+}
+
+// Hands one byte of the transmit ring to the UART when it, XOFF and CTS allow (interrupts disabled).
+void transmit_step() {
+    if (com.sending) return;
+    com.sending = true;
+    // Reading the line status clears its error bits, which belong to the
+    // byte the receive step takes next: they are kept for it.
+    std::uint8_t lsr = port_in(reg(UART_LSR));
+    if (lsr & UART_LSR_DR) com.line_errors |= lsr & UART_LSR_ERRORS;
+    if ((lsr & UART_LSR_THRE) && com.transmit.count > 0 && !com.held &&
+        (session.board.ignore_cts || (port_in(reg(UART_MSR)) & UART_MSR_CTS)))
+        port_out(reg(UART_THR), ring_take(com.transmit));
+    com.sending = false;
+}
+
+// Restarts sending: a receive and a transmit step, when there is something to send.
+void pump() {
+    if (com.transmit.count == 0 || !have_port()) return;
+    bool was = enter_critical();
+    receive_step();
+    transmit_step();
+    leave_critical(was);
+}
+
+// BIOS mode: takes a waiting byte into the receive ring.
+void bios_poll() {
+    std::uint16_t status = bios_serial_status(bios_port());
+    if (!((status >> 8) & BIOS_DATA_READY)) return;
+    std::uint8_t b = static_cast<std::uint8_t>(bios_serial_receive(bios_port()) & 0xFF);
+    if (com.receive.count < SERIAL_RING_SIZE) ring_put(com.receive, b);
+}
+
+// Output that has nowhere to go once the carrier is gone is dropped, so that no wait hangs on it.
+bool carrier_gone_drops_output() {
+    if (carrier_present()) return false;
+    bool was = enter_critical();
+    empty_ring(com.transmit);
+    com.held = false;
+    leave_critical(was);
+    return true;
+}
+
+// Finds the base address and IRQ, fits the UART there, empties the rings and raises DTR.
+void set_up_port() {
+    com.held = false;
+    if (!com.handler_installed) {
+        com.base = NO_BASE_ADDRESS;
+        com.irq = -1;
+    }
     if (session.local_login) session.comm_port = 0;
+    if (have_port()) {
+        std::uint16_t base = env_number("COMBASE");
+        std::uint16_t irq = env_number("COMIRQ");
+        if (base == 0) base = table_bases[session.comm_port];
+        if (irq == 0) irq = static_cast<std::uint16_t>(table_irqs[session.comm_port]);
+        // The driver serves the first interrupt controller only: IRQ 1..7.
+        if (base == 0 || irq == 0 || irq >= PIC_IRQS) {
+            session.comm_port = 0;
+        } else {
+            com.base = base;
+            com.irq = static_cast<std::int16_t>(irq);
+            com.interrupt_number = PIC_VECTOR_BASE + irq;
+            com.irq_mask = static_cast<std::uint8_t>(1u << irq);
+            if (uart_base(session.comm_port) != base || uart_irq(session.comm_port) != irq)
+                uart_attach(session.comm_port, base, irq);
+            if (!uart_attached(session.comm_port)) session.comm_port = 0;
+        }
+    }
+    clear_serial_rings();
+    raise_dtr();
 }
 
-// Afterwards anything still sent goes the BIOS way.
-void close_port() { session.use_bios_comm = true; }
+// Points the port's vector at the handler and lets the UART's interrupts through.
+void install_handler() {
+    if (!have_port()) return;
+    com.saved_vector = get_interrupt_vector(com.interrupt_number);
+    set_interrupt_vector(com.interrupt_number, serial_interrupt);
+    com.handler_installed = true;
 
-// Drops the text: there is no line to queue it for.
+    disable_interrupts();
+    com.saved_lcr = port_in(reg(UART_LCR));
+    com.saved_mcr = port_in(reg(UART_MCR));
+    // The interrupt enable register answers only with the divisor latch closed.
+    port_out(reg(UART_LCR), com.saved_lcr & ~UART_LCR_DLAB);
+    com.saved_ier = port_in(reg(UART_IER));
+    com.saved_pic_mask = port_in(PIC_DATA);
+    if (!env_is_on("NO16550")) port_out(reg(UART_FCR), FIFO_ON_TRIGGER_14);
+    port_out(reg(UART_MCR), port_in(reg(UART_MCR)) | UART_MCR_OUT2);
+    port_out(reg(UART_IER), INTERRUPT_ENABLE_VALUE);
+    port_out(PIC_DATA, port_in(PIC_DATA) & ~com.irq_mask);
+    enable_interrupts();
+
+    disable_interrupts();
+    empty_ring(com.receive);
+    enable_interrupts();
+}
+
+// Gives the vector, the UART's registers and the IRQ's mask bit back as they were found.
+void remove_handler() {
+    if (com.base == NO_BASE_ADDRESS || !com.handler_installed) return;
+    drain_output();
+    disable_interrupts();
+    set_interrupt_vector(com.interrupt_number, com.saved_vector);
+    port_out(reg(UART_LCR), com.saved_lcr & ~UART_LCR_DLAB);
+    port_out(reg(UART_IER), com.saved_ier);
+    port_out(reg(UART_MCR), com.saved_mcr);
+    port_out(reg(UART_LCR), com.saved_lcr);
+    std::uint8_t mask = port_in(PIC_DATA);
+    port_out(PIC_DATA, static_cast<std::uint8_t>((mask & ~com.irq_mask) | (com.saved_pic_mask & com.irq_mask)));
+    if (!env_is_on("NO16550")) port_out(reg(UART_FCR), 0);
+    enable_interrupts();
+    com.handler_installed = false;
+    com.saved_vector = nullptr;
+}
+
+}  // namespace
+
+std::uint16_t port_table_base(int com_port) {
+    return com_port >= 1 && com_port <= MAX_PORT ? table_bases[com_port] : 0;
+}
+
+std::int16_t port_table_irq(int com_port) {
+    return com_port >= 1 && com_port <= MAX_PORT ? table_irqs[com_port] : 0;
+}
+
+void serial_interrupt() {
+    for (int n = 0; n < HANDLER_CAUSES_MAX; ++n) {
+        std::uint8_t iir = port_in(reg(UART_IIR));
+        if (iir & UART_IIR_NO_INT) break;
+        switch (iir & IIR_CAUSE_BITS) {
+            case UART_IIR_THRI: transmit_step(); break;
+            case UART_IIR_RDI: receive_step(); break;
+            default: port_in(reg(UART_MSR)); break;
+        }
+    }
+    port_out(PIC_COMMAND, PIC_EOI);
+}
+
+void open_port() {
+    set_up_port();
+    if (!session.use_bios_comm) install_handler();
+}
+
+void close_port() {
+    if (!session.use_bios_comm) remove_handler();
+    session.use_bios_comm = true;
+}
+
 void send_remote(std::string_view text) {
-    xoff_char = 19;
-    if (session.local_login || session.comm_port == 0) return;
-    (void)text;
+    xoff_char = XOFF_SENDING;
+    if (!have_port()) return;
+    if (session.use_bios_comm) {
+        for (char c : text) bios_serial_send(bios_port(), static_cast<std::uint8_t>(c));
+        return;
+    }
+    // A text is at most 255 bytes; a longer one goes in pieces of that size,
+    // each with the room the throttle keeps.
+    while (!text.empty()) {
+        std::string_view piece = text.substr(0, 255);
+        text.remove_prefix(piece.size());
+        if (com.transmit.count > THROTTLE_HIGH) throttle_output();
+        bool was = enter_critical();
+        for (char c : piece)
+            if (com.transmit.count < SERIAL_RING_SIZE) ring_put(com.transmit, static_cast<std::uint8_t>(c));
+        leave_critical(was);
+        pump();
+    }
 }
 
-// Never: nothing arrives without a line.
-bool byte_waiting() { return false; }
+bool byte_waiting() {
+    if (!have_port()) return false;
+    if (session.use_bios_comm) {
+        bios_poll();
+    } else {
+        pump();
+        // Bytes that arrived since the last port access are delivered here,
+        // as the chip's interrupt would have delivered them meanwhile.
+        if (com.receive.count == 0) pic_service_pending();
+    }
+    return com.receive.count > 0;
+}
 
-// 227, the session-over value: callers read only after byte_waiting.
-std::uint8_t read_byte() { return 227; }
+std::uint8_t read_byte() {
+    if (!have_port()) return LOST_CARRIER_BYTE;
+    if (session.use_bios_comm) {
+        bios_poll();
+        while (com.receive.count == 0 && carrier_present()) {
+            give_up_time_slice();
+            bios_poll();
+        }
+        if (com.receive.count == 0) return LOST_CARRIER_BYTE;
+        return ring_take(com.receive);
+    }
+    while (!byte_waiting()) {
+        give_up_time_slice();
+        if (!carrier_present()) {
+            com.held = false;
+            pump();
+            return LOST_CARRIER_BYTE;
+        }
+    }
+    bool was = enter_critical();
+    std::uint8_t b = ring_take(com.receive);
+    leave_critical(was);
+    return session.seven_bit ? static_cast<std::uint8_t>(b & SEVEN_BITS) : b;
+}
 
-// Always: a session without a line has no carrier to lose.
-bool carrier_present() { return true; }
+bool carrier_present() {
+    if (!have_port()) return true;
+    if (session.use_bios_comm) {
+        bios_poll();
+        return (bios_serial_status(bios_port()) & BIOS_CARRIER) != 0;
+    }
+    return (port_in(reg(UART_MSR)) & UART_MSR_DCD) != 0;
+}
 
-// The rings stay empty, so there is nothing to wait for.
-void drain_output() {}
-void throttle_output() {}
-void clear_serial_rings() {}
-void lower_dtr() {}
-void raise_dtr() {}
+void drain_output() {
+    if (session.use_bios_comm) return;
+    enable_interrupts();
+    while (com.transmit.count > 0 && have_port()) {
+        if (carrier_gone_drops_output()) return;
+        pump();
+        if (com.transmit.count > 0) give_up_time_slice();
+    }
+}
+
+void throttle_output() {
+    if (session.use_bios_comm) return;
+    while (com.transmit.count > THROTTLE_LOW && have_port()) {
+        if (carrier_gone_drops_output()) return;
+        pump();
+        if (com.transmit.count > THROTTLE_LOW) give_up_time_slice();
+    }
+}
+
+void clear_serial_rings() {
+    bool was = enter_critical();
+    empty_ring(com.transmit);
+    empty_ring(com.receive);
+    leave_critical(was);
+}
+
+void lower_dtr() {
+    if (!have_port() || com.base == NO_BASE_ADDRESS) return;
+    port_out(reg(UART_MCR), port_in(reg(UART_MCR)) & ~UART_MCR_DTR);
+}
+
+void raise_dtr() {
+    if (!have_port() || com.base == NO_BASE_ADDRESS) return;
+    port_out(reg(UART_MCR), port_in(reg(UART_MCR)) | UART_MCR_DTR | UART_MCR_RTS);
+}
