@@ -3,9 +3,12 @@
 // The loop gives the time slice away in every pass in which the second has
 // not changed, so that a waiting door costs next to no processor time; the
 // checks of a new second (time-out, status refresh, warning bells) run at
-// most once a second. Calls the serial driver, the carrier watch, the local
-// screen layer, the time limits, the status line, the sysop function keys,
-// the caller log, the DOS file layer and the text helpers' clock.
+// most once a second, and among them the disconnect warning of the last
+// minutes, so that a caller who types nothing still sees it. A hang-up
+// signal ends the wait as a lost carrier does. Calls the serial driver,
+// the carrier watch, the local screen layer, the time limits, the status
+// line, the sysop function keys, the caller log, the DOS file layer and
+// the text helpers' clock.
 #include "console/key_wait.h"
 
 #include "console/local_screen.h"
@@ -60,8 +63,9 @@ bool refresh_second(std::int32_t elapsed) {
     return s == 2 || s == 30 || s == 55 || s == 58;
 }
 
-// The polling loop of the wait, once typeahead and input file are empty.
-std::uint8_t wait_for_input() {
+// The polling loop of the wait, once typeahead and input file are empty;
+// line_waiting: an input line waits for this key.
+std::uint8_t wait_for_input(bool line_waiting) {
     drain_output();
     xoff_char = XOFF_WAITING;
     std::int32_t start = seconds_now();
@@ -69,6 +73,7 @@ std::uint8_t wait_for_input() {
     std::int16_t limit = static_cast<std::int16_t>(60 * session.board.keyboard_timeout);
     for (;;) {
         check_time_limit();
+        if (hangup_signalled()) check_carrier();
         if (session.logged_off) return LOST_KEY;
 
         if (local_key_pressed()) {
@@ -117,6 +122,9 @@ std::uint8_t wait_for_input() {
                 if (elapsed >= 55 && session.chat_active) start = now;
                 if (limit > 0 && limit - elapsed < WARNING_SECONDS) beep();
             }
+            // An idle caller at an input line hears of the last minutes
+            // too; a warning asks the waiting line to be drawn again.
+            if (line_waiting && !session.chat_active) warn_before_disconnect();
         }
         previous = elapsed;
     }
@@ -125,6 +133,10 @@ std::uint8_t wait_for_input() {
 }  // namespace
 
 std::uint8_t wait_for_key() {
+    // Only the wait of the editor that asked for it; a wait nested in a
+    // sysop key has no line of its own.
+    const bool line_waiting = session.line_waiting;
+    session.line_waiting = false;
     char activity = session.activity_code;
     std::uint8_t key = 0;
     if (!session.typeahead.empty()) {
@@ -134,7 +146,7 @@ std::uint8_t wait_for_key() {
     } else if (session.input_from_file && next_input_file_char(key)) {
         session.remote_input = false;
     } else {
-        key = wait_for_input();
+        key = wait_for_input(line_waiting);
     }
     set_activity_code(activity);
     return key;

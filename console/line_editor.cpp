@@ -98,6 +98,7 @@ void edit_line(Str255& text, int max, bool echo) {
             select_default_colour();
             send_text(shown_text(text, echo).view());
         }
+        session.line_waiting = true;
         key = wait_for_key();
         select_default_colour();
         switch (key) {

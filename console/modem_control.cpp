@@ -1,28 +1,60 @@
 // The carrier watch and the logoff steps for the modem. The carrier check
 // acts once: the first time it finds the carrier gone it tells and logs it
-// (after a second of grace) and sets logged_off. With a local caller or no
-// port nothing is checked and the modem is never touched. Calls the serial
-// driver, the output path, the caller log and the delay helper.
+// (after a second of grace) and sets logged_off. A hang-up signal (the
+// caller's connection closed under us, or the host ending the door) counts
+// as a carrier gone for good: its handler only notes it, and the check turns
+// it into logged_off on the main line. With a local caller or no port the
+// line is never checked and the modem never touched. Calls the serial
+// driver, the output path, the local screen, the caller log and the delay
+// helper.
 #include "console/modem_control.h"
 
+#include <csignal>
+
+#include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
+#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
 #include "text/caller_log.h"
 
 namespace {
-bool in_carrier_check = false;   // the check reaches itself through new_line and display_and_log
-}
 
-// Sets logged_off when a remote caller's carrier is gone, telling it once.
+enum : std::int32_t {
+    CARRIER_GRACE_MS = 1000,
+    SPEED_MISMATCH_DRAIN_MS = 5000,   // a modem connected slower than its port empties its buffer
+    SPEED_MATCH_DRAIN_MS = 500,
+    DTR_SETTLE_MS = 500,
+    DROP_CALLER_MS = 500,
+    DTR_RAISED_MS = 200,
+    MODEM_REPLY_SECONDS = 5,
+    OFFHOOK_TRIES = 5,                // tried again while the count is not above it
+};
+
+enum : std::uint8_t { LF = 10, FIRST_PRINTABLE = 32, LAST_PRINTABLE = 126 };
+
+bool in_carrier_check = false;   // the check reaches itself through new_line and display_and_log
+volatile std::sig_atomic_t hangup_seen = 0;
+
+// The caller's line has a modem behind it.
+bool line_in_use() { return !session.local_login && session.comm_port != 0; }
+
+bool carrier_gone() { return hangup_seen != 0 || (line_in_use() && !carrier_present()); }
+
+}  // namespace
+
+void note_hangup_signal() { hangup_seen = 1; }
+
+bool hangup_signalled() { return hangup_seen != 0; }
+
 void check_carrier() {
     if (in_carrier_check) return;
     in_carrier_check = true;
-    if (!session.local_login && session.comm_port != 0 && !carrier_present()) {
+    if (carrier_gone()) {
         if (!session.logged_off && session.session_phase != -77) {
-            delay_ms(1000);
-            if (!carrier_present() && (session.start_mode == '-' || session.start_mode == 'N')) {
+            if (hangup_seen == 0) delay_ms(CARRIER_GRACE_MS);
+            if (carrier_gone() && (session.start_mode == '-' || session.start_mode == 'N')) {
                 new_line();
                 display_and_log("Carrier Lost ...", true);
             }
@@ -32,18 +64,67 @@ void check_carrier() {
     in_carrier_check = false;
 }
 
-// Without a line there is no buffer to empty and no DTR to drop.
 void hang_up() {
-    if (session.local_login || session.comm_port == 0) return;
     drain_output();
-    lower_dtr();
+    bool same_speed = true;
+    if (!session.local_login) {
+        const std::uint8_t* sys = session.pcb_sys.bytes;
+        for (std::size_t i = 0; i < pcb_sys::port_speed.width; ++i)
+            if (sys[pcb_sys::port_speed.offset + i] != sys[pcb_sys::connect_speed.offset + i]) same_speed = false;
+    }
+    delay_ms(same_speed ? SPEED_MATCH_DRAIN_MS : SPEED_MISMATCH_DRAIN_MS);
+    if (line_in_use()) lower_dtr();
+    delay_ms(DTR_SETTLE_MS);
 }
 
-// Without a line there is no modem to lift off hook.
-void modem_off_hook() {}
+void modem_off_hook() {
+    if (session.comm_port == 0 || session.local_login) return;
+    local_screen_write("Going Off-Hook ...");
+    int tries = 0;
+    raise_dtr();
+    for (;;) {
+        ++tries;
+        if (byte_waiting()) read_modem_reply();
+        if (carrier_present()) {
+            lower_dtr();
+            delay_ms(DROP_CALLER_MS);
+            raise_dtr();
+            delay_ms(DTR_RAISED_MS);
+        }
+        send_remote("\r");
+        do read_modem_reply();
+        while (session.command_line != "?");
+        Str255 command = saved_text(session.board.modem_offhook);
+        command += '\r';
+        send_remote(command.view());
+        do read_modem_reply();
+        while (!session.command_line.empty() && session.command_line[0] == 'A');
+        local_screen_write(session.command_line.view());
+        local_screen_write(" ");
+        if (session.command_line == "OK" || session.command_line[0] == '?' || tries > OFFHOOK_TRIES) break;
+    }
+    local_screen_write("\r\n");
+}
 
-// No modem answers without a line: the reply is "?" at once.
 void read_modem_reply() {
+    drain_output();
+    std::int32_t start = seconds_now();
     session.command_word.clear();
-    session.command_line = "?";
+    session.command_line.clear();
+    while (session.command_line.empty()) {
+        std::int32_t now = seconds_now();
+        if (now - start > MODEM_REPLY_SECONDS || now < start) {
+            session.command_line = "?";
+        } else if (byte_waiting()) {
+            std::uint8_t b = read_byte();
+            if (b >= FIRST_PRINTABLE && b <= LAST_PRINTABLE) {
+                session.command_word += static_cast<char>(b);
+            } else if (b == LF && session.command_word.size() > 1) {
+                session.command_line = session.command_word;
+                session.command_word.clear();
+            }
+        } else {
+            give_up_time_slice();
+        }
+    }
 }

@@ -1,26 +1,118 @@
-// The normal exit: the user record and, in door runs, PCBOARD.SYS written
-// back, the port and the capture file closed, exit code 0. Calls the
-// exchange records, the serial driver, the capture switch and the
-// platform's exit actions.
+// The exit sequence and the logoff work. The user record is written before
+// PCBOARD.SYS, so that a failure in the second still leaves the caller's
+// record updated. Once the logoff work has begun, a second carrier loss or
+// hang-up signal changes nothing: logged_off is already set, the carrier
+// check stays silent, and the work itself runs once. Calls the exchange
+// records, the time limits, the modem control, the serial driver, the
+// display files, the caller log, the status line, the record files, the
+// capture switch and the platform's exit actions.
 #include "session/session_end.h"
 
 #include <cstdlib>
+#include <string_view>
 
+#include "console/modem_control.h"
+#include "console/output.h"
 #include "console/serial_driver.h"
 #include "platform/host_exit.h"
 #include "session/pcboard_sys.h"
+#include "session/time_limits.h"
 #include "session/user_record.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
+#include "support/record_files.h"
+#include "support/text_helpers.h"
+#include "sysop/status_line.h"
+#include "text/caller_log.h"
+#include "text/display_files.h"
+#include "text/macros.h"
+
+namespace {
+
+constexpr std::string_view ASTERISKS = "**************************************************************";
+static_assert(ASTERISKS.size() == CALLER_LOG_WIDTH);
+
+enum : std::int16_t { MINUTES_A_DAY_PLUS_ONE = 1441, PHASE_LOGGED_OFF = -77 };
+
+bool event_moved = false;     // the logoff work handed the scheduled event over
+bool logoff_started = false;  // the logoff work runs once a run
+
+}  // namespace
+
+bool event_handed_over() { return event_moved; }
 
 void toolkit_exit() {
+    if (hangup_signalled()) check_carrier();
+    const bool ended = session.logged_off;
+    if (!session.local_mode && ended) {
+        logoff_work();
+        hang_up();
+        if (event_moved || session.board.offhook_at_exit) modem_off_hook();
+    }
     save_user_record();
-    if (!session.local_mode) save_pcboard_sys();
+    if (session.local_mode) hide_status_line();
+    else if (ended) blank_pcboard_sys();
+    else save_pcboard_sys();
     close_port();
     close_capture();
     host_run_exit_actions();
     std::exit(0);
 }
 
-void logoff_work() {}
-void log_logoff(std::int16_t minutes_used) { (void)minutes_used; }
+void logoff_work() {
+    if (logoff_started) return;
+    logoff_started = true;
+    session.in_logoff_work = true;
+
+    const bool quit = !session.command_line.empty() && session.command_line[0] == 'Q';
+
+    ShortString<6> today = yymmdd_str();
+    if (user_text(user::last_date_on) != today.view()) {
+        set_user_text(user::last_date_on, today.view());
+        set_user_word(user::minutes_today, 0);
+    }
+    for (std::size_t i = 0; i < user::last_time_on.width; ++i)
+        session.user.bytes[user::last_time_on.offset + i] = session.pcb_sys.bytes[pcb_sys::logon_time_text.offset + i];
+
+    std::int16_t now = minutes_now();
+    std::int16_t start = sys_int(pcb_sys::logon_minute);
+    std::int16_t used = static_cast<std::int16_t>(now - start + 1);
+    if (now < start) {
+        used = static_cast<std::int16_t>(now - start + MINUTES_A_DAY_PLUS_ONE);
+        start = 0;
+    }
+    set_user_word(user::minutes_today,
+                  static_cast<std::uint16_t>(static_cast<std::int16_t>(user_word(user::minutes_today)) +
+                                             (now - start + 1) - sys_int(pcb_sys::chat_credit_minutes)));
+
+    session.line_count = LINE_COUNT_LOGOFF;
+    if (!quit) display_file(saved_text(session.board.logoff_display_file).view(), DISPLAY_LINES);
+
+    log_logoff(used);
+
+    if (check_event(0)) {
+        display_and_log("Scheduled Event ran at @SYSTIME@", false);
+        log_line(ASTERISKS);
+        move_file(path_join(session.system_dir, "EVENT.SYS").view(), path_join(session.system_dir, "EVENT.BAT").view());
+        event_moved = true;
+    }
+    if (sys_byte(pcb_sys::sysop_next) == 'X') create_empty_file(path_join(session.system_dir, "ENDPCB").view());
+    if (session.board.exit_after_call && sys_byte(pcb_sys::sysop_next) == ' ') set_sys_byte(pcb_sys::sysop_next, 'X');
+
+    session.session_phase = PHASE_LOGGED_OFF;
+    session.in_logoff_work = false;
+}
+
+void log_logoff(std::int16_t minutes_used) {
+    new_line();
+    session.param_word5 = static_cast<std::uint16_t>(minutes_used);
+    display_and_log("Minutes Used: $5W$", true);
+    new_line();
+    select_default_colour();
+    Str255 line("@SYSDATE@ (@SYSTIME@) ");
+    if (session.board.network) line += "($NODE$)";
+    line += " $NAME$ Off ";
+    line += session.start_mode == 'G' ? "Automatically" : "Abnormally";
+    log_line(line.view());
+    log_line(ASTERISKS);
+}

@@ -1,16 +1,23 @@
-// The normal end of a run: the caller's user record and, in door runs,
-// PCBOARD.SYS are written back for the BBS, the port and the capture file
-// are closed, and the program ends with exit code 0. The BBS's logoff work
-// for a session that ended by lost carrier, time or the sysop's action is
-// not done here yet. Calls the exchange records, the serial driver, the
-// fatal-error layer's capture switch and the platform's exit actions.
+// The end of every run. A caller who simply leaves has the session written
+// back for the BBS, which carries on with him. A session that ended because
+// the caller cannot go on (logged_off: carrier, time, keyboard time-out, the
+// sysop) gets the BBS's logoff work done here first: the call logged, the
+// caller's record updated, a due event handed to the BBS, the line hung up
+// and PCBOARD.SYS blanked. Either way the run ends with exit code 0. Calls
+// the exchange records, the time limits, the modem control, the serial
+// driver, the display files, the caller log, the status line, the record
+// files and the fatal-error layer's capture switch.
 #pragma once
 
 #include <cstdint>
 
-// Writes the session back, closes everything and exits 0.
+// Writes the session back (after the logoff work when logged_off is set in
+// a door run), closes everything and exits 0.
 [[noreturn]] void toolkit_exit();
-// The BBS's logoff work for a session that ended (carrier, time, the sysop).
+// The BBS's logoff work for a session that ended (carrier, time, the
+// sysop); runs once a run.
 void logoff_work();
 // "Minutes Used" and the logoff lines of the caller log.
 void log_logoff(std::int16_t minutes_used);
+// The scheduled event was handed to the BBS by this run's logoff work.
+bool event_handed_over();

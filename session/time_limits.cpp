@@ -1,19 +1,46 @@
-// The caller's minutes from PCBOARD.SYS's time fields and the time-limit
-// check; the event rule is a seam for now. Calls the session record, the
-// text helpers' clock, the console output path and the caller log.
+// The caller's minutes counted from PCBOARD.SYS's logon minute, the time
+// left written back into it, the check that ends a session whose time is
+// gone, the warnings of the last minutes, the sysop's time credits and the
+// shortening of a session for the board's scheduled event. Minute-of-day
+// values smaller than the logon minute lie after midnight. Calls the
+// session record, the text helpers' clock, the console output path, the
+// line editor's redraw request and the caller log.
 #include "session/time_limits.h"
 
+#include <string_view>
+
+#include "console/line_editor.h"
 #include "console/output.h"
-#include "text/caller_log.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
+#include "text/caller_log.h"
+
+namespace {
+
+enum : std::int16_t { MINUTES_A_DAY = 1440, NO_EVENT = 9999, WARN_BELOW = 5 };
+
+// The minute of the day now, counted on past midnight from the logon minute.
+std::int16_t minute_since_logon_day() {
+    std::int16_t now = minutes_now();
+    if (now < sys_int(pcb_sys::logon_minute)) now = static_cast<std::int16_t>(now + MINUTES_A_DAY);
+    return now;
+}
+
+// The decimal value of a two-character part of the event time; 0 when it is not a number.
+std::int16_t time_part(std::string_view text, std::size_t from) {
+    if (text.size() < from + 2) return 0;
+    char tens = text[from], units = text[from + 1];
+    if (tens < '0' || tens > '9' || units < '0' || units > '9') return 0;
+    return static_cast<std::int16_t>((tens - '0') * 10 + (units - '0'));
+}
+
+bool time_enforced() { return session.start_mode == '-' || session.start_mode == 'N'; }
+
+}  // namespace
 
 std::int16_t minutes_used() {
-    std::int16_t logon = sys_int(pcb_sys::logon_minute);
-    std::int16_t now = minutes_now();
-    if (now < logon) now = static_cast<std::int16_t>(now + 1440);
-    return static_cast<std::int16_t>(now - logon);
+    return static_cast<std::int16_t>(minute_since_logon_day() - sys_int(pcb_sys::logon_minute));
 }
 
 std::int16_t time_left() {
@@ -25,19 +52,37 @@ std::int16_t time_left() {
     return left;
 }
 
-void show_time_left(bool full) {
-    display_text(full ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
-                      : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+std::int16_t minutes_to_event() {
+    const BoardConfig& b = session.board;
+    if (!b.event_active) return NO_EVENT;
+    std::string_view text = b.event_time.view();
+    std::int16_t event = static_cast<std::int16_t>(time_part(text, 0) * 60 + time_part(text, 3));
+    if (event < sys_int(pcb_sys::logon_minute)) event = static_cast<std::int16_t>(event + MINUTES_A_DAY);
+    return static_cast<std::int16_t>(event - (minute_since_logon_day() + b.event_margin));
 }
 
-void warn_before_disconnect() {}
+bool check_event(std::uint8_t mode) {
+    const BoardConfig& b = session.board;
+    if (!b.event_active) return false;
+    if (!b.event_slides && minutes_to_event() < time_left()) {
+        if (session.event_notice_pending) {
+            session.param_word5 = static_cast<std::uint16_t>(minutes_to_event());
+            display_line("$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ minutes.");
+            session.event_notice_pending = false;
+        }
+        set_sys_word(pcb_sys::conference_add_time,
+                     static_cast<std::uint16_t>(sys_int(pcb_sys::conference_add_time) + minutes_to_event() -
+                                                sys_int(pcb_sys::minutes_left)));
+    }
+    if (mode == 1) return time_left() >= minutes_to_event();
+    return minutes_to_event() + b.event_margin < 1;
+}
 
 void check_time_limit() {
     if (session.in_time_check) return;
     session.in_time_check = true;
     std::int16_t left = time_left();
-    if ((session.start_mode == '-' || session.start_mode == 'N') && !session.chat_active && left <= 0 &&
-        !session.logged_off) {
+    if (time_enforced() && !session.chat_active && left <= 0 && !session.logged_off) {
         session.logged_off = true;
         new_line();
         display_and_log("Time Limit Exceeded!", true);
@@ -45,8 +90,36 @@ void check_time_limit() {
     session.in_time_check = false;
 }
 
-bool check_event(std::uint8_t) { return false; }
+void adjust_time(std::int32_t seconds) {
+    if (session.in_adjust_time) return;
+    session.in_adjust_time = true;
+    std::int32_t minutes = seconds / 60;
+    set_sys_word(pcb_sys::chat_credit_minutes,
+                 static_cast<std::uint16_t>(sys_int(pcb_sys::chat_credit_minutes) + minutes));
+    if (minutes > 0) check_event(1);
+    session.in_adjust_time = false;
+}
 
-std::int16_t minutes_to_event() { return 9999; }
-void adjust_time(std::int32_t seconds) { (void)seconds; }
-void disconnect_warning(std::int16_t minutes) { (void)minutes; }
+void show_time_left(bool full) {
+    display_text(full ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
+                      : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+}
+
+void warn_before_disconnect() {
+    std::int16_t left = time_left();
+    if (left == session.last_warned_left || session.start_mode != '-') return;
+    session.last_warned_left = left;
+    // At 0 the time limit has ended the session already; the warning would
+    // only stand after "Time Limit Exceeded!".
+    if (left >= WARN_BELOW || left <= 0 || session.logged_off) return;
+    erase_line(0);
+    disconnect_warning(left);
+    beep();
+    request_redraw();
+}
+
+void disconnect_warning(std::int16_t minutes) {
+    session.param_word5 = static_cast<std::uint16_t>(minutes < 0 ? 0 : minutes);
+    display_text("$RED$Warning: Automatic disconnect in ($5W$) minute");
+    display_raw_line(minutes == 1 ? "! " : "s! ");
+}

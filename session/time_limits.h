@@ -1,9 +1,9 @@
 // Time limits and events: the caller's minutes counted from the logon
 // minute in PCBOARD.SYS, the time left written back into it, the check
-// that ends a session whose time is gone, and the shortening of a session
-// for a scheduled event. The warning before the end and the event rule are
-// seams that change nothing yet. Calls the session record, the text
-// helpers' clock, the console output path and the caller log.
+// that ends a session whose time is gone, the warnings of the last
+// minutes, the sysop's time credits, and the shortening of a session for a
+// scheduled event. Calls the session record, the text helpers' clock, the
+// console output path, the line editor's redraw request and the caller log.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,10 @@ std::int16_t minutes_used();
 std::int16_t time_left();
 // Minutes until the session must end for the board's event; 9999 without one.
 std::int16_t minutes_to_event();
-// Credits (or, negative, takes) chat-credit time in seconds; the sysop's time keys.
+// Credits (or, negative, takes) chat-credit time in seconds, reapplying the
+// event rule after a credit; returns at once when entered again.
 void adjust_time(std::int32_t seconds);
-// The red "Warning: Automatic disconnect in (N) minutes!" line.
+// The red "Warning: Automatic disconnect in (N) minutes!" line (0 for a negative N).
 void disconnect_warning(std::int16_t minutes);
 // Computes the time left and, outside chat in a run of start mode "-" or
 // "N", ends the session once it is used up ("Time Limit Exceeded!"). Returns
@@ -25,9 +26,10 @@ void disconnect_warning(std::int16_t minutes);
 void check_time_limit();
 // Shows the time prefix of a prompt: used and left when full, else left.
 void show_time_left(bool full);
-// Warns once a minute value during the last minutes (a seam for now: nothing).
+// In a run of start mode "-", warns once for each minute value from 4 down
+// to 1 and asks the waiting input line to be drawn again below the warning.
 void warn_before_disconnect();
-// Shortens the session for a coming event (a seam for now: nothing,
-// false); mode 1 tells whether the event limits the session, any other
-// mode whether the event is due.
+// Shortens the session for a coming event, showing the notice the first
+// time; mode 1 tells whether the event limits the session, any other mode
+// whether the event is due.
 bool check_event(std::uint8_t mode);

@@ -42,9 +42,10 @@ std::string_view env_text(const char* name) {
     return value ? std::string_view(value) : std::string_view();
 }
 
-// The hang-up signals: the caller is gone, and the session ends as a lost
-// carrier ends it, through logged_off.
-void hang_up_signalled() { session.logged_off = true; }
+// The hang-up signals: the caller is gone. The handler only notes it; the
+// carrier check, which the output path and the key wait run, ends the
+// session as a lost carrier ends it, so that nothing is cut off mid-write.
+void hang_up_signalled() { note_hangup_signal(); }
 
 }  // namespace
 

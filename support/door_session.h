@@ -73,6 +73,7 @@ struct DoorSession {
     bool input_from_file = false;
     bool remote_input = false;
     bool cursor_moved = false;
+    bool line_waiting = false;          // set by the line editor for its next key wait, which takes it
     ShortString<30> current_colour;     // the last non-empty colour sequence sent
 
     // Macro parameter slots and text expansion (text/macros).

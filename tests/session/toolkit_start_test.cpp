@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "console/modem_control.h"
 #include "session/pcboard_dat.h"
 #include "session/pcboard_sys.h"
 #include "session/toolkit_start.h"
@@ -105,19 +106,23 @@ TEST_F(ToolkitStartTest, MissingDoorConfigurationIsFatal10000) {
 }
 
 TEST_F(ToolkitStartTest, HangUpSignalsEndTheSessionAsALostCarrierDoes) {
-    // Run apart: the handlers stay in force in the process that installs them.
-    EXPECT_EXIT(
-        {
-            install_break_handlers();
-            int ended = 0;
-            for (int signo : {SIGHUP, SIGTERM, SIGPIPE}) {
+    // Each signal in a process of its own: the handlers and the noted signal
+    // stay in force in the process that installs them. The handler only
+    // notes the signal; the carrier check turns it into logged_off.
+    for (int signo : {SIGHUP, SIGTERM, SIGPIPE}) {
+        EXPECT_EXIT(
+            {
+                install_break_handlers();
                 session.logged_off = false;
                 std::raise(signo);
-                ended += session.logged_off ? 1 : 0;
-            }
-            std::_Exit(ended);
-        },
-        ::testing::ExitedWithCode(3), "");
+                int status = session.logged_off ? 1 : 0;
+                check_carrier();
+                status += session.logged_off ? 2 : 0;
+                std::_Exit(status);
+            },
+            ::testing::ExitedWithCode(2), "")
+            << "signal " << signo;
+    }
 }
 
 TEST_F(ToolkitStartTest, DerivedNames) {

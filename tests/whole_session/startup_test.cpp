@@ -199,7 +199,9 @@ TEST_F(StartupTest, DoorRunWritesBothBackAtTheirOwnLengths) {
         age(board.path("USERS"));
         Bytes sys_before = board.pcboard_sys;
         Bytes users_before = Board::read_bytes(board.path("USERS"));
-        RunResult r = run(Board::door_args(), {{"PRODEBUG", "ON"}});
+        // The caller quits: a session that ends by time-out gets the logoff work.
+        RunResult r = board.run({.args = Board::door_args(), .env = {{"PRODEBUG", "ON"}}, .pty_console = true,
+                                 .keys = "\rQ\r"});
         EXPECT_EQ(r.exit_code, 0) << board.door_err();
         Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
         ASSERT_EQ(sys_after.size(), length);
@@ -299,9 +301,10 @@ TEST_F(StartupTest, DamagedBoardFilesEndInTheDefinedResultNeverACrash) {
 }
 
 TEST_F(StartupTest, PcboardSysOfEveryOddLength) {
-    // Too short to hold the caller's number and name: nobody logged in.
+    // Too short to hold the caller's number and name: nobody logged in; a
+    // name cut short is not the name of the caller's record.
     struct Case { std::size_t length; const char* report; } cases[] = {
-        {0, "U=0\r\n"}, {1, "U=0\r\n"}, {84, "U=2\r\n"}, {85, nullptr}, {109, nullptr}, {143, nullptr}, {200, nullptr},
+        {0, "U=0\r\n"}, {1, "U=0\r\n"}, {84, "U=2\r\n"}, {85, "names"}, {109, nullptr}, {143, nullptr}, {200, nullptr},
     };
     for (const Case& c : cases) {
         PcbSysSpec spec;
@@ -311,7 +314,9 @@ TEST_F(StartupTest, PcboardSysOfEveryOddLength) {
         fs::remove(board.root / "$door.err");
         RunResult r = run(Board::door_args());
         EXPECT_EQ(r.exit_code, c.report ? 99 : 0) << c.length << "\n" << board.door_err();
-        if (c.report) {
+        if (c.report == std::string("names")) {
+            expect_door_err("User Record 2 Is Not The Caller's: PCBOARD.SYS Names \"J\", USERS \"JOHN DOE\"");
+        } else if (c.report) {
             expect_door_err(std::string("Not Logged In or Invalid User Number in PCBOARD.SYS! ") + c.report);
         } else {
             EXPECT_EQ(Board::read_bytes(board.path("PCBOARD.SYS")).size(), c.length);
