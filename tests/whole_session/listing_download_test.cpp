@@ -48,6 +48,9 @@ RunOptions door_run(const std::string& keys) {
     o.keys = keys;
     o.env["PATH"] = CONTRIB + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     o.env["PRODEBUG"] = "ON";
+    // Ten times real time: the caller's hour lasts six minutes, far beyond
+    // a run, and nothing here waits on the clock.
+    o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x10";
     return o;
 }
 
@@ -102,6 +105,118 @@ TEST_F(ListingDownloadSession, AStaleArchiveIsRemovedEvenWhenNothingIsPacked) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(fs::exists(board.root / "KSX-01.ZIP"));
+}
+
+// D at the first question: the download scan writes KSX-01.LST, which the
+// archive then holds; the uploads are not in it.
+TEST_F(ListingDownloadSession, TheDownloadScansListingIsWhatTheArchiveHolds) {
+    Board board;
+    board.download_txt.push_back("(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650");
+    board.write_all();
+    RunResult r = board.run(door_run("\rC\rD\r\rZ\r\rQ\r"));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    std::string listing = Board::read_file(board.root / "KSX-01.LST");
+    EXPECT_NE(listing.find("PKZ204G.EXE"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("TEST.ZIP"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("MYPROG.ZIP"), std::string::npos) << "an upload is not a download";
+    EXPECT_EQ(listing.find("DSZ0920.ZIP"), std::string::npos) << "another caller's";
+    fs::path archive = board.root / "KSX-01.ZIP";
+    EXPECT_TRUE(archive_tests_sound(archive));
+    EXPECT_EQ(entries(archive), "KSX-01.LST\n");
+    EXPECT_EQ(entry(archive, "KSX-01.LST"), listing);
+}
+
+// Starts rz in dir with the caller's end of the line as its standard
+// input and output; its pid.
+pid_t start_rz(const fs::path& dir, int line) {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(line, 0);
+    ::dup2(line, 1);
+    ::dup2(null_fd, 2);
+    ::close_range(3, ~0U, 0);
+    ::execlp("rz", "rz", static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// The child's exit code, or -1 when it had to be killed after 30 seconds.
+int finish(pid_t pid) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The caller on a socket pair (COMDEV=fd:N) answers D;Z at the first
+// question; when the door asks him to begin his download he starts lrzsz
+// rz, which receives the archive that contrib/dsz sends with sz.
+TEST_F(ListingDownloadSession, ZmodemDeliversTheArchiveToTheCallersRz) {
+    if (!have("rz") || !have("sz")) GTEST_SKIP() << "lrzsz is not installed";
+    Board board;
+    PcbSysSpec caller;
+    caller.connect_speed = "19200";
+    board.pcboard_sys = board_fixture::make_pcboard_sys(caller);
+    board.dat_lines[52] = "COM1";
+    board.write_all();
+    CallerLine line;
+    RunOptions o = door_run("\rC\rD;Z\r\r\rQ\r");
+    o.line_fd = line.door_fd();
+    o.timeout_ms = 60000;
+
+    RunResult r;
+    std::atomic<bool> ended{false};
+    std::thread door([&] {
+        r = board.run(o);
+        ended = true;
+    });
+    std::string seen;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.find("Begin Your Download") == std::string::npos && !ended && std::chrono::steady_clock::now() < until) {
+        seen += line.received();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int rz_code = -2;
+    fs::path into = board.root / "caller";
+    fs::create_directories(into);
+    if (seen.find("Begin Your Download") != std::string::npos) {
+        int caller_fd = line.fds[0];
+        ::fcntl(caller_fd, F_SETFL, ::fcntl(caller_fd, F_GETFL) & ~O_NONBLOCK);
+        rz_code = finish(start_rz(into, caller_fd));
+        ::fcntl(caller_fd, F_SETFL, ::fcntl(caller_fd, F_GETFL) | O_NONBLOCK);
+    }
+    while (!ended) {
+        seen += line.received();   // the rest of the session, so that the door never waits on a full line
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    door.join();
+
+    ASSERT_NE(seen.find("Begin Your Download"), std::string::npos) << "the caller never got there:\n" << seen;
+    EXPECT_EQ(seen.find("Select A Protocol"), std::string::npos) << "D;Z needs no protocol list";
+    std::size_t asked = seen.find("Scan By "), begin = seen.find("Begin Your Download");
+    ASSERT_NE(asked, std::string::npos);
+    std::size_t paused = seen.find("Press (Enter) to continue:", asked);
+    EXPECT_LT(paused, begin) << "the scan paused before the transfer";
+    EXPECT_EQ(rz_code, 0);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    std::string sent = Board::read_file(board.root / "KSX-01.ZIP");
+    std::string got = Board::read_file(into / "KSX-01.ZIP");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(got, sent);
+    EXPECT_TRUE(archive_tests_sound(into / "KSX-01.ZIP"));
+    std::string listing = Board::read_file(board.root / "KSX-01.LST");
+    EXPECT_NE(listing.find("PKZ204G.EXE"), std::string::npos);
+    EXPECT_EQ(entry(into / "KSX-01.ZIP", "KSX-01.LST"), listing);
 }
 
 }  // namespace
