@@ -1,0 +1,457 @@
+// Whole-session tests of the chat and the node file: build/kestrix runs
+// against a test board with a pty as the local console, on which the
+// sysop's keys are typed as a terminal sends them, and, where a caller is
+// needed, a socket pair as the caller's line. The F10 chat with its two
+// colours, the word wrap, the caller's ESC that does not end it and the
+// sysop's that does, a carrier lost during it; the Alt-M node list; the
+// chat-request poll on node 3, and node files of odd lengths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/fixtures/host_command.h"
+#include "tests/fixtures/tmux_pane.h"
+#include "tests/whole_session/board_fixture.h"
+
+namespace {
+
+using board_fixture::Board;
+using board_fixture::CallerLine;
+using board_fixture::PcbSysSpec;
+using board_fixture::RunOptions;
+using board_fixture::RunResult;
+using board_fixture::TerminalScreen;
+
+using Clock = std::chrono::steady_clock;
+
+const std::string F10 = "\033[21~";
+const std::string ALT_M = "\033m";
+const std::string WHITE = "\033[0;1;37m";
+const std::string GREEN = "\033[0;1;32m";
+
+// One node record: status code and the byte after it, node text, name, city.
+std::string node_record(std::string first_two, std::string node, std::string name, std::string city = "") {
+    first_two.resize(2, ' ');
+    node.resize(2, ' ');
+    name.resize(25, ' ');
+    city.resize(24, ' ');
+    return first_two + node + name + city;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+    return n;
+}
+
+// A board of several nodes, this one node 3, whose node file is polled
+// at every input line.
+void make_network_board(Board& board, const std::string& nodes) {
+    board.dat_lines[41] = "C:\\PCB\\NODES.DAT";
+    board.dat_lines[90] = "-1";
+    board.dat_lines[91] = "3";
+    board.dat_lines[93] = "10";
+    board.write_all();
+    Board::write_file(board.path("NODES.DAT"), nodes);
+}
+
+// The door running, driven step by step: the sysop types on the console
+// pty and the caller on the socket, each waiting for what the other side
+// shows.
+struct LiveDoor {
+    const Board& board;
+    int master = -1, slave = -1;
+    pid_t pid = -1;
+    std::string console, caller;
+    CallerLine* line = nullptr;
+    int exit_code = -1;
+
+    LiveDoor(const Board& b, CallerLine* l, std::vector<std::string> extra_args = {}) : board(b), line(l) {
+        struct winsize ws = {};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        ::openpty(&master, &slave, nullptr, nullptr, &ws);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        std::vector<std::string> env = {
+            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+            "HOME=" + b.root.string(), "TERM=xterm", "DOSDRIVE_C=" + b.root.string(),
+            "DOSCLOCK=1992-06-05 21:30:00", std::string("LOCALCON=") + ::ttyname(slave), "PRODEBUG=ON",
+        };
+        if (l) env.push_back("COMDEV=fd:" + std::to_string(l->door_fd()));
+        std::vector<std::string> args = {KESTRIX_BINARY, "C:\\PCB\\KESTRIX.CFG", "C:\\PCB"};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(b.root.c_str()) != 0) ::_exit(126);
+            int null_fd = ::open("/dev/null", O_RDWR);
+            ::dup2(null_fd, 0);
+            ::dup2(null_fd, 1);
+            ::dup2(null_fd, 2);
+            ::close(master);
+            ::close(slave);
+            if (l) ::fcntl(l->door_fd(), F_SETFD, 0);
+            ::setsid();
+            std::vector<char*> argv, envp;
+            for (std::string& s : args) argv.push_back(s.data());
+            argv.push_back(nullptr);
+            for (std::string& s : env) envp.push_back(s.data());
+            envp.push_back(nullptr);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (l) {
+            ::close(l->fds[1]);
+            l->fds[1] = -1;
+        }
+    }
+    ~LiveDoor() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(master);
+        ::close(slave);
+    }
+    void pump() {
+        char buf[4096];
+        for (long n; (n = ::read(master, buf, sizeof buf)) > 0;) console.append(buf, static_cast<std::size_t>(n));
+        if (line && line->fds[0] >= 0) caller += line->received();
+    }
+    // Waits until text stands on the sysop's terminal screen.
+    bool wait_for_screen(const std::string& text, int timeout_ms = 5000) {
+        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            pump();
+            if (TerminalScreen(console).text().find(text) != std::string::npos) return true;
+            if (Clock::now() > end) return false;
+            ::usleep(5000);
+        }
+    }
+    // Waits until text shows in what (console or caller) after from; true when it did.
+    bool wait_for(const std::string& which, const std::string& text, std::size_t from = 0, int timeout_ms = 5000) {
+        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            pump();
+            const std::string& s = which == "caller" ? caller : console;
+            if (s.find(text, from) != std::string::npos) return true;
+            if (Clock::now() > end) return false;
+            ::usleep(2000);
+        }
+    }
+    void sysop_types(const std::string& keys) const { (void)!::write(master, keys.data(), keys.size()); }
+    void caller_types(const std::string& keys) const { (void)!::write(line->fds[0], keys.data(), keys.size()); }
+    void hang_up() {
+        ::close(line->fds[0]);
+        line->fds[0] = -1;
+    }
+    // Waits for the door to end; its exit code, or -1 after the time-out.
+    int wait_exit(int timeout_ms = 10000) {
+        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (Clock::now() < end) {
+            pump();
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                pump();
+                return exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::usleep(2000);
+        }
+        return -1;
+    }
+};
+
+// A remote caller on the socket, at the menu prompt.
+struct RemoteCaller {
+    Board board;
+    CallerLine line;
+    std::unique_ptr<LiveDoor> door;
+
+    RemoteCaller() {
+        board.pcboard_sys = board_fixture::make_pcboard_sys(PcbSysSpec{.connect_speed = "9600", .port_speed = "9600"});
+        board.dat_lines[52] = "COM1";
+        board.write_all();
+        door = std::make_unique<LiveDoor>(board, &line);
+    }
+    bool at_menu() {
+        if (!door->wait_for("caller", "Press (Enter)")) return false;
+        door->caller_types("\r");
+        return door->wait_for("caller", "Command?");
+    }
+};
+
+TEST(ChatSession, BothKeyboardsInTheirColoursUntilTheSysopsEsc) {
+    RemoteCaller s;
+    ASSERT_TRUE(s.at_menu()) << s.door->caller;
+    LiveDoor& d = *s.door;
+
+    std::size_t start = d.caller.size();
+    d.sysop_types(F10);
+    ASSERT_TRUE(d.wait_for("caller", "Sysop CHAT active at", start)) << d.caller.substr(start);
+    ASSERT_TRUE(d.wait_for_screen("Press (ESC) to exit chat mode.")) << "on the local screen";
+    EXPECT_EQ(d.caller.find("Press (ESC)"), std::string::npos) << "the local screen's alone";
+
+    std::size_t from = d.caller.size();
+    d.caller_types("hello");
+    ASSERT_TRUE(d.wait_for("caller", WHITE + "o", from)) << d.caller.substr(from);
+    d.caller_types("\033");   // the caller's ESC does not end the chat
+    d.caller_types("!");
+    ASSERT_TRUE(d.wait_for("caller", WHITE + "!", from)) << d.caller.substr(from);
+    EXPECT_EQ(d.caller.find("Sysop CHAT ended", from), std::string::npos);
+
+    d.sysop_types("\rhi there");
+    ASSERT_TRUE(d.wait_for("caller", GREEN + "e", from)) << d.caller.substr(from);
+    ASSERT_TRUE(d.wait_for_screen("hi there"));
+    std::string chat = d.caller.substr(from);
+    for (char c : std::string("hello!"))
+        EXPECT_NE(chat.find(WHITE + c), std::string::npos) << "caller's " << c << " in white";
+    for (char c : std::string("hithere")) EXPECT_NE(chat.find(GREEN + c), std::string::npos) << "sysop's " << c << " in green";
+
+    d.sysop_types("\033");
+    ASSERT_TRUE(d.wait_for("caller", "Sysop CHAT ended at", from)) << d.caller.substr(from);
+    ASSERT_TRUE(d.wait_for("caller", "Command?", d.caller.find("Sysop CHAT ended at", from)));
+    d.caller_types("q\r");
+    EXPECT_EQ(d.wait_exit(), 0);
+    std::string log = s.board.caller_log();
+    EXPECT_NE(log.find("Sysop CHAT active at"), std::string::npos) << log;
+    EXPECT_NE(log.find("Sysop CHAT ended at"), std::string::npos) << log;
+}
+
+TEST(ChatSession, TheWordWrapKeepsWordsWholeAtColumn68And78) {
+    RemoteCaller s;
+    ASSERT_TRUE(s.at_menu()) << s.door->caller;
+    LiveDoor& d = *s.door;
+    d.sysop_types(F10);
+    ASSERT_TRUE(d.wait_for("caller", "Sysop CHAT active at"));
+    std::size_t from = d.caller.size();
+    // Words of five letters (a blank after each), then an unbroken run.
+    std::string words;
+    for (int i = 0; i < 20; ++i) words += std::string(5, static_cast<char>('a' + i)) + " ";
+    d.caller_types(words + std::string(100, 'z') + "\r");
+    ASSERT_TRUE(d.wait_for("caller", "z" + WHITE + "\r\n", from, 8000)) << d.caller.substr(from);
+    std::string plain;
+    for (std::size_t i = from; i < d.caller.size(); ++i) {
+        if (d.caller.compare(i, WHITE.size(), WHITE) == 0) { i += WHITE.size() - 1; continue; }
+        plain += d.caller[i];
+    }
+    // Each line of the chat: no word cut, none longer than 78.
+    std::vector<std::string> lines;
+    for (std::size_t p = 0, q; p < plain.size(); p = q + 2) {
+        q = plain.find("\r\n", p);
+        if (q == std::string::npos) break;
+        lines.push_back(plain.substr(p, q - p));
+    }
+    ASSERT_GE(lines.size(), 3u) << plain;
+    for (const std::string& l : lines) EXPECT_LE(l.size(), 78u) << l;
+    // The wrap came after a blank beyond column 68: the first line ends with a whole word.
+    EXPECT_EQ(lines[0].size() % 6, 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), 66u) << lines[0];
+    std::size_t z_line = 0;
+    while (z_line < lines.size() && lines[z_line].find('z') == std::string::npos) ++z_line;
+    ASSERT_LT(z_line + 1, lines.size());
+    EXPECT_EQ(lines[z_line + 1], std::string(lines[z_line + 1].size(), 'z')) << "the run goes on on the next line";
+    d.sysop_types("\033");
+    ASSERT_TRUE(d.wait_for("caller", "Sysop CHAT ended at", from));
+    d.caller_types("q\r");
+    EXPECT_EQ(d.wait_exit(), 0);
+}
+
+TEST(ChatSession, ACarrierLostDuringTheChatEndsItWithTheClosingLine) {
+    RemoteCaller s;
+    ASSERT_TRUE(s.at_menu()) << s.door->caller;
+    LiveDoor& d = *s.door;
+    d.sysop_types(F10);
+    ASSERT_TRUE(d.wait_for("caller", "Sysop CHAT active at"));
+    d.caller_types("bye");
+    ASSERT_TRUE(d.wait_for_screen("bye"));
+    d.hang_up();
+    EXPECT_EQ(d.wait_exit(), 0);
+    std::string log = s.board.caller_log();
+    EXPECT_NE(log.find("Sysop CHAT ended at"), std::string::npos) << log;
+    std::string sent = Board::read_file(s.board.root / "DEBUG.OUT");
+    EXPECT_NE(sent.find("Sysop CHAT ended at"), std::string::npos);
+}
+
+// The chat in a real terminal: the door runs in a tmux pane that is its
+// console, the sysop's keys sent by tmux, the caller on a pty named as the
+// line.
+class ChatInTmux : public ::testing::Test {
+protected:
+    std::string socket;
+    int caller = -1, caller_slave = -1;
+    std::string from_door;
+
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        socket = "kestrix-chat-" + std::to_string(::getpid());
+        ASSERT_EQ(::openpty(&caller, &caller_slave, nullptr, nullptr, nullptr), 0);
+        struct termios raw;
+        ::tcgetattr(caller_slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(caller_slave, TCSANOW, &raw);
+        ::fcntl(caller, F_SETFL, ::fcntl(caller, F_GETFL) | O_NONBLOCK);
+    }
+    void TearDown() override {
+        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
+        if (caller >= 0) ::close(caller);
+        if (caller_slave >= 0) ::close(caller_slave);
+    }
+    std::string tmux(const std::string& args) const { return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args; }
+    std::string capture(bool colours) const {
+        return run_host_command(tmux(std::string("capture-pane -p -t chat") + (colours ? " -e" : "")));
+    }
+    void keys(const std::string& k) const { run_host_command(tmux("send-keys -t chat " + k)); }
+    bool shows(const std::string& text, int seconds = 10) const {
+        auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < end) {
+            if (capture(false).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool caller_sees(const std::string& text, std::size_t from = 0, int seconds = 10) {
+        auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < end) {
+            char buf[4096];
+            for (long n; (n = ::read(caller, buf, sizeof buf)) > 0;) from_door.append(buf, static_cast<std::size_t>(n));
+            if (from_door.find(text, from) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void caller_types(const std::string& k) const { (void)!::write(caller, k.data(), k.size()); }
+};
+
+TEST_F(ChatInTmux, TheCallersKeysInWhiteAndTheSysopsInGreenOnBothSides) {
+    Board board;
+    board.pcboard_sys = board_fixture::make_pcboard_sys(PcbSysSpec{.connect_speed = "9600", .port_speed = "9600"});
+    board.dat_lines[52] = "COM1";
+    board.write_all();
+    const std::string command = "env -u LOCALCON -u PRODEBUG -u CAPFILE DOSDRIVE_C='" + board.root.string() +
+                                "' COMDEV='" + ::ttyname(caller_slave) + "' DOSCLOCK='1992-06-05 21:30:00' '" +
+                                KESTRIX_BINARY + "' 'C:\\PCB\\KESTRIX.CFG' 'C:\\PCB'; echo EXIT=\\$?";
+    ASSERT_EQ(std::system((tmux("new-session -d -s chat -x 80 -y 25 -c '" + board.root.string() + "' \"" + command +
+                                "\"") +
+                           " \\; set-option -t chat remain-on-exit on")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(caller_sees("Press (Enter)")) << capture(false);
+    caller_types("\r");
+    ASSERT_TRUE(caller_sees("Command?")) << capture(false);
+
+    keys("F10");
+    ASSERT_TRUE(shows("Press (ESC) to exit chat mode.")) << capture(false);
+    std::size_t from = from_door.size();
+    caller_types("abc");
+    ASSERT_TRUE(shows("abc")) << capture(false);
+    keys("-l xyz");
+    ASSERT_TRUE(shows("abcxyz")) << capture(false);
+    ASSERT_TRUE(caller_sees(GREEN + "z", from));
+    EXPECT_NE(from_door.find(WHITE + "a" + WHITE + "b" + WHITE + "c" + GREEN + "x" + GREEN + "y", from),
+              std::string::npos);
+
+    auto rows = parse_pane(capture(true));
+    bool found = false;
+    for (const auto& row : rows) {
+        std::string text;
+        for (const PaneCell& c : row) text += c.ch;
+        std::size_t at = text.find("abcxyz");
+        if (at == std::string::npos) continue;
+        found = true;
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(pc_attribute(row[at + i]), 0x0F) << "the caller's in bright white";
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(pc_attribute(row[at + i]), 0x0A) << "the sysop's in bright green";
+    }
+    EXPECT_TRUE(found) << capture(false);
+    EXPECT_TRUE(shows(" 7 (Home)=Help")) << "the chat's activity code: " << capture(false);
+
+    keys("Escape");
+    ASSERT_TRUE(caller_sees("Sysop CHAT ended at", from)) << capture(false);
+    ASSERT_TRUE(caller_sees("Command?", from_door.find("Sysop CHAT ended at", from)));
+    EXPECT_TRUE(shows(" 0 (Home)=Help")) << "the code from before the chat: " << capture(false);
+    caller_types("q\r");
+    ASSERT_TRUE(shows("EXIT=0")) << capture(false);
+}
+
+TEST(NodeList, AltMListsTheNodeFile) {
+    Board board;
+    make_network_board(board, node_record("A", "1", "JOHN DOE") + node_record("U", "2", "MARY ROE", "BOSTON, MA") +
+                                  node_record(" ", " ", "") + node_record("C", "4", "ANN LEE", "DALLAS, TX") +
+                                  node_record(" ", "5", ""));
+    LiveDoor d(board, nullptr, {"LOCAL"});
+    ASSERT_TRUE(d.wait_for("console", "Press (Enter)"));
+    d.sysop_types("\r");
+    ASSERT_TRUE(d.wait_for("console", "Command?"));
+    std::size_t from = d.console.size();
+    d.sysop_types(ALT_M);
+    ASSERT_TRUE(d.wait_for("console", "No Caller this Node", from)) << d.console.substr(from);
+    ASSERT_TRUE(d.wait_for("console", "Command?", from));
+    d.sysop_types("q\r");
+    EXPECT_EQ(d.wait_exit(), 0);
+    std::string sent = Board::read_file(board.root / "DEBUG3.OUT");
+    std::size_t head = sent.find("Node          Status                     Caller");
+    ASSERT_NE(head, std::string::npos) << sent;
+    TerminalScreen list(sent.substr(head));
+    EXPECT_EQ(list.line(1), "----   ---------------------   -------------------------");
+    EXPECT_EQ(list.line(2), " 1     Available for Chat      JOHN DOE");
+    EXPECT_EQ(list.line(3), " 2     Unavailable for Chat    MARY ROE - BOSTON, MA");
+    EXPECT_EQ(list.line(4), " 4     Chatting with Node      ANN LEE - DALLAS, TX");
+    EXPECT_EQ(list.line(5), " 5     No Caller this Node");
+}
+
+// The chat-request poll: runs the door LOCAL on node 3, polling at every
+// input line, through several prompts; what it sent. Keys are typed only
+// once the door waits, since an announcement drops what was typed ahead.
+std::string poll_run(Board& board, const std::string& nodes, bool request, int* exit_code) {
+    make_network_board(board, nodes);
+    board.dat_lines[93] = "0";
+    board.write_all();
+    LiveDoor d(board, nullptr, {"LOCAL"});
+    EXPECT_TRUE(request ? d.wait_for_screen("wants to CHAT with you!") : d.wait_for_screen("Press (Enter)"))
+        << TerminalScreen(d.console).text();
+    for (const char* keys : {"\r", "z\r", "z\r", "z\r", "q\r"}) {
+        ::usleep(150000);
+        d.sysop_types(keys);
+    }
+    *exit_code = d.wait_exit();
+    return Board::read_file(board.root / "DEBUG3.OUT");
+}
+
+TEST(ChatRequestPoll, OnNode3TheRequestOfNode5IsAnnouncedOncePerRun) {
+    Board board;
+    std::string nodes;
+    for (int n = 1; n <= 4; ++n) nodes += node_record("A", std::to_string(n), "CALLER " + std::to_string(n));
+    nodes += node_record("R3", "5", "ANN", "DALLAS, TX");
+    int code = -1;
+    std::string sent = poll_run(board, nodes, true, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(count_of(sent, "(ANN) on node (5) wants to CHAT with you!"), 1) << sent;
+    EXPECT_EQ(count_of(sent, "Command?"), 4) << "later prompts polled again and said nothing\n" << sent;
+    EXPECT_EQ(count_of(sent, "NODES.DAT)? -> TRUE"), 1) << "the poll is disarmed once it announced";
+}
+
+TEST(ChatRequestPoll, NodeFilesOfOddLengthsEndNoRun) {
+    const std::string one = node_record("A", "1", "ANN");
+    std::string ten_mb;
+    while (ten_mb.size() + 53 <= (10u << 20)) ten_mb += one;
+    ten_mb.resize(10u << 20, 'R');
+    struct Case {
+        const char* name;
+        std::string nodes;
+    } cases[] = {
+        {"empty", ""},
+        {"not a multiple of 53", one + one + one.substr(0, 30)},
+        {"binary garbage", std::string("\x00\xff\x1b[2J\r\n\x9b", 9) + std::string(300, '\x1b')},
+        {"10 MB", ten_mb},
+    };
+    for (const Case& c : cases) {
+        Board board;
+        int code = -1;
+        std::string sent = poll_run(board, c.nodes, false, &code);
+        EXPECT_EQ(code, 0) << c.name;
+        EXPECT_EQ(count_of(sent, "wants to CHAT with you!"), 0) << c.name;
+        EXPECT_NE(sent.find("Command?"), std::string::npos) << c.name;
+    }
+}
+
+}  // namespace
