@@ -1,0 +1,309 @@
+// The sysop's keys typed in a real terminal: build/kestrix runs in a tmux
+// pane of 80 by 25 on its own tmux server, with the pane's terminal as its
+// local console, and the keys go in with tmux send-keys as the terminal
+// sends them (F-keys, Shift-F3, Alt-letters, arrows, Home, PgUp). What the
+// pane shows is read back with its colours. Covered: the status line's
+// pages and colours on a network board, the sysop-next byte written back
+// to PCBOARD.SYS, the display switched off and on, the time keys at the
+// prompt's time left, a Shift-F macro run as typed, chat started and ended
+// at the local keyboard, the DOS shell with "pwd; exit", and random bytes
+// and half escape sequences that leave the door going and the terminal
+// given back in its own mode. Skipped where tmux is not installed.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixtures/host_command.h"
+#include "tests/fixtures/tmux_pane.h"
+#include "tests/whole_session/board_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using board_fixture::Board;
+
+class SysopKeys : public ::testing::Test {
+protected:
+    Board board;
+    std::string socket;
+
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        socket = "kestrix-keys-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
+    }
+    std::string tmux(const std::string& args) const {
+        return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args;
+    }
+
+    // Starts the door in the pane: a door run, or LOCAL with local set.
+    // The pane's shell prints the exit code and whether the terminal's
+    // settings are the ones it had before the door.
+    void start(bool local, const std::string& clock = "1992-06-05 21:30:00", const std::string& extra_env = "") {
+        board.write_all();
+        const std::string script = board.root.string() + "/run.sh";
+        std::string text = "cd '" + board.root.string() + "'\n";
+        text += "before=$(stty -g)\n";
+        text += "env -u LOCALCON -u COMDEV -u COMSPEC -u PRODEBUG -u CAPFILE SHELL=/bin/sh HOME='" + board.root.string() +
+                "' DOSDRIVE_C='" + board.root.string() + "' DOSCLOCK='" + clock + "' " + extra_env + " '" +
+                KESTRIX_BINARY + "' 'C:\\PCB\\KESTRIX.CFG' 'C:\\PCB'" + (local ? " LOCAL" : "") + "\n";
+        text += "code=$?\n";
+        text += "[ \"$(stty -g)\" = \"$before\" ] && echo TTY=SAME || echo TTY=CHANGED\n";
+        text += "echo EXIT=$code\n";
+        Board::write_file(script, text);
+        ASSERT_EQ(std::system((tmux("new-session -d -s k -x 80 -y 25 \"sh " + script + "\"") +
+                               " \\; set-option -t k remain-on-exit on").c_str()),
+                  0);
+    }
+    std::string capture(bool colours = false) const {
+        return run_host_command(tmux(std::string("capture-pane -p -t k") + (colours ? " -e" : "")));
+    }
+    std::vector<std::vector<PaneCell>> cells() const {
+        std::vector<std::vector<PaneCell>> rows = parse_pane(capture(true));
+        rows.resize(25);
+        for (auto& r : rows) r.resize(80, PaneCell{" "});
+        return rows;
+    }
+    static std::string text_of(const std::vector<PaneCell>& row, std::size_t from = 0, std::size_t to = 80) {
+        std::string s;
+        for (std::size_t x = from; x < to && x < row.size(); ++x) s += row[x].ch.empty() ? " " : row[x].ch;
+        return s;
+    }
+    static std::string trimmed(std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    std::string row(int y) const {
+        auto rows = cells();
+        return trimmed(text_of(rows[static_cast<std::size_t>(y)]));
+    }
+    void keys(const std::string& k) const { run_host_command(tmux("send-keys -t k " + k)); }
+
+    template <typename F>
+    bool wait_until(F done, int seconds = 10) const {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+    bool shows(const std::string& text, int seconds = 10) const {
+        return wait_until([&] { return capture().find(text) != std::string::npos; }, seconds);
+    }
+    bool row_shows(int y, const std::string& text, int seconds = 10) const {
+        return wait_until([&] { return row(y).find(text) != std::string::npos; }, seconds);
+    }
+    // Past the title's pause to the menu's prompt.
+    void to_the_menu() {
+        ASSERT_TRUE(shows("Press (Enter) to continue:", 30)) << capture();
+        keys("Enter");
+        ASSERT_TRUE(shows("Command?")) << capture();
+    }
+    // Q at the menu: the door ends with 0 and the terminal as it was.
+    void quit() {
+        keys("Q Enter");
+        ASSERT_TRUE(shows("EXIT=", 20)) << capture();
+        EXPECT_NE(capture().find("EXIT=0"), std::string::npos) << capture();
+        EXPECT_NE(capture().find("TTY=SAME"), std::string::npos) << capture();
+    }
+};
+
+TEST_F(SysopKeys, StatusPagesAndTheSysopNextByte) {
+    board.dat_lines[90] = "-1";
+    board.dat_lines[91] = "1";
+    board.pcboard_sys[8] = 'N';
+    start(false);
+    to_the_menu();
+    ASSERT_TRUE(row_shows(24, "(Home)=Help")) << capture();
+
+    auto rows = cells();
+    const auto& top = rows[23];
+    EXPECT_EQ(top[0].ch, "1");
+    EXPECT_EQ(pc_attribute(top[0]), 0x0F) << "the node text in bright white on black";
+    EXPECT_EQ(pc_attribute(top[3]), 0x70);
+    const std::string row1 = text_of(top);
+    EXPECT_EQ(row1.substr(0, 20), "1 (Local) JOHN DOE -") << row1;
+    EXPECT_NE(top[65].ch, " ") << "the program name ends in column 66: " << row1;
+    EXPECT_EQ(text_of(top, 66, 79), " 21:20N21:30 ") << row1;
+    EXPECT_TRUE(top[72].blink) << "the sysop-next flag blinks";
+    EXPECT_FALSE(top[73].blink);
+    const std::string row2 = text_of(rows[24]);
+    EXPECT_NE(row2.find("(06-01-92)  #On=10  Sec0=20  Up=0/0k  Dn=0/0k  (A)"), std::string::npos) << row2;
+    EXPECT_EQ(text_of(rows[24], 65, 80), "0 (Home)=Help  ") << "the activity code in column 66, the row ends in 79";
+
+    keys("Home");
+    ASSERT_TRUE(wait_until([&] {
+        std::string r = row(23);
+        return r.size() >= 4 && r.substr(r.size() - 4) == "v3.4";
+    })) << capture();
+    EXPECT_NE(row(23).find("\u2191\u2193=+/-5min"), std::string::npos) << "codes 24 and 25 as arrows: " << row(23);
+    keys("PageUp");
+    ASSERT_TRUE(row_shows(24, " Areas: 0")) << capture();
+    EXPECT_EQ(row(23), "1       M") << "only the main board: the ruler's M and blanks";
+    keys("F1");
+    ASSERT_TRUE(row_shows(24, "(Home)=Help")) << capture();
+
+    keys("M-n");
+    ASSERT_TRUE(row_shows(23, "21:20 21:30")) << capture();
+    keys("M-n");
+    ASSERT_TRUE(row_shows(23, "21:20N21:30")) << capture();
+    keys("M-x");
+    ASSERT_TRUE(row_shows(23, "21:20X21:30")) << capture();
+    quit();
+    EXPECT_EQ(Board::read_bytes(board.path("PCBOARD.SYS"))[8], 'X') << "written back for the BBS";
+}
+
+TEST_F(SysopKeys, FlagKeysAreWrittenBack) {
+    start(false);
+    to_the_menu();
+    keys("F3");
+    keys("F4");
+    keys("F7");
+    ASSERT_TRUE(row_shows(24, "(PB)")) << capture();
+    quit();
+    const auto sys = Board::read_bytes(board.path("PCBOARD.SYS"));
+    EXPECT_EQ(std::string(sys.begin() + 2, sys.begin() + 8), "-1-1 0");
+}
+
+TEST_F(SysopKeys, DisplayOffKeepsTheScreenBlank) {
+    start(true);
+    to_the_menu();
+    keys("F9");
+    auto blank = [&] {
+        std::string all = capture();
+        return all.find_first_not_of(" \n") == std::string::npos;
+    };
+    ASSERT_TRUE(wait_until(blank)) << capture();
+    keys("?");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(blank()) << "the menu drawn again stays off the screen: " << capture();
+    keys("F9");
+    ASSERT_TRUE(row_shows(24, "(Home)=Help")) << capture();
+    quit();
+}
+
+struct TimeCase {
+    const char* name;
+    const char* key;
+    int allowed;      // minutes, of which 10 are used
+    const char* shown;
+};
+
+TEST_F(SysopKeys, TimeKeysChangeThePromptsTimeLeft) {
+    const TimeCase cases[] = {
+        {"Up gives 5 minutes", "Up", 60, "55 left"},
+        {"Down with 10 left takes 5", "Down", 20, " 5 left"},
+        {"Down with 3 left takes 1", "Down", 13, " 2 left"},
+    };
+    for (const TimeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_host_command(tmux("kill-server") + " 2>/dev/null");
+        board_fixture::put_u16(board.pcboard_sys, 61, c.allowed);
+        start(false);
+        to_the_menu();
+        keys(c.key);
+        keys("Enter");
+        ASSERT_TRUE(shows(c.shown)) << capture();
+        quit();
+    }
+}
+
+TEST_F(SysopKeys, ShiftF3RunsItsMacroAsTyped) {
+    board.dat_lines[99] = "F;ZIP";
+    start(true);
+    to_the_menu();
+    keys("S-F3");
+    // The F command (search by file name) runs, as F;ZIP typed at the
+    // prompt runs it: the search takes the stacked ZIP, or asks for a name.
+    const std::string scan = "Scanning DOWNLOAD.TXT By Filename (ZIP)";
+    ASSERT_TRUE(wait_until([&] {
+        std::string all = capture();
+        return all.find(scan) != std::string::npos || all.find("Filename To Scan For") != std::string::npos;
+    }, 15)) << capture();
+    if (capture().find(scan) == std::string::npos) keys("ZIP Enter");
+    ASSERT_TRUE(shows(scan, 15)) << capture();
+    ASSERT_TRUE(shows("Press (Enter) to continue:")) << capture();
+    keys("Enter");
+    ASSERT_TRUE(wait_until([&] {
+        std::string all = capture();
+        return all.find(scan) == std::string::npos && all.find("Command?") != std::string::npos;
+    }, 15)) << capture();
+    quit();
+}
+
+TEST_F(SysopKeys, ChatStartsAndTheSysopsEscEndsIt) {
+    start(true);
+    to_the_menu();
+    keys("F10");
+    ASSERT_TRUE(shows("Sysop CHAT active at")) << capture();
+    keys("-l hello");
+    ASSERT_TRUE(shows("hello")) << capture();
+    keys("Escape");
+    ASSERT_TRUE(shows("Sysop CHAT ended at")) << capture();
+    ASSERT_TRUE(wait_until([&] {
+        std::string all = capture();
+        return all.rfind("Command?") != std::string::npos && all.rfind("Command?") > all.rfind("CHAT ended");
+    })) << capture();
+    quit();
+}
+
+TEST_F(SysopKeys, DosShellWithPwdAndExit) {
+    start(true);
+    to_the_menu();
+    keys("F5");
+    ASSERT_TRUE(shows("Type EXIT to return to")) << capture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("-l 'cd /; pwd; exit'");
+    keys("Enter");
+    ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
+    ASSERT_TRUE(wait_until([&] {
+        std::string all = capture();
+        return all.rfind("Command?") != std::string::npos && all.rfind("Command?") > all.rfind("back from DOS");
+    })) << capture();
+    EXPECT_TRUE(row_shows(24, "(Home)=Help")) << "the status line is drawn again: " << capture();
+    quit();
+    EXPECT_FALSE(fs::exists(board.root / "$door.err")) << "the home directory was entered again";
+}
+
+TEST_F(SysopKeys, RandomBytesAndHalfSequencesLeaveTheDoorGoing) {
+    start(true);
+    to_the_menu();
+    std::mt19937 random(7);
+    const std::vector<std::string> halves = {"1b5b", "1b5b313b", "1b4f", "1b5b5b", "1b5b32", "1b5b313b32", "1b"};
+    for (int round = 0; round < 20; ++round) {
+        std::string hex;
+        for (int i = 0; i < 12; ++i) {
+            if (random() % 4 == 0) {
+                hex += " " + halves[random() % halves.size()];
+                continue;
+            }
+            // Printable bytes other than letters (no command is typed), and digits and ";" after a cut sequence.
+            static const std::string safe = "0123456789;:<=>?!\"#%&'()*+,-./[]^_`{|}~ ";
+            char b[4];
+            std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(safe[random() % safe.size()]));
+            hex += " " + std::string(b);
+        }
+        keys("-H" + hex);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quit();
+}
+
+}  // namespace
