@@ -159,64 +159,71 @@ int finish(pid_t pid) {
 
 // The caller on a socket pair (COMDEV=fd:N) answers D;Z at the first
 // question; when the door asks him to begin his download he starts lrzsz
-// rz, which receives the archive that contrib/dsz sends with sz.
+// rz, which receives the archive that contrib/dsz sends with sz. With
+// either serial driver: in direct mode the door's own last lines must have
+// left its transmit ring before sz gets the line.
 TEST_F(ListingDownloadSession, ZmodemDeliversTheArchiveToTheCallersRz) {
     if (!have("rz") || !have("sz")) GTEST_SKIP() << "lrzsz is not installed";
-    Board board;
-    PcbSysSpec caller;
-    caller.connect_speed = "19200";
-    board.pcboard_sys = board_fixture::make_pcboard_sys(caller);
-    board.dat_lines[52] = "COM1";
-    board.write_all();
-    CallerLine line;
-    RunOptions o = door_run("\rC\rD;Z\r\r\rQ\r");
-    o.line_fd = line.door_fd();
-    o.timeout_ms = 60000;
+    for (const char* driver : {"BIOS", "INTERRUPT"}) {
+        SCOPED_TRACE(driver);
+        Board board;
+        PcbSysSpec caller;
+        caller.connect_speed = "19200";
+        board.pcboard_sys = board_fixture::make_pcboard_sys(caller);
+        board.dat_lines[52] = "COM1";
+        board.door_config[0] = driver;
+        board.write_all();
+        CallerLine line;
+        RunOptions o = door_run("\rC\rD;Z\r\r\rQ\r");
+        o.line_fd = line.door_fd();
+        o.timeout_ms = 60000;
 
-    RunResult r;
-    std::atomic<bool> ended{false};
-    std::thread door([&] {
-        r = board.run(o);
-        ended = true;
-    });
-    std::string seen;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (seen.find("Begin Your Download") == std::string::npos && !ended && std::chrono::steady_clock::now() < until) {
-        seen += line.received();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    int rz_code = -2;
-    fs::path into = board.root / "caller";
-    fs::create_directories(into);
-    if (seen.find("Begin Your Download") != std::string::npos) {
-        int caller_fd = line.fds[0];
-        ::fcntl(caller_fd, F_SETFL, ::fcntl(caller_fd, F_GETFL) & ~O_NONBLOCK);
-        rz_code = finish(start_rz(into, caller_fd));
-        ::fcntl(caller_fd, F_SETFL, ::fcntl(caller_fd, F_GETFL) | O_NONBLOCK);
-    }
-    while (!ended) {
-        seen += line.received();   // the rest of the session, so that the door never waits on a full line
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    door.join();
+        RunResult r;
+        std::atomic<bool> ended{false};
+        std::thread door([&] {
+            r = board.run(o);
+            ended = true;
+        });
+        std::string seen;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (seen.find("Begin Your Download") == std::string::npos && !ended &&
+               std::chrono::steady_clock::now() < until) {
+            seen += line.received();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        int rz_code = -2;
+        fs::path into = board.root / "caller";
+        fs::create_directories(into);
+        if (seen.find("Begin Your Download") != std::string::npos) {
+            int caller_fd = line.fds[0];
+            ::fcntl(caller_fd, F_SETFL, ::fcntl(caller_fd, F_GETFL) & ~O_NONBLOCK);
+            rz_code = finish(start_rz(into, caller_fd));
+            ::fcntl(caller_fd, F_SETFL, ::fcntl(caller_fd, F_GETFL) | O_NONBLOCK);
+        }
+        while (!ended) {
+            seen += line.received();   // the rest of the session, so that the door never waits on a full line
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        door.join();
 
-    ASSERT_NE(seen.find("Begin Your Download"), std::string::npos) << "the caller never got there:\n" << seen;
-    EXPECT_EQ(seen.find("Select A Protocol"), std::string::npos) << "D;Z needs no protocol list";
-    std::size_t asked = seen.find("Scan By "), begin = seen.find("Begin Your Download");
-    ASSERT_NE(asked, std::string::npos);
-    std::size_t paused = seen.find("Press (Enter) to continue:", asked);
-    EXPECT_LT(paused, begin) << "the scan paused before the transfer";
-    EXPECT_EQ(rz_code, 0);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0) << r.errors;
-    std::string sent = Board::read_file(board.root / "KSX-01.ZIP");
-    std::string got = Board::read_file(into / "KSX-01.ZIP");
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(got, sent);
-    EXPECT_TRUE(archive_tests_sound(into / "KSX-01.ZIP"));
-    std::string listing = Board::read_file(board.root / "KSX-01.LST");
-    EXPECT_NE(listing.find("PKZ204G.EXE"), std::string::npos);
-    EXPECT_EQ(entry(into / "KSX-01.ZIP", "KSX-01.LST"), listing);
+        ASSERT_NE(seen.find("Begin Your Download"), std::string::npos) << "the caller never got there:\n" << seen;
+        EXPECT_EQ(seen.find("Select A Protocol"), std::string::npos) << "D;Z needs no protocol list";
+        std::size_t asked = seen.find("Scan By "), begin = seen.find("Begin Your Download");
+        ASSERT_NE(asked, std::string::npos);
+        std::size_t paused = seen.find("Press (Enter) to continue:", asked);
+        EXPECT_LT(paused, begin) << "the scan paused before the transfer";
+        EXPECT_EQ(rz_code, 0);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0) << r.errors;
+        std::string sent = Board::read_file(board.root / "KSX-01.ZIP");
+        std::string got = Board::read_file(into / "KSX-01.ZIP");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(got, sent);
+        EXPECT_TRUE(archive_tests_sound(into / "KSX-01.ZIP"));
+        std::string listing = Board::read_file(board.root / "KSX-01.LST");
+        EXPECT_NE(listing.find("PKZ204G.EXE"), std::string::npos);
+        EXPECT_EQ(entry(into / "KSX-01.ZIP", "KSX-01.LST"), listing);
+    }
 }
 
 }  // namespace
