@@ -267,6 +267,24 @@ TEST_F(DisplayFiles, FilesNoSysopMeantToWrite) {
     }
 }
 
+TEST_F(DisplayFiles, RequestsInsideRequestsStopAtTheirDepth) {
+    // Each "a" typed at the file's More: prompt shows the file again from
+    // inside that prompt; the nesting ends at its limit.
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += "one " + std::to_string(i) + "\n";
+    dir.put("ONE", text);
+    dir.put("PROXMORE", "0 A DISP-ONE\n");
+    use_security_list("");
+    std::string keys;
+    for (int i = 0; i < 10; ++i) keys += "a\r";
+    for (int i = 0; i < 10; ++i) keys += "n\r";
+    type(keys);
+    show_file("ONE");
+    std::string out = sent();
+    EXPECT_EQ(occurrences(out, "one 1\r\n"), 8) << "eight displays open at once at most";
+    EXPECT_EQ(dos_mem_blocks(), 0);
+}
+
 TEST_F(DisplayFiles, AHelpLoopInTheLogoffScreenEnds) {
     // During the logoff work the session has ended: a prompt gets no answer
     // and must end the display rather than start the file again.

@@ -32,6 +32,11 @@ struct DisplayBoard : Board {
     std::string capture() const { return read_file(root / "DEBUG.OUT"); }
 };
 
+void expect_no_sanitizer_report(const RunResult& r) {
+    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
+}
+
 RunResult run_local(DisplayBoard& board, const std::string& keys) {
     board.write_all();
     RunOptions o;
@@ -39,7 +44,9 @@ RunResult run_local(DisplayBoard& board, const std::string& keys) {
     o.pty_console = true;
     o.keys = keys;
     o.env["PRODEBUG"] = "ON";
-    return board.run(o);
+    RunResult r = board.run(o);
+    expect_no_sanitizer_report(r);
+    return r;
 }
 
 TEST(DisplayFilesSession, QuestionMarkAtMoreShowsItsHelp) {
@@ -88,6 +95,7 @@ TEST(DisplayFilesSession, ThePasswordIsNeverEchoedShownNorLogged) {
         o.env["PRODEBUG"] = "ON";
         o.line_fd = line.door_fd();
         RunResult r = board.run(o);
+        expect_no_sanitizer_report(r);
         ASSERT_FALSE(r.timed_out) << c.name;
         EXPECT_EQ(r.exit_code, 0) << c.name << board.door_err();
 
