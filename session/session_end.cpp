@@ -34,8 +34,7 @@ static_assert(ASTERISKS.size() == CALLER_LOG_WIDTH);
 
 enum : std::int16_t { MINUTES_A_DAY_PLUS_ONE = 1441, PHASE_LOGGED_OFF = -77 };
 
-bool event_moved = false;     // the logoff work handed the scheduled event over
-bool logoff_started = false;  // the logoff work runs once a run
+bool event_moved = false;   // the logoff work handed the scheduled event over
 
 }  // namespace
 
@@ -60,9 +59,10 @@ void toolkit_exit() {
 }
 
 void logoff_work() {
-    if (logoff_started) return;
-    logoff_started = true;
+    // Once a run: not again while it runs, nor after it is done.
+    if (session.in_logoff_work || session.session_phase == PHASE_LOGGED_OFF) return;
     session.in_logoff_work = true;
+    event_moved = false;
 
     const bool quit = !session.command_line.empty() && session.command_line[0] == 'Q';
 
