@@ -211,8 +211,8 @@ void read_file(Display& d) {
         if (c == '\n') {
             end_of_line(d);
         } else if (c == END_OF_FILE) {
+            d.reading = false;   // unless the last line starts the file again
             process_line(d);
-            d.reading = false;
         } else {
             add_byte(d, c);
         }

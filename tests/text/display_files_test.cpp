@@ -211,6 +211,16 @@ TEST_F(DisplayFiles, TheSorryNoticeComesBeforeTheFile) {
     EXPECT_EQ(occurrences(out, "Sorry"), 1);
 }
 
+TEST_F(DisplayFiles, ATildeOnTheLastLineWithoutLineEnd) {
+    dir.put("HELP", ":A\nText A\n:B\nText B\n~");
+    type("b\r\r");
+    show_help("HELP");
+    std::string out = sent();
+    EXPECT_NE(out.find("Topic:"), std::string::npos);
+    EXPECT_NE(out.find("[B] Subtopic:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sorry"), std::string::npos) << out;
+}
+
 TEST_F(DisplayFiles, TwoTildesPauseAndStartAgain) {
     dir.put("HELP", "Page one\n~~\n");
     type("\r\r");
