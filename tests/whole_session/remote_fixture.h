@@ -1,0 +1,229 @@
+// A remote caller for whole-session tests: build/kestrix started on a
+// Board (board_fixture.h) with the caller's line one of the kinds a Linux
+// BBS hands a door, and the test typing as the caller while the door runs.
+//
+//   LINE_SOCKET       a connected socket pair, the door's end as COMDEV=fd:N
+//   LINE_STDIO_PTY    a pty, its slave the door's standard input and output, COMDEV=stdio
+//   LINE_STDIO_PIPES  two pipes as the door's standard input and output, COMDEV=stdio
+//   LINE_DEVICE_PTY   a pty whose slave the door opens by its path, COMDEV=/dev/pts/N
+//
+// The board is set up for a remote call: PCBOARD.DAT names COM1, the
+// caller's connect speed is not "Local", the door configuration's first
+// line picks the interrupt driver, and the clock runs at real speed so
+// that the session's time limit is far away.
+#pragma once
+
+#include "tests/whole_session/board_fixture.h"
+
+namespace remote_fixture {
+
+using namespace board_fixture;
+
+enum LineKind { LINE_SOCKET, LINE_STDIO_PTY, LINE_STDIO_PIPES, LINE_DEVICE_PTY };
+
+inline const char* line_kind_name(LineKind k) {
+    switch (k) {
+        case LINE_SOCKET: return "socket";
+        case LINE_STDIO_PTY: return "stdio-pty";
+        case LINE_STDIO_PIPES: return "stdio-pipes";
+        default: return "device-pty";
+    }
+}
+
+// Makes a board's files those of a remote call on COM1.
+inline void make_remote(Board& board, const std::string& driver = "INTERRUPT") {
+    board.dat_lines[52] = "COM1";
+    PcbSysSpec spec;
+    spec.connect_speed = "9600";
+    board.pcboard_sys = make_pcboard_sys(spec);
+    board.door_config[0] = driver;
+    board.write_all();
+}
+
+inline void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The door running with a caller on its line.
+struct RemoteDoor {
+    pid_t pid = -1;
+    int from_door = -1;  // the caller reads the door's output here
+    int to_door = -1;    // and types here
+    std::string seen;    // everything the door sent so far
+    std::size_t mark = 0;
+    int status = 0;
+    bool ended = false;
+    std::string stderr_file;
+
+    RemoteDoor(const Board& board, LineKind kind, std::map<std::string, std::string> extra_env = {},
+               std::vector<std::string> args = Board::door_args()) {
+        int door_in = -1, door_out = -1, keep_a = -1;
+        std::string comdev = "stdio";
+        if (kind == LINE_SOCKET) {
+            int sv[2];
+            ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+            from_door = to_door = sv[0];
+            door_in = door_out = sv[1];
+            comdev = "fd:" + std::to_string(sv[1]);
+        } else if (kind == LINE_STDIO_PTY || kind == LINE_DEVICE_PTY) {
+            int master = -1, slave = -1;
+            ::openpty(&master, &slave, nullptr, nullptr, nullptr);
+            termios t;
+            ::tcgetattr(slave, &t);
+            ::cfmakeraw(&t);
+            ::tcsetattr(slave, TCSANOW, &t);
+            from_door = to_door = master;
+            if (kind == LINE_STDIO_PTY) {
+                door_in = door_out = slave;
+            } else {
+                comdev = ::ttyname(slave);
+                keep_a = slave;  // held open by the test, so the pty stays up until the door opens it
+            }
+        } else {
+            int in[2], out[2];
+            if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+            door_in = in[0];
+            to_door = in[1];
+            from_door = out[0];
+            door_out = out[1];
+        }
+        set_nonblocking(from_door);
+        ::fcntl(from_door, F_SETFD, FD_CLOEXEC);
+        ::fcntl(to_door, F_SETFD, FD_CLOEXEC);
+
+        std::map<std::string, std::string> env = {
+            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+            {"HOME", board.root.string()},
+            {"TERM", "xterm"},
+            {"DOSDRIVE_C", board.root.string()},
+            {"DOSCLOCK", "1992-06-05 21:30:00"},
+            {"LOCALCON", "none"},
+            {"COMDEV", comdev},
+        };
+        for (const auto& [k, v] : extra_env) env[k] = v;
+        std::vector<std::string> env_strings;
+        for (const auto& [k, v] : env)
+            if (v != "\x01unset") env_strings.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argv_strings = {KESTRIX_BINARY};
+        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : argv_strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        stderr_file = board.stderr_path().string();
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(board.root.c_str()) != 0) ::_exit(126);
+            ::setsid();
+            int null_fd = ::open("/dev/null", O_RDWR);
+            int err_fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (kind == LINE_STDIO_PTY || kind == LINE_STDIO_PIPES) {
+                ::dup2(door_in, 0);
+                ::dup2(door_out, 1);
+            } else {
+                ::dup2(null_fd, 0);
+                ::dup2(null_fd, 1);
+            }
+            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+            if (kind == LINE_SOCKET) ::fcntl(door_in, F_SETFD, 0);
+            if (kind == LINE_STDIO_PTY || kind == LINE_STDIO_PIPES) {
+                if (door_in > 2) ::close(door_in);
+                if (door_out > 2 && door_out != door_in) ::close(door_out);
+            }
+            if (keep_a > 2) ::close(keep_a);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        // The door's ends belong to the door now (a device pty's slave is
+        // kept a moment longer, until the door has it open).
+        if (door_in >= 0) ::close(door_in);
+        if (door_out >= 0 && door_out != door_in) ::close(door_out);
+        if (keep_a >= 0) slave_to_close = keep_a;
+    }
+    ~RemoteDoor() {
+        if (!ended && pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        hang_up();
+        if (slave_to_close >= 0) ::close(slave_to_close);
+    }
+    RemoteDoor(const RemoteDoor&) = delete;
+    RemoteDoor& operator=(const RemoteDoor&) = delete;
+
+    // Reads what the door has sent, waiting up to ms for something; false at end of file.
+    bool pump(int ms) {
+        if (from_door < 0) return false;
+        pollfd p{from_door, POLLIN, 0};
+        ::poll(&p, 1, ms);
+        char buf[65536];
+        for (;;) {
+            long n = ::read(from_door, buf, sizeof buf);
+            if (n > 0) {
+                seen.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            return !(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
+        }
+    }
+    // Waits until the door has sent text after the mark; true when it came.
+    // The mark moves past it.
+    bool wait_for(const std::string& text, int timeout_ms = 10000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            std::size_t at = seen.find(text, mark);
+            if (at != std::string::npos) {
+                mark = at + text.size();
+                if (slave_to_close >= 0) {
+                    ::close(slave_to_close);
+                    slave_to_close = -1;
+                }
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (!pump(5) && exited()) return seen.find(text, mark) != std::string::npos;
+        }
+    }
+    // Types as the caller; all of it, however slowly the door takes it.
+    void type(const std::string& keys) {
+        std::size_t done = 0;
+        while (done < keys.size() && to_door >= 0) {
+            long n = ::write(to_door, keys.data() + done, keys.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+            else pump(1);
+        }
+    }
+    // The caller hangs up: both ends of the line close.
+    void hang_up() {
+        if (to_door >= 0 && to_door != from_door) ::close(to_door);
+        if (from_door >= 0) ::close(from_door);
+        to_door = from_door = -1;
+    }
+    bool exited() {
+        if (ended) return true;
+        if (::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        return ended;
+    }
+    // Waits for the door to end, reading its output meanwhile; the exit code, -1 when it did not end in time.
+    int finish(int timeout_ms = 15000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!exited()) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ended = true;
+                return -1;
+            }
+            if (from_door < 0 || !pump(5)) ::usleep(2000);
+        }
+        if (from_door >= 0) pump(0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string errors() const { return Board::read_file(stderr_file); }
+
+    int slave_to_close = -1;
+};
+
+}  // namespace remote_fixture
