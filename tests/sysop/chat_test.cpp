@@ -11,7 +11,12 @@
 
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/serial_driver.h"
+#include "platform/keyboard.h"
+#include "platform/pic.h"
 #include "platform/screen.h"
+#include "platform/test_line.h"
+#include "platform/uart.h"
 #include "session/pcboard_sys.h"
 #include "session/user_record.h"
 #include "support/text_helpers.h"
@@ -423,6 +428,57 @@ TEST_F(Chat, TheEndOfTheSessionEndsTheChatWithTheClosingLine) {
     EXPECT_EQ(out.find("\xe3"), std::string::npos) << "the 227 is not shown";
     EXPECT_FALSE(session.chat_active);
     EXPECT_EQ(session.activity_code, '3');
+}
+
+// The caller on the test line behind COM1, the sysop at the keyboard.
+class ChatWithCaller : public Chat {
+protected:
+    void SetUp() override {
+        Chat::SetUp();
+        close_port();
+        uart_detach_all();
+        pic_reset();
+        test_line_install(1);
+        session.local_login = false;
+        session.comm_port = 1;
+        session.use_bios_comm = false;
+        session.ansi_graphics = true;
+        open_port();
+    }
+    void TearDown() override {
+        close_port();
+        uart_detach_all();
+        test_line_remove(1);
+        pic_reset();
+        session.local_login = true;
+        Chat::TearDown();
+    }
+};
+
+TEST_F(ChatWithCaller, TheCallersEscDoesNotEndItTheSysopsDoes) {
+    (void)test_line_caller_receives(1);
+    // The caller's bytes come in at the first give-up; the sysop's ESC is
+    // known as one only after its pause, so it comes last.
+    test_line_caller_sends(1, "ab\x1b" "c");
+    keyboard_feed_host_bytes("\x1b");
+    sysop_chat();
+    std::string out = test_line_caller_receives(1);
+    EXPECT_NE(out.find(WHITE + "a" + WHITE + "b" + WHITE + WHITE + "c"), std::string::npos) << out;
+    std::size_t end = out.find("Sysop CHAT ended at");
+    ASSERT_NE(end, std::string::npos) << out;
+    EXPECT_GT(end, out.find(WHITE + "c")) << "the chat went on after the caller's ESC";
+    EXPECT_EQ(session.activity_code, '3');
+}
+
+TEST_F(ChatWithCaller, ALostCarrierEndsTheChatWithTheClosingLine) {
+    (void)test_line_caller_receives(1);
+    test_line_caller_sends(1, "hi");
+    test_line_set_carrier(1, false);
+    sysop_chat();
+    std::string out = sent();
+    EXPECT_NE(out.find("Sysop CHAT ended at"), std::string::npos) << out;
+    EXPECT_NE(dir.get("CALLER").find("Sysop CHAT ended at"), std::string::npos);
+    EXPECT_FALSE(session.chat_active);
 }
 
 }  // namespace
