@@ -14,6 +14,7 @@
 #include "console/paging.h"
 #include "session/pcboard_dat.h"
 #include "support/door_session.h"
+#include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "text/caller_log.h"
@@ -76,8 +77,12 @@ template <std::size_t N> void wipe(ShortString<N>& s) {
 bool check_file_access(std::string_view name, std::string_view list_name) {
     Str128 dir, base;
     split_name(name, dir, base);
-    openfile(ShortString<65>(list_name).view());
-    if (!readbas_opened) cant_open(CANT_OPEN_ACCESS_LIST);
+    ShortString<65> list(list_name);
+    openfile(list.view());
+    if (!readbas_opened) {
+        current_file = list.view();   // an empty name opens nothing and names nothing
+        cant_open(CANT_OPEN_ACCESS_LIST);
+    }
     while (!readbas_eof()) {
         SecurityEntry e = read_entry();
         if (!e.directory.empty() && e.directory.view() != dir.view()) continue;

@@ -138,4 +138,16 @@ TEST_F(FileSecurity, AMissingListIsFatal) {
     EXPECT_NE(dir.get("$door.err").find("[701] Can't open: NOLIST"), std::string::npos) << dir.get("$door.err");
 }
 
+TEST_F(FileSecurity, ABoardWithoutAListNamesNoOtherFile) {
+    dir.put("NEWS", "news\n");
+    EXPECT_EXIT(
+        {
+            keyboard_push_key('\r');
+            disp_request("NEWS");
+        },
+        ::testing::ExitedWithCode(99), "");
+    std::string err = dir.get("$door.err");
+    EXPECT_NE(err.find("[701] Can't open: \r\n"), std::string::npos) << err;
+}
+
 }  // namespace
