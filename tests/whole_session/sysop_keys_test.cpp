@@ -8,14 +8,20 @@
 // prompt's time left, a Shift-F macro run as typed, chat started and ended
 // at the local keyboard, the DOS shell with "pwd; exit", and random bytes
 // and half escape sequences that leave the door going and the terminal
-// given back in its own mode. Skipped where tmux is not installed.
+// given back in its own mode, also after a shell that was killed or left
+// the terminal in another mode. Where a caller is needed, his line is a
+// pty the test reads. Skipped where tmux is not installed.
+#include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -98,6 +104,51 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return done();
+    }
+    // The caller's line: a pty whose device the door opens as COMDEV; a
+    // thread reads what the caller is sent.
+    struct Line {
+        int master = -1, slave = -1;
+        std::string device;
+        std::mutex lock;
+        std::string received;
+        std::atomic<bool> stop{false};
+        std::thread reader;
+        Line() {
+            if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+            device = ::ttyname(slave);
+            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+            reader = std::thread([this] {
+                while (!stop) {
+                    char buf[4096];
+                    const long n = ::read(master, buf, sizeof buf);
+                    if (n > 0) {
+                        std::lock_guard<std::mutex> g(lock);
+                        received.append(buf, static_cast<std::size_t>(n));
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                }
+            });
+        }
+        ~Line() {
+            stop = true;
+            if (reader.joinable()) reader.join();
+            if (master >= 0) ::close(master);
+            if (slave >= 0) ::close(slave);
+        }
+        std::string text() {
+            std::lock_guard<std::mutex> g(lock);
+            return received;
+        }
+    };
+    // A remote caller at 2400 on the line.
+    void call_in(Line& line) {
+        ASSERT_FALSE(line.device.empty());
+        board.dat_lines[52] = "COM1";
+        board_fixture::put_text(board.pcboard_sys, 18, 5, "2400");
+        board_fixture::put_text(board.pcboard_sys, 13, 5, "2400");
+        start(false, "1992-06-05 21:30:00", "COMDEV='" + line.device + "'");
     }
     bool shows(const std::string& text, int seconds = 10) const {
         return wait_until([&] { return capture().find(text) != std::string::npos; }, seconds);
@@ -303,6 +354,74 @@ TEST_F(SysopKeys, RandomBytesAndHalfSequencesLeaveTheDoorGoing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     keys("Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quit();
+}
+
+TEST_F(SysopKeys, LockOutOfARemoteCaller) {
+    Line line;
+    call_in(line);
+    to_the_menu();
+    keys("F2");
+    ASSERT_TRUE(shows("EXIT=", 20)) << capture();
+    EXPECT_NE(capture().find("EXIT=0"), std::string::npos) << capture();
+    EXPECT_NE(capture().find("TTY=SAME"), std::string::npos) << capture();
+    EXPECT_TRUE(wait_until([&] { return line.text().find("Automatic Lock-Out completed!") != std::string::npos; }))
+        << line.text();
+    const auto users = Board::read_bytes(board.path("USERS"));
+    ASSERT_GE(users.size(), 800u);
+    EXPECT_EQ(users[400 + 107], 0) << "the caller's record written with security 0";
+    EXPECT_NE(board.caller_log().find("Automatic Lock-Out completed!"), std::string::npos) << board.caller_log();
+}
+
+TEST_F(SysopKeys, LockOutDoesNothingInALocalRun) {
+    start(true);
+    to_the_menu();
+    keys("F2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(capture().find("Lock-Out"), std::string::npos) << capture();
+    EXPECT_EQ(capture().find("EXIT="), std::string::npos) << "the session goes on";
+    quit();
+}
+
+TEST_F(SysopKeys, DisconnectShowsPRODUMPAndEndsTheSession) {
+    Board::write_file(board.root / "PRODUMP", std::string("You have been disconnected by the sysop.\r\n"));
+    Line line;
+    call_in(line);
+    to_the_menu();
+    keys("F8");
+    ASSERT_TRUE(shows("EXIT=", 20)) << capture();
+    EXPECT_NE(capture().find("EXIT=0"), std::string::npos) << capture();
+    EXPECT_TRUE(wait_until([&] { return line.text().find("disconnected by the sysop") != std::string::npos; }))
+        << line.text();
+    EXPECT_EQ(line.text().find("Automatic Disconnect Completed!"), std::string::npos) << "the log line is not shown";
+    EXPECT_NE(board.caller_log().find("Automatic Disconnect Completed!"), std::string::npos) << board.caller_log();
+}
+
+// Shells that end badly: one killed after it set the terminal's modes,
+// and an interactive job-control shell killed while it has the terminal.
+TEST_F(SysopKeys, AShellThatIsKilledGivesTheTerminalBack) {
+    const std::string shell = board.root.string() + "/badshell";
+    Board::write_file(shell, std::string("#!/bin/sh\nstty -echo -icanon -opost 2>/dev/null\nkill -9 $$\n"));
+    fs::permissions(shell, fs::perms::owner_all);
+    start(true, "1992-06-05 21:30:00", "COMSPEC='" + shell + "'");
+    to_the_menu();
+    keys("F5");
+    ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
+    ASSERT_TRUE(shows("Command?")) << capture();
+    quit();
+}
+
+TEST_F(SysopKeys, AJobControlShellKilledWhileItHasTheTerminal) {
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+    start(true, "1992-06-05 21:30:00", "COMSPEC=\"$(command -v bash)\"");
+    to_the_menu();
+    keys("F5");
+    ASSERT_TRUE(shows("Type EXIT to return to")) << capture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("-l 'stty raw -echo; kill -9 $$'");
+    keys("Enter");
+    ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
+    ASSERT_TRUE(shows("Command?")) << capture();
     quit();
 }
 
