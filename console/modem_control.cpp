@@ -36,6 +36,7 @@ enum : std::uint8_t { LF = 10, FIRST_PRINTABLE = 32, LAST_PRINTABLE = 126 };
 
 bool in_carrier_check = false;   // the check reaches itself through new_line and display_and_log
 volatile std::sig_atomic_t hangup_seen = 0;
+void (*grace_delay)(std::int32_t ms) = delay_ms;
 
 // The caller's line has a modem behind it.
 bool line_in_use() { return !session.local_login && session.comm_port != 0; }
@@ -48,12 +49,14 @@ void note_hangup_signal() { hangup_seen = 1; }
 
 bool hangup_signalled() { return hangup_seen != 0; }
 
+void set_carrier_grace_delay(void (*delay)(std::int32_t ms)) { grace_delay = delay ? delay : delay_ms; }
+
 void check_carrier() {
     if (in_carrier_check) return;
     in_carrier_check = true;
     if (carrier_gone()) {
         if (!session.logged_off && session.session_phase != -77) {
-            if (hangup_seen == 0) delay_ms(CARRIER_GRACE_MS);
+            if (hangup_seen == 0) grace_delay(CARRIER_GRACE_MS);
             if (carrier_gone() && (session.start_mode == '-' || session.start_mode == 'N')) {
                 new_line();
                 display_and_log("Carrier Lost ...", true);

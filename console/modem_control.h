@@ -6,6 +6,8 @@
 // local screen and the caller log.
 #pragma once
 
+#include <cstdint>
+
 // If the carrier is gone (or a hang-up signal came): tells and logs it once
 // and sets session.logged_off.
 void check_carrier();
@@ -21,3 +23,6 @@ void read_modem_reply();
 void note_hangup_signal();
 // A hang-up signal has come in this run.
 bool hangup_signalled();
+// Replaces the second of grace's wait (tests that let the carrier come
+// back meanwhile); null restores the delay helper.
+void set_carrier_grace_delay(void (*delay)(std::int32_t ms));

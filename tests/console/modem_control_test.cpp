@@ -1,0 +1,206 @@
+// Tests of the carrier watch and the modem steps on the test line under
+// the manual clock: the second of grace, the message shown and logged once
+// however often the check runs, a carrier that comes back within the second,
+// the local and port-less sessions that have no carrier, the hang-up's wait
+// by the speed fields, and the off-hook dialogue with a silent modem.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/local_screen.h"
+#include "console/modem_control.h"
+#include "console/output.h"
+#include "console/serial_driver.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/pic.h"
+#include "platform/screen.h"
+#include "platform/test_line.h"
+#include "platform/uart.h"
+#include "session/pcboard_sys.h"
+#include "support/door_session.h"
+#include "support/text_helpers.h"
+#include "tests/fixtures/file_test_dir.h"
+#include "text/fatal_hooks.h"
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+class ModemControl : public ::testing::Test {
+protected:
+    FileTestDir dir;
+
+    void SetUp() override {
+        for (const char* v : {"COMBASE", "COMIRQ", "NO16550", "COMDEV"}) unsetenv(v);
+        close_port();
+        uart_detach_all();
+        pic_reset();
+        screen_reset();
+        keyboard_reset();
+        session = DoorSession{};
+        reset_pcboard_sys();
+        clock_use_manual(1992, 6, 5, 12, 0, 0);
+        init_local_screen();
+        install_fatal_hooks();
+        test_line_install(1);
+        session.start_mode = '-';
+        session.local_login = false;
+        session.comm_port = 1;
+        session.use_bios_comm = false;
+        savestr(session.board.caller_log, dir.name("CALLER"));
+        open_port();
+        test_line_caller_receives(1);
+    }
+    void TearDown() override {
+        set_carrier_grace_delay(nullptr);
+        close_port();
+        uart_detach_all();
+        test_line_remove(1);
+        pic_reset();
+        free_saved(session.board.caller_log);
+        clock_use_host();
+    }
+    std::string caller_log() { return dir.get("CALLER"); }
+    static std::string local_screen() {
+        std::string text;
+        for (int row = 1; row <= screen_rows(); ++row) text += screen_row_text(row) + "\n";
+        return text;
+    }
+};
+
+TEST_F(ModemControl, CarrierPresentChangesNothing) {
+    check_carrier();
+    EXPECT_FALSE(session.logged_off);
+    EXPECT_EQ(caller_log(), "");
+}
+
+TEST_F(ModemControl, LostCarrierWaitsASecondThenTellsAndLogsOnce) {
+    test_line_set_carrier(1, false);
+    std::int64_t start = clock_monotonic_ms();
+    check_carrier();
+    EXPECT_GE(clock_monotonic_ms() - start, 1000) << "the second of grace";
+    EXPECT_TRUE(session.logged_off);
+    for (int i = 0; i < 5; ++i) {
+        check_carrier();
+        new_line();   // the output path runs the check too
+    }
+    EXPECT_EQ(caller_log(), "      Carrier Lost ..." + std::string(62 - 22, ' ') + "\r\n");
+    EXPECT_EQ(count(local_screen(), "Carrier Lost ..."), 1) << local_screen();
+}
+
+TEST_F(ModemControl, MessageOnlyInModesMinusAndN) {
+    struct Case { char mode; bool told; } cases[] = {{'-', true}, {'N', true}, {'G', false}, {'R', false}};
+    for (const Case& c : cases) {
+        session.logged_off = false;
+        session.start_mode = c.mode;
+        std::string before = caller_log();
+        test_line_set_carrier(1, false);
+        check_carrier();
+        EXPECT_TRUE(session.logged_off) << c.mode;
+        EXPECT_EQ(caller_log().size() - before.size(), c.told ? 64u : 0u) << c.mode;
+    }
+}
+
+TEST_F(ModemControl, AfterTheLogoffWorkNothingIsTold) {
+    session.session_phase = -77;
+    test_line_set_carrier(1, false);
+    std::int64_t start = clock_monotonic_ms();
+    check_carrier();
+    EXPECT_TRUE(session.logged_off);
+    EXPECT_LT(clock_monotonic_ms() - start, 1000) << "no second of grace either";
+    EXPECT_EQ(caller_log(), "");
+}
+
+// A dropout seen once ends the session, even when the carrier is back
+// before the second of grace is over; then nothing is told.
+TEST_F(ModemControl, CarrierBackWithinTheSecondStillEnds) {
+    set_carrier_grace_delay([](std::int32_t ms) {
+        delay_ms(ms / 2);
+        test_line_set_carrier(1, true);
+        delay_ms(ms / 2);
+    });
+    test_line_set_carrier(1, false);
+    check_carrier();
+    EXPECT_TRUE(session.logged_off);
+    EXPECT_EQ(caller_log(), "");
+    EXPECT_EQ(count(local_screen(), "Carrier Lost"), 0);
+}
+
+TEST_F(ModemControl, NoCarrierToLoseWithoutALine) {
+    test_line_set_carrier(1, false);
+    for (int c = 0; c < 2; ++c) {
+        session.local_login = c == 0;
+        session.comm_port = c == 0 ? 1 : 0;
+        check_carrier();
+        EXPECT_FALSE(session.logged_off) << c;
+    }
+}
+
+TEST_F(ModemControl, HangUpWaitsByTheSpeedFieldsThenDropsDtr) {
+    struct Case { const char* port; const char* connect; bool local; std::int64_t wait; } cases[] = {
+        {"19200", "2400 ", false, 5500}, {"19200", "19200", false, 1000}, {"9600 ", "9600 ", false, 1000},
+        {"19200", "Local", true, 1000},
+    };
+    for (const Case& c : cases) {
+        session.local_login = c.local;
+        session.comm_port = 1;
+        open_port();
+        set_sys_text(pcb_sys::port_speed, c.port);
+        set_sys_text(pcb_sys::connect_speed, c.connect);
+        send_remote("bye\r\n");
+        test_line_set_carrier(1, true);
+        ASSERT_TRUE(c.local || test_line_dtr(1));
+        std::int64_t start = clock_monotonic_ms();
+        hang_up();
+        std::int64_t took = clock_monotonic_ms() - start;
+        EXPECT_GE(took, c.wait) << c.connect;
+        EXPECT_LT(took, c.wait + 100) << c.connect;
+        if (!c.local) {
+            EXPECT_FALSE(test_line_dtr(1)) << c.connect;
+            EXPECT_EQ(test_line_caller_receives(1), "bye\r\n") << "all that was queued left first";
+        }
+    }
+}
+
+TEST_F(ModemControl, SilentModemEndsTheOffHookDialogueAfterOneTry) {
+    savestr(session.board.modem_offhook, "ATH1M0");
+    modem_off_hook();
+    std::string sent = test_line_caller_receives(1);
+    EXPECT_EQ(sent, "\rATH1M0\r");
+    EXPECT_TRUE(test_line_dtr(1));
+    EXPECT_NE(local_screen().find("Going Off-Hook ...?"), std::string::npos) << local_screen();
+    EXPECT_EQ(session.command_line, "?");
+    free_saved(session.board.modem_offhook);
+}
+
+TEST_F(ModemControl, OffHookNeverTouchesALocalLine) {
+    savestr(session.board.modem_offhook, "ATH1");
+    session.local_login = true;
+    modem_off_hook();
+    EXPECT_EQ(test_line_caller_receives(1), "");
+    EXPECT_EQ(local_screen().find("Going Off-Hook"), std::string::npos);
+    free_saved(session.board.modem_offhook);
+}
+
+// Reply lines: printable bytes collected, CR ignored, a line of two
+// characters or more ended by LF; "?" after 5 silent seconds.
+TEST_F(ModemControl, ModemReplyLines) {
+    struct Case { const char* bytes; const char* reply; } cases[] = {
+        {"OK\r\n", "OK"}, {"\r\nOK\r\n", "OK"}, {"0\r\nERROR\r\n", "0ERROR"}, {"", "?"}, {"\x01O\x02K\r\n", "OK"},
+    };
+    for (const Case& c : cases) {
+        test_line_caller_sends(1, c.bytes);
+        std::int64_t start = clock_monotonic_ms();
+        read_modem_reply();
+        EXPECT_EQ(session.command_line, c.reply) << c.bytes;
+        if (std::string(c.reply) == "?") EXPECT_GE(clock_monotonic_ms() - start, 5000);
+        while (byte_waiting()) read_byte();
+    }
+}
+
+}  // namespace
