@@ -425,4 +425,44 @@ TEST_F(SysopKeys, AJobControlShellKilledWhileItHasTheTerminal) {
     quit();
 }
 
+TEST_F(SysopKeys, TheShellDoesNotGetTheCallersLine) {
+    const std::string shell = board.root.string() + "/lookshell";
+    const std::string report = board.root.string() + "/shell.txt";
+    Board::write_file(shell, "#!/bin/sh\n{ echo \"COMDEV=$COMDEV\"; ls /proc/$$/fd; } > '" + report + "'\n");
+    fs::permissions(shell, fs::perms::owner_all);
+    Line line;
+    board.dat_lines[52] = "COM1";
+    board_fixture::put_text(board.pcboard_sys, 18, 5, "2400");
+    start(false, "1992-06-05 21:30:00", "COMDEV='" + line.device + "' COMSPEC='" + shell + "'");
+    to_the_menu();
+    keys("F5");
+    ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
+    const std::string seen = Board::read_file(report);
+    EXPECT_NE(seen.find("COMDEV=\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\n3\n"), std::string::npos) << "no descriptor 3: " << seen;
+    EXPECT_TRUE(wait_until([&] { return line.text().find("Sysop back from DOS at") != std::string::npos; }))
+        << "the caller is told, the line still open: " << line.text();
+    // The caller's output goes on while the local display is off.
+    ASSERT_TRUE(shows("Command?")) << capture();
+    keys("F9");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t menus = [&] {
+        std::string t = line.text();
+        std::size_t n = 0;
+        for (std::size_t p = 0; (p = t.find("KESTRIX MAIN MENU", p)) != std::string::npos; ++p) ++n;
+        return n;
+    }();
+    keys("?");
+    keys("Enter");
+    EXPECT_TRUE(wait_until([&] {
+        std::string t = line.text();
+        std::size_t n = 0;
+        for (std::size_t p = 0; (p = t.find("KESTRIX MAIN MENU", p)) != std::string::npos; ++p) ++n;
+        return n > menus;
+    })) << "the menu reaches the caller with the display off";
+    EXPECT_EQ(capture().find("KESTRIX MAIN MENU"), std::string::npos) << capture();
+    keys("F9");
+    quit();
+}
+
 }  // namespace
