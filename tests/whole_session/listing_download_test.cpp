@@ -161,20 +161,32 @@ int finish(pid_t pid) {
 // question; when the door asks him to begin his download he starts lrzsz
 // rz, which receives the archive that contrib/dsz sends with sz. With
 // either serial driver: in direct mode the door's own last lines must have
-// left its transmit ring before sz gets the line.
+// left its transmit ring before sz gets the line. A port speed that a
+// shell would have run changes nothing: programs named rm and x wait on
+// PATH to show that they never run.
 TEST_F(ListingDownloadSession, ZmodemDeliversTheArchiveToTheCallersRz) {
     if (!have("rz") || !have("sz")) GTEST_SKIP() << "lrzsz is not installed";
-    for (const char* driver : {"BIOS", "INTERRUPT"}) {
-        SCOPED_TRACE(driver);
+    struct Case { const char* driver; const char* port_speed; };
+    const Case cases[] = {{"BIOS", "19200"}, {"INTERRUPT", "19200"}, {"INTERRUPT", "$(x)"}, {"BIOS", "1;rm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.driver) + " " + c.port_speed);
         Board board;
         PcbSysSpec caller;
         caller.connect_speed = "19200";
+        caller.port_speed = c.port_speed;
         board.pcboard_sys = board_fixture::make_pcboard_sys(caller);
+        fs::create_directories(board.root / "bin");
+        for (const char* name : {"rm", "x"}) {
+            fs::path program = board.root / "bin" / name;
+            Board::write_file(program, "#!/bin/sh\necho ran > '" + (board.root / "RAN").string() + "'\n");
+            fs::permissions(program, fs::perms::owner_all);
+        }
         board.dat_lines[52] = "COM1";
-        board.door_config[0] = driver;
+        board.door_config[0] = c.driver;
         board.write_all();
         CallerLine line;
         RunOptions o = door_run("\rC\rD;Z\r\r\rQ\r");
+        o.env["PATH"] = CONTRIB + ":" + (board.root / "bin").string() + ":" + o.env["PATH"].substr(CONTRIB.size() + 1);
         o.line_fd = line.door_fd();
         o.timeout_ms = 60000;
 
@@ -223,6 +235,7 @@ TEST_F(ListingDownloadSession, ZmodemDeliversTheArchiveToTheCallersRz) {
         std::string listing = Board::read_file(board.root / "KSX-01.LST");
         EXPECT_NE(listing.find("PKZ204G.EXE"), std::string::npos);
         EXPECT_EQ(entry(into / "KSX-01.ZIP", "KSX-01.LST"), listing);
+        EXPECT_FALSE(fs::exists(board.root / "RAN")) << "a program named in the port speed ran";
     }
 }
 
