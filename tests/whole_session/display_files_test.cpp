@@ -5,7 +5,9 @@
 // screen, the capture file nor the caller log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/app/menu_cases.h"
 #include "tests/whole_session/board_fixture.h"
@@ -112,6 +114,51 @@ TEST(DisplayFilesSession, ThePasswordIsNeverEchoedShownNorLogged) {
         }
         bool reported = log.find("Incorrect password given for (SECRET.TXT)") != std::string::npos;
         EXPECT_EQ(reported, !c.shown) << c.name << "\n" << log;
+    }
+}
+
+// The names the capture file's existence trace shows after its first
+// occurrence of `from`, in order.
+std::vector<std::string> names_tried(const std::string& sent, const std::string& from) {
+    std::vector<std::string> names;
+    const std::string mark = "dos_exists(";
+    for (std::size_t p = sent.find(mark, sent.find(from)); p != std::string::npos; p = sent.find(mark, p + 1)) {
+        std::size_t start = p + mark.size();
+        names.push_back(sent.substr(start, sent.find(")? -> ", start) - start));
+    }
+    return names;
+}
+
+TEST(DisplayFilesSession, TheVariantsForTheCallersLevel) {
+    struct Case { int security; const char* word; std::vector<std::string> tried; } cases[] = {
+        {20, "CHAT", {"PROCHAT", "020CHATG", "PROCHATG", "020CHAT", "PROCHAT"}},
+        {5, "DUMP", {"PRODUMP", "005DUMPG", "PRODUMPG", "005DUMP", "PRODUMP"}},
+    };
+    for (const Case& c : cases) {
+        DisplayBoard board;
+        board.users[1] = board_fixture::make_user_record({.name = "JOHN DOE", .security = c.security});
+        PcbSysSpec caller;
+        caller.connect_speed = "9600";
+        board.pcboard_sys = board_fixture::make_pcboard_sys(caller);
+        board.dat_lines[52] = "COM1";
+        Board::write_file(board.root / "PROXMORE", std::string("0 CHAT DISP-PROCHAT\r\n0 DUMP DISP-PRODUMP\r\n"));
+        Board::write_file(board.root / "PRODUMP", std::string("Dump screen\r\n"));
+        Board::write_file(board.root / "PROCHAT", std::string("Chat screen\r\n"));
+        board.write_all();
+        CallerLine line;
+        RunOptions o;
+        o.args = Board::door_args();
+        o.pty_console = true;
+        o.keys = std::string(c.word) + "\rq\r";
+        o.env["PRODEBUG"] = "ON";
+        o.line_fd = line.door_fd();
+        RunResult r = board.run(o);
+        expect_no_sanitizer_report(r);
+        ASSERT_FALSE(r.timed_out) << c.word;
+        std::vector<std::string> tried = names_tried(board.capture(), "[xlat: from=");
+        tried.resize(std::min(tried.size(), c.tried.size()));
+        EXPECT_EQ(tried, c.tried) << c.word;
+        EXPECT_NE(line.received().find(c.security == 20 ? "Chat screen" : "Dump screen"), std::string::npos);
     }
 }
 
