@@ -67,6 +67,7 @@ void run_and_wait(const Str255& text) {
     (void)run_program(text.view());
 }
 
+// The first character of the command word taken last, or NUL for an empty word.
 char first_letter() { return session.command_word.empty() ? '\0' : session.command_word.view()[0]; }
 
 }  // namespace
