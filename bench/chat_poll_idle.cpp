@@ -1,18 +1,28 @@
-// What the sysop's supervision costs a door that waits at "Command?": the
-// status-line refreshes of the key wait and the chat-request poll over the
-// node file. First the poll alone, in this process: one walk of a node file
-// of 100 idle nodes and one of a 10 MB file (the most records a walk reads).
-// Then build/kestrix runs LOCAL on a copy of the sample board made a
-// network board (node 3, a node file of 100 idle nodes, polled at every
-// input line, with a 1-second interval), its clock running 6 times fast so
-// that the 10 seconds watched hold a whole minute of the key wait and all
-// four of its status-line refreshes; it is taken past the title to the menu
-// prompt (its first poll) and left alone. Prints the processor time used.
-// Target: under 0.1 s in the 10 seconds.
+// What the sysop's supervision costs a door whose caller waits at
+// "Command?": the status-line refreshes of the key wait and the chat-request
+// poll over the node file. First the poll alone, in this process: one walk
+// of a node file of 100 idle nodes and one of a 10 MB file (the most
+// records a walk reads). Then build/kestrix runs on a copy of the sample
+// board made a network board (node 3, a node file of 100 idle nodes,
+// polled at every input line with a 1-second interval), with the caller on
+// a socket (COMDEV=fd:N) and a pty as the local console, under a test clock
+// 6 times fast that starts a minute after the sample caller's logon, so that the 10 seconds watched hold a minute of the key
+// wait and all four of its status-line refreshes. The caller is taken past
+// the title to the menu prompt (its poll) and then types nothing. Prints
+// the processor time the door used. Target: under 0.1 s in the 10 seconds.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,9 +34,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 std::string node_file(std::size_t bytes) {
-    std::string one = "A 1 IDLE CALLER              SOMEWHERE               ";
+    std::string one = "A 1 IDLE CALLER              SOMEWHERE";
     one.resize(53, ' ');
     std::string all;
     all.reserve(bytes);
@@ -46,9 +57,9 @@ double poll_ms(const fs::path& dir, std::size_t bytes, int runs) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         session.last_request_check = 0;
-        auto t0 = std::chrono::steady_clock::now();
+        auto t0 = Clock::now();
         check_chat_request();
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (ms < best) best = ms;
     }
     free_saved(session.board.node_file);
@@ -64,6 +75,7 @@ fs::path network_board(const fs::path& sample) {
     std::string line, out;
     for (int n = 1; std::getline(in, line); ++n) {
         if (n == 41) line = "C:\\NODES.DAT\r";
+        if (n == 52) line = "COM1\r";
         if (n == 90) line = "-1\r";
         if (n == 91) line = "3\r";
         if (n == 93) line = "1\r";
@@ -72,13 +84,106 @@ fs::path network_board(const fs::path& sample) {
     in.close();
     std::ofstream(board / "PCBOARD.DAT", std::ios::binary | std::ios::trunc) << out;
     std::ofstream(board / "NODES.DAT", std::ios::binary | std::ios::trunc) << node_file(100 * 53);
+    // A caller on the line, not at the BBS's console.
+    std::fstream sys(board / "PCBOARD.SYS", std::ios::binary | std::ios::in | std::ios::out);
+    sys.seekp(18);
+    sys.write("9600 ", 5);
     return board;
 }
+
+// The door with its caller on a socket and a pty as its console.
+struct CalledDoor {
+    int caller = -1, console = -1;
+    pid_t pid = -1;
+    std::string from_door;
+
+    CalledDoor(const fs::path& program, const fs::path& board) {
+        int line[2];
+        int slave = -1;
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0 || ::openpty(&console, &slave, nullptr, nullptr, nullptr) != 0) {
+            std::perror("socketpair/openpty");
+            std::exit(2);
+        }
+        caller = line[0];
+        ::fcntl(caller, F_SETFL, ::fcntl(caller, F_GETFL) | O_NONBLOCK);
+        ::fcntl(console, F_SETFL, ::fcntl(console, F_GETFL) | O_NONBLOCK);
+        std::string env_strings[] = {
+            std::string("LOCALCON=") + ::ttyname(slave), "DOSDRIVE_C=" + board.string(),
+            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"), "TERM=xterm",
+            "DOSCLOCK=1992-06-05 18:31:00 x6", "COMDEV=fd:" + std::to_string(line[1]),
+        };
+        char* envp[7];
+        for (int i = 0; i < 6; ++i) envp[i] = env_strings[i].data();
+        envp[6] = nullptr;
+        std::string prog = program.string();
+        char* argv[] = {prog.data(), const_cast<char*>("C:\\KESTRIX.CFG"), const_cast<char*>("C:\\"), nullptr};
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(board.c_str()) != 0) ::_exit(126);
+            int null_fd = ::open("/dev/null", O_RDWR);
+            ::dup2(null_fd, 0);
+            ::dup2(null_fd, 1);
+            ::dup2(null_fd, 2);
+            ::close(caller);
+            ::close(console);
+            ::close(slave);
+            ::setsid();
+            ::execve(argv[0], argv, envp);
+            ::_exit(127);
+        }
+        ::close(line[1]);
+        ::close(slave);
+    }
+    ~CalledDoor() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(caller);
+        ::close(console);
+    }
+    // Reads both sides until the caller has been sent text; false after the time-out.
+    bool caller_sees(const std::string& text, int timeout_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (Clock::now() < end) {
+            struct pollfd p[2] = {{caller, POLLIN, 0}, {console, POLLIN, 0}};
+            ::poll(p, 2, 5);
+            char buf[4096];
+            for (long n; (n = ::read(caller, buf, sizeof buf)) > 0;) from_door.append(buf, static_cast<std::size_t>(n));
+            while (::read(console, buf, sizeof buf) > 0) {}
+            if (from_door.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    void caller_types(const std::string& keys) const { (void)!::write(caller, keys.data(), keys.size()); }
+    // Keeps the console read for ms, so that the door never blocks on drawing.
+    void idle(int ms) const {
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        char buf[4096];
+        while (Clock::now() < end) {
+            struct pollfd p[2] = {{caller, POLLIN, 0}, {console, POLLIN, 0}};
+            ::poll(p, 2, 100);
+            while (::read(console, buf, sizeof buf) > 0) {}
+            while (::read(caller, buf, sizeof buf) > 0) {}
+        }
+    }
+    double cpu_seconds() const {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stol(field);
+            if (i == 15) stime = std::stol(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace door_process;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
 
     char tmpl[] = "/tmp/kestrix-poll-XXXXXX";
@@ -88,30 +193,35 @@ int main(int argc, char** argv) {
     fs::remove_all(scratch);
     std::printf("one poll: %.3f ms for 100 nodes, %.1f ms for a 10 MB node file\n", small, big);
 
-    fs::path board = network_board(sample_path(argc, argv));
-    ::setenv("DOSCLOCK", "1992-06-05 12:00:00 x6", 1);
+    fs::path board = network_board(door_process::sample_path(argc, argv));
     double used = 0;
     {
-        Door door(program_path(argc, argv), board);
-        if (!door.wait_for("Press (Enter)", 5000)) {
-            std::fprintf(stderr, "the title did not appear\n");
+        CalledDoor door(door_process::program_path(argc, argv), board);
+        if (!door.caller_sees("Press (Enter)", 5000)) {
+            int status = 0;
+            std::fprintf(stderr, "the title did not reach the caller (door %s)\n",
+                         ::waitpid(door.pid, &status, WNOHANG) == door.pid ? "ended" : "running");
             return 2;
         }
         double before = door.cpu_seconds();
-        door.type("\r");
-        if (!door.wait_for("Command?", 5000)) {
-            std::fprintf(stderr, "the menu prompt did not appear\n");
+        door.caller_types("\r");
+        if (!door.caller_sees("Command?", 5000)) {
+            std::fprintf(stderr, "the menu prompt did not reach the caller\n");
             return 2;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        door.idle(seconds * 1000);
         used = door.cpu_seconds() - before;
-        door.type("q\r");
-        door.wait_exit(5000);
+        int status = 0;
+        if (::waitpid(door.pid, &status, WNOHANG) == door.pid) {
+            door.pid = -1;
+            std::fprintf(stderr, "the door ended while the caller waited\n");
+            return 2;
+        }
     }
     fs::remove_all(board);
     double limit = 0.1 * seconds / 10.0;
-    std::printf("network board at Command? for %d s (a minute of door time): %.3f s of processor time "
-                "(target under %.2f s)\n",
+    std::printf("caller idle at Command? on a network board for %d s (a minute of door time): %.3f s of "
+                "processor time (target under %.2f s)\n",
                 seconds, used, limit);
     return used < limit ? 0 : 1;
 }

@@ -67,10 +67,7 @@ struct Door {
         std::string prog = program.string();
         char* argv[] = {prog.data(), const_cast<char*>("C:\\KESTRIX.CFG"), const_cast<char*>("C:\\"),
                         const_cast<char*>("LOCAL"), nullptr};
-        // A test clock set for the benchmark is the door's clock too.
-        std::string clock = std::string("DOSCLOCK=") + (std::getenv("DOSCLOCK") ? std::getenv("DOSCLOCK") : "");
-        char* envp[] = {localcon.data(), drive.data(), path.data(), const_cast<char*>("TERM=xterm"),
-                        std::getenv("DOSCLOCK") ? clock.data() : nullptr, nullptr};
+        char* envp[] = {localcon.data(), drive.data(), path.data(), const_cast<char*>("TERM=xterm"), nullptr};
         started = Clock::now();
         pid = ::fork();
         if (pid == 0) {
