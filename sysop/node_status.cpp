@@ -154,15 +154,15 @@ void check_chat_request() {
     if (session.last_request_check + session.board.node_check_seconds > now) return;
     session.last_request_check = now;
 
-    RecordFile f;
-    if (!open_node_file(f)) return;
     // Without a node number of our own no record can be asking for us:
     // the idle records read as 0.
     std::int16_t mine = digits_int(session.board.node_text.view());
+    RecordFile f;
+    if (mine <= 0 || !open_node_file(f)) return;
     NodeRecord rec;
     while (next_node_record(f, rec)) {
         if (node_record_unused(rec)) continue;
-        if (mine > 0 && node_chat_target(rec) == mine) announce_request(rec, rf_position(f));
+        if (node_chat_target(rec) == mine) announce_request(rec, rf_position(f));
     }
     rf_close(f);
 }
