@@ -226,8 +226,9 @@ TEST_F(ListingDownload, MissingProgramsAreNotReportedAndTheDialogueGoesOn) {
 // A port speed reaches DSZ as one plain word (or two, split at its blank);
 // no shell reads it, so no program it names runs and nothing is redirected.
 TEST_F(ListingDownload, APortSpeedThatAShellWouldRunIsPlainArgumentText) {
-    struct Case { const char* speed; const char* words; };
+    struct Case { std::string speed; const char* words; };
     const Case cases[] = {
+        {std::string(5, '\0'), "[]"},   // a PCBOARD.SYS too short to hold the speed
         {"1;rm ", "[1;rm]"},
         {"$(x)", "[$(x)]"},
         {"`x`", "[`x`]"},
@@ -242,8 +243,8 @@ TEST_F(ListingDownload, APortSpeedThatAShellWouldRunIsPlainArgumentText) {
         set_port_speed(c.speed);
         run("X\rZ\r\r");
         std::string dsz = std::string("dsz [speed] ") + c.words + " [ha] [bo] [pB4096] [z] [sz] [-mrr] [KSX-01.ZIP]";
-        EXPECT_EQ(calls(), (std::vector<std::string>{PKZIP_CALL, dsz})) << c.speed;
-        for (const char* name : {"ran-rm", "ran-x", "ran-y", "y"}) EXPECT_FALSE(dir.has(name)) << c.speed << ": " << name;
+        EXPECT_EQ(calls(), (std::vector<std::string>{PKZIP_CALL, dsz})) << c.words;
+        for (const char* name : {"ran-rm", "ran-x", "ran-y", "y"}) EXPECT_FALSE(dir.has(name)) << c.words << ": " << name;
     }
 }
 
