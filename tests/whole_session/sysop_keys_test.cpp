@@ -381,6 +381,7 @@ TEST_F(SysopKeys, LockOutDoesNothingInALocalRun) {
     EXPECT_EQ(capture().find("Lock-Out"), std::string::npos) << capture();
     EXPECT_EQ(capture().find("EXIT="), std::string::npos) << "the session goes on";
     quit();
+    EXPECT_EQ(capture().find("(Home)=Help"), std::string::npos) << "a LOCAL run clears the status rows: " << capture();
 }
 
 TEST_F(SysopKeys, DisconnectShowsPRODUMPAndEndsTheSession) {
