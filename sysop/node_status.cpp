@@ -37,18 +37,22 @@ constexpr std::string_view OTHER_STATUS = "Chatting with Node ";
 
 enum : int { STATUS_COLUMN_WIDTH = 21, SECONDS_PER_DAY = 86400 };
 enum : std::uint8_t { BLANK = 0x20, DEL = 0x7F };
+enum : int { DOS_OPEN_READ_ONLY = 0 };
 
 // The node file's name as PCBOARD.DAT gives it.
 Str255 node_file_name() { return saved_text(session.board.node_file); }
 
 // Opens the node file for one walk; false (and nothing said) when there is
 // none to read. A missing file or directory is looked for quietly first,
-// so that neither costs the DOS layer's report and pause on every poll.
+// so that neither costs the DOS layer's report and pause on every poll. The
+// file is opened for reading only: the system never writes it, and the BBS
+// may well let the door read it and no more.
 bool open_node_file(RecordFile& f) {
     Str255 name = node_file_name();
     rtrim(name);
     if (name.empty() || !dos_exists(name.view())) return false;
-    rf_open(f, name.view(), NODE_BUFFER_RECORDS, NODE_RECORD_SIZE);
+    f.name = name.view();
+    rf_attach(f, dos_open(f.name.view(), DOS_OPEN_READ_ONLY), NODE_BUFFER_RECORDS, NODE_RECORD_SIZE);
     if (!rf_status) return true;
     rf_close(f);
     return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -155,6 +156,17 @@ TEST_F(NodeFile, AMissingOrUnnamedNodeFileListsAndPollsNothing) {
         session.last_request_check = 0;
         EXPECT_EQ(sent(), "") << name;
     }
+}
+
+TEST_F(NodeFile, ANodeFileTheDoorMayOnlyReadIsListedAndPolled) {
+    put_nodes(node_record("R3", "1", "ANN"));
+    std::filesystem::permissions(dir.name("NODES.DAT"), std::filesystem::perms::owner_read);
+    show_node_status();
+    check_chat_request();
+    std::string out = sent();
+    EXPECT_NE(out.find("ANN"), std::string::npos) << out;
+    EXPECT_NE(out.find("(ANN) on node (1) wants to CHAT with you!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DOS error"), std::string::npos) << out;
 }
 
 TEST_F(NodeFile, OnNode3TheRequestOfNode5IsAnnouncedOncePerRun) {
