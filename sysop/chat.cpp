@@ -4,8 +4,8 @@
 // carrier or the end of the session ends it too, with the closing line.
 // The chat runs inside the sysop-key handler and calls the key wait again,
 // so chat_active keeps a second chat from starting within it. Calls the key
-// wait, the console output path, the local screen layer, the status line,
-// the caller log and the display files.
+// wait, the console output path, the local screen layer, PCBOARD.SYS's
+// display flag, the status line, the caller log and the display files.
 #include "sysop/chat.h"
 
 #include "console/key_wait.h"
