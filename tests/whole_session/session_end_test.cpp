@@ -1,0 +1,220 @@
+// Whole-session tests of the ways a remote caller's session ends: the
+// caller hanging up at the menu, in a listing, at "More:", at the search
+// prompt and at the protocol question; the keyboard time-out with its
+// bells; the disconnect warnings of an idle caller and the time limit;
+// SIGTERM at "Command?"; and a fatal error whose report reaches the caller.
+// Each ending that is not a quit leaves the logoff lines in the caller log,
+// PCBOARD.SYS blanked between its first 9 bytes and byte 128, the caller's
+// minutes in the user record, and exit code 0.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/whole_session/remote_fixture.h"
+
+namespace {
+
+using namespace remote_fixture;
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// A remote call on COM1 that logged on at 21:20; the door starts at 21:30.
+// Equal port and connect speeds keep the hang-up's wait at half a second.
+void make_call(Board& board, int time_allowed = 60, int keyboard_timeout = 10, int user_number = 2) {
+    make_remote(board);
+    PcbSysSpec spec;
+    spec.connect_speed = "9600";
+    spec.port_speed = "9600";
+    spec.time_allowed = time_allowed;
+    spec.length = 200;
+    spec.user_number = user_number;
+    if (user_number == 1) spec.full_name = "SYSOP";
+    board.pcboard_sys = make_pcboard_sys(spec);
+    board.dat_lines[89] = std::to_string(keyboard_timeout);
+    board.write_all();
+}
+
+// The caller log's lines, trailing blanks removed.
+std::vector<std::string> log_lines(const Board& board) {
+    std::string log = board.caller_log();
+    std::vector<std::string> lines;
+    for (std::size_t p = 0; p + 64 <= log.size(); p += 64) {
+        std::string l = log.substr(p, 62);
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// What every ending by logoff leaves: the log's last lines are the message
+// that ended it, "Minutes Used", the summary and the asterisks; PCBOARD.SYS
+// blanked between byte 9 and 127; the minutes in the user record.
+void expect_logged_off(const Board& board, const Bytes& sys_before, const std::string& reason, int minutes,
+                       const std::string& where, int user_number = 2) {
+    const std::string name = user_number == 1 ? "SYSOP" : "JOHN DOE";
+    const std::size_t record = 400 * static_cast<std::size_t>(user_number - 1);
+    std::string log = board.caller_log();
+    EXPECT_EQ(log.size() % 64, 0u) << where;
+    std::vector<std::string> lines = log_lines(board);
+    ASSERT_EQ(lines.size(), 4u) << where << "\n" << log;
+    EXPECT_EQ(lines[0], "      " + reason) << where;
+    EXPECT_EQ(lines[1], "      Minutes Used: " + std::to_string(minutes)) << where;
+    EXPECT_NE(lines[2].find(" " + name + " Off Abnormally"), std::string::npos) << where << lines[2];
+    EXPECT_EQ(lines[2].substr(0, 10), "06-05-92 (") << where;
+    EXPECT_EQ(lines[3], std::string(62, '*')) << where;
+
+    Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    ASSERT_EQ(sys_after.size(), sys_before.size()) << where;
+    for (std::size_t i = 0; i < sys_after.size(); ++i) {
+        if (i == 142 || i == 143) continue;   // the conference number, set by every write-back
+        if (i >= 9 && i < 128) EXPECT_EQ(sys_after[i], ' ') << where << " byte " << i;
+        else EXPECT_EQ(sys_after[i], sys_before[i]) << where << " byte " << i;
+    }
+    Bytes users = Board::read_bytes(board.path("USERS"));
+    EXPECT_EQ(get_u16(users, record + 183), minutes) << where;
+    EXPECT_EQ(get_text(users, record + 87, 6), "920605") << where;
+    EXPECT_EQ(get_text(users, record + 93, 5), "21:20") << where;
+}
+
+void to_menu(RemoteDoor& door) {
+    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+}
+
+// --- The caller hangs up ---
+
+struct Step {
+    const char* keys;       // typed as the caller
+    const char* wait_for;   // then the door's text to wait for
+};
+
+struct HangUpPoint {
+    const char* name;
+    int download_rows;         // extra downloads of the caller in the transfer log
+    int user_number;           // 1: the sysop, whose menu has the search
+    std::vector<Step> steps;   // from the menu to the point at which the caller hangs up
+};
+
+const HangUpPoint hang_up_points[] = {
+    {"at the menu", 0, 2, {}},
+    {"in the middle of a listing", 20000, 2, {{"D NS\r", "BIGFILE1"}}},
+    {"at a More prompt", 60, 2, {{"D\r", "More:"}}},
+    {"at the search prompt", 0, 1, {{"N\r", "To Scan For:"}}},
+    {"at the protocol question", 0, 2, {{"C;D\r", "continue:"}, {"\r", "Protocol?"}}},
+};
+
+TEST(SessionEndRemote, CarrierLossAtEachPointLogsOffOnce) {
+    for (const HangUpPoint& p : hang_up_points) {
+        Board board;
+        make_call(board, 60, 10, p.user_number);
+        for (int i = 0; i < p.download_rows; ++i)
+            board.download_txt.push_back("(D) JOHN DOE,06-03-1992,18:38,BIGFILE" + std::to_string(i + 1) + ".ZIP,Z,0,2400");
+        board.write_all();
+        Bytes sys_before = board.pcboard_sys;
+        RemoteDoor door(board, LINE_SOCKET);
+        to_menu(door);
+        for (const Step& step : p.steps) {
+            door.type(step.keys);
+            ASSERT_TRUE(door.wait_for(step.wait_for, 20000)) << p.name << "\n" << door.seen;
+        }
+        door.hang_up();
+        EXPECT_EQ(door.finish(30000), 0) << p.name << "\n" << door.errors() << board.door_err();
+        std::string log = board.caller_log();
+        EXPECT_EQ(count(log, "Carrier Lost ..."), 1) << p.name << "\n" << log;
+        EXPECT_EQ(count(log, "Minutes Used"), 1) << p.name;
+        expect_logged_off(board, sys_before, "Carrier Lost ...", 11, p.name, p.user_number);
+    }
+}
+
+// --- Time ---
+
+TEST(SessionEndRemote, KeyboardTimeOutWithBellsInItsLastSeconds) {
+    Board board;
+    make_call(board, 60, 1);
+    Bytes sys_before = board.pcboard_sys;
+    RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x5"}});
+    to_menu(door);
+    std::size_t at_menu = door.seen.size();
+    EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    std::size_t expired = door.seen.find("Keyboard Time Expired!", at_menu);
+    ASSERT_NE(expired, std::string::npos) << door.seen.substr(at_menu);
+    std::string waiting = door.seen.substr(at_menu, expired - at_menu);
+    EXPECT_EQ(count(waiting, "\a"), 4) << "bells at 2, 30, 55 and 58 seconds";
+    // A minute of waiting from 21:30 on: the call's 12th minute.
+    expect_logged_off(board, sys_before, "Keyboard Time Expired!", 12, "keyboard time-out");
+}
+
+TEST(SessionEndRemote, IdleCallerSeesEachWarningOnceThenTheTimeLimit) {
+    Board board;
+    make_call(board, 15);   // logged on at 21:20 with 15 minutes: 5 left at 21:30
+    Bytes sys_before = board.pcboard_sys;
+    RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x200"}});
+    to_menu(door);
+    std::size_t at_menu = door.seen.size();
+    EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    std::string after = door.seen.substr(at_menu);
+    for (int left = 4; left >= 1; --left) {
+        std::string text = "Warning: Automatic disconnect in (" + std::to_string(left) + ") minute" +
+                           (left == 1 ? "! " : "s! ");
+        EXPECT_EQ(count(after, text), 1) << left << "\n" << after;
+    }
+    EXPECT_EQ(count(after, "Automatic disconnect in (0)"), 0);
+    EXPECT_EQ(count(after, "Warning"), 4);
+    EXPECT_EQ(count(after, "Time Limit Exceeded!"), 1);
+    EXPECT_GT(after.find("Time Limit Exceeded!"), after.rfind("(1) minute"));
+    EXPECT_GE(count(after, "Command? "), 4) << "the prompt is drawn again after each warning";
+    expect_logged_off(board, sys_before, "Time Limit Exceeded!", 16, "time limit");
+}
+
+// --- Signals ---
+
+TEST(SessionEndRemote, SigtermAtTheMenuEndsLikeACarrierLoss) {
+    Board board;
+    make_call(board);
+    Bytes sys_before = board.pcboard_sys;
+    RemoteDoor door(board, LINE_SOCKET);
+    to_menu(door);
+    ::kill(door.pid, SIGTERM);
+    EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    EXPECT_EQ(count(board.caller_log(), "Minutes Used"), 1);
+    expect_logged_off(board, sys_before, "Carrier Lost ...", 11, "SIGTERM");
+}
+
+TEST(SessionEndRemote, SignalsDuringTheLogoffChangeNothing) {
+    Board board;
+    make_call(board);
+    Bytes sys_before = board.pcboard_sys;
+    RemoteDoor door(board, LINE_SOCKET);
+    to_menu(door);
+    ::kill(door.pid, SIGHUP);
+    // More hang-ups while the logoff runs and the records are written.
+    for (int i = 0; i < 50 && !door.exited(); ++i) {
+        ::kill(door.pid, i % 2 ? SIGTERM : SIGHUP);
+        ::usleep(20000);
+    }
+    EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    expect_logged_off(board, sys_before, "Carrier Lost ...", 11, "repeated signals");
+}
+
+// --- The fatal exit ---
+
+TEST(SessionEndRemote, FatalErrorReportReachesTheCaller) {
+    Board board;
+    make_call(board, 60, 0);
+    std::filesystem::remove(board.path("DOWNLOAD.TXT"));
+    RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}});
+    to_menu(door);
+    door.type("D\r");
+    EXPECT_EQ(door.finish(20000), 99) << door.errors();
+    EXPECT_NE(door.seen.find("Runtime error: 2"), std::string::npos) << door.seen;
+    EXPECT_NE(door.seen.find("Fatal Error!  Returning to system..."), std::string::npos) << door.seen;
+    EXPECT_NE(board.door_err().find("Runtime error: 2"), std::string::npos) << board.door_err();
+}
+
+}  // namespace
