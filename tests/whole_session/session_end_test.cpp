@@ -172,6 +172,52 @@ TEST(SessionEndRemote, IdleCallerSeesEachWarningOnceThenTheTimeLimit) {
     expect_logged_off(board, sys_before, "Time Limit Exceeded!", 16, "time limit");
 }
 
+// The logoff display file reaches a caller still on the line, whole and
+// without "More:" pauses, after the time limit ended the session.
+TEST(SessionEndRemote, LogoffScreenShownWholeToACallerStillConnected) {
+    Board board;
+    make_call(board, 11);   // one minute left at 21:30
+    board.dat_lines[47] = "C:\\PCB\\LOGOFF";
+    board.write_all();
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 60; ++i) lines.push_back("Goodbye line " + std::to_string(i));
+    Board::write_file(board.path("LOGOFF"), Board::crlf_lines(lines));
+    RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}});
+    to_menu(door);
+    std::size_t at_menu = door.seen.size();
+    EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    std::string after = door.seen.substr(at_menu);
+    std::size_t limit = after.find("Time Limit Exceeded!");
+    ASSERT_NE(limit, std::string::npos) << after;
+    EXPECT_NE(after.find("Goodbye line 1\r", limit), std::string::npos) << after;
+    EXPECT_NE(after.find("Goodbye line 60", limit), std::string::npos) << after;
+    EXPECT_EQ(after.find("More:", limit), std::string::npos) << after;
+    EXPECT_LT(after.find("Goodbye line 60"), after.find("Minutes Used"));
+}
+
+// An event that would cut into the call shortens it, with one notice.
+TEST(SessionEndRemote, EventNoticeShownOnce) {
+    Board board;
+    make_call(board, 70);   // 60 left at 21:30
+    board.dat_lines[112] = "-1";
+    board.dat_lines[113] = "22:00";
+    board.dat_lines[114] = "5";
+    board.dat_lines[116] = "0";
+    board.write_all();
+    RemoteDoor door(board, LINE_SOCKET);
+    to_menu(door);
+    door.type("?\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    door.type("Q\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors();
+    EXPECT_EQ(count(door.seen, "Time limit reduced from (60) because an event is scheduled in 25 minutes."), 1)
+        << door.seen;
+    EXPECT_NE(door.seen.find("25 left"), std::string::npos);
+    Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    EXPECT_EQ(static_cast<std::int16_t>(get_u16(sys_after, 76)), -35) << "the conference add time carries the cut";
+    EXPECT_EQ(board.caller_log(), "");
+}
+
 // --- Signals ---
 
 TEST(SessionEndRemote, SigtermAtTheMenuEndsLikeACarrierLoss) {
