@@ -399,6 +399,48 @@ TEST(NodeList, AltMListsTheNodeFile) {
     EXPECT_EQ(list.line(5), " 5     No Caller this Node");
 }
 
+TEST(NodeList, ANodeFileRewrittenByAnotherProcessWhileListedGivesWholeLines) {
+    Board board;
+    const int records = 60;
+    std::string a, b;
+    for (int n = 1; n <= records; ++n) {
+        a += node_record("A", std::to_string(n), "AAAAAAAAAAAAAAAAAAAAAAAAA", "CITY A");
+        b += node_record("U", std::to_string(n), "BBBBBBBBBB");
+    }
+    make_network_board(board, a);
+    board.dat_lines[93] = "0";   // the poll reads the file at every prompt, too
+    board.write_all();
+    LiveDoor d(board, nullptr, {"LOCAL"});
+    ASSERT_TRUE(d.wait_for_screen("Press (Enter)"));
+    d.sysop_types("\r");
+    ASSERT_TRUE(d.wait_for_screen("Command?"));
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        for (bool flip = false;; flip = !flip) Board::write_file(board.path("NODES.DAT"), flip ? a : b.substr(0, 53 * 7 + 20));
+    }
+    for (int i = 0; i < 10; ++i) {
+        d.sysop_types(ALT_M);
+        ::usleep(60000);
+        d.sysop_types("\r");
+        ::usleep(60000);
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    d.sysop_types("q\r");
+    EXPECT_EQ(d.wait_exit(), 0);
+    std::string sent = Board::read_file(board.root / "DEBUG3.OUT");
+    const std::string head = "Node          Status                     Caller";
+    int listings = 0;
+    for (std::size_t p = sent.find(head); p != std::string::npos; p = sent.find(head, p + 1)) {
+        ++listings;
+        std::size_t end = sent.find(head, p + 1);
+        std::string listing = sent.substr(p, end == std::string::npos ? std::string::npos : end - p);
+        int lines = count_of(listing, "Available for Chat") + count_of(listing, "Unavailable for Chat");
+        EXPECT_LE(lines, records) << listing;
+    }
+    EXPECT_GE(listings, 5) << sent.substr(0, 3000);
+}
+
 // The chat-request poll: runs the door LOCAL on node 3, polling at every
 // input line, through several prompts; what it sent. Keys are typed only
 // once the door waits, since an announcement drops what was typed ahead.
