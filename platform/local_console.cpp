@@ -32,6 +32,9 @@ constexpr char pc_to_ansi_colour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 constexpr char FULL_REDRAW_START[] = "\x18\x1b[0m\x1b[?7l\x1b[H\x1b[2J";  // CAN ends a cut sequence
 constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// Modes a child may have left on (the alternate screen, application cursor
+// keys and keypad, bracketed paste, mouse reports): off again for the door.
+constexpr char CHILD_MODES_OFF[] = "\x1b[?1049l\x1b[?1l\x1b>\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l";
 constexpr int STALL_WAIT_MS = 50;  // longest wait for a terminal that is slow to take output
 
 struct ConsoleState {
@@ -361,6 +364,7 @@ void local_console_resume() {
     make_raw();
     sigprocmask(SIG_SETMASK, &old, nullptr);
     set_nonblocking(console.fd, true);
+    write_all(CHILD_MODES_OFF, sizeof CHILD_MODES_OFF - 1);
     watch_input();
     console.full_redraw = true;
     local_console_flush();

@@ -402,13 +402,19 @@ TEST_F(SysopKeys, DisconnectShowsPRODUMPAndEndsTheSession) {
 // and an interactive job-control shell killed while it has the terminal.
 TEST_F(SysopKeys, AShellThatIsKilledGivesTheTerminalBack) {
     const std::string shell = board.root.string() + "/badshell";
-    Board::write_file(shell, std::string("#!/bin/sh\nstty -echo -icanon -opost 2>/dev/null\nkill -9 $$\n"));
+    Board::write_file(shell, std::string("#!/bin/sh\nstty -echo -icanon -opost 2>/dev/null\n"
+                                         "printf '\\033[?1049h\\033[?1h\\033=\\033[?1000h'\nkill -9 $$\n"));
     fs::permissions(shell, fs::perms::owner_all);
     start(true, "1992-06-05 21:30:00", "COMSPEC='" + shell + "'");
     to_the_menu();
     keys("F5");
     ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
     ASSERT_TRUE(shows("Command?")) << capture();
+    EXPECT_EQ(run_host_command(tmux("display -p -t k '#{alternate_on}#{keypad_cursor_flag}#{mouse_any_flag}'")), "000\n")
+        << "the alternate screen, cursor keys and mouse modes are off again";
+    keys("Up");
+    keys("Enter");
+    ASSERT_TRUE(shows("125 left")) << "the arrows reach the door as arrows: " << capture();
     quit();
 }
 
