@@ -30,8 +30,27 @@ constexpr int CLOSE_DRAIN_MS = 2000;       // the longest closing waits for a sl
 constexpr int HANGUP_DRAIN_MS = 1000;      // the same before DTR drops
 constexpr int SIGNAL_DRAIN_MS = 200;       // the same on the way out from a fatal signal
 
+constexpr int LOOKS_PER_READING = 16;     // looks that share one reading of the clock
+
 HostLine lines[HOST_LINE_PORTS + 1];
 bool exit_action_registered = false;
+
+// Real time for the looks at a line's state. A driver polls the UART's
+// registers many times a byte, and a reading of the host's clock costs
+// more than the rest of a poll, so a few looks in a row share one reading;
+// the time slice, whose wait lets real time pass, takes a fresh one.
+std::int64_t look_clock = 0;
+int looks_left = 0;
+
+std::int64_t look_ms() {
+    if (looks_left-- <= 0) {
+        look_clock = clock_real_ms();
+        looks_left = LOOKS_PER_READING - 1;
+    }
+    return look_clock;
+}
+
+void fresh_look_clock() { looks_left = 0; }
 
 // The open line of COMn, or null.
 HostLine* open_line(int com_port) {
@@ -57,7 +76,7 @@ void send_batch(HostLine& line) {
         line.out_count -= n;
     }
     line.output_blocked = line.out_count > 0;
-    if (line.out_count > 0) line.out_stamp = clock_real_ms();
+    if (line.out_count > 0) line.out_stamp = look_ms();
 }
 
 // Sends the batch, waiting up to ms for a host that takes it slowly.
@@ -76,7 +95,7 @@ void drain_batch(HostLine& line, int ms) {
 // Reads a block from the host into the line's receive buffer; false when nothing came.
 bool fetch_input(HostLine& line) {
     line.in_pos = line.in_count = 0;
-    if (line.ops->cached && !line.input_ready && clock_real_ms() - line.read_stamp < LOOK_MS) return false;
+    if (line.ops->cached && !line.input_ready && look_ms() - line.read_stamp < LOOK_MS) return false;
     long n = line.ops->receive(line, line.in, line.in_errors, HOST_LINE_BATCH);
     if (n > 0) {
         line.in_count = static_cast<std::size_t>(n);
@@ -88,7 +107,7 @@ bool fetch_input(HostLine& line) {
         line.modem_stamp = -1;
     }
     line.input_ready = false;
-    line.read_stamp = clock_real_ms();
+    line.read_stamp = look_ms();
     return false;
 }
 
@@ -184,7 +203,7 @@ bool host_line_queue(int com_port, std::uint8_t byte) {
         send_batch(*line);
         if (line->out_count == HOST_LINE_BATCH) return false;
     }
-    std::int64_t now = line->ops->cached ? clock_real_ms() : 0;
+    std::int64_t now = line->ops->cached ? look_ms() : 0;
     if (line->out_count == 0) line->out_stamp = now;
     line->out[line->out_count++] = byte;
     if (line->out_count == HOST_LINE_BATCH || (line->ops->cached && now - line->out_stamp >= FLUSH_AGE_MS))
@@ -196,7 +215,7 @@ bool host_line_can_queue(int com_port) {
     HostLine* line = open_line(com_port);
     if (!line || line->gone) return true;
     if (line->out_count < HOST_LINE_BATCH) return true;
-    if (line->ops->cached && line->output_blocked && clock_real_ms() - line->out_stamp < LOOK_MS) return false;
+    if (line->ops->cached && line->output_blocked && look_ms() - line->out_stamp < LOOK_MS) return false;
     send_batch(*line);
     return line->out_count < HOST_LINE_BATCH;
 }
@@ -212,13 +231,14 @@ void host_line_flush(int com_port) {
 }
 
 void host_line_flush_all() {
+    fresh_look_clock();
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) host_line_flush(com);
 }
 
 std::uint8_t host_line_modem_lines(int com_port) {
     HostLine* line = open_line(com_port);
     if (!line) return 0;
-    std::int64_t now = line->ops->cached ? clock_real_ms() : 0;
+    std::int64_t now = line->ops->cached ? look_ms() : 0;
     if (line->ops->cached && line->modem_stamp >= 0 && now - line->modem_stamp < LOOK_MS)
         return line->modem_cache;
     line->modem_cache = line->ops->modem_lines(*line);
@@ -307,7 +327,8 @@ int host_line_wait_set(pollfd* fds, int max) {
 }
 
 void host_line_wait_result(const pollfd* fds, int count) {
-    std::int64_t now = clock_real_ms();
+    fresh_look_clock();
+    std::int64_t now = look_ms();
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
         HostLine* line = open_line(com);
         if (!line || !line->ops->cached) continue;

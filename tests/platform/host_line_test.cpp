@@ -180,7 +180,7 @@ TEST_F(HostLineTest, SocketPairCarriesBothWaysWithFlowControl) {
         port_out(COM1 + UART_THR, static_cast<std::uint8_t>('0' + written % 10));
     }
     ASSERT_LT(written, 1000000u);
-    std::uint8_t msr = 0;
+    std::uint8_t msr = UART_MSR_CTS;  // as last seen
     for (int i = 0; i < 10 && (msr & UART_MSR_CTS); ++i) {
         give_up_time_slice_host(1);
         msr = port_in(COM1 + UART_MSR);
