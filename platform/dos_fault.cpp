@@ -80,6 +80,9 @@ long long pass_seek(int fd, long long offset, int whence) { return dos_real_back
 int pass_truncate(int fd, long long length) { return dos_real_backend.truncate(fd, length); }
 int pass_remove(const char* host_path) { return dos_real_backend.remove(host_path); }
 int pass_rename(const char* from, const char* to) { return dos_real_backend.rename(from, to); }
+int pass_replace(const char* from, const char* to) { return dos_real_backend.replace(from, to); }
+int pass_sync(int fd) { return dos_real_backend.sync(fd); }
+int pass_sync_dir(const char* host_dir) { return dos_real_backend.sync_dir(host_dir); }
 int pass_stat(const char* host_path, bool* is_dir, long long* size, long long* mtime) {
     return dos_real_backend.stat(host_path, is_dir, size, mtime);
 }
@@ -92,6 +95,7 @@ int pass_list_dir(const char* host_dir, bool (*each)(const char*, void*), void* 
 const DosFileBackend dos_fault_backend = {
     "fault", fault_open, pass_close, fault_read, fault_write, pass_seek,
     pass_truncate, pass_remove, pass_rename, pass_stat, pass_list_dir,
+    pass_replace, pass_sync, pass_sync_dir,
 };
 
 void dos_fault_reset() {

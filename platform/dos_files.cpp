@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,22 @@ int real_rename(const char* from, const char* to) {
     return ::rename(from, to) < 0 ? -errno : 0;
 }
 
+int real_replace(const char* from, const char* to) {
+    return ::rename(from, to) < 0 ? -errno : 0;
+}
+
+int real_sync(int fd) {
+    return ::fsync(fd) < 0 ? -errno : 0;
+}
+
+int real_sync_dir(const char* host_dir) {
+    int fd = ::open(host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    int done = ::fsync(fd) < 0 ? -errno : 0;
+    ::close(fd);
+    return done;
+}
+
 int real_stat(const char* host_path, bool* is_dir, long long* size, long long* mtime) {
     struct stat st;
     if (::stat(host_path, &st) < 0) return -errno;
@@ -117,6 +134,7 @@ int real_list_dir(const char* host_dir, bool (*each)(const char* entry, void* co
 const DosFileBackend dos_real_backend = {
     "host", real_open, real_close, real_read, real_write, real_seek,
     real_truncate, real_remove, real_rename, real_stat, real_list_dir,
+    real_replace, real_sync, real_sync_dir,
 };
 
 namespace {
@@ -241,6 +259,41 @@ int path_error(int err, const std::string& path) {
     int code = dos_error_from_errno(err);
     if (code == DOS_FILE_NOT_FOUND && !host_is_dir(parent_of(path))) code = DOS_PATH_NOT_FOUND;
     return code;
+}
+
+// ---- The crash point ----------------------------------------------------------
+
+long ops_done = 0;
+long kill_at = -1;        // KESTRIX_KILL_AT_FILE_OP, 0 for none; -1 not read yet
+int trace_fd = -2;        // KESTRIX_FILE_OP_TRACE's descriptor; -2 not opened yet
+
+// Counts one service call, traces it, and raises SIGKILL when it is the one
+// the environment names.
+void count_op(const char* service, std::string_view what) {
+    if (kill_at < 0) {
+        const char* k = std::getenv("KESTRIX_KILL_AT_FILE_OP");
+        kill_at = k ? std::strtol(k, nullptr, 10) : 0;
+        if (kill_at < 0) kill_at = 0;
+        const char* t = std::getenv("KESTRIX_FILE_OP_TRACE");
+        trace_fd = t && *t ? ::open(t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    }
+    ++ops_done;
+    if (trace_fd >= 0) {
+        char line[160];
+        int n = std::snprintf(line, sizeof line, "%ld %s %.*s\n", ops_done, service,
+                              static_cast<int>(std::min<std::size_t>(what.size(), 120)), what.data());
+        if (n > 0) {
+            ssize_t put = ::write(trace_fd, line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
+            (void)put;   // a trace that can't be written is no trace
+        }
+    }
+    if (ops_done == kill_at) ::raise(SIGKILL);
+}
+
+void count_op(const char* service, int handle) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%d", handle);
+    count_op(service, text);
 }
 
 // ---- Handles -----------------------------------------------------------------
@@ -450,6 +503,7 @@ std::string dos_host_path(std::string_view name) {
 }
 
 int dos_file_open(std::string_view dos_name, int mode) {
+    count_op("open", dos_name);
     // Bits 4-6 choose sharing: every file is opened deny-none here, and the
     // inherit bit (7) has no meaning, since children get no DOS handles.
     int access = mode & 7;
@@ -459,16 +513,19 @@ int dos_file_open(std::string_view dos_name, int mode) {
 }
 
 int dos_file_create(std::string_view dos_name, std::uint8_t attribute) {
+    count_op("create", dos_name);
     if (attribute & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) return -DOS_ACCESS_DENIED;
     int perm = (attribute & DOS_ATTR_READONLY) ? 0444 : 0666;
     return open_host(dos_host_path(dos_name), O_RDWR | O_CREAT | O_TRUNC, perm, DOS_OPEN_READ_WRITE);
 }
 
 int dos_file_open_append(std::string_view dos_name) {
+    count_op("append", dos_name);
     return open_host(dos_host_path(dos_name), O_WRONLY | O_CREAT | O_APPEND, 0666, DOS_OPEN_WRITE);
 }
 
 long dos_file_read(int handle, void* buf, std::uint16_t count) {
+    count_op("read", handle);
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     if (slot->access == DOS_OPEN_WRITE) return -DOS_ACCESS_DENIED;
@@ -478,6 +535,7 @@ long dos_file_read(int handle, void* buf, std::uint16_t count) {
 }
 
 long dos_file_write(int handle, const void* buf, std::uint16_t count) {
+    count_op("write", handle);
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     if (slot->access == DOS_OPEN_READ) return -DOS_ACCESS_DENIED;
@@ -493,6 +551,7 @@ long dos_file_write(int handle, const void* buf, std::uint16_t count) {
 }
 
 long long dos_file_seek(int handle, std::int32_t offset, int method) {
+    count_op("seek", handle);
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -503,6 +562,7 @@ long long dos_file_seek(int handle, std::int32_t offset, int method) {
 }
 
 int dos_file_close(int handle) {
+    count_op("close", handle);
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     int done = backend->close(slot->fd);
@@ -511,6 +571,7 @@ int dos_file_close(int handle) {
 }
 
 int dos_file_delete(std::string_view dos_name) {
+    count_op("delete", dos_name);
     std::string path = dos_host_path(dos_name);
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     int done = backend->remove(path.c_str());
@@ -518,6 +579,7 @@ int dos_file_delete(std::string_view dos_name) {
 }
 
 int dos_file_rename(std::string_view from, std::string_view to) {
+    count_op("rename", from);
     std::string source = dos_host_path(from), dest = dos_host_path(to);
     if (source.empty() || dest.empty()) return -DOS_PATH_NOT_FOUND;
     int done = backend->rename(source.c_str(), dest.c_str());
@@ -527,7 +589,35 @@ int dos_file_rename(std::string_view from, std::string_view to) {
     return -code;
 }
 
+int dos_file_replace(std::string_view from, std::string_view to) {
+    count_op("replace", from);
+    std::string source = dos_host_path(from), dest = dos_host_path(to);
+    if (source.empty() || dest.empty()) return -DOS_PATH_NOT_FOUND;
+    int done = backend->replace(source.c_str(), dest.c_str());
+    if (done >= 0) return 0;
+    int code = path_error(-done, source);
+    if (code == DOS_FILE_NOT_FOUND && !host_is_dir(parent_of(dest))) code = DOS_PATH_NOT_FOUND;
+    return -code;
+}
+
+int dos_file_commit(int handle) {
+    count_op("commit", handle);
+    HandleSlot* slot = file_slot(handle);
+    if (!slot) return -DOS_INVALID_HANDLE;
+    int done = backend->sync(slot->fd);
+    return done < 0 ? -dos_error_from_errno(-done) : 0;
+}
+
+int dos_dir_commit(std::string_view dos_name) {
+    count_op("commit_dir", dos_name);
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    int done = backend->sync_dir(parent_of(path).c_str());
+    return done < 0 ? -path_error(-done, path) : 0;
+}
+
 int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRecord* found) {
+    count_op("find", dos_name);
     std::string path = dos_host_path(dos_name);
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     if (attribute == DOS_ATTR_VOLUME) return -DOS_NO_MORE_FILES;
@@ -557,3 +647,5 @@ int dos_open_handles() {
         if (handles[h].fd >= 0) ++n;
     return n;
 }
+
+long dos_file_ops() { return ops_done; }

@@ -67,6 +67,8 @@ struct DosFindRecord {
 // through as it stands (the fault double does). open takes host O_ flags
 // (O_CREAT in them makes it a create) and must refuse a directory with
 // EISDIR; rename must not replace an existing destination (EEXIST);
+// replace renames over an existing destination in one step; sync flushes
+// a descriptor's data to the disk and sync_dir a directory's entries;
 // list_dir calls each with every entry but "." and "..", until it answers
 // false.
 enum : int { DOS_ERRNO_DOS_CODE = 0x10000 };
@@ -82,6 +84,9 @@ struct DosFileBackend {
     int (*rename)(const char* from, const char* to);
     int (*stat)(const char* host_path, bool* is_dir, long long* size, long long* mtime);
     int (*list_dir)(const char* host_dir, bool (*each)(const char* entry, void* context), void* context);
+    int (*replace)(const char* from, const char* to);
+    int (*sync)(int fd);
+    int (*sync_dir)(const char* host_dir);
 };
 
 // The real host files.
@@ -130,12 +135,30 @@ long long dos_file_seek(int handle, std::int32_t offset, int method); // 42h: ne
 int dos_file_close(int handle);                                 // 3Eh: 0 or -code
 int dos_file_delete(std::string_view dos_name);                 // 41h: 0 or -code
 int dos_file_rename(std::string_view from, std::string_view to); // 56h: 0 or -code; 5 when the destination exists
+// Renames over the destination in one step, as the host's rename does, so
+// that a file put in place this way is at every instant either the old
+// one or the new one: 0 or -code.
+int dos_file_replace(std::string_view from, std::string_view to);
+// 68h, commit file: the handle's data flushed to the disk; 0 or -code.
+int dos_file_commit(int handle);
+// Flushes the entries of the directory that holds the named file (so that
+// a rename into it survives a crash); 0 or -code.
+int dos_dir_commit(std::string_view dos_name);
 // 4Eh: 0 or -code (2 no such file, 3 no such directory, 18 nothing matches
 // the wildcards "*" and "?" of the last component). Directories are found
 // only when the attribute asks for 10h; an attribute of 08h alone asks for
 // the volume label, which the host has none of.
 int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRecord* found);
 int dos_open_handles();                                         // handles in use (tests)
+
+// The crash point for tests of what a killed door leaves behind: with
+// KESTRIX_KILL_AT_FILE_OP=N in the environment, the Nth call of the file
+// services above (every open, create, read, write, seek, close, delete,
+// rename, replace, commit and find first counts one) raises SIGKILL before
+// it does anything. With KESTRIX_FILE_OP_TRACE=path, each call appends a
+// line "N service name-or-handle" to that host file.
+// File service calls made so far in this process.
+long dos_file_ops();
 
 // Handles 0 to 4 are DOS's standard devices, which the system reaches
 // through the local screen instead: the services answer 6 for them. Files

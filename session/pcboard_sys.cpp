@@ -2,10 +2,11 @@
 // is logged in, copying the caller's particulars into the session, and
 // writing the record back at exit. The file is written back at exactly the
 // length it was read: head, tail and whatever lay beyond 1144 bytes. The
-// new file is written beside the old one (PCBOARD.NEW) and moved into place
-// once whole, the old one passing through PCBOARD.OLD, so a failed write
-// never leaves a torn or missing PCBOARD.SYS. Calls the DOS file layer and
-// the fatal exit.
+// new file is written whole beside the old one (PCBOARD.NEW), flushed to
+// the disk, and renamed over the old one in one step, then the directory is
+// flushed: at every instant, a killed door or a failed write included,
+// PCBOARD.SYS is either the old file or the new one. Calls the DOS file
+// layer and the fatal exit.
 #include "session/pcboard_sys.h"
 
 #include <algorithm>
@@ -126,20 +127,22 @@ void save_pcboard_sys() {
         std::size_t n = std::min<std::size_t>(sys_rest.size() - at, REST_CHUNK);
         write_new_or_fail(handle, new_name, sys_rest.data() + at, n);
     }
+    if (!dos_commit(handle)) {
+        name_file_param(handle);
+        session.param_word5 = dos_regs.ax;
+        session.param_word6 = 0;
+        dos_close(handle);
+        dos_delete(new_name);
+        fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
     dos_close(handle);
 
-    // DOS won't rename over a file: the old one is moved aside, the new one
-    // into its place, and the old one removed; any failure puts it back.
-    Str50 old_name = path_join(session.system_dir, "PCBOARD.OLD");
-    dos_delete(old_name);
-    bool moved_aside = dos_rename(session.pcboard_sys_name, old_name);
-    if (!dos_rename(new_name, session.pcboard_sys_name)) {
-        if (moved_aside) dos_rename(old_name, session.pcboard_sys_name);
+    if (!dos_replace(new_name, session.pcboard_sys_name)) {
         dos_delete(new_name);
         current_file = session.pcboard_sys_name;
         cant_open(CANT_CREATE_PCBOARD_SYS);
     }
-    if (moved_aside) dos_delete(old_name);
+    dos_commit_dir(session.pcboard_sys_name);   // the rename itself made lasting; the file is in place either way
 }
 
 void blank_pcboard_sys() {

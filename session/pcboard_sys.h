@@ -74,8 +74,9 @@ void load_pcboard_sys();
 // particulars into the session.
 void load_caller();
 // Writes PCBOARD.SYS back at the length it was read, the conference number
-// updated. The file is written beside the old one and moved into place
-// only once whole, so a failed write leaves the BBS's file as it was.
+// updated. The file is written whole beside the old one, flushed, and
+// renamed over it in one step, so a failed write or a killed door leaves
+// either the old file or the new one.
 void save_pcboard_sys();
 // Blanks bytes 9 to 127 of the head, then save_pcboard_sys.
 void blank_pcboard_sys();

@@ -1,10 +1,13 @@
 // The caller's user record: read at start through the checked record
 // access, which ends in the fatal exit for a missing file or a record past
-// the end, and written back at exit as one 400-byte write at the record's
-// own offset, leaving every other record of the users file as it was.
-// Calls the fatal-error layer's record access and the text helpers.
+// the end, and checked to be the caller's (the name PCBOARD.SYS gives), so
+// that nothing is read for or written into someone else's record; written
+// back at exit as one 400-byte write at the record's own offset, flushed to
+// the disk, leaving every other record of the users file as it was. Calls
+// the fatal-error layer's record access and the text helpers.
 #include "session/user_record.h"
 
+#include "platform/dos_files.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
@@ -19,10 +22,37 @@ void set_user_text(RecordField f, std::string_view text) { set_field_text(sessio
 const std::uint8_t* user_bytes(RecordField f) { return session.user.bytes + f.offset; }
 bool expert_mode_on() { return user_byte(user::expert) == 'Y'; }
 
+namespace {
+
+// A name field as compared and reported: trailing blanks and NULs dropped,
+// other control characters shown as "?".
+ShortString<25> name_field(const std::uint8_t* bytes, std::size_t width) {
+    while (width > 0 && (bytes[width - 1] == ' ' || bytes[width - 1] == 0)) --width;
+    ShortString<25> name;
+    for (std::size_t i = 0; i < width; ++i) name += bytes[i] < ' ' ? '?' : static_cast<char>(bytes[i]);
+    return name;
+}
+
+}  // namespace
+
+bool record_is_callers(const std::uint8_t* sys_head, const std::uint8_t* record) {
+    ShortString<25> caller = name_field(sys_head + pcb_sys::full_name.offset, pcb_sys::full_name.width);
+    ShortString<25> owner = name_field(record + user::name.offset, user::name.width);
+    if (caller.size() != owner.size()) return false;
+    for (std::size_t i = 0; i < caller.size(); ++i) {
+        char a = caller[i], b = owner[i];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
 void load_user_record() {
     session.user_record_number = static_cast<std::uint16_t>(sys_word(pcb_sys::user_number) - 1);
     read_record(saved_text(session.board.users_file), static_cast<std::uint16_t>(session.user_record_number),
                 session.user.bytes, USER_RECORD_SIZE);
+    check_callers_record();
 
     std::string_view expiry(reinterpret_cast<const char*>(user_bytes(user::expiry_date)), user::expiry_date.width);
     bool expired = session.board.subscription_mode && expiry[0] != '0' && expiry < yymmdd_str().view();
@@ -38,9 +68,26 @@ void load_user_record() {
     if (!session.local_mode) session.user_name = sys_text(pcb_sys::full_name);
 }
 
+void check_callers_record() {
+    if (session.local_mode || record_is_callers(session.pcb_sys.bytes, session.user.bytes)) return;
+    session.param_text2 = name_field(session.pcb_sys.bytes + pcb_sys::full_name.offset, pcb_sys::full_name.width);
+    session.param_text3 = name_field(session.user.bytes + user::name.offset, user::name.width);
+    session.param_word5 = static_cast<std::uint16_t>(session.user_record_number + 1);
+    fatal_error("User Record $5W$ Is Not The Caller's: PCBOARD.SYS Names \"$2$\", USERS \"$3$\"");
+}
+
 void save_user_record() {
     if (session.current_conference != 0) session.security_level -= session.board.conference_security_bonus;
     session.current_conference = 0;
-    write_record(saved_text(session.board.users_file), static_cast<std::uint16_t>(session.user_record_number),
-                 session.user.bytes, USER_RECORD_SIZE);
+    int handle = open_or_fail(saved_text(session.board.users_file), DOS_OPEN_READ_WRITE, CANT_OPEN_WRITE_RECORD);
+    write_record_at(handle, static_cast<std::uint16_t>(session.user_record_number), session.user.bytes,
+                    USER_RECORD_SIZE);
+    if (!dos_commit(handle)) {
+        name_file_param(handle);
+        session.param_word5 = dos_regs.ax;
+        session.param_word6 = 0;
+        dos_close(handle);
+        fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
+    dos_close(handle);
 }

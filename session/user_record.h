@@ -59,10 +59,17 @@ const std::uint8_t* user_bytes(RecordField f);
 // True when the caller's record has expert mode ("Y").
 bool expert_mode_on();
 
-// Reads the caller's record (pcb_sys.user_number - 1 of board.users_file)
-// and derives security_level, current_conference and, in door runs,
-// user_name.
+// Reads the caller's record (pcb_sys.user_number - 1 of board.users_file),
+// checks in door runs that it is the caller's (check_callers_record), and
+// derives security_level, current_conference and, in door runs, user_name.
 void load_user_record();
+// True when the user record carries the full name of the PCBOARD.SYS head
+// (letter case, trailing blanks and NULs aside).
+bool record_is_callers(const std::uint8_t* sys_head, const std::uint8_t* record);
+// In door runs, ends the run through the fatal exit, naming both, when the
+// record read is not the caller's (a PCBOARD.SYS that counts records from
+// 0, a users file out of step); nothing has been written back then.
+void check_callers_record();
 // Writes the caller's record back to the same record number as one
-// 400-byte write; current_conference becomes 0.
+// 400-byte write, flushed to the disk; current_conference becomes 0.
 void save_user_record();

@@ -416,3 +416,27 @@ bool dos_rename(std::string_view from, std::string_view to) {
     set_result(dos_file_rename(current_file.view(), dest.view()));
     return !failed();
 }
+
+bool dos_replace(std::string_view from, std::string_view to) {
+    ShortString<64> dest;
+    if (!set_current_file(to)) return false;
+    dest = current_file;
+    if (!set_current_file(from)) return false;
+    dos_regs.ax = 0x5600;
+    settle_all();
+    set_result(dos_file_replace(current_file.view(), dest.view()));
+    return !failed();
+}
+
+bool dos_commit(int handle) {
+    dos_regs.ax = 0x6800;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    set_result(dos_file_commit(handle));
+    return !failed();
+}
+
+bool dos_commit_dir(std::string_view name) {
+    if (!set_current_file(name)) return false;
+    set_result(dos_dir_commit(current_file.view()));
+    return !failed();
+}

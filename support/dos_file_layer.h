@@ -56,6 +56,12 @@ void dos_close(int handle);
 void dos_delete(std::string_view name);
 bool dos_exists(std::string_view name);
 bool dos_rename(std::string_view from, std::string_view to);    // true when renamed
+// Renames over an existing destination in one step; true when renamed.
+bool dos_replace(std::string_view from, std::string_view to);
+// Flushes the handle's data to the disk (DOS's commit file); true when done.
+bool dos_commit(int handle);
+// Flushes the entries of the directory holding the named file; true when done.
+bool dos_commit_dir(std::string_view name);
 // After a call: with the carry set, the line " DOS error [..] on file [..]
 // during [..]" on the diagnostic output, AX := FFFFh and a 3-second pause.
 void report_dos_error(DosOp op);

@@ -167,41 +167,40 @@ TEST_F(PcboardSysTest, FailedWriteBackLeavesTheOldFileWhole) {
     }
 }
 
-// The host's rename refusing one of the two moves of the write-back.
-bool refuse_aside = false;   // else the move of the new file into place is refused
-int refusing_rename(const char* from, const char* to) {
-    std::string_view source(from), dest(to);
-    bool aside = source.ends_with("/PCBOARD.SYS") && dest.ends_with("/PCBOARD.OLD");
-    bool into_place = source.ends_with("/PCBOARD.NEW") && dest.ends_with("/PCBOARD.SYS");
-    if (refuse_aside ? aside : into_place) return -EACCES;
-    return dos_real_backend.rename(from, to);
-}
-DosFileBackend rename_refusing_backend() {
+// The host refusing the rename of the new file over the old one, or the
+// flush of the new file.
+bool refuse_sync = false;   // else the rename into place is refused
+int refusing_replace(const char*, const char*) { return -EACCES; }
+int refusing_sync(int) { return -EIO; }
+DosFileBackend refusing_backend() {
     DosFileBackend b = dos_real_backend;
-    b.name = "rename refusing";
-    b.rename = refusing_rename;
+    b.name = "refusing";
+    if (refuse_sync) b.sync = refusing_sync;
+    else b.replace = refusing_replace;
     return b;
 }
 
-TEST_F(PcboardSysTest, AMoveThatFailsPutsTheOldFileBack) {
-    for (bool aside : {false, true}) {
+TEST_F(PcboardSysTest, ARenameOrFlushThatFailsLeavesTheOldFile) {
+    struct Case { bool sync; const char* report; } cases[] = {
+        {false, "[112] Can't open: C:\\PCB\\PCBOARD.SYS"},
+        {true, "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.NEW AX=31 CX=0"},
+    };
+    for (const Case& c : cases) {
         Bytes before = written(200);
         std::filesystem::remove(board.root / "$door.err");
         load_pcboard_sys();
         set_sys_text(pcb_sys::full_name, "CHANGED NAME");
-        refuse_aside = aside;
+        refuse_sync = c.sync;
         EXPECT_EXIT(
             {
-                static const DosFileBackend backend = rename_refusing_backend();
+                static const DosFileBackend backend = refusing_backend();
                 dos_use_backend(&backend);
                 save_pcboard_sys();
             },
             ::testing::ExitedWithCode(99), "");
-        EXPECT_TRUE(on_disk() == before) << aside;
-        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW"))) << aside;
-        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.OLD"))) << aside;
-        EXPECT_NE(board.door_err().find("[112] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos)
-            << aside << "\n" << board.door_err();
+        EXPECT_TRUE(on_disk() == before) << c.report;
+        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW"))) << c.report;
+        EXPECT_NE(board.door_err().find(c.report), std::string::npos) << c.report << "\n" << board.door_err();
     }
 }
 
@@ -215,7 +214,8 @@ TEST_F(PcboardSysTest, StaleWorkFilesFromAnEarlierRunDoNotStopTheWriteBack) {
     Bytes after = on_disk();
     ASSERT_EQ(after.size(), 128u);
     EXPECT_EQ(board_fixture::get_text(after, 84, 25), "NEW NAME");
-    EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.OLD")));
+    EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
+    EXPECT_EQ(Board::read_file(board.path("PCBOARD.OLD")), "stale old");   // not the write-back's any more
 }
 
 TEST_F(PcboardSysTest, FieldAccessors) {

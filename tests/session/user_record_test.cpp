@@ -24,20 +24,20 @@ struct UserRecordTest : SessionTest {
         SessionTest::SetUp();
         read_pcboard_dat();
     }
-    void load_number(int number) {
+    void load_number(int number, const char* name = "JOHN DOE") {
         set_sys_word(pcb_sys::user_number, static_cast<std::uint16_t>(number));
-        set_sys_text(pcb_sys::full_name, "JOHN DOE");
+        set_sys_text(pcb_sys::full_name, name);
         load_user_record();
     }
     Bytes users_file() const { return Board::read_bytes(board.path("USERS")); }
 };
 
 TEST_F(UserRecordTest, ReadsTheRecordOfTheCallersNumber) {
-    load_number(3);
+    load_number(3, "Mary Smith");
     EXPECT_EQ(user_text(user::name), "MARY SMITH");
     EXPECT_EQ(session.user_record_number, 2);
     EXPECT_EQ(session.security_level, 20);
-    EXPECT_EQ(session.user_name, "JOHN DOE");   // a door run takes PCBOARD.SYS's name
+    EXPECT_EQ(session.user_name, "Mary Smith");   // a door run takes PCBOARD.SYS's name
 }
 
 TEST_F(UserRecordTest, LocalRunKeepsTheSysopsName) {

@@ -314,7 +314,7 @@ TEST_F(StartupTest, PcboardSysOfEveryOddLength) {
         fs::remove(board.root / "$door.err");
         RunResult r = run(Board::door_args());
         EXPECT_EQ(r.exit_code, c.report ? 99 : 0) << c.length << "\n" << board.door_err();
-        if (c.report == std::string("names")) {
+        if (c.report && std::string_view(c.report) == "names") {
             expect_door_err("User Record 2 Is Not The Caller's: PCBOARD.SYS Names \"J\", USERS \"JOHN DOE\"");
         } else if (c.report) {
             expect_door_err(std::string("Not Logged In or Invalid User Number in PCBOARD.SYS! ") + c.report);

@@ -1,0 +1,186 @@
+// The write-back at exit, watched at every host file call: PCBOARD.SYS is
+// written whole to PCBOARD.NEW, flushed, and renamed over the old file in
+// one step, then the directory is flushed, so that the BBS's file exists
+// and is whole, old or new, at each step; the user record is one flushed
+// 400-byte write. Then the check that the record read is the caller's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "session/pcboard_dat.h"
+#include "session/pcboard_sys.h"
+#include "session/user_record.h"
+#include "tests/session/session_fixture.h"
+
+namespace {
+
+using board_fixture::Board;
+using board_fixture::Bytes;
+using board_fixture::PcbSysSpec;
+using board_fixture::make_pcboard_sys;
+using board_fixture::make_user_record;
+
+// A backend that passes every call to the host and writes down, before
+// each, what the call is and what PCBOARD.SYS holds at that moment.
+struct Step {
+    std::string call;
+    Bytes sys_before;   // PCBOARD.SYS as the call found it ("missing" when absent)
+    bool sys_missing;
+};
+std::vector<Step> steps;
+std::string watched_sys;
+
+void note(std::string call) {
+    bool missing = !std::filesystem::exists(watched_sys);
+    steps.push_back({std::move(call), missing ? Bytes{} : Board::read_bytes(watched_sys), missing});
+}
+std::string base(const char* path) { return std::filesystem::path(path).filename().string(); }
+
+int w_open(const char* p, int flags, int perm) { note("open " + base(p)); return dos_real_backend.open(p, flags, perm); }
+int w_close(int fd) { note("close"); return dos_real_backend.close(fd); }
+long w_write(int fd, const void* b, unsigned long n) {
+    note("write " + std::to_string(n));
+    return dos_real_backend.write(fd, b, n);
+}
+int w_rename(const char* a, const char* b) { note("rename " + base(a) + " " + base(b)); return dos_real_backend.rename(a, b); }
+int w_replace(const char* a, const char* b) { note("replace " + base(a) + " " + base(b)); return dos_real_backend.replace(a, b); }
+int w_remove(const char* p) { note("remove " + base(p)); return dos_real_backend.remove(p); }
+int w_sync(int fd) { note("sync"); return dos_real_backend.sync(fd); }
+int w_sync_dir(const char* d) { note("sync_dir " + base(d)); return dos_real_backend.sync_dir(d); }
+
+DosFileBackend watching_backend() {
+    DosFileBackend b = dos_real_backend;
+    b.name = "watching";
+    b.open = w_open;
+    b.close = w_close;
+    b.write = w_write;
+    b.rename = w_rename;
+    b.replace = w_replace;
+    b.remove = w_remove;
+    b.sync = w_sync;
+    b.sync_dir = w_sync_dir;
+    return b;
+}
+
+struct WriteBackTest : SessionTest {
+    DosFileBackend backend = watching_backend();
+    void SetUp() override {
+        SessionTest::SetUp();
+        read_pcboard_dat();
+        watched_sys = board.path("PCBOARD.SYS").string();
+        steps.clear();
+    }
+    std::vector<std::string> calls() const {
+        std::vector<std::string> c;
+        for (const Step& s : steps) c.push_back(s.call);
+        return c;
+    }
+};
+
+TEST_F(WriteBackTest, PcboardSysIsWholeOldOrNewAtEveryStep) {
+    for (std::size_t length : {128u, 1200u, 40000u}) {
+        PcbSysSpec spec;
+        spec.length = length;
+        Bytes before = make_pcboard_sys(spec);
+        Board::write_file(board.path("PCBOARD.SYS"), before);
+        load_pcboard_sys();
+        set_sys_text(pcb_sys::full_name, "NEW NAME");
+        steps.clear();
+        dos_use_backend(&backend);
+        save_pcboard_sys();
+        dos_use_backend(nullptr);
+        Bytes after = Board::read_bytes(board.path("PCBOARD.SYS"));
+        ASSERT_EQ(after.size(), length);
+        EXPECT_EQ(board_fixture::get_text(after, 84, 25), "NEW NAME");
+
+        std::vector<std::string> c = calls();
+        ASSERT_GE(c.size(), 5u);
+        EXPECT_EQ(c.front(), "open PCBOARD.NEW") << length;
+        EXPECT_EQ(c[c.size() - 4], "sync") << length;   // flushed before it is put in place
+        EXPECT_EQ(c[c.size() - 3], "close") << length;
+        EXPECT_EQ(c[c.size() - 2], "replace PCBOARD.NEW PCBOARD.SYS") << length;
+        EXPECT_EQ(c.back(), "sync_dir PCB") << length;
+        for (const Step& s : steps) {
+            EXPECT_FALSE(s.sys_missing) << length << " before " << s.call;
+            EXPECT_TRUE(s.sys_before == before || s.sys_before == after) << length << " before " << s.call;
+            EXPECT_EQ(s.call.find("rename"), std::string::npos) << s.call;
+            EXPECT_EQ(s.call.find("remove"), std::string::npos) << s.call;
+        }
+        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
+    }
+}
+
+TEST_F(WriteBackTest, UserRecordIsOneFlushedWrite) {
+    set_sys_word(pcb_sys::user_number, 2);
+    set_sys_text(pcb_sys::full_name, "JOHN DOE");
+    load_user_record();
+    set_user_text(user::city, "Elsewhere");
+    dos_use_backend(&backend);
+    save_user_record();
+    dos_use_backend(nullptr);
+    std::vector<std::string> c = calls();
+    std::vector<std::string> expected = {"open USERS", "write 400", "sync", "close"};
+    EXPECT_EQ(c, expected);
+    Bytes users = Board::read_bytes(board.path("USERS"));
+    ASSERT_EQ(users.size(), 1200u);
+    EXPECT_EQ(board_fixture::get_text(users, 400 + 25, 24), "Elsewhere");
+}
+
+// ---- The caller's record -------------------------------------------------------
+
+TEST(CallersRecord, NamesCompareWithoutCaseAndTrailingBlanksOrNuls) {
+    struct Case { std::string sys, record; bool same; } cases[] = {
+        {"JOHN DOE", "JOHN DOE", true},
+        {"john doe", "JOHN DOE", true},
+        {"John Doe", std::string("JOHN DOE") + '\0' + '\0', true},
+        {std::string("JOHN DOE") + '\0', "JOHN DOE   ", true},
+        {"JOHN DOE", "JOHN DOEX", false},
+        {"JOHN DOE", "JOHN  DOE", false},
+        {"JOHN", "JOHN DOE", false},
+        {"JOHN DOE", "MARY SMITH", false},
+        {"JOHN DOE", "", false},
+        {" JOHN DOE", "JOHN DOE", false},   // a leading blank is part of the name
+        {"J\xd6RG", "j\xd6rg", true},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t head[144], record[400];
+        std::memset(head, ' ', sizeof head);
+        std::memset(record, 0, sizeof record);
+        std::memcpy(head + 84, c.sys.data(), std::min<std::size_t>(c.sys.size(), 25));
+        std::memcpy(record, c.record.data(), std::min<std::size_t>(c.record.size(), 25));
+        EXPECT_EQ(record_is_callers(head, record), c.same) << c.sys << " / " << c.record;
+    }
+}
+
+struct CallersRecordTest : SessionTest {
+    void SetUp() override {
+        SessionTest::SetUp();
+        copy_fatal_message_to_stderr();
+        read_pcboard_dat();
+    }
+};
+
+TEST_F(CallersRecordTest, AnotherCallersRecordIsFatalNamingBoth) {
+    Bytes users_before = Board::read_bytes(board.path("USERS"));
+    set_sys_word(pcb_sys::user_number, 3);   // MARY SMITH's record
+    set_sys_text(pcb_sys::full_name, "JOHN DOE");
+    EXPECT_EXIT(load_user_record(), ::testing::ExitedWithCode(99),
+                "User Record 3 Is Not The Caller's: PCBOARD.SYS Names \"JOHN DOE\", USERS \"MARY SMITH\"");
+    EXPECT_NE(board.door_err().find("\"JOHN DOE\", USERS \"MARY SMITH\""), std::string::npos) << board.door_err();
+    EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before);
+}
+
+TEST_F(CallersRecordTest, LocalRunsAreNotChecked) {
+    session.local_mode = true;
+    set_sys_word(pcb_sys::user_number, 1);
+    set_sys_text(pcb_sys::full_name, "SOMEBODY ELSE");
+    load_user_record();
+    EXPECT_EQ(user_text(user::name), "SYSOP");
+}
+
+}  // namespace
