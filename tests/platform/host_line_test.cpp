@@ -261,6 +261,76 @@ TEST_F(HostLineTest, StdioIsTheLine) {
     EXPECT_EQ(after, 0);
 }
 
+// The door's standard input and output as two plain pipes, as some BBS
+// packages run a door: the carrier is the other ends being open, and the
+// end of the input, or the caller's end of the output closing, is carrier
+// loss; CTS is low while the output pipe is full.
+TEST_F(HostLineTest, StdioOnTwoPipes) {
+    enum Hangup { INPUT_ENDS, OUTPUT_READER_GOES };
+    for (Hangup way : {INPUT_ENDS, OUTPUT_READER_GOES}) {
+        SCOPED_TRACE(way == INPUT_ENDS ? "the caller's end of the input closes" : "the caller stops reading for good");
+        uart_detach_all();
+        received.clear();
+        int to_door[2], from_door[2];
+        ASSERT_EQ(pipe(to_door), 0);
+        ASSERT_EQ(pipe(from_door), 0);
+        int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
+        fflush(stdout);
+        dup2(to_door[0], STDIN_FILENO);
+        dup2(from_door[1], STDOUT_FILENO);
+        close(to_door[0]);
+        close(from_door[1]);
+        setenv("COMDEV", "stdio", 1);
+        bool attached = uart_attach(1, COM1, 4);
+        set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
+        port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+        port_out(COM1 + UART_IER, UART_IER_RDI);
+        port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
+
+        std::uint8_t carrier_before = port_in(COM1 + UART_MSR) & (UART_MSR_DCD | UART_MSR_CTS);
+        ssize_t typed = write(to_door[1], "key", 3);
+        wait_for_received(3);
+        send_text("screen");
+        std::string got = caller_reads(from_door[0], 6);
+
+        // Nobody reads: the pipe fills and CTS drops.
+        std::size_t written = 0;
+        for (; written < 1000000 && (port_in(COM1 + UART_LSR) & UART_LSR_THRE); ++written)
+            port_out(COM1 + UART_THR, 'x');
+        std::uint8_t msr = UART_MSR_CTS;
+        for (int i = 0; i < 20 && (msr & UART_MSR_CTS); ++i) {
+            give_up_time_slice_host(1);
+            msr = port_in(COM1 + UART_MSR);
+        }
+        bool cts_low_when_full = !(msr & UART_MSR_CTS);
+
+        if (way == INPUT_ENDS) close(to_door[1]);
+        else close(from_door[0]);
+        msr = UART_MSR_DCD;
+        for (int i = 0; i < 50 && (msr & UART_MSR_DCD); ++i) {
+            give_up_time_slice_host(2);
+            msr = port_in(COM1 + UART_MSR);
+        }
+        send_text("after the caller left");  // no SIGPIPE, nothing waits
+        uart_detach(1);
+        dup2(saved_in, STDIN_FILENO);
+        dup2(saved_out, STDOUT_FILENO);
+        close(saved_in);
+        close(saved_out);
+        if (way == INPUT_ENDS) close(from_door[0]);
+        else close(to_door[1]);
+
+        ASSERT_TRUE(attached);
+        EXPECT_EQ(carrier_before, UART_MSR_DCD | UART_MSR_CTS);
+        EXPECT_EQ(typed, 3);
+        EXPECT_EQ(received, "key");
+        EXPECT_EQ(got, "screen");
+        EXPECT_LT(written, 1000000u);
+        EXPECT_TRUE(cts_low_when_full);
+        EXPECT_FALSE(msr & UART_MSR_DCD) << "carrier loss";
+    }
+}
+
 TEST_F(HostLineTest, LineIsChosenByComdev) {
     EXPECT_EQ(host_line_name(1), "/dev/ttyS0");
     EXPECT_EQ(host_line_name(8), "/dev/ttyS7");
