@@ -180,7 +180,7 @@ void set_up_port() {
 
 // Points the port's vector at the handler and lets the UART's interrupts through.
 void install_handler() {
-    if (!have_port()) return;
+    if (!have_port() || com.handler_installed) return;  // a second opening keeps what the first saved
     com.saved_vector = get_interrupt_vector(com.interrupt_number);
     set_interrupt_vector(com.interrupt_number, serial_interrupt);
     com.handler_installed = true;

@@ -200,6 +200,16 @@ TEST_F(SerialDriverTest, OpenInstallsTheHandlerAndCloseRestoresEverything) {
     EXPECT_EQ(received(), "after close");
 }
 
+TEST_F(SerialDriverTest, ASecondOpeningKeepsWhatTheFirstSaved) {
+    set_interrupt_vector(COM1_VECTOR, other_handler);
+    open_port();
+    session.use_bios_comm = false;
+    open_port();
+    close_port();
+    EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), &other_handler);
+    EXPECT_EQ(port_in(COM1_BASE + UART_MCR) & UART_MCR_OUT2, 0);
+}
+
 TEST_F(SerialDriverTest, No16550LeavesTheFifoControlRegisterAlone) {
     for (const char* value : {"ON", "on", "oN"}) {
         SCOPED_TRACE(value);
