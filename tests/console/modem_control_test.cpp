@@ -198,7 +198,9 @@ TEST_F(ModemControl, ModemReplyLines) {
         std::int64_t start = clock_monotonic_ms();
         read_modem_reply();
         EXPECT_EQ(session.command_line, c.reply) << c.bytes;
-        if (std::string(c.reply) == "?") EXPECT_GE(clock_monotonic_ms() - start, 5000);
+        if (std::string(c.reply) == "?") {
+            EXPECT_GE(clock_monotonic_ms() - start, 5000);
+        }
         while (byte_waiting()) read_byte();
     }
 }

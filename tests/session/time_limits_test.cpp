@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "session/pcboard_sys.h"
 #include "session/time_limits.h"
+#include "session/toolkit_start.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
 #include "tests/console/input_fixture.h"
@@ -22,6 +23,12 @@ namespace {
 class TimeLimits : public InputTest {
 protected:
     void SetUp() override {
+        // Gives back the board's heap texts that another suite's session
+        // left, before the fixture replaces the session whole.
+        char name[] = "kestrix";
+        char* argv[] = {name, nullptr};
+        init_toolkit_globals(1, argv);
+        free_saved(session.board.caller_log);
         InputTest::SetUp();
         session.start_mode = '-';
         session.board.keyboard_timeout = 0;

@@ -72,13 +72,23 @@ void expect_logged_off(const Board& board, const Bytes& sys_before, const std::s
     ASSERT_EQ(sys_after.size(), sys_before.size()) << where;
     for (std::size_t i = 0; i < sys_after.size(); ++i) {
         if (i == 142 || i == 143) continue;   // the conference number, set by every write-back
-        if (i >= 9 && i < 128) EXPECT_EQ(sys_after[i], ' ') << where << " byte " << i;
-        else EXPECT_EQ(sys_after[i], sys_before[i]) << where << " byte " << i;
+        if (i >= 9 && i < 128) {
+            EXPECT_EQ(sys_after[i], ' ') << where << " byte " << i;
+        } else {
+            EXPECT_EQ(sys_after[i], sys_before[i]) << where << " byte " << i;
+        }
     }
     Bytes users = Board::read_bytes(board.path("USERS"));
     EXPECT_EQ(get_u16(users, record + 183), minutes) << where;
     EXPECT_EQ(get_text(users, record + 87, 6), "920605") << where;
     EXPECT_EQ(get_text(users, record + 93, 5), "21:20") << where;
+}
+
+// The door's standard error holds no sanitizer finding.
+void expect_clean(RemoteDoor& door) {
+    std::string errors = door.errors();
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error:"), std::string::npos) << errors;
 }
 
 void to_menu(RemoteDoor& door) {
@@ -125,6 +135,7 @@ TEST(SessionEndRemote, CarrierLossAtEachPointLogsOffOnce) {
         }
         door.hang_up();
         EXPECT_EQ(door.finish(30000), 0) << p.name << "\n" << door.errors() << board.door_err();
+        expect_clean(door);
         std::string log = board.caller_log();
         EXPECT_EQ(count(log, "Carrier Lost ..."), 1) << p.name << "\n" << log;
         EXPECT_EQ(count(log, "Minutes Used"), 1) << p.name;
@@ -142,6 +153,7 @@ TEST(SessionEndRemote, KeyboardTimeOutWithBellsInItsLastSeconds) {
     to_menu(door);
     std::size_t at_menu = door.seen.size();
     EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    expect_clean(door);
     std::size_t expired = door.seen.find("Keyboard Time Expired!", at_menu);
     ASSERT_NE(expired, std::string::npos) << door.seen.substr(at_menu);
     std::string waiting = door.seen.substr(at_menu, expired - at_menu);
@@ -158,6 +170,7 @@ TEST(SessionEndRemote, IdleCallerSeesEachWarningOnceThenTheTimeLimit) {
     to_menu(door);
     std::size_t at_menu = door.seen.size();
     EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    expect_clean(door);
     std::string after = door.seen.substr(at_menu);
     for (int left = 4; left >= 1; --left) {
         std::string text = "Warning: Automatic disconnect in (" + std::to_string(left) + ") minute" +
@@ -186,6 +199,7 @@ TEST(SessionEndRemote, LogoffScreenShownWholeToACallerStillConnected) {
     to_menu(door);
     std::size_t at_menu = door.seen.size();
     EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    expect_clean(door);
     std::string after = door.seen.substr(at_menu);
     std::size_t limit = after.find("Time Limit Exceeded!");
     ASSERT_NE(limit, std::string::npos) << after;
@@ -210,6 +224,7 @@ TEST(SessionEndRemote, EventNoticeShownOnce) {
     ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
     door.type("Q\r");
     EXPECT_EQ(door.finish(), 0) << door.errors();
+    expect_clean(door);
     EXPECT_EQ(count(door.seen, "Time limit reduced from (60) because an event is scheduled in 25 minutes."), 1)
         << door.seen;
     EXPECT_NE(door.seen.find("25 left"), std::string::npos);
@@ -228,6 +243,7 @@ TEST(SessionEndRemote, SigtermAtTheMenuEndsLikeACarrierLoss) {
     to_menu(door);
     ::kill(door.pid, SIGTERM);
     EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    expect_clean(door);
     EXPECT_EQ(count(board.caller_log(), "Minutes Used"), 1);
     expect_logged_off(board, sys_before, "Carrier Lost ...", 11, "SIGTERM");
 }
@@ -245,6 +261,7 @@ TEST(SessionEndRemote, SignalsDuringTheLogoffChangeNothing) {
         ::usleep(20000);
     }
     EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    expect_clean(door);
     expect_logged_off(board, sys_before, "Carrier Lost ...", 11, "repeated signals");
 }
 
@@ -258,6 +275,7 @@ TEST(SessionEndRemote, FatalErrorReportReachesTheCaller) {
     to_menu(door);
     door.type("D\r");
     EXPECT_EQ(door.finish(20000), 99) << door.errors();
+    expect_clean(door);
     EXPECT_NE(door.seen.find("Runtime error: 2"), std::string::npos) << door.seen;
     EXPECT_NE(door.seen.find("Fatal Error!  Returning to system..."), std::string::npos) << door.seen;
     EXPECT_NE(board.door_err().find("Runtime error: 2"), std::string::npos) << board.door_err();
