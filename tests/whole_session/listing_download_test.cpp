@@ -5,7 +5,9 @@
 // is checked: the archive passes `unzip -t` and holds the listing, the
 // archive a former run left is gone before the first menu (the new one
 // holds nothing of it), and with the caller on a socket pair a real lrzsz
-// `rz` on the caller's side receives KSX-01.ZIP intact.
+// `rz` on the caller's side receives KSX-01.ZIP intact. Besides, with
+// recorders in place of pkzip and dsz: the words each program gets for the
+// node, port speed and protocol, and the dialogue's texts in colour.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "tests/whole_session/board_fixture.h"
+#include "tests/whole_session/report_colours.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ using board_fixture::CallerLine;
 using board_fixture::PcbSysSpec;
 using board_fixture::RunOptions;
 using board_fixture::RunResult;
+using report_colours::ansi;
 
 namespace fs = std::filesystem;
 
@@ -125,6 +129,147 @@ TEST_F(ListingDownloadSession, TheDownloadScansListingIsWhatTheArchiveHolds) {
     EXPECT_TRUE(archive_tests_sound(archive));
     EXPECT_EQ(entries(archive), "KSX-01.LST\n");
     EXPECT_EQ(entry(archive, "KSX-01.LST"), listing);
+}
+
+// Recorders named pkzip and dsz in the board's bin/, put first on PATH:
+// each appends its name and its words ("[word]") to calls.txt in the
+// board's root, and pkzip makes the archive its third word names.
+RunOptions recorder_run(const Board& board, const std::string& keys) {
+    fs::create_directories(board.root / "bin");
+    const std::string calls = (board.root / "calls.txt").string();
+    for (const char* name : {"pkzip", "dsz"}) {
+        fs::path program = board.root / "bin" / name;
+        Board::write_file(program, "#!/bin/sh\n{ printf '%s' \"${0##*/}\"; for a do printf ' [%s]' \"$a\"; done; echo; } >> '" +
+                                       calls + "'\n" + (std::string(name) == "pkzip" ? "printf made > \"$3\"\n" : ""));
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    RunOptions o = door_run(keys);
+    o.env["PATH"] = (board.root / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    return o;
+}
+
+// The programs the C command runs for each node, port speed and answer.
+// The parameter texts themselves, blanks included, are the app tests'
+// (run_program splits them at blanks, so two blanks before "ha" arrive as
+// one word break here).
+TEST(ListingDownloadPrograms, TheWordsPkzipAndDszGet) {
+    struct Case {
+        const char* why;
+        int node;
+        const char* port_speed;
+        const char* keys;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"node 1 at 19200, Zmodem", 1, "19200", "\rC\rD\r\rZ\r\rQ\r",
+         {"pkzip [-!] [-EX] [KSX-01.ZIP] [KSX-01.LST]",
+          "dsz [speed] [19200] [ha] [bo] [pB4096] [z] [sz] [-mrr] [KSX-01.ZIP]"}},
+        {"a speed of 2400 and a blank", 1, "2400 ", "\rC\rD\r\rZ\r\rQ\r",
+         {"pkzip [-!] [-EX] [KSX-01.ZIP] [KSX-01.LST]",
+          "dsz [speed] [2400] [ha] [bo] [pB4096] [z] [sz] [-mrr] [KSX-01.ZIP]"}},
+        {"node 12, Xmodem", 12, "38400", "\rC\rB\r\rX\r\rQ\r",
+         {"pkzip [-!] [-EX] [KSX-12.ZIP] [KSX-12.LST]", "dsz [speed] [38400] [ha] [bo] [pB4096] [sx] [KSX-12.ZIP]"}},
+        {"node 1, Ymodem", 1, "19200", "\rC\rU\r\rY\r\rQ\r",
+         {"pkzip [-!] [-EX] [KSX-01.ZIP] [KSX-01.LST]", "dsz [speed] [19200] [ha] [bo] [pB4096] [sb] [KSX-01.ZIP]"}},
+        {"N at the protocol question packs nothing", 1, "19200", "\rC\rD\r\rN\rQ\r", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Board board;
+        PcbSysSpec spec;
+        spec.node_number = c.node;
+        spec.port_speed = c.port_speed;
+        board.pcboard_sys = board_fixture::make_pcboard_sys(spec);
+        board.write_all();
+        RunResult r = board.run(recorder_run(board, c.keys));
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0) << r.errors;
+        std::string calls = Board::read_file(board.root / "calls.txt"), expected;
+        for (const std::string& call : c.calls) expected += call + "\n";
+        EXPECT_EQ(calls, expected);
+        const std::string node = c.node < 10 ? "0" + std::to_string(c.node) : std::to_string(c.node);
+        EXPECT_TRUE(fs::exists(board.root / ("KSX-" + node + ".LST"))) << "the scan wrote the listing";
+        EXPECT_EQ(fs::exists(board.root / ("KSX-" + node + ".ZIP")), !c.calls.empty());
+    }
+}
+
+// What the caller is shown from the first question to the pause after the
+// transfer, colours included, in this order.
+TEST(ListingDownloadPrograms, TheDialoguesTextsInColour) {
+    Board board;
+    board.write_all();
+    RunResult r = board.run(recorder_run(board, "\rC\rD\r\rZ\r\rQ\r"));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    const std::string sent = Board::read_file(board.root / "DEBUG.OUT");
+    const char* in_order[] = {
+        "@X0EScan By @X0F(U)@X0Eploads, @X0F(D)@X0Eownloads Or @X0F(B)@X0Eoth? @X0F\r\n",
+        "@X0ECommand? @X0F",
+        "Scanning DOWNLOAD.TXT By Downloads...",
+        "Press (Enter) to continue:",
+        "\r\n@X0ESelect A Protocol To Download With:\r\n@X0FX..Xmodem\r\n@X0FY..Ymodem\r\n@X0FZ..Zmodem\r\n"
+        "@X0FN..None, Abort Download\r\n",
+        "@X0EProtocol? @X0F",
+        "\r\n@X0ECreating Archive File. Please Stand By...\r\n",
+        "\r\n@X0DBegin Your Download Or Press CTRL-X Several Times To Abort...\r\n\r\n",
+        "Press (Enter) to continue:",
+    };
+    std::size_t at = 0;
+    for (const char* text : in_order) {
+        std::size_t p = sent.find(ansi(text), at);
+        ASSERT_NE(p, std::string::npos) << "missing after position " << at << ": " << text << "\n" << sent;
+        at = p + 1;
+    }
+}
+
+// The caller on a socket pair answers the title's pause and waits for the
+// first "Command?": by then the archive a former run left on this node is
+// gone, and another node's is not touched.
+TEST(ListingDownloadPrograms, TheFormerArchiveIsGoneBeforeTheMenuFirstShows) {
+    Board board;
+    PcbSysSpec caller;
+    caller.connect_speed = "19200";
+    board.pcboard_sys = board_fixture::make_pcboard_sys(caller);
+    board.dat_lines[52] = "COM1";
+    board.write_all();
+    Board::write_file(board.root / "KSX-01.ZIP", "PK left by a former run");
+    Board::write_file(board.root / "KSX-02.ZIP", "PK node 2's");
+    CallerLine line;
+    RunOptions o = door_run("");
+    o.pty_console = false;
+    o.line_fd = line.door_fd();
+
+    RunResult r;
+    std::atomic<bool> ended{false};
+    std::thread door([&] {
+        r = board.run(o);
+        ended = true;
+    });
+    std::string seen;
+    bool answered_title = false, at_menu = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        seen += line.received();
+        if (seen.find("Command?") != std::string::npos) {
+            at_menu = true;
+            break;
+        }
+        if (!answered_title && seen.find("Press (Enter) to continue:") != std::string::npos)
+            answered_title = ::write(line.fds[0], "\r", 1) == 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const bool own_gone = !fs::exists(board.root / "KSX-01.ZIP");
+    const bool other_kept = fs::exists(board.root / "KSX-02.ZIP");
+    if (at_menu) (void)!::write(line.fds[0], "Q\r", 2);
+    while (!ended) {
+        seen += line.received();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    door.join();
+    ASSERT_TRUE(at_menu) << seen;
+    EXPECT_TRUE(own_gone);
+    EXPECT_TRUE(other_kept);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
 }
 
 // Starts rz in dir with the caller's end of the line as its standard

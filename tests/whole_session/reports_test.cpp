@@ -3,8 +3,8 @@
 // named JOHN DOE, with keys typed on a pty console. What was sent is read
 // from the capture file (PRODEBUG=ON copies every byte of output there).
 // Covered: the scan's coloured row, kinds, name case, empty log, the
-// stopped line's count, the listing file, the search by file name with
-// its upper-cased exact match and cut answer, an empty answer, stacked
+// stopped line's count, the listing file, the searches with their prompts,
+// upper-cased exact match and cut answers, an empty answer, stacked
 // commands around the pause, bad log input and a missing log.
 #include <gtest/gtest.h>
 
@@ -13,35 +13,16 @@
 
 #include "tests/app/menu_cases.h"
 #include "tests/whole_session/board_fixture.h"
+#include "tests/whole_session/report_colours.h"
 
 namespace {
 
 using board_fixture::Board;
 using board_fixture::RunOptions;
 using board_fixture::RunResult;
+using report_colours::ansi;
 
 const std::string BARS(78, '\xCD');
-
-// The escape sequence of each colour code these reports use.
-std::string ansi(const std::string& coded) {
-    static const std::pair<const char*, const char*> codes[] = {
-        {"@X01", "0;34"}, {"@X02", "0;32"}, {"@X03", "0;36"},   {"@X0A", "0;1;32"},
-        {"@X0C", "0;1;31"}, {"@X0D", "0;1;35"}, {"@X0E", "0;1;33"}, {"@X0F", "0;1"},
-    };
-    std::string out;
-    for (std::size_t i = 0; i < coded.size();) {
-        bool code = false;
-        for (auto [c, sgr] : codes)
-            if (coded.compare(i, 4, c) == 0) {
-                out += std::string("\033[") + sgr + "m";
-                i += 4;
-                code = true;
-                break;
-            }
-        if (!code) out += coded[i++];
-    }
-    return out;
-}
 
 struct Session {
     RunResult result;
@@ -100,6 +81,8 @@ TEST(Reports, TheDownloadsScanShowsHisZmodemRowInColour) {
     EXPECT_NE(s.sent.find(ansi("  @X0C(D)  @X0FTEST.ZIP      @X0E05-22-1992  21:15  @X02Zmodem         @X030       "
                                "1650\r\n")),
               std::string::npos)
+        << s.sent;
+    EXPECT_NE(s.sent.find(ansi(" @X01" + BARS + "\r\n  @X0ETotal Files Scanned: @X0F1\r\n")), std::string::npos)
         << s.sent;
     EXPECT_EQ(totals(s.sent), std::vector<std::string>{"1"});
     EXPECT_EQ(s.sent.find("OTHER.ZIP"), std::string::npos);
@@ -166,6 +149,11 @@ TEST(Reports, TheSearchByFileNameMatchesUpperCaseExactly) {
     Session s = board.run_keys("F\rtest.zip\r\rQ\r");
     ASSERT_FALSE(s.result.timed_out);
     EXPECT_EQ(s.result.exit_code, 0);
+    EXPECT_NE(s.sent.find(ansi("@X0EEnter The Filename To Scan For: @X0F")), std::string::npos) << s.sent;
+    EXPECT_NE(s.sent.find(ansi("...\r\n @X01" + BARS + "\r\n  @X0EUD?  FILENAME      USERNAME                   DATE"
+                               "        TIME   \r\n @X01" + BARS + "\r\n")),
+              std::string::npos)
+        << s.sent;
     EXPECT_NE(s.sent.find(ansi("@X0DACTION: @X0FScanning DOWNLOAD.TXT By Filename @X02(TEST.ZIP)@X0F...")),
               std::string::npos)
         << s.sent;
@@ -178,12 +166,27 @@ TEST(Reports, TheSearchByFileNameMatchesUpperCaseExactly) {
     EXPECT_EQ(totals(s.sent), std::vector<std::string>{"2"});
 }
 
+// Each search's prompt, answer width and heading label; the answer is
+// taken upper-cased and cut to the width of the field it is compared with.
 TEST(Reports, TheSearchTextIsCutToTheFieldsWidth) {
-    ReportBoard board({"(D) JOHN DOE,05-22-1992,21:15,ABCDEFGHIJKL,Z,0,1650"});
-    Session s = board.run_keys("F\rabcdefghijklmnop\r\rQ\r");
-    ASSERT_FALSE(s.result.timed_out);
-    EXPECT_NE(s.sent.find(ansi("@X02(ABCDEFGHIJKL)@X0F...")), std::string::npos) << s.sent;
-    EXPECT_EQ(totals(s.sent), std::vector<std::string>{"1"});
+    struct Case {
+        const char* keys;
+        const char* prompt;
+        const char* heading;
+    } cases[] = {
+        {"F\rabcdefghijklmnop\r\rQ\r", "@X0EEnter The Filename To Scan For: @X0F",
+         "@X0DACTION: @X0FScanning DOWNLOAD.TXT By Filename @X02(ABCDEFGHIJKL)@X0F..."},
+        {"N\rabcdefghijklmnopqrstuvwxyz\r\rQ\r", "@X0EEnter The Username To Scan For: @X0F",
+         "@X0DACTION: @X0FScanning DOWNLOAD.TXT By Username @X02(ABCDEFGHIJKLMNOPQRSTUVWXY)@X0F..."},
+    };
+    for (const Case& c : cases) {
+        ReportBoard board({"(D) ABCDEFGHIJKLMNOPQRSTUVWXY,05-22-1992,21:15,ABCDEFGHIJKL,Z,0,1650"});
+        Session s = board.run_keys(c.keys);
+        ASSERT_FALSE(s.result.timed_out) << c.keys;
+        EXPECT_NE(s.sent.find(ansi(c.prompt)), std::string::npos) << c.keys << "\n" << s.sent;
+        EXPECT_NE(s.sent.find(ansi(c.heading)), std::string::npos) << c.keys << "\n" << s.sent;
+        EXPECT_EQ(totals(s.sent), std::vector<std::string>{"1"}) << c.keys;
+    }
 }
 
 TEST(Reports, ThreeUsersOfOneFileCountThree) {
