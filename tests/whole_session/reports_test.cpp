@@ -110,6 +110,13 @@ TEST(Reports, KindsAndNameCase) {
         EXPECT_EQ(totals(s.sent), std::vector<std::string>{c.total}) << c.why;
         if (std::string(c.total) == "0") {
             EXPECT_EQ(s.sent.find("(D)  "), std::string::npos) << c.why;
+            // The heading, then at once the closing rule and the total.
+            const std::string kind = c.keys[0] == 'U' ? "Uploads" : "Uploads/Downloads";
+            EXPECT_NE(s.sent.find(ansi(" @X0DACTION: @X0FScanning DOWNLOAD.TXT By " + kind + "...\r\n @X01" + BARS +
+                                       "\r\n  @X0EUD?  FILENAME      DATE        TIME   PROTOCOL       ERRORS  CPS\r\n @X01" +
+                                       BARS + "\r\n @X01" + BARS + "\r\n  @X0ETotal Files Scanned: @X0F0\r\n")),
+                      std::string::npos)
+                << c.why << "\n" << s.sent;
         }
     }
 }
