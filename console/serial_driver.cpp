@@ -11,6 +11,7 @@
 // serial service.
 #include "console/serial_driver.h"
 
+#include "console/modem_control.h"
 #include "console/output.h"
 #include "platform/bios_serial.h"
 #include "platform/process.h"
@@ -140,7 +141,7 @@ void bios_poll() {
 
 // Output that has nowhere to go once the carrier is gone is dropped, so that no wait hangs on it.
 bool carrier_gone_drops_output() {
-    if (carrier_present()) return false;
+    if (carrier_present() && !hangup_signalled()) return false;   // a hang-up signal ends the call too
     bool was = enter_critical();
     empty_ring(com.transmit);
     com.held = false;

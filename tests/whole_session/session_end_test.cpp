@@ -265,6 +265,27 @@ TEST(SessionEndRemote, SignalsDuringTheLogoffChangeNothing) {
     expect_logged_off(board, sys_before, "Carrier Lost ...", 11, "repeated signals");
 }
 
+// A caller who has stopped the output with XOFF, then the host ends the
+// door: the output held for him does not keep the session from ending.
+TEST(SessionEndRemote, SigtermWhileOutputIsHeldByXoff) {
+    Board board;
+    make_call(board);
+    for (int i = 0; i < 20000; ++i)
+        board.download_txt.push_back("(D) JOHN DOE,06-03-1992,18:38,BIGFILE" + std::to_string(i + 1) + ".ZIP,Z,0,2400");
+    board.write_all();
+    Bytes sys_before = board.pcboard_sys;
+    RemoteDoor door(board, LINE_SOCKET);
+    to_menu(door);
+    door.type("D NS\r");
+    ASSERT_TRUE(door.wait_for("BIGFILE1")) << door.seen;
+    door.type("\x13");
+    ::usleep(200000);
+    ::kill(door.pid, SIGTERM);
+    EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    expect_clean(door);
+    expect_logged_off(board, sys_before, "Carrier Lost ...", 11, "SIGTERM under XOFF");
+}
+
 // --- The fatal exit ---
 
 TEST(SessionEndRemote, FatalErrorReportReachesTheCaller) {
