@@ -1,0 +1,93 @@
+// Fuzz target: the caller's byte stream, from the line through the serial
+// driver (direct mode, the UART and its rings, XOFF and Ctrl-K), the line
+// editor and the command parse. The first byte picks the settings (FIFO,
+// graphics, expert mode, seven-bit line); the rest is what the caller
+// sends, a 0xFE byte putting a framing error on the byte after it. The
+// stream is closed with XON and Enter, so that output held by an XOFF goes
+// on and a last line without its Enter is read. Command lines are read and
+// taken apart word by word until everything the caller sent is read.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/command_input.h"
+#include "console/local_screen.h"
+#include "console/serial_driver.h"
+#include "fuzz/harness.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/pic.h"
+#include "platform/screen.h"
+#include "platform/test_line.h"
+#include "platform/uart.h"
+#include "platform/uart_regs.h"
+#include "session/pcboard_sys.h"
+#include "session/toolkit_start.h"
+#include "session/user_record.h"
+#include "support/door_session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    fuzz_init_drive();
+    const std::uint8_t flags = data[0];
+    close_port();
+    uart_detach_all();
+    pic_reset();
+    char program[] = "kestrix", config[] = "C:\\PCB\\KESTRIX.CFG", system_dir[] = "C:\\PCB";
+    char* argv[] = {program, config, system_dir, nullptr};
+    init_toolkit_globals(3, argv);
+    screen_reset();
+    keyboard_reset();
+    serial_port = ComPort{};
+    if (flags & 0x01) ::setenv("NO16550", "1", 1);
+    else ::unsetenv("NO16550");
+    set_sys_flag(pcb_sys::display_on, false);
+    session.start_mode = 'K';
+    session.board.keyboard_timeout = 1;
+    session.local_login = false;
+    session.comm_port = 1;
+    session.use_bios_comm = false;
+    session.ansi_graphics = flags & 0x02;
+    session.seven_bit = flags & 0x04;
+    std::memset(session.user.bytes, ' ', sizeof session.user.bytes);
+    if (flags & 0x08) session.user.bytes[user::expert.offset] = 'Y';
+    xoff_char = 19;
+    clock_use_manual(1992, 6, 5, 12, 0, 0, 1000);
+    test_line_install(1);
+    init_local_screen();
+    reset_ansi_interpreter();
+    set_text_window(session.text_rows);
+
+    fuzz_run([&] {
+        open_port();
+        std::string plain;
+        for (std::size_t i = 1; i < size; ++i) {
+            if (data[i] == 0xFE && i + 1 < size) {
+                test_line_caller_sends(1, plain);
+                plain.clear();
+                test_line_caller_sends_with_error(1, data[++i], UART_LSR_FE);
+            } else {
+                plain += static_cast<char>(data[i]);
+            }
+        }
+        plain += "\x11\r";
+        test_line_caller_sends(1, plain);
+        for (int lines = 0; lines < 400 && !session.logged_off; ++lines) {
+            if (test_line_caller_pending(1) == 0 && !byte_waiting()) break;
+            get_command(lines & 1);
+            if (session.command_line.size() > 255) __builtin_trap();
+            for (int words = 0; !session.command_line.empty(); ++words) {
+                if (words > 256) __builtin_trap();
+                parse_command();
+                if (session.command_word.size() > COMMAND_WORD_MAX) __builtin_trap();
+            }
+        }
+        test_line_caller_receives(1);
+    });
+    close_port();
+    test_line_remove(1);
+    fuzz_clean_up();
+    clock_use_host();
+    return 0;
+}
