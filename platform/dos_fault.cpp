@@ -1,12 +1,14 @@
 // The fault-injecting file backend: the real host files with the faults a
 // test arms (see dos_fault.h). Planned faults sit in a small fixed table;
-// counters run per operation from the last reset. Calls the real backend
-// and the DOS name mapping.
+// counters run per operation from the last reset. The environment's fault
+// point is read once and asked by the file services at each call. Calls
+// the real backend, the DOS name mapping and the host environment.
 #include "platform/dos_fault.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,4 +135,54 @@ void dos_fault_deny(std::string_view dos_name) {
 
 int dos_fault_calls(DosFaultOp op) {
     return op >= 0 && op < DOS_FAULT_OPS ? static_cast<int>(calls[op]) : 0;
+}
+
+DosFaultPoint dos_fault_point_from_text(std::string_view text) {
+    DosFaultPoint none, point;
+    std::size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return none;
+    for (char c : text.substr(0, colon)) {
+        if (c < '0' || c > '9' || point.at > 100000000L) return none;
+        point.at = point.at * 10 + (c - '0');
+    }
+    if (point.at < 1) return none;
+    std::string_view rest = text.substr(colon + 1), kind = rest.substr(0, rest.find(':'));
+    if (kind == "io") point.kind = DOS_FAULT_IO;
+    else if (kind == "denied") point.kind = DOS_FAULT_DENIED;
+    else if (kind == "full") point.kind = DOS_FAULT_FULL;
+    else if (kind == "short") point.kind = DOS_FAULT_SHORT;
+    else return none;
+    if (kind.size() < rest.size()) {
+        if (rest.substr(kind.size()) != ":onward") return none;
+        point.onward = true;
+    }
+    return point;
+}
+
+int dos_fault_answer(const DosFaultPoint& point, long n, std::string_view service) {
+    if (point.kind == DOS_FAULT_NONE || n < point.at || (!point.onward && n != point.at)) return 0;
+    bool write = service == "write";
+    switch (point.kind) {
+    case DOS_FAULT_IO:
+        return DOS_GENERAL_FAILURE;
+    case DOS_FAULT_DENIED:
+        return DOS_ACCESS_DENIED;
+    case DOS_FAULT_FULL:
+        if (write) return DOS_FAULT_WRITE_NOTHING;
+        for (std::string_view s : {"create", "append", "rename", "replace", "commit", "commit_dir"})
+            if (service == s) return DOS_DISK_FULL;
+        return 0;
+    case DOS_FAULT_SHORT:
+        return write ? DOS_FAULT_WRITE_HALF : 0;
+    default:
+        return 0;
+    }
+}
+
+int dos_fault_at_op(long n, std::string_view service) {
+    static const DosFaultPoint point = [] {
+        const char* text = std::getenv("KESTRIX_FAIL_AT_FILE_OP");
+        return text ? dos_fault_point_from_text(text) : DosFaultPoint{};
+    }();
+    return dos_fault_answer(point, n, service);
 }

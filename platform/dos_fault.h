@@ -22,6 +22,10 @@
 // on the host. A short write puts the first bytes of the buffer into the
 // file and answers their count; the services show it to the caller as a
 // short count, with no error.
+//
+// Beside the armed faults stands the fault point of the environment, for
+// whole runs of the door (see dos_fault_at_op): the Kth call of the file
+// services fails in a chosen way, once or from then on.
 #pragma once
 
 #include "platform/dos_files.h"
@@ -46,3 +50,42 @@ void dos_fault_disk_full(long long bytes);
 void dos_fault_deny(std::string_view dos_name);
 // Calls of op seen since the last reset.
 int dos_fault_calls(DosFaultOp op);
+
+// ---- The environment's fault point -------------------------------------------
+//
+// KESTRIX_FAIL_AT_FILE_OP=K:KIND[:onward] makes call number K of the file
+// services (counted as KESTRIX_KILL_AT_FILE_OP counts them, from 1) fail
+// as the host would under KIND:
+//
+//   io      an I/O error (DOS code 31) from every service
+//   denied  access denied (DOS code 5) from every service
+//   full    a full disk: create, append, rename, replace, commit and the
+//           directory's commit answer code 39; a write puts out nothing
+//           and answers 0 bytes, as DOS shows a full disk
+//   short   a short write: a write puts out the first half of its bytes
+//           and answers their count; other services are untouched
+//
+// With ":onward" every call from K on fails the same way (a disk that
+// stays full, a drive that stays dead); without it only call K does. A
+// close still closes its handle when it answers a failure. A text the
+// parser cannot read sets no fault point.
+
+enum DosFaultKind { DOS_FAULT_NONE, DOS_FAULT_IO, DOS_FAULT_DENIED, DOS_FAULT_FULL, DOS_FAULT_SHORT };
+struct DosFaultPoint {
+    long at = 0;                       // the call that fails first, from 1
+    DosFaultKind kind = DOS_FAULT_NONE;
+    bool onward = false;               // every call from at on, not only at
+};
+
+// Answers of dos_fault_answer besides 0 (do the call) and a DOS code > 0
+// (fail with it): for a write only.
+enum : int { DOS_FAULT_WRITE_NOTHING = -1, DOS_FAULT_WRITE_HALF = -2 };
+
+// The fault point a KESTRIX_FAIL_AT_FILE_OP text names.
+DosFaultPoint dos_fault_point_from_text(std::string_view text);
+// What call number n of a service (named as the file-op trace names it:
+// open, create, append, read, write, seek, close, delete, rename, replace,
+// commit, commit_dir, find) must do under point.
+int dos_fault_answer(const DosFaultPoint& point, long n, std::string_view service);
+// The same under the environment's fault point, read at the first call.
+int dos_fault_at_op(long n, std::string_view service);

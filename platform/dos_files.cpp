@@ -6,6 +6,8 @@
 // one below (POSIX calls), or a test double put in with dos_use_backend.
 #include "platform/dos_files.h"
 
+#include "platform/dos_fault.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -261,15 +263,17 @@ int path_error(int err, const std::string& path) {
     return code;
 }
 
-// ---- The crash point ----------------------------------------------------------
+// ---- The crash point and the fault point -------------------------------------
 
 long ops_done = 0;
 long kill_at = -1;        // KESTRIX_KILL_AT_FILE_OP, 0 for none; -1 not read yet
 int trace_fd = -2;        // KESTRIX_FILE_OP_TRACE's descriptor; -2 not opened yet
 
 // Counts one service call, traces it, and raises SIGKILL when it is the one
-// the environment names.
-void count_op(const char* service, std::string_view what) {
+// the environment names. Answers what the environment's fault point makes
+// of the call (dos_fault_answer): 0 to do it, a DOS code to fail with, or
+// a write's short answer.
+int count_op(const char* service, std::string_view what) {
     if (kill_at < 0) {
         const char* k = std::getenv("KESTRIX_KILL_AT_FILE_OP");
         kill_at = k ? std::strtol(k, nullptr, 10) : 0;
@@ -278,22 +282,25 @@ void count_op(const char* service, std::string_view what) {
         trace_fd = t && *t ? ::open(t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     }
     ++ops_done;
+    int fault = dos_fault_at_op(ops_done, service);
     if (trace_fd >= 0) {
-        char line[160];
-        int n = std::snprintf(line, sizeof line, "%ld %s %.*s\n", ops_done, service,
-                              static_cast<int>(std::min<std::size_t>(what.size(), 120)), what.data());
+        char line[176], mark[20] = "";
+        if (fault) std::snprintf(mark, sizeof mark, " fault %d", fault);
+        int n = std::snprintf(line, sizeof line, "%ld %s %.*s%s\n", ops_done, service,
+                              static_cast<int>(std::min<std::size_t>(what.size(), 120)), what.data(), mark);
         if (n > 0) {
             ssize_t put = ::write(trace_fd, line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
             (void)put;   // a trace that can't be written is no trace
         }
     }
     if (ops_done == kill_at) ::raise(SIGKILL);
+    return fault;
 }
 
-void count_op(const char* service, int handle) {
+int count_op(const char* service, int handle) {
     char text[12];
     std::snprintf(text, sizeof text, "%d", handle);
-    count_op(service, text);
+    return count_op(service, text);
 }
 
 // ---- Handles -----------------------------------------------------------------
@@ -503,7 +510,7 @@ std::string dos_host_path(std::string_view name) {
 }
 
 int dos_file_open(std::string_view dos_name, int mode) {
-    count_op("open", dos_name);
+    if (int fault = count_op("open", dos_name); fault > 0) return -fault;
     // Bits 4-6 choose sharing: every file is opened deny-none here, and the
     // inherit bit (7) has no meaning, since children get no DOS handles.
     int access = mode & 7;
@@ -513,19 +520,19 @@ int dos_file_open(std::string_view dos_name, int mode) {
 }
 
 int dos_file_create(std::string_view dos_name, std::uint8_t attribute) {
-    count_op("create", dos_name);
+    if (int fault = count_op("create", dos_name); fault > 0) return -fault;
     if (attribute & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) return -DOS_ACCESS_DENIED;
     int perm = (attribute & DOS_ATTR_READONLY) ? 0444 : 0666;
     return open_host(dos_host_path(dos_name), O_RDWR | O_CREAT | O_TRUNC, perm, DOS_OPEN_READ_WRITE);
 }
 
 int dos_file_open_append(std::string_view dos_name) {
-    count_op("append", dos_name);
+    if (int fault = count_op("append", dos_name); fault > 0) return -fault;
     return open_host(dos_host_path(dos_name), O_WRONLY | O_CREAT | O_APPEND, 0666, DOS_OPEN_WRITE);
 }
 
 long dos_file_read(int handle, void* buf, std::uint16_t count) {
-    count_op("read", handle);
+    if (int fault = count_op("read", handle); fault > 0) return -fault;
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     if (slot->access == DOS_OPEN_WRITE) return -DOS_ACCESS_DENIED;
@@ -535,10 +542,16 @@ long dos_file_read(int handle, void* buf, std::uint16_t count) {
 }
 
 long dos_file_write(int handle, const void* buf, std::uint16_t count) {
-    count_op("write", handle);
+    int fault = count_op("write", handle);
+    if (fault > 0) return -fault;
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     if (slot->access == DOS_OPEN_READ) return -DOS_ACCESS_DENIED;
+    if (fault == DOS_FAULT_WRITE_NOTHING && count > 0) return 0;
+    if (fault == DOS_FAULT_WRITE_HALF && count > 0) {
+        count = static_cast<std::uint16_t>(count / 2);
+        if (count == 0) return 0;   // not the truncating write of 0 bytes
+    }
     if (count == 0) {
         long long at = backend->seek(slot->fd, 0, SEEK_CUR);
         if (at < 0) return -dos_error_from_errno(static_cast<int>(-at));
@@ -551,7 +564,7 @@ long dos_file_write(int handle, const void* buf, std::uint16_t count) {
 }
 
 long long dos_file_seek(int handle, std::int32_t offset, int method) {
-    count_op("seek", handle);
+    if (int fault = count_op("seek", handle); fault > 0) return -fault;
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -562,16 +575,17 @@ long long dos_file_seek(int handle, std::int32_t offset, int method) {
 }
 
 int dos_file_close(int handle) {
-    count_op("close", handle);
+    int fault = count_op("close", handle);
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     int done = backend->close(slot->fd);
-    slot->fd = -1;
+    slot->fd = -1;   // as on the host, a close that fails still frees the handle
+    if (fault > 0) return -fault;
     return done < 0 ? -dos_error_from_errno(-done) : 0;
 }
 
 int dos_file_delete(std::string_view dos_name) {
-    count_op("delete", dos_name);
+    if (int fault = count_op("delete", dos_name); fault > 0) return -fault;
     std::string path = dos_host_path(dos_name);
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     int done = backend->remove(path.c_str());
@@ -579,7 +593,7 @@ int dos_file_delete(std::string_view dos_name) {
 }
 
 int dos_file_rename(std::string_view from, std::string_view to) {
-    count_op("rename", from);
+    if (int fault = count_op("rename", from); fault > 0) return -fault;
     std::string source = dos_host_path(from), dest = dos_host_path(to);
     if (source.empty() || dest.empty()) return -DOS_PATH_NOT_FOUND;
     int done = backend->rename(source.c_str(), dest.c_str());
@@ -590,7 +604,7 @@ int dos_file_rename(std::string_view from, std::string_view to) {
 }
 
 int dos_file_replace(std::string_view from, std::string_view to) {
-    count_op("replace", from);
+    if (int fault = count_op("replace", from); fault > 0) return -fault;
     std::string source = dos_host_path(from), dest = dos_host_path(to);
     if (source.empty() || dest.empty()) return -DOS_PATH_NOT_FOUND;
     int done = backend->replace(source.c_str(), dest.c_str());
@@ -601,7 +615,7 @@ int dos_file_replace(std::string_view from, std::string_view to) {
 }
 
 int dos_file_commit(int handle) {
-    count_op("commit", handle);
+    if (int fault = count_op("commit", handle); fault > 0) return -fault;
     HandleSlot* slot = file_slot(handle);
     if (!slot) return -DOS_INVALID_HANDLE;
     int done = backend->sync(slot->fd);
@@ -609,7 +623,7 @@ int dos_file_commit(int handle) {
 }
 
 int dos_dir_commit(std::string_view dos_name) {
-    count_op("commit_dir", dos_name);
+    if (int fault = count_op("commit_dir", dos_name); fault > 0) return -fault;
     std::string path = dos_host_path(dos_name);
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     int done = backend->sync_dir(parent_of(path).c_str());
@@ -617,7 +631,7 @@ int dos_dir_commit(std::string_view dos_name) {
 }
 
 int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRecord* found) {
-    count_op("find", dos_name);
+    if (int fault = count_op("find", dos_name); fault > 0) return -fault;
     std::string path = dos_host_path(dos_name);
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     if (attribute == DOS_ATTR_VOLUME) return -DOS_NO_MORE_FILES;

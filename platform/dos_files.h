@@ -156,7 +156,10 @@ int dos_open_handles();                                         // handles in us
 // services above (every open, create, read, write, seek, close, delete,
 // rename, replace, commit and find first counts one) raises SIGKILL before
 // it does anything. With KESTRIX_FILE_OP_TRACE=path, each call appends a
-// line "N service name-or-handle" to that host file.
+// line "N service name-or-handle" to that host file, so that the last line
+// holds the run's count of calls; a call that the fault point fails (see
+// KESTRIX_FAIL_AT_FILE_OP in dos_fault.h) ends its line in " fault C",
+// the answer it was given.
 // File service calls made so far in this process.
 long dos_file_ops();
 
