@@ -108,6 +108,35 @@ INSTANTIATE_TEST_SUITE_P(Lines, RemoteLineKinds,
                              return name + "_" + info.param.driver;
                          });
 
+class RemoteHangup : public ::testing::TestWithParam<LineKind> {};
+
+// However the line is made, the caller's hang-up at the menu is a carrier
+// loss: told and logged once, the logoff lines follow, and the run ends 0.
+TEST_P(RemoteHangup, HangingUpAtTheMenuIsACarrierLoss) {
+    Board board;
+    make_remote(board);
+    // Ten times real time: the second of grace and the hang-up's wait pass quickly.
+    RemoteDoor door(board, GetParam(), {{"DOSCLOCK", "1992-06-05 21:30:00 x10"}});
+    to_menu(door);
+    door.hang_up();
+    EXPECT_EQ(door.finish(), 0) << door.errors();
+    std::string log = board.caller_log();
+    std::size_t lost = log.find("Carrier Lost ...");
+    ASSERT_NE(lost, std::string::npos) << log;
+    EXPECT_EQ(log.find("Carrier Lost ...", lost + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("Minutes Used", lost), std::string::npos) << log;
+    EXPECT_EQ(Board::read_bytes(board.path("PCBOARD.SYS")).size(), board.pcboard_sys.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RemoteHangup,
+                         ::testing::Values(LINE_SOCKET, LINE_STDIO_PTY, LINE_STDIO_PIPES, LINE_DEVICE_PTY),
+                         [](const auto& info) {
+                             std::string name = line_kind_name(info.param);
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
 // --- Flow control through a real socket ---
 
 class RemoteFlow : public ::testing::Test {
@@ -180,7 +209,7 @@ TEST(RemoteBadInput, SeededRandomStreamEndsWithTheRecordsWrittenAndExit0) {
         Board board;
         make_remote(board);
         Bytes users_before = Board::read_bytes(board.path("USERS"));
-        RemoteDoor door(board, kind);
+        RemoteDoor door(board, kind, {{"DOSCLOCK", "1992-06-05 21:30:00 x10"}});
         to_menu(door);
         std::mt19937 rng(8);
         std::string burst;
@@ -204,7 +233,7 @@ TEST(RemoteBadInput, SeededRandomStreamEndsWithTheRecordsWrittenAndExit0) {
             }
         }
         door.type(burst);
-        door.hang_up();
+        door.hang_up();  // the door may be held by an XOFF from the burst: the hang-up frees it
         EXPECT_EQ(door.finish(30000), 0) << door.errors();
         Bytes users_after = Board::read_bytes(board.path("USERS"));
         EXPECT_EQ(users_after.size(), users_before.size());
