@@ -2,8 +2,8 @@
 // console layers fill them: macro expansion, display_and_log in white with
 // the caller log, the line end and raw line of the output path, the serial
 // port's close (after the report has left for a caller still on the line)
-// and the local keyboard test. Calls those layers, the
-// fatal-error record and the record files' reporter hook.
+// and the local keyboard test. Calls those layers, the fatal-error record
+// and the record files' reporter hook.
 #include "text/fatal_hooks.h"
 
 #include <string_view>
