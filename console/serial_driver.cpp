@@ -6,9 +6,10 @@
 // the rings only with interrupts disabled. BIOS mode: the BIOS serial
 // service, polled, with only the receive ring in use. A port number of 0
 // means no line: nothing is sent, nothing arrives, DTR is left alone.
-// Calls the session record, the output path's cancel, the time slice and
-// the platform's port bus, interrupt controller, UART fitting and BIOS
-// serial service.
+// Output waits give up once the carrier is gone or a hang-up signal came.
+// Calls the session record, the output path's cancel, the carrier watch's
+// signal flag, the time slice and the platform's port bus, interrupt
+// controller, UART fitting and BIOS serial service.
 #include "console/serial_driver.h"
 
 #include "console/modem_control.h"
@@ -139,7 +140,7 @@ void bios_poll() {
     if (com.receive.count < SERIAL_RING_SIZE) ring_put(com.receive, b);
 }
 
-// Output that has nowhere to go once the carrier is gone is dropped, so that no wait hangs on it.
+// Output that has nowhere to go once the call has ended is dropped, so that no wait hangs on it.
 bool carrier_gone_drops_output() {
     if (carrier_present() && !hangup_signalled()) return false;   // a hang-up signal ends the call too
     bool was = enter_critical();

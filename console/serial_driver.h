@@ -69,9 +69,9 @@ bool byte_waiting();
 std::uint8_t read_byte();
 // The carrier-detect line (true without a port: no line, no carrier to lose).
 bool carrier_present();
-// Waits until the transmit ring is empty (or the carrier is gone).
+// Waits until the transmit ring is empty (or the call has ended: no carrier, or a hang-up signal).
 void drain_output();
-// Waits until the transmit ring holds at most 2400 bytes (or the carrier is gone).
+// Waits until the transmit ring holds at most 2400 bytes (or the call has ended).
 void throttle_output();
 // Empties the transmit and receive rings (the Ctrl-K cancel).
 void clear_serial_rings();
