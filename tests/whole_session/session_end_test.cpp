@@ -143,6 +143,22 @@ TEST(SessionEndRemote, CarrierLossAtEachPointLogsOffOnce) {
     }
 }
 
+// The same end whatever kind of line the BBS handed over: the end of the
+// pipes' input, or the pty's other side closing, is a lost carrier.
+TEST(SessionEndRemote, CarrierLossOnEveryKindOfLine) {
+    for (LineKind kind : {LINE_SOCKET, LINE_STDIO_PTY, LINE_STDIO_PIPES, LINE_DEVICE_PTY}) {
+        Board board;
+        make_call(board);
+        Bytes sys_before = board.pcboard_sys;
+        RemoteDoor door(board, kind);
+        to_menu(door);
+        door.hang_up();
+        EXPECT_EQ(door.finish(30000), 0) << line_kind_name(kind) << "\n" << door.errors();
+        expect_clean(door);
+        expect_logged_off(board, sys_before, "Carrier Lost ...", 11, line_kind_name(kind));
+    }
+}
+
 // --- Time ---
 
 TEST(SessionEndRemote, KeyboardTimeOutWithBellsInItsLastSeconds) {
