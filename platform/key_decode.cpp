@@ -3,6 +3,8 @@
 // 437 table (for UTF-8 characters typed at the terminal).
 #include "platform/key_decode.h"
 
+#include <string_view>
+
 #include "platform/cp437.h"
 
 namespace {
@@ -56,6 +58,15 @@ constexpr NumberKey tilde_keys[] = {
     {29, shifted_function_key(6)}, {31, shifted_function_key(7)}, {32, shifted_function_key(8)},
     {33, shifted_function_key(9)}, {34, shifted_function_key(10)},
 };
+
+// On a terminal that sends shifted F-keys as F11 to F20, the first two.
+constexpr NumberKey shifted_tilde_keys[] = {
+    {23, shifted_function_key(1)}, {24, shifted_function_key(2)},
+};
+
+// TERM names (or their beginnings before "-") of terminals that send
+// Shift-F1 to Shift-F10 as F11 to F20.
+constexpr std::string_view shifted_as_f11_f20_terms[] = {"linux", "putty", "rxvt"};
 
 // Modifier bits as in xterm's parameter (value - 1).
 constexpr int MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4, MOD_META = 8;
@@ -224,8 +235,15 @@ const LetterKey* find_letter(const LetterKey (&table)[N], std::uint8_t final) {
     return nullptr;
 }
 
+template <std::size_t N>
+const NumberKey* find_number(const NumberKey (&table)[N], int number) {
+    for (const NumberKey& k : table)
+        if (k.number == number) return &k;
+    return nullptr;
+}
+
 // A complete "ESC [ body final"; unknown ones give nothing.
-void finish_csi(const std::uint8_t* body, int length, std::uint8_t final, PcKeys& out) {
+void finish_csi(const KeyDecoder& d, const std::uint8_t* body, int length, std::uint8_t final, PcKeys& out) {
     int p1 = 1, p2 = 1;
     csi_parameters(body, length, p1, p2);
     int modifier = p2 > 1 ? p2 - 1 : 0;
@@ -233,12 +251,9 @@ void finish_csi(const std::uint8_t* body, int length, std::uint8_t final, PcKeys
         if (final == '$') modifier |= MOD_SHIFT;
         if (final == '^') modifier |= MOD_CTRL;
         if (final == '@') modifier |= MOD_CTRL | MOD_SHIFT;
-        for (const NumberKey& k : tilde_keys) {
-            if (k.number == p1) {
-                emit_extended(out, scan_with_modifier(k.key, modifier));
-                return;
-            }
-        }
+        const NumberKey* k = d.shifted_as_f11_f20 ? find_number(shifted_tilde_keys, p1) : nullptr;
+        if (k == nullptr) k = find_number(tilde_keys, p1);
+        if (k != nullptr) emit_extended(out, scan_with_modifier(k->key, modifier));
         return;
     }
     if (p1 != 1) return;  // "ESC [ row ; column R" is a cursor report, not Shift-F3
@@ -298,7 +313,7 @@ Step escape_step(KeyDecoder& d, PcKeys& out) {
         }
         if (is_parameter(last)) return Step::wait;
         if (is_final(last)) {
-            finish_csi(p + 2, n - 3, last, out);
+            finish_csi(d, p + 2, n - 3, last, out);
             return Step::done;
         }
         return Step::abort;
@@ -327,6 +342,14 @@ Step utf8_step(KeyDecoder& d, PcKeys& out) {
 }
 
 }  // namespace
+
+bool key_decode_shifted_as_f11_f20(const char* term) {
+    if (term == nullptr) return false;
+    const std::string_view name(term);
+    for (std::string_view t : shifted_as_f11_f20_terms)
+        if (name.substr(0, t.size()) == t && (name.size() == t.size() || name[t.size()] == '-')) return true;
+    return false;
+}
 
 std::uint8_t alt_letter_scan(std::uint8_t letter) {
     if (letter >= 'a' && letter <= 'z') return letter_scans[letter - 'a'];

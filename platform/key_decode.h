@@ -17,10 +17,14 @@
 //   Linux console ("ESC [ [ A" to "ESC [ [ E" for F1-F5), VT220 and rxvt:
 //   arrows, Home, End, PgUp, PgDn, Ins, Del, F1-F12, with the xterm
 //   modifier parameter ("ESC [ 1 ; 2 P" is Shift-F1, ";5" Ctrl, ";3" Alt)
-//   and rxvt's "$" (shift) and "^" (ctrl) endings. "ESC [ 23 ~" and
-//   "ESC [ 24 ~" are F11 and F12 as xterm sends them; 25, 26, 28, 29 and
-//   31-34 are Shift-F3 to Shift-F10 (the VT220 F13-F20 that rxvt and the
-//   Linux console send for shifted keys). Shift-Tab is extended 15.
+//   and rxvt's "$" (shift) and "^" (ctrl) endings. 25, 26, 28, 29 and
+//   31-34 are Shift-F3 to Shift-F10 (the VT220 F13-F20 that the Linux
+//   console, PuTTY and rxvt send for shifted keys). "ESC [ 23 ~" and
+//   "ESC [ 24 ~" are F11 and F12 as xterm and tmux send them, but
+//   Shift-F1 and Shift-F2 on those terminals that send Shift-F1 to
+//   Shift-F10 as F11 to F20 (their own F11 and F12 send the same bytes):
+//   the decoder is told which kind of terminal it reads
+//   (key_decode_shifted_as_f11_f20). Shift-Tab is extended 15.
 //   Complete sequences that name no key (reports, focus, mouse) are dropped.
 // - UTF-8 characters become their code page 437 byte, or nothing when the
 //   code page lacks them. A byte that is not UTF-8 and has bit 7 set over a
@@ -49,6 +53,7 @@ struct KeyDecoder {
     std::uint8_t pending[KEY_DECODE_MAX_PENDING] = {};
     int length = 0;
     bool discarding = false;  // inside an over-long sequence, dropped up to its final byte
+    bool shifted_as_f11_f20 = false;  // "ESC [ 23 ~" and "ESC [ 24 ~" are Shift-F1 and Shift-F2
 };
 
 // PC key bytes given by one decoder step.
@@ -64,5 +69,8 @@ void key_decode_byte(KeyDecoder& decoder, std::uint8_t byte, PcKeys& out);
 void key_decode_pause(KeyDecoder& decoder, PcKeys& out);
 // True when bytes wait for the rest of a sequence.
 bool key_decode_pending(const KeyDecoder& decoder);
+// True when a terminal of this type (the TERM name) sends Shift-F1 to
+// Shift-F10 as F11 to F20: the Linux console, PuTTY and rxvt.
+bool key_decode_shifted_as_f11_f20(const char* term);
 // The PC scan code of Alt with a letter (either case), 0 for other bytes.
 std::uint8_t alt_letter_scan(std::uint8_t letter);

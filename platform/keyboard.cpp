@@ -1,11 +1,14 @@
 // The keyboard queue, fed by the key decoder from the local console's bytes.
 // The ESC pause runs on the clock's real time (the manual clock in tests).
-// Calls the local console, the key decoder, the clock and the time slice.
+// The terminal's type (TERM) tells the decoder how it sends shifted
+// function keys. Calls the local console, the key decoder, the clock, the
+// environment and the time slice.
 #include "platform/keyboard.h"
 
 #include "platform/clock.h"
 #include "platform/key_decode.h"
 #include "platform/local_console.h"
+#include "platform/process.h"
 #include "platform/time_slice.h"
 
 namespace {
@@ -16,6 +19,7 @@ struct KeyboardState {
     int count = 0;
     KeyDecoder decoder;
     std::int64_t last_byte_ms = 0;  // when the pending sequence last grew
+    bool terminal_known = false;    // the decoder has been told the terminal's type
 };
 
 KeyboardState keyboard;
@@ -43,6 +47,10 @@ void queue_keys(const PcKeys& keys) {
 }
 
 void feed(std::string_view bytes) {
+    if (!keyboard.terminal_known) {
+        keyboard.decoder.shifted_as_f11_f20 = key_decode_shifted_as_f11_f20(host_getenv("TERM"));
+        keyboard.terminal_known = true;
+    }
     PcKeys keys;
     for (char c : bytes) {
         key_decode_byte(keyboard.decoder, static_cast<std::uint8_t>(c), keys);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,42 @@ TEST(KeyDecode, SysopKeysFromEveryTerminal) {
     for (const KeyCase& c : sysop_key_cases) EXPECT_EQ(decode(c.host), c.pc) << c.name;
 }
 
+// "ESC [ 23 ~" and "ESC [ 24 ~": F11 and F12 in xterm and tmux, Shift-F1
+// and Shift-F2 where the terminal sends shifted F-keys as F11 to F20.
+TEST(KeyDecode, ShiftF1AndF2ByTerminalType) {
+    const struct {
+        const char* term;
+        bool shifted;
+        std::string host;
+        Keys pc;
+    } cases[] = {
+        {"xterm", false, "\x1b[23~", ext(0x85)},
+        {"xterm-256color", false, "\x1b[24~", ext(0x86)},
+        {"tmux-256color", false, "\x1b[23~", ext(0x85)},
+        {"screen", false, "\x1b[24~", ext(0x86)},
+        {nullptr, false, "\x1b[23~", ext(0x85)},
+        {"linux", true, "\x1b[23~", ext(0x54)},
+        {"linux", true, "\x1b[24~", ext(0x55)},
+        {"linux", true, "\x1b[25~", ext(0x56)},
+        {"putty", true, "\x1b[23~", ext(0x54)},
+        {"putty-256color", true, "\x1b[24~", ext(0x55)},
+        {"rxvt-unicode-256color", true, "\x1b[23~", ext(0x54)},
+        {"rxvt", true, "\x1b[24~", ext(0x55)},
+        {"linuxish", false, "\x1b[23~", ext(0x85)},
+        {"linux", true, "\x1b[21~", ext(0x44)},
+        {"linux", true, "\x1b[1;2P", ext(0x54)},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.term ? c.term : "(no TERM)";
+        EXPECT_EQ(key_decode_shifted_as_f11_f20(c.term), c.shifted) << name;
+        KeyDecoder d;
+        d.shifted_as_f11_f20 = key_decode_shifted_as_f11_f20(c.term);
+        PcKeys out;
+        for (char ch : c.host) key_decode_byte(d, static_cast<std::uint8_t>(ch), out);
+        EXPECT_EQ(Keys(out.bytes, out.bytes + out.count), c.pc) << name << " " << c.host.substr(1);
+    }
+}
+
 // Random bytes and sequences cut anywhere: the decoder gives at most the
 // bytes it was fed plus a 0 for each, never waits past the pause, and is
 // ready for a clean key afterwards.
@@ -332,6 +370,19 @@ TEST_F(KeyboardTest, PushedKeysAndFullQueue) {
     ASSERT_EQ(keys.size(), static_cast<std::size_t>(KEYBOARD_QUEUE_SIZE));
     EXPECT_EQ(keys.back(), 'z');
     EXPECT_EQ(std::count(keys.begin(), keys.end(), 0), 0);
+}
+
+TEST_F(KeyboardTest, TerminalTypeFromTheEnvironment) {
+    const char* old = std::getenv("TERM");
+    const std::string saved = old ? old : "";
+    for (const auto& [term, scan] : {std::pair{"linux", 0x54}, std::pair{"xterm", 0x85}}) {
+        setenv("TERM", term, 1);
+        keyboard_reset();
+        keyboard_feed_host_bytes("\x1b[23~");
+        EXPECT_EQ(read_all(), ext(scan)) << term;
+    }
+    if (old) setenv("TERM", saved.c_str(), 1);
+    else unsetenv("TERM");
 }
 
 TEST_F(KeyboardTest, HeadlessReadWithNothingQueuedDoesNotWait) {
