@@ -450,13 +450,20 @@ TEST_F(Reports, AnEmptyAnswerOrAnEndedSessionEndsTheSearchAtOnce) {
     EXPECT_EQ(count_of(out, "ACTION:"), 0);
     EXPECT_EQ(count_of(out, "Press (Enter)"), 0);
 
-    // Nothing typed: the keyboard time-out ends the session at the prompt.
-    keyboard_reset();
-    search_transfer_log(SEARCH_BY_FILE);
-    out = sent();
-    EXPECT_TRUE(session.logged_off);
-    EXPECT_EQ(count_of(out, "ACTION:"), 0) << out;
-    EXPECT_EQ(count_of(out, "Total Files Scanned"), 0) << out;
+    // The keyboard time-out ends the session at the prompt, with nothing
+    // typed or with part of a name that the log holds.
+    for (const char* typed : {"", "JOHN DOE", "FILE1.ZIP"}) {
+        for (SearchKind kind : {SEARCH_BY_USER, SEARCH_BY_FILE}) {
+            keyboard_reset();
+            session.logged_off = false;
+            type(typed);
+            search_transfer_log(kind);
+            out = sent();
+            EXPECT_TRUE(session.logged_off) << typed;
+            EXPECT_EQ(count_of(out, "ACTION:"), 0) << typed << "\n" << out;
+            EXPECT_EQ(count_of(out, "Total Files Scanned"), 0) << typed << "\n" << out;
+        }
+    }
 }
 
 TEST_F(Reports, AMissingLogEndsInTheRunTimeErrorPath) {
