@@ -6,10 +6,11 @@
 // pages and colours on a network board, the sysop-next byte written back
 // to PCBOARD.SYS, the display switched off and on, the time keys at the
 // prompt's time left, a Shift-F macro run as typed, chat started and ended
-// at the local keyboard, the DOS shell with "pwd; exit", and random bytes
-// and half escape sequences that leave the door going and the terminal
-// given back in its own mode, also after a shell that was killed or left
-// the terminal in another mode. Where a caller is needed, his line is a
+// at the local keyboard, the DOS shell answering "pwd", the input-file
+// prompt in the middle of the caller's line, and random bytes and half
+// escape sequences that leave the door going and the terminal given back
+// in its own mode, also after a shell that was killed, left the terminal
+// in another mode or could not be started. Where a caller is needed, his line is a
 // pty the test reads. Skipped where tmux is not installed.
 #include <fcntl.h>
 #include <pty.h>
@@ -317,7 +318,12 @@ TEST_F(SysopKeys, DosShellWithPwdAndExit) {
     keys("F5");
     ASSERT_TRUE(shows("Type EXIT to return to")) << capture();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    keys("-l 'cd /; pwd; exit'");
+    // The shell answers what is typed: its reply shows before it is left.
+    keys("-l 'pwd; echo reply-$((40+2))'");
+    keys("Enter");
+    ASSERT_TRUE(shows("reply-42")) << capture();
+    EXPECT_TRUE(shows(board.root.filename().string())) << "pwd shows the door's directory: " << capture();
+    keys("-l 'cd /; exit'");
     keys("Enter");
     ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
     ASSERT_TRUE(wait_until([&] {
@@ -341,10 +347,17 @@ TEST_F(SysopKeys, RandomBytesAndHalfSequencesLeaveTheDoorGoing) {
                 hex += " " + halves[random() % halves.size()];
                 continue;
             }
-            // Printable bytes other than letters (no command is typed), and digits and ";" after a cut sequence.
+            // Bytes that type no command and no sysop key: printable ones other
+            // than letters (digits and ";" also after a cut sequence), control
+            // bytes but CR, LF and ESC, and bytes with bit 7 set that are not
+            // Meta over a letter (stray UTF-8 continuations and leads among them).
             static const std::string safe = "0123456789;:<=>?!\"#%&'()*+,-./[]^_`{|}~ ";
+            static const std::string other = std::string("\x00\x01\x02\x07\x08\x09\x0c\x0e\x10\x15\x1c\x1f\x7f", 13) +
+                                             "\x80\x9b\xa0\xbf\xc0\xdb\xdf\xe0\xfb\xfe\xff";
+            const unsigned char byte = random() % 3 == 0 ? static_cast<unsigned char>(other[random() % other.size()])
+                                                         : static_cast<unsigned char>(safe[random() % safe.size()]);
             char b[4];
-            std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(safe[random() % safe.size()]));
+            std::snprintf(b, sizeof b, "%02x", byte);
             hex += " " + std::string(b);
         }
         keys("-H" + hex);
@@ -354,6 +367,29 @@ TEST_F(SysopKeys, RandomBytesAndHalfSequencesLeaveTheDoorGoing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     keys("Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quit();
+}
+
+// Alt-I while the caller's line holds "I": the file prompt answered with
+// Enter, then the caller's prompt stands again with his "I", and Enter
+// runs it.
+TEST_F(SysopKeys, InputFilePromptKeepsTheLineBeingTyped) {
+    start(true);
+    to_the_menu();
+    keys("I");
+    ASSERT_TRUE(shows("Command? I")) << capture();
+    keys("M-i");
+    ASSERT_TRUE(shows("Input from what file:")) << capture();
+    keys("Enter");
+    ASSERT_TRUE(wait_until([&] {
+        const std::string all = capture();
+        const std::size_t first = all.find("Command? I");
+        return first != std::string::npos && all.find("Command? I", first + 1) != std::string::npos;
+    })) << "the prompt drawn again with the caller's text: " << capture();
+    keys("Enter");
+    ASSERT_TRUE(shows(" Version ")) << "the I command runs: " << capture();
+    keys("Enter");
+    ASSERT_TRUE(shows("Command?")) << capture();
     quit();
 }
 
@@ -396,26 +432,49 @@ TEST_F(SysopKeys, DisconnectShowsPRODUMPAndEndsTheSession) {
         << line.text();
     EXPECT_EQ(line.text().find("Automatic Disconnect Completed!"), std::string::npos) << "the log line is not shown";
     EXPECT_NE(board.caller_log().find("Automatic Disconnect Completed!"), std::string::npos) << board.caller_log();
+    const auto users = Board::read_bytes(board.path("USERS"));
+    ASSERT_GE(users.size(), 800u);
+    EXPECT_EQ(std::string(users.begin() + 400 + 87, users.begin() + 400 + 93), "920605")
+        << "the caller's record written with this call's date";
+    EXPECT_EQ(users[400 + 107], 20) << "his security level kept";
 }
 
 // Shells that end badly: one killed after it set the terminal's modes,
-// and an interactive job-control shell killed while it has the terminal.
-TEST_F(SysopKeys, AShellThatIsKilledGivesTheTerminalBack) {
-    const std::string shell = board.root.string() + "/badshell";
-    Board::write_file(shell, std::string("#!/bin/sh\nstty -echo -icanon -opost 2>/dev/null\n"
-                                         "printf '\\033[?1049h\\033[?1h\\033=\\033[?1000h'\nkill -9 $$\n"));
-    fs::permissions(shell, fs::perms::owner_all);
-    start(true, "1992-06-05 21:30:00", "COMSPEC='" + shell + "'");
-    to_the_menu();
-    keys("F5");
-    ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
-    ASSERT_TRUE(shows("Command?")) << capture();
-    EXPECT_EQ(run_host_command(tmux("display -p -t k '#{alternate_on}#{keypad_cursor_flag}#{mouse_any_flag}'")), "000\n")
-        << "the alternate screen, cursor keys and mouse modes are off again";
-    keys("Up");
-    keys("Enter");
-    ASSERT_TRUE(shows("125 left")) << "the arrows reach the door as arrows: " << capture();
-    quit();
+// one that cannot be started, and an interactive job-control shell killed
+// while it has the terminal. The door goes on with its terminal in its
+// own mode, and gives it back as it found it.
+TEST_F(SysopKeys, AShellThatEndsBadlyGivesTheTerminalBack) {
+    const struct {
+        const char* name;
+        const char* script;  // nullptr: COMSPEC names no file
+    } cases[] = {
+        {"killed after setting modes",
+         "#!/bin/sh\nstty -echo -icanon -opost 2>/dev/null\n"
+         "printf '\\033[?1049h\\033[?1h\\033=\\033[?1000h'\nkill -9 $$\n"},
+        {"cannot be started", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_host_command(tmux("kill-server") + " 2>/dev/null");
+        const std::string shell = board.root.string() + "/badshell";
+        fs::remove(shell);
+        if (c.script != nullptr) {
+            Board::write_file(shell, std::string(c.script));
+            fs::permissions(shell, fs::perms::owner_all);
+        }
+        start(true, "1992-06-05 21:30:00", "COMSPEC='" + shell + "'");
+        to_the_menu();
+        keys("F5");
+        ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
+        ASSERT_TRUE(shows("Command?")) << capture();
+        EXPECT_EQ(run_host_command(tmux("display -p -t k '#{alternate_on}#{keypad_cursor_flag}#{mouse_any_flag}'")),
+                  "000\n")
+            << "the alternate screen, cursor keys and mouse modes are off again";
+        keys("Up");
+        keys("Enter");
+        ASSERT_TRUE(shows("125 left")) << "the arrows reach the door as arrows: " << capture();
+        quit();
+    }
 }
 
 TEST_F(SysopKeys, AJobControlShellKilledWhileItHasTheTerminal) {
