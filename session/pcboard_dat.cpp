@@ -5,6 +5,7 @@
 // memory, the text helpers, the caller log and the fatal exit.
 #include "session/pcboard_dat.h"
 
+#include "platform/dos_files.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
@@ -25,9 +26,13 @@ const std::string_view ctrl_z_text(&CTRL_Z, 1);
 bool is_ctrl_z_text(const Str255& s) { return s.size() == 1 && s[0] == CTRL_Z; }
 
 // Refills the reader's buffer when it is used up; false at the true end.
+// A failed read ends the data for good, so that no later line is taken
+// for the one that failed.
 bool reader_fill() {
     if (reader_file.buf_pos < reader_file.buf_end) return true;
+    if (reader_file.io_result == TEXT_IO_READ_FAILED) return false;
     int n = dos_read(reader_file.handle, reader_file.buffer, reader_file.buffer_size);
+    if (n < 0) reader_file.io_result = TEXT_IO_READ_FAILED;
     reader_file.buf_pos = 0;
     reader_file.buf_end = n > 0 ? static_cast<std::uint16_t>(n) : 0;
     return reader_file.buf_end > 0;
@@ -287,6 +292,18 @@ void read_pcboard_dat() {
 
     read_board_lines(2, PCBOARD_DAT_LINES);
     if (B.pcboard_14_5) read_board_lines(PCBOARD_DAT_LINES + 1, PCBOARD_DAT_LINES_14_5);
+    if (reader_file.io_result == TEXT_IO_READ_FAILED) {
+        // The lines after the failed read are missing: the board's files
+        // would be taken from the wrong lines, or from none.
+        int handle = reader_file.handle;
+        dos_lseek(handle, 0, DOS_SEEK_CUR);
+        session.param_long7 = static_cast<std::int32_t>(dos_position());
+        name_file_param(handle);
+        session.param_word5 = reader_file.buffer_size;
+        session.param_word6 = 65535;
+        closefile();
+        fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+    }
     closefile();
 
     if (B.network) savestr_append(B.caller_log, B.node_text);

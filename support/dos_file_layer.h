@@ -80,6 +80,7 @@ void standard_output(std::string_view text);
 // The system's buffered text file. I/O results besides the DOS codes of a
 // failed open:
 enum : int {
+    TEXT_IO_READ_FAILED = 100,    // DOS refused a read: the file's data ends there, for good
     TEXT_IO_WRITE_FAILED = 101,   // DOS wrote fewer bytes than the buffer held (a full disk)
     TEXT_IO_NOT_ASSIGNED = 102,
     TEXT_IO_NOT_OPEN = 103,

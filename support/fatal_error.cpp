@@ -49,14 +49,24 @@ void show_and_log(std::string_view message) {
 bool local_key_waiting() { return hooks.local_key_pressed ? hooks.local_key_pressed() : keyboard_key_pressed(); }
 
 // Two lines in "$door.err": the header, then a blank and the message.
-// A log that will not open is skipped.
+// A log that will not open is skipped; an entry the disk took only part of
+// is cut off again, so that the log keeps whole entries.
 void write_error_log(std::string_view header, std::string_view message) {
     TextFileRecord log;
     assign_text_file(log, "$door.err");
     if (text_append(log) != 0) return;
-    text_write_line(log, header);
-    text_write(log, " ");
-    text_write_line(log, message);
+    dos_lseek(log.handle, 0, DOS_SEEK_CUR);
+    const bool started = !(dos_regs.flags & CARRY_FLAG);
+    const std::uint32_t start = dos_position();
+    int result = text_write_line(log, header);
+    if (!result) result = text_write(log, " ");
+    if (!result) result = text_write_line(log, message);
+    if (!result) result = log.in_out(log);   // what waits in the buffer
+    if (result && started) {
+        log.buf_pos = 0;
+        dos_lseek(log.handle, static_cast<std::int32_t>(start), DOS_SEEK_SET);
+        if (!(dos_regs.flags & CARRY_FLAG)) dos_write(log.handle, log.buffer, 0);
+    }
     text_close_file(log);
 }
 
@@ -214,6 +224,13 @@ void write_record_at(int handle, std::uint16_t record, const void* buffer, std::
     std::uint32_t records = records_in(handle, record_size);
     if (record > records) beyond_eof(handle, "WRITE", record, records);
     dos_rseek(handle, record, record_size, DOS_SEEK_SET);
+    if (dos_regs.flags & CARRY_FLAG) {
+        // Not at the record: a write now would land on another one.
+        name_file_param(handle);
+        session.param_word5 = 65535;
+        session.param_word6 = record_size;
+        fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
     write_or_fail(handle, buffer, record_size);
 }
 

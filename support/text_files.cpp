@@ -27,11 +27,15 @@ std::string_view file_name(const TextFileRecord& f) {
     return std::string_view(f.name, n);
 }
 
-// Refills the buffer from the file; a failed read leaves it empty. Answers 0.
+// Refills the buffer from the file; a failed read leaves it empty and ends
+// the file's data for good (I/O result TEXT_IO_READ_FAILED), so that a
+// reader counting lines never takes a later line for the one that failed.
+// Answers 0.
 int text_read_block(TextFileRecord& f) {
-    int got = dos_read(f.handle, f.buffer, f.buffer_size);
+    int got = f.io_result == TEXT_IO_READ_FAILED ? -1 : dos_read(f.handle, f.buffer, f.buffer_size);
     f.buf_end = static_cast<std::uint16_t>(got < 0 ? 0 : got);  // a failed read holds no data
     f.buf_pos = 0;
+    if (got < 0) f.io_result = TEXT_IO_READ_FAILED;
     return 0;
 }
 

@@ -3,7 +3,8 @@
 // line). The file is opened in the host's append mode and closed again
 // around every line, and the line goes out in one write, so that the BBS
 // and other nodes appending to the same log interleave whole lines with
-// ours and none overwrites another. Logged messages are indented by six
+// ours and none overwrites another; a line the disk took only part of
+// is taken back. Logged messages are indented by six
 // blanks. Calls macro expansion, the console output path (screens and
 // printer), the DOS file services and the fatal exit.
 #include <cstring>
@@ -36,6 +37,13 @@ void log_line(std::string_view text) {
     record[CALLER_LOG_WIDTH] = '\r';
     record[CALLER_LOG_WIDTH + 1] = '\n';
     long written = dos_file_write(handle, record, sizeof record);
+    if (written > 0 && written < static_cast<long>(sizeof record)) {
+        // A full disk took only part of the line: take that part back
+        // (a write of 0 bytes cuts the file where it stands), so that the
+        // log keeps whole lines.
+        if (dos_file_seek(handle, static_cast<std::int32_t>(-written), DOS_SEEK_CUR) >= 0)
+            (void)dos_file_write(handle, record, 0);
+    }
     int closed = dos_file_close(handle);
     if (written != static_cast<long>(sizeof record) || closed < 0) runtime_error(RUNTIME_DISK_WRITE);
 }

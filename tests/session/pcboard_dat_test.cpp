@@ -315,4 +315,19 @@ TEST_F(PcboardDatTest, MissingFileIsFatal108NamingThePath) {
     EXPECT_NE(board.door_err().find("[108] Can't open: C:\\PCB\\PCBOARD.DAT"), std::string::npos) << board.door_err();
 }
 
+// A read of the file that fails: the lines after it are not
+// taken from the wrong places (the users file from the caller log's line),
+// the run ends naming the file.
+TEST_F(PcboardDatTest, AFailedReadIsFatalNamingTheFile) {
+    EXPECT_EXIT(
+        {
+            dos_use_backend(&dos_fault_backend);
+            dos_fault_reset();
+            dos_fault_fail(DOS_FAULT_READ, 1, DOS_READ_FAULT);
+            read_pcboard_dat();
+        },
+        ::testing::ExitedWithCode(99), "");
+    EXPECT_NE(board.door_err().find("READ FAILURE, FN=C:\\PCB\\PCBOARD.DAT"), std::string::npos) << board.door_err();
+}
+
 }  // namespace

@@ -250,4 +250,36 @@ TEST_F(TextFiles, AShortWriteIsAnIoResult) {
     EXPECT_TRUE(debug_lines.empty());  // a full disk is no DOS error
 }
 
+// A read that fails in the middle of a file ends its data there for good:
+// a reader that counts lines never takes a later line for the one that
+// failed, and the I/O result tells it the data was cut.
+TEST_F(TextFiles, AFailedReadEndsTheDataForGood) {
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\r\n";
+    dir.put("LINES.TXT", text);
+    read_ahead_enabled = false;
+    assign_text_file(f, dir.name("LINES.TXT"));
+    ASSERT_EQ(text_reset(f), 0);
+    EXPECT_EQ(read_text_line(f, 256).str(), "line 1");
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_reset();
+    dos_fault_fail(DOS_FAULT_READ, 1, DOS_READ_FAULT);   // the next refill
+    std::vector<std::string> rest;
+    for (int guard = 0; guard < 60; ++guard) rest.push_back(read_text_line(f, 256).str());
+    dos_use_backend(nullptr);
+    read_ahead_enabled = true;
+    std::size_t first_mark = std::find(rest.begin(), rest.end(), CTRL_Z) - rest.begin();
+    ASSERT_LT(first_mark, rest.size());
+    ASSERT_GT(first_mark, 0u);
+    for (std::size_t i = 0; i + 1 < first_mark; ++i) EXPECT_EQ(rest[i], "line " + std::to_string(i + 2));
+    // The line the failed read cut comes back as far as it was read.
+    std::string last = "line " + std::to_string(first_mark + 1);
+    EXPECT_EQ(last.substr(0, rest[first_mark - 1].size()), rest[first_mark - 1]);
+    for (std::size_t i = first_mark; i < rest.size(); ++i) EXPECT_EQ(rest[i], CTRL_Z) << i;
+    EXPECT_EQ(f.io_result, TEXT_IO_READ_FAILED);
+    text_close_file(f);
+    // Opened again, the file reads whole.
+    EXPECT_EQ(read_all("LINES.TXT").size(), 41u);
+}
+
 }  // namespace

@@ -144,6 +144,11 @@ TEST_F(CallerLogTest, AFailedWriteAfterTheOpenIsFatal) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 99);
     EXPECT_NE(dir.get("$door.err").find("Runtime error: 101"), std::string::npos);
+    // The part of the line that reached the disk was taken back: the log
+    // holds whole lines only (the fatal exit's own line after it).
+    std::string text = read_host_file(log);
+    EXPECT_EQ(text.size() % 64, 0u) << text;
+    EXPECT_EQ(text.find("half"), std::string::npos) << text;
 }
 
 TEST_F(CallerLogTest, TwoProcessesAppendingAtOnceLeaveOnlyWholeLines) {

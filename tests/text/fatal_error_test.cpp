@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -109,6 +110,20 @@ TEST_F(FatalTest, TheErrorLogKeepsEarlierEntries) {
     write_host_file(dir + "/$door.err", "old entry\r\n");
     EXPECT_EQ(in_child([] { install_counting_hooks(); fatal_exit("Plain"); }), 99);
     EXPECT_EQ(error_log(), "old entry\r\n06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n Plain\r\n");
+}
+
+TEST_F(FatalTest, AnEntryTheDiskTookOnlyPartOfIsCutOffAgain) {
+    const std::string earlier = "06-04-92 10:00 (1) SYSOP in KESTRIX 3.40 of 04-01-91\r\n Error: Earlier\r\n";
+    write_host_file(dir + "/$door.err", earlier);
+    int code = in_child([] {
+        install_counting_hooks();
+        dos_use_backend(&dos_fault_backend);
+        dos_fault_reset();
+        dos_fault_short_write(1, 10);   // the disk fills up inside the entry
+        fatal_error("Something broke");
+    });
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(error_log(), earlier);
 }
 
 TEST_F(FatalTest, ThePauseLastsFifteenSecondsOnTheClockUnlessAKeyWaits) {
@@ -289,6 +304,24 @@ TEST_F(RecordTest, CheckedAccessEndsInTheFatalExit) {
                   write_record("USERS", 3, buffer, 10);
               }),
               "Error: WRITE FAILURE, FN=USERS AX=4 CX=10");
+}
+
+// A host whose seeks to a place from the start fail, as an I/O error does.
+long long failing_set_seek(int fd, long long offset, int whence) {
+    return whence == SEEK_SET ? -EIO : dos_real_backend.seek(fd, offset, whence);
+}
+
+TEST_F(RecordTest, ARecordSeekThatFailsWritesNothing) {
+    const std::string before = read_host_file(dir + "/USERS");
+    char buffer[10] = {'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z'};
+    EXPECT_EQ(run_fatal([&] {
+                  static DosFileBackend host = dos_real_backend;
+                  host.seek = failing_set_seek;
+                  dos_use_backend(&host);
+                  write_record("USERS", 2, buffer, 10);
+              }),
+              "Error: WRITE FAILURE, FN=USERS AX=65,535 CX=10");
+    EXPECT_EQ(read_host_file(dir + "/USERS"), before) << "the record went elsewhere";
 }
 
 // The display_and_log hook of the input-error tests: counts what it was given.

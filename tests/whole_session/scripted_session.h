@@ -1,0 +1,289 @@
+// One scripted whole session, run many times over (the file-fault sweep,
+// the signal storm): a remote caller on COM1 over a socket pair, the keys
+// typed on the local console's pty, contrib/ first on PATH so that the C
+// command packs with the real contrib/pkzip and Info-ZIP zip and sends with
+// contrib/dsz and lrzsz sz, and a real rz on the caller's side that starts
+// when the door asks him to begin his download. The script:
+//
+//   Enter at the title, A (both directions, shown), Enter at its pause,
+//   C with B;Z (the listing of both, Zmodem), Enter at the scan's pause,
+//   the transfer, Enter after it, Q.
+//
+// A light script leaves out the C command. Each run gets a board of its
+// own, so runs go on side by side in a small pool of threads; every
+// descriptor is made close-on-exec and forks are taken one at a time, so
+// that no door holds another run's line. What a run leaves is read after
+// it: the exit, the console's terminal modes before and after, what the
+// caller received, and the board's files.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "tests/whole_session/board_fixture.h"
+
+namespace scripted_session {
+
+using namespace board_fixture;
+
+inline const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
+
+inline std::string host_output(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+inline bool have_program(const char* program) { return !host_output(std::string("command -v ") + program).empty(); }
+inline bool have_peers() { return have_program("zip") && have_program("rz") && have_program("sz"); }
+
+// The whole script's keys, and the light one's (A only).
+inline const char* const FULL_KEYS = "\rA\r\rC\rB;Z\r\r\rQ\r";
+inline const char* const LIGHT_KEYS = "\rA\r\rQ\r";
+
+// A remote call: COM1 with the BIOS driver, a 19200 connect, a long time
+// allowance (the clock runs fast) and a keyboard time-out of two minutes,
+// so that a run whose keys went astray still ends by itself.
+inline void make_scripted_board(Board& board) {
+    board.dat_lines[52] = "COM1";
+    board.dat_lines[89] = "2";
+    PcbSysSpec spec;
+    spec.connect_speed = "19200";
+    spec.port_speed = "19200";
+    spec.time_allowed = 600;
+    spec.length = 200;
+    board.pcboard_sys = make_pcboard_sys(spec);
+    for (int i = 0; i < 8; ++i)
+        board.download_txt.push_back("(D) JOHN DOE,05-" + std::to_string(10 + i % 18) + "-1992,21:15,FILE" +
+                                     std::to_string(i) + ".ZIP,Z,0,1650");
+    board.write_all();
+}
+
+inline Bytes users_file(const Board& board) {
+    Bytes all;
+    for (const Bytes& u : board.users) all.insert(all.end(), u.begin(), u.end());
+    return all;
+}
+
+struct ScriptOptions {
+    bool download = true;                     // the full script (C with the transfer), else the light one
+    std::map<std::string, std::string> env;   // added to the run's environment
+    long signal_after_us = -1;                // >= 0: send signal_number this long after the start
+    int signal_number = 0;
+    int timeout_ms = 60000;
+};
+
+struct ScriptResult {
+    int exit_code = -1;          // -1 when the door did not exit by itself
+    int term_signal = 0;         // the signal that ended it, if one did
+    bool timed_out = false;
+    bool signal_sent = false;
+    bool reached_download = false;
+    int rz_code = -2;            // -2 never started
+    bool termios_kept = true;    // the console's modes after the run are those before it
+    std::string console;         // what the local console drew
+    std::string line;            // what the caller received (outside rz's part)
+    std::string errors;          // the door's standard error
+    long micros = 0;             // the run's wall time
+};
+
+inline std::mutex& fork_lock() {
+    static std::mutex m;
+    return m;
+}
+
+inline bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Starts rz in dir on the caller's end of the line; its pid (under the fork lock).
+inline pid_t start_rz(const fs::path& dir, int line) {
+    std::lock_guard<std::mutex> hold(fork_lock());
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(line, 0);
+    ::dup2(line, 1);
+    ::dup2(null_fd, 2);
+    ::close_range(3, ~0U, 0);
+    ::execlp("rz", "rz", "-q", static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// Runs the door on board with the script; waits for it (and rz) to end.
+inline ScriptResult run_script(const Board& board, const ScriptOptions& o) {
+    ScriptResult r;
+    const std::string keys = o.download ? FULL_KEYS : LIGHT_KEYS;
+    const fs::path stderr_file = board.stderr_path();
+    const fs::path rz_dir = board.root.string() + ".rz";
+    fs::create_directories(rz_dir);
+
+    int master = -1, slave = -1, line[2] = {-1, -1};
+    pid_t pid = -1;
+    termios before{};
+    {
+        std::lock_guard<std::mutex> hold(fork_lock());
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return r;
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        ::tcgetattr(slave, &before);
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line);
+        ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) | O_NONBLOCK);
+
+        std::map<std::string, std::string> env = {
+            {"PATH", CONTRIB + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
+            {"HOME", board.root.string()},
+            {"TERM", "xterm"},
+            {"DOSDRIVE_C", board.root.string()},
+            {"DOSCLOCK", "1992-06-05 21:30:00 x50"},
+            {"LOCALCON", ::ttyname(slave)},
+            {"COMDEV", "fd:" + std::to_string(line[1])},
+        };
+        for (const auto& [k, v] : o.env) env[k] = v;
+        std::vector<std::string> env_strings;
+        for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argv_strings = {KESTRIX_BINARY};
+        for (const std::string& a : Board::door_args()) argv_strings.push_back(a);
+        std::vector<char*> argv;
+        for (std::string& s : argv_strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        const std::string root = board.root.string(), err_path = stderr_file.string();
+
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(root.c_str()) != 0) ::_exit(126);
+            int null_fd = ::open("/dev/null", O_RDWR);
+            int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(null_fd, 0);
+            ::dup2(null_fd, 1);
+            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+            ::fcntl(line[1], F_SETFD, 0);
+            ::setsid();
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(line[1]);
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed_us = [&] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    bool typed = false, door_done = false;
+    pid_t rz = -1;
+    long door_done_at = 0;
+    int status = 0;
+    char buf[8192];
+    while (!door_done || rz > 0) {
+        pollfd p[2] = {{master, POLLIN, 0}, {rz > 0 ? -1 : line[0], POLLIN, 0}};
+        long wait_ms = 5;
+        if (o.signal_after_us >= 0 && !r.signal_sent) {
+            long left = o.signal_after_us - elapsed_us();
+            wait_ms = std::max(0L, std::min(wait_ms, left / 1000));
+        }
+        ::poll(p, 2, static_cast<int>(wait_ms));
+        if (o.signal_after_us >= 0 && !r.signal_sent && !door_done && elapsed_us() >= o.signal_after_us) {
+            ::kill(pid, o.signal_number);
+            r.signal_sent = true;
+        }
+        for (long n; (n = ::read(master, buf, sizeof buf)) > 0;) r.console.append(buf, static_cast<std::size_t>(n));
+        if (!typed && !r.console.empty()) typed = ::write(master, keys.data(), keys.size()) >= 0;
+        if (rz < 0)
+            for (long n; (n = ::read(line[0], buf, sizeof buf)) > 0;) r.line.append(buf, static_cast<std::size_t>(n));
+        if (o.download && rz < 0 && r.rz_code == -2 && r.line.find("Begin Your Download") != std::string::npos) {
+            r.reached_download = true;
+            ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) & ~O_NONBLOCK);
+            rz = start_rz(rz_dir, line[0]);
+        }
+        if (rz > 0) {
+            int rz_status = 0;
+            if (::waitpid(rz, &rz_status, WNOHANG) == rz) {
+                r.rz_code = WIFEXITED(rz_status) ? WEXITSTATUS(rz_status) : -1;
+                rz = -1;
+                ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) | O_NONBLOCK);
+            } else if (door_done && elapsed_us() - door_done_at > 3000000) {
+                ::kill(rz, SIGKILL);   // the door is gone and rz still waits for it
+            }
+        }
+        if (!door_done && ::waitpid(pid, &status, WNOHANG) == pid) {
+            door_done = true;
+            door_done_at = elapsed_us();
+        }
+        if (!door_done && elapsed_us() > o.timeout_ms * 1000L) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            r.timed_out = door_done = true;
+            door_done_at = elapsed_us();
+        }
+    }
+    r.micros = elapsed_us();
+    for (long n; (n = ::read(master, buf, sizeof buf)) > 0;) r.console.append(buf, static_cast<std::size_t>(n));
+    termios after{};
+    ::tcgetattr(slave, &after);
+    r.termios_kept = same_modes(before, after);
+    ::close(master);
+    ::close(slave);
+    ::close(line[0]);
+    if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (!r.timed_out && WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
+    r.errors = Board::read_file(stderr_file);
+    std::error_code ec;
+    fs::remove(stderr_file, ec);
+    fs::remove_all(rz_dir, ec);
+    return r;
+}
+
+// Runs job(0) .. job(count - 1) on workers threads; each job's result is its own.
+inline void run_pool(int count, int workers, const std::function<void(int)>& job) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int w = 0; w < std::min(workers, count); ++w)
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < count;) job(i);
+        });
+    for (std::thread& t : pool) t.join();
+}
+
+// Whether this test program was built with AddressSanitizer (the door beside it was too).
+constexpr bool sanitizer_build() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// The board's files: every regular file under its root, by path below it.
+inline std::vector<std::string> board_files(const Board& board) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(board.root, ec); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file()) names.push_back(fs::relative(it->path(), board.root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace scripted_session
