@@ -1,7 +1,8 @@
 // The key wait. Sources are taken in a fixed order: the typeahead, the
 // input file, then, in a loop, the local keyboard and the caller's line.
-// The loop gives the time slice away in every pass in which the second has
-// not changed, so that a waiting door costs next to no processor time; the
+// In every pass in which the second has not changed the loop sleeps in the
+// host until input comes or the next second begins, so that a waiting door
+// wakes about once a second and costs next to no processor time; the
 // checks of a new second (time-out, status refresh, warning bells) run at
 // most once a second, and among them the disconnect warning of the last
 // minutes, so that a caller who types nothing still sees it. A hang-up
@@ -111,7 +112,11 @@ std::uint8_t wait_for_input(bool line_waiting) {
             start = now;
         }
         if (elapsed == previous) {
-            give_up_time_slice();
+            // Nothing to do before the next second: sleep in the host until
+            // input comes or that second begins, unless output still waits
+            // in the transmit ring for the UART.
+            if (serial_port.transmit.count > 0) give_up_time_slice();
+            else idle_until_next_second();
         } else {
             if (limit > 0 && elapsed >= limit) {
                 keyboard_timed_out();

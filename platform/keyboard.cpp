@@ -120,6 +120,8 @@ void keyboard_feed_host_bytes(std::string_view bytes) {
     feed(bytes);
 }
 
+bool keyboard_escape_pending() { return key_decode_pending(keyboard.decoder); }
+
 void keyboard_reset() {
     keyboard = KeyboardState{};
 }

@@ -29,3 +29,6 @@ void keyboard_push_extended(std::uint8_t scan);
 void keyboard_feed_host_bytes(std::string_view bytes);
 // Empties the queue and forgets any half-received sequence.
 void keyboard_reset();
+// The start of a key has come and waits for the pause that makes it a lone
+// ESC: a wait for input should be a short one.
+bool keyboard_escape_pending();

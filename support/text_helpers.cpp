@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/time_slice.h"
 
@@ -255,7 +256,7 @@ void give_up_time_slice() {
 void idle_until_next_second() {
     if (multitasker == 3) detect_multitasker();
     const int ms = clock_real_ms_to_next_second();
-    if (ms == 0) {  // the manual clock: one step, as any give-up
+    if (ms == 0 || keyboard_escape_pending()) {  // the manual clock steps; an ESC waits for its pause
         give_up_time_slice_host();
         return;
     }
