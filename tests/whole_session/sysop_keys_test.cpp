@@ -218,12 +218,16 @@ TEST_F(SysopKeys, StatusPagesAndTheSysopNextByte) {
 }
 
 TEST_F(SysopKeys, FlagKeysAreWrittenBack) {
-    start(false);
+    start(false, "1992-06-05 21:30:00", "PRINTER='" + board.root.string() + "/printer.out'");
     to_the_menu();
     keys("F3");
     keys("F4");
+    ASSERT_TRUE(row_shows(24, "  (PBA)  ")) << capture();
+    keys("M-p");
+    keys("M-f");
+    ASSERT_TRUE(row_shows(24, "  (PBA)PF  ")) << "all five flags on: " << capture();
     keys("F7");
-    ASSERT_TRUE(row_shows(24, "(PB)")) << capture();
+    ASSERT_TRUE(row_shows(24, "  (PB)PF  ")) << capture();
     quit();
     const auto sys = Board::read_bytes(board.path("PCBOARD.SYS"));
     EXPECT_EQ(std::string(sys.begin() + 2, sys.begin() + 8), "-1-1 0");
