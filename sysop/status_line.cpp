@@ -1,14 +1,15 @@
 // The status area on the local screen. Drawing saves and restores the
 // window, the cursor and the colour, so that it may run in the middle of
 // the caller's output; it never ends its second row with a line end and
-// never writes column 80, so the screen does not scroll. The conference
+// never writes column 80, so the screen does not scroll. A redraw writes
+// its pieces straight to the screen and takes nothing from the heap. The conference
 // map's ruler is kept between drawings, so that paging through it only
 // rewrites what changed. Calls the local screen layer, the carrier watch,
 // the exchange records and the macro values' date and kilobyte formats.
 #include "sysop/status_line.h"
 
 #include <array>
-#include <string>
+#include <charconv>
 
 #include "console/local_screen.h"
 #include "console/modem_control.h"
@@ -58,7 +59,12 @@ std::string_view sys_raw(RecordField f) {
     return std::string_view(reinterpret_cast<const char*>(session.pcb_sys.bytes + f.offset), f.width);
 }
 
-std::string number(long n) { return std::to_string(n); }
+// A number in plain decimal, written where the cursor is.
+void status_number(long n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    status_text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
 
 // Row 1's start on pages 0, 2 and 3: the node text on a network board.
 void row_prefix() {
@@ -153,15 +159,22 @@ void draw_normal_page() {
     row_prefix();
     draw_caller_row();
     if (session.security_level > 0) {
-        std::string row = " (";
-        row += yymmdd_to_date(user_raw(user::last_date_on)).view();
-        row += ")  #On=" + number(user_word(user::times_on));
-        row += "  Sec" + number(session.current_conference) + "=" + number(session.security_level);
-        row += "  Up=" + number(user_word(user::uploads)) + "/";
-        row += kbytes_text(user_bytes(user::upload_bytes)).view();
-        row += "  Dn=" + number(user_word(user::downloads)) + "/";
-        row += kbytes_text(user_bytes(user::download_bytes)).view();
-        status_text(row);
+        status_text(" (");
+        status_text(yymmdd_to_date(user_raw(user::last_date_on)).view());
+        status_text(")  #On=");
+        status_number(user_word(user::times_on));
+        status_text("  Sec");
+        status_number(session.current_conference);
+        status_char('=');
+        status_number(session.security_level);
+        status_text("  Up=");
+        status_number(user_word(user::uploads));
+        status_char('/');
+        status_text(kbytes_text(user_bytes(user::upload_bytes)).view());
+        status_text("  Dn=");
+        status_number(user_word(user::downloads));
+        status_char('/');
+        status_text(kbytes_text(user_bytes(user::download_bytes)).view());
     }
     status_text("  (");
     if (sys_flag_on(pcb_sys::printer_on)) status_char('P');
@@ -204,21 +217,22 @@ void status_column(int column) {
         go_to(column, where_y());
         return;
     }
-    static const std::string blanks(STATUS_LAST_COLUMN, ' ');
-    status_text(std::string_view(blanks).substr(0, static_cast<std::size_t>(column - x)));
+    static constexpr char blanks[] =
+        "                                                                               ";
+    static_assert(sizeof blanks == STATUS_LAST_COLUMN + 1);
+    status_text(std::string_view(blanks, STATUS_LAST_COLUMN).substr(0, static_cast<std::size_t>(column - x)));
 }
 
 std::string_view status_ruler() { return std::string_view(ruler.data(), ruler.size()); }
 
 void draw_caller_row() {
-    std::string row = "(";
-    row += session.baud_text.view();
-    if (sys_flag_on(pcb_sys::error_corrected)) row += 'E';
-    row += ") ";
-    row += session.user_name.view();
-    row += " - ";
-    row += user_raw(user::city);
-    status_text(row);
+    status_char('(');
+    status_text(session.baud_text.view());
+    if (sys_flag_on(pcb_sys::error_corrected)) status_char('E');
+    status_text(") ");
+    status_text(session.user_name.view());
+    status_text(" - ");
+    status_text(user_raw(user::city));
     status_column(CALLER_ROW_END - static_cast<int>(session.program_name.size()));
     status_text(session.program_name.view());
     status_char(' ');
