@@ -1,9 +1,9 @@
 // The file-security list: which files a caller may see, by directory and
 // wild-card pattern, with a minimum security level and an optional
-// password for each entry. The list is read with the READBAS reader (four
-// comma-separated fields an entry, "#" comments) and held open only for
-// one check. The name asked for is taken apart in one spelling, so that no
-// name slips past an entry by its slashes or its case. The password is
+// password for each entry. The list is read with the READBAS reader, one
+// entry a line of four comma-separated fields ("#" starts a comment), and
+// held open only for one check. The name asked for is taken apart in one
+// spelling, so that no name slips past an entry by its slashes or its case. The password is
 // read without echo and is never shown, logged or kept. Calls the READBAS
 // reader, the text helpers, the console output path, the line editor,
 // paging, the caller log and the fatal exit.
@@ -23,6 +23,10 @@
 namespace {
 
 enum : int { PASSWORD_MAX = 20 };
+enum : std::size_t {
+    FIELD_MAX = 65,        // a directory, pattern or password field
+    LEVEL_FIELD_MAX = 10,  // the level field's characters read for its digits
+};
 
 struct SecurityEntry {
     Str255 directory;   // empty: any directory
@@ -31,20 +35,58 @@ struct SecurityEntry {
     Str255 password;    // empty: none
 };
 
-// The next entry of the open list. Blanks after a field's text are no
-// part of it, so that ", *.ZIP , 50" still guards the files it names.
-SecurityEntry read_entry() {
-    SecurityEntry e;
-    read_path_field(e.directory);
-    rtrim(e.directory);
-    if (e.directory.back() == '\\') e.directory.truncate(e.directory.len - 1);
-    read_path_field(e.pattern);
-    rtrim(e.pattern);
-    e.level = read_int_field();
-    read_path_field(e.password);
-    rtrim(e.password);
-    if (e.password == "FREE" || e.password == "NOTIME") e.password.clear();
-    return e;
+// True when the line holds nothing but blanks and control characters.
+bool blank_line(std::string_view line) {
+    for (char c : line)
+        if (static_cast<unsigned char>(c) > 0x20) return false;
+    return true;
+}
+
+// One field of an entry line, from pos to the next ",": blanks around it
+// dropped, cut to 65 characters and upper-cased, one trailing "\" removed.
+// A field that begins with "#" ends the line: it and what follows are a
+// comment. pos moves past the field's ",".
+Str255 entry_field(std::string_view line, std::size_t& pos, bool& comment) {
+    Str255 field;
+    if (comment || pos > line.size()) return field;
+    std::size_t comma = line.find(',', pos);
+    std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+    field = line.substr(pos, end - pos);
+    pos = end + 1;
+    ltrim(field);
+    if (field[0] == '#') {
+        comment = true;
+        field.clear();
+        return field;
+    }
+    field.truncate(FIELD_MAX);
+    rtrim(field);
+    upper_case(field);
+    if (field.back() == '\\') field.truncate(field.len - 1);
+    return field;
+}
+
+// The next entry of the open list into e; false at the end of the list.
+// An entry is one line: blank and comment lines are skipped, and a line of
+// fewer than four fields leaves the rest empty, so that neither shifts the
+// fields of the entries after it onto other files.
+bool read_entry(SecurityEntry& e) {
+    Str255 line;
+    for (;;) {
+        read_raw_line(line, -1);
+        if (line.len == 1 && line[0] == CTRL_Z) return false;
+        std::size_t pos = 0;
+        bool comment = false;
+        e.directory = entry_field(line.view(), pos, comment);
+        e.pattern = entry_field(line.view(), pos, comment);
+        Str255 level = entry_field(line.view(), pos, comment);
+        level.truncate(LEVEL_FIELD_MAX);
+        e.level = digits_int(level.view());
+        e.password = entry_field(line.view(), pos, comment);
+        if (e.password == "FREE" || e.password == "NOTIME") e.password.clear();
+        bool blank = e.directory.empty() && e.pattern.empty() && level.empty() && e.password.empty();
+        if (!(blank && (comment || blank_line(line.view())))) return true;
+    }
 }
 
 // The name in one spelling: upper case with "\" for "/", cut at the last
@@ -83,8 +125,8 @@ bool check_file_access(std::string_view name, std::string_view list_name) {
         current_file = list.view();   // an empty name opens nothing and names nothing
         cant_open(CANT_OPEN_ACCESS_LIST);
     }
-    while (!readbas_eof()) {
-        SecurityEntry e = read_entry();
+    SecurityEntry e;
+    while (read_entry(e)) {
         if (!e.directory.empty() && e.directory.view() != dir.view()) continue;
         bool every_file = e.pattern.empty() || e.pattern == "*.*";
         if (every_file || wild_match(e.pattern.view(), base.view())) {

@@ -52,6 +52,13 @@ TEST_F(FileSecurity, WhichEntryANameMeets) {
         {"an entry of FREE asks for nothing", ",*.*,0,FREE\n", "C:\\FILES\\X.ZIP", 20, true, ""},
         {"nor does NOTIME", ",*.*,0,notime\n", "C:\\FILES\\X.ZIP", 20, true, ""},
         {"an empty list allows everything", "", "C:\\FILES\\X.ZIP", 0, true, ""},
+        {"a blank line shifts no entry", ",*.ZIP,0,\n\n  \n,*.EXE,60,\n", "C:\\FILES\\X.EXE", 20, false,
+         "Insufficient Download Security for (*.EXE)"},
+        {"a short entry leaves its last fields empty", "C:\\PRIV,*.*,100\nC:\\FILES,*.ZIP,50\n", "C:\\FILES\\X.ZIP",
+         20, false, "Insufficient Download Security for (*.ZIP)"},
+        {"a comment line between entries", ",*.ZIP,0,\n  # private ones\n,*.EXE,60,\n", "X.EXE", 20, false,
+         "Insufficient Download Security for (*.EXE)"},
+        {"a line of commas is an entry for every file", ",,,\n,*.EXE,60,\n", "X.EXE", 20, true, ""},
     };
     for (const AccessCase& c : cases) {
         use_security_list(c.list);
