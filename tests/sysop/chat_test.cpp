@@ -13,6 +13,7 @@
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
+#include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/pic.h"
 #include "platform/screen.h"
@@ -174,7 +175,9 @@ TEST_F(NodeFile, OnNode3TheRequestOfNode5IsAnnouncedOncePerRun) {
     for (int n = 1; n <= 4; ++n) file += node_record("A", std::to_string(n), "CALLER " + std::to_string(n));
     file += node_record("R3", "5", "ANN", "DALLAS");
     put_nodes(file);
+    int handles = dos_open_handles();
     check_chat_request();
+    EXPECT_EQ(dos_open_handles(), handles) << "the node file is closed after the poll";
     std::string out = sent();
     EXPECT_EQ(count_of(out, "(ANN) on node (5) wants to CHAT with you!"), 1) << out;
     EXPECT_NE(out.find("(ANN) on node (5) wants to CHAT with you!\a\r\n"), std::string::npos) << out;

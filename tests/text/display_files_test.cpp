@@ -110,6 +110,14 @@ TEST_F(DisplayFiles, PagingStopsTheFileAndCtrlKCancelsIt) {
     show_file("ROWS");
     EXPECT_EQ(sent().find("row"), std::string::npos);
 
+    // One that starts on a full page asks nothing before it reads.
+    dir.put("ONE", "one line without its end");
+    session.line_count = 30;
+    show_file("ONE");
+    out = sent();
+    EXPECT_NE(out.find("one line without its end"), std::string::npos) << out;
+    EXPECT_EQ(out.find("More:"), std::string::npos) << out;
+
     session.line_count = 1;
     type("\x0b");
     show_file("ROWS");
@@ -222,14 +230,21 @@ TEST_F(DisplayFiles, ATildeOnTheLastLineWithoutLineEnd) {
 }
 
 TEST_F(DisplayFiles, TwoTildesPauseAndStartAgain) {
-    dir.put("HELP", "Page one\n~~\n");
-    type("\r\r");
-    // The keys run out: the keyboard time-out ends the session and the display.
-    show_help("HELP");
-    std::string out = sent();
-    EXPECT_GE(occurrences(out, "Page one"), 3) << out;
-    EXPECT_GE(occurrences(out, "Press (Enter) to continue:"), 3);
-    EXPECT_TRUE(session.logged_off);
+    struct Case { const char* bytes; int pages; } cases[] = {{"Page one\n~~\n", 3}, {"~~\n~~\n~~\n~~", 0}};
+    for (const Case& c : cases) {
+        keyboard_reset();
+        session.logged_off = false;
+        session.line_count = 1;
+        dir.put("HELP", c.bytes);
+        type("\r\r");
+        // The keys run out: the keyboard time-out ends the session and the display.
+        show_help("HELP");
+        std::string out = sent();
+        EXPECT_GE(occurrences(out, "Page one"), c.pages) << out;
+        EXPECT_GE(occurrences(out, "Press (Enter) to continue:"), 3) << c.bytes;
+        EXPECT_TRUE(session.logged_off) << c.bytes;
+        EXPECT_EQ(dos_mem_blocks(), 0) << c.bytes;
+    }
 }
 
 TEST_F(DisplayFiles, HelpFileSwitchInAPlainFile) {

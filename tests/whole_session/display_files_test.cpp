@@ -162,6 +162,43 @@ TEST(DisplayFilesSession, TheVariantsForTheCallersLevel) {
     }
 }
 
+TEST(DisplayFilesSession, HelpTopicsAtMoreAndALongLine) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        std::vector<std::string> in_order;   // shown, each after the one before
+        std::vector<std::string> not_shown;
+    } cases[] = {
+        {"a topic, then its subtopic", "news\r? fil\rlist\r\rn\r\rq\r",
+         {"More:", "Files help", "[FILES] Subtopic:", "List help", "[FILES LIST] Subtopic:", "More:"},
+         {"Intro", "Sorry"}},
+        {"a topic not in the file", "news\r? mail\r\rn\r\rq\r",
+         {"More:", "Sorry, help topic not available.", "Intro", "Files help", "Topic:", "More:"},
+         {"List help", "[FILES] Subtopic:"}},
+        {"a line of 250 characters", "long\rq\r", {std::string(250, 'L') + "\r\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        DisplayBoard board;
+        Board::write_file(board.root / "PROMORE",
+                          std::string("Intro\r\n:FILES\r\nFiles help\r\n~\r\n:FILES LIST\r\nList help\r\n~\r\n"));
+        Board::write_file(board.root / "LONG.TXT", std::string(250, 'L') + "\r\n");
+        Board::write_file(board.root / "PROXMORE", std::string("0 NEWS DISP-NEWS.TXT\r\n0 LONG DISP-LONG.TXT\r\n"));
+        Board::write_file(board.path("DISPLIST"), std::string(""));
+        RunResult r = run_local(board, c.keys);
+        ASSERT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.exit_code, 0) << c.name << board.door_err();
+        std::string sent = board.capture();
+        std::size_t at = sent.find("[xlat: from=");
+        ASSERT_NE(at, std::string::npos) << c.name << sent;
+        for (const std::string& s : c.in_order) {
+            at = sent.find(s, at);
+            ASSERT_NE(at, std::string::npos) << c.name << ": " << s << "\n" << sent;
+            at += s.size();
+        }
+        for (const std::string& s : c.not_shown) EXPECT_EQ(sent.find(s), std::string::npos) << c.name << ": " << s;
+    }
+}
+
 TEST(DisplayFilesSession, ARefusedRequestIsShownAndLogged) {
     DisplayBoard board;
     Board::write_file(board.path("DISPLIST"), std::string(",NEWS.TXT,200,\r\n"));
