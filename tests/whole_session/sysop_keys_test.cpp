@@ -234,7 +234,9 @@ TEST_F(SysopKeys, FlagKeysAreWrittenBack) {
 }
 
 TEST_F(SysopKeys, DisplayOffKeepsTheScreenBlank) {
-    start(true);
+    // A clock 30 times fast: the 1.5 seconds watched hold the key wait's
+    // status-line refreshes.
+    start(true, "1992-06-05 21:30:00 x30");
     to_the_menu();
     keys("F9");
     auto blank = [&] {
@@ -242,12 +244,16 @@ TEST_F(SysopKeys, DisplayOffKeepsTheScreenBlank) {
         return all.find_first_not_of(" \n") == std::string::npos;
     };
     ASSERT_TRUE(wait_until(blank)) << capture();
+    auto cursor_shown = [&] { return run_host_command(tmux("display -p -t k '#{cursor_flag}'")); };
+    EXPECT_TRUE(wait_until([&] { return cursor_shown() == "0\n"; })) << "the cursor is hidden";
     keys("?");
     keys("Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(blank()) << "the menu drawn again stays off the screen: " << capture();
+    EXPECT_EQ(cursor_shown(), "0\n") << "and stays hidden";
     keys("F9");
     ASSERT_TRUE(row_shows(24, "(Home)=Help")) << capture();
+    EXPECT_TRUE(wait_until([&] { return cursor_shown() == "1\n"; })) << "the cursor is back";
     quit();
 }
 
