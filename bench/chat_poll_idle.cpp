@@ -195,30 +195,42 @@ int main(int argc, char** argv) {
 
     fs::path board = network_board(door_process::sample_path(argc, argv));
     double used = 0;
+    std::string fault;
     {
         CalledDoor door(door_process::program_path(argc, argv), board);
         if (!door.caller_sees("Press (Enter)", 5000)) {
             int status = 0;
-            std::fprintf(stderr, "the title did not reach the caller (door %s)\n",
-                         ::waitpid(door.pid, &status, WNOHANG) == door.pid ? "ended" : "running");
-            return 2;
-        }
-        double before = door.cpu_seconds();
-        door.caller_types("\r");
-        if (!door.caller_sees("Command?", 5000)) {
-            std::fprintf(stderr, "the menu prompt did not reach the caller\n");
-            return 2;
-        }
-        door.idle(seconds * 1000);
-        used = door.cpu_seconds() - before;
-        int status = 0;
-        if (::waitpid(door.pid, &status, WNOHANG) == door.pid) {
-            door.pid = -1;
-            std::fprintf(stderr, "the door ended while the caller waited\n");
-            return 2;
+            if (::waitpid(door.pid, &status, WNOHANG) == door.pid) {
+                door.pid = -1;   // reaped: nothing left to kill
+                fault = "the title did not reach the caller (door ended, exit code " +
+                        std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+            } else {
+                fault = "the title did not reach the caller (door running)";
+            }
+        } else {
+            double before = door.cpu_seconds();
+            door.caller_types("\r");
+            if (!door.caller_sees("Command?", 5000)) {
+                fault = "the menu prompt did not reach the caller";
+            } else {
+                door.idle(seconds * 1000);
+                used = door.cpu_seconds() - before;
+                int status = 0;
+                if (::waitpid(door.pid, &status, WNOHANG) == door.pid) {
+                    door.pid = -1;
+                    fault = "the door ended while the caller waited";
+                }
+            }
         }
     }
-    fs::remove_all(board);
+    if (!fault.empty()) {
+        // The door's own account of a fatal end, if it left one.
+        std::ifstream err(board / "$door.err", std::ios::binary);
+        std::string why((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        std::fprintf(stderr, "%s\n%s", fault.c_str(), why.c_str());
+    }
+    fs::remove_all(board);   // on every way out, so that no failed run leaves its board behind
+    if (!fault.empty()) return 2;
     double limit = 0.1 * seconds / 10.0;
     std::printf("caller idle at Command? on a network board for %d s (a minute of door time): %.3f s of "
                 "processor time (target under %.2f s)\n",

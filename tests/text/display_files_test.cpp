@@ -127,6 +127,25 @@ TEST_F(DisplayFiles, PagingStopsTheFileAndCtrlKCancelsIt) {
     EXPECT_EQ(session.line_count, 1) << "a cancel during the display is forgotten at its end";
 }
 
+TEST_F(DisplayFiles, NonStopIsTheAnswerNSAloneNotATrailingNS) {
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "row " + std::to_string(i) + "\r\n";
+    dir.put("ROWS", text);
+    struct Case { const char* keys; int prompts; bool to_the_end; } cases[] = {
+        {"ns\r", 1, true},
+        {"y ns\rn\r", 2, false},
+    };
+    for (const Case& c : cases) {
+        keyboard_reset();
+        session.line_count = 1;
+        type(c.keys);
+        show_file("ROWS");
+        std::string out = sent();
+        EXPECT_EQ(occurrences(out, "More:"), c.prompts) << c.keys << out;
+        EXPECT_EQ(out.find("row 60\r\n") != std::string::npos, c.to_the_end) << c.keys;
+    }
+}
+
 TEST_F(DisplayFiles, TheLogoffScreenIsShownLineByLine) {
     dir.put("LOGOFF", ";Goodbye $FIRST$\n$NOMACS$\nplain $FIRST$\n$HELPFILE$\n:TOPIC\nhelp text\n");
     session.logged_off = true;
