@@ -156,7 +156,8 @@ void check_chat_request() {
     std::int32_t now = seconds_now();
     if (now < session.last_request_check) now += SECONDS_PER_DAY;
     if (session.last_request_check + session.board.node_check_seconds > now) return;
-    session.last_request_check = now;
+    // Kept as a time of day, so that the next midnight is passed as this one was.
+    session.last_request_check = now % SECONDS_PER_DAY;
 
     // Without a node number of our own no record can be asking for us:
     // the idle records read as 0.

@@ -228,6 +228,17 @@ TEST_F(NodeFile, APollAcrossMidnightStillComesInItsInterval) {
     EXPECT_NE(sent().find("(ANN) on node (1)"), std::string::npos);
 }
 
+TEST_F(NodeFile, PollsGoOnPastASecondMidnight) {
+    clock_use_manual(1992, 6, 5, 23, 59, 50);
+    put_nodes(node_record("A", "5", "ANN"));
+    check_chat_request();
+    poll_after(12 * 3600);   // the next day's noon
+    poll_after(12 * 3600);   // and the midnight after it
+    put_nodes(node_record("R3", "5", "ANN"));
+    poll_after(30);
+    EXPECT_NE(sent().find("(ANN) on node (1)"), std::string::npos) << "a day and more after the first poll";
+}
+
 TEST_F(NodeFile, NoPollReadsTheNodeFileOfABoardWithoutNetwork) {
     session.board.network = false;
     put_nodes(node_record("R3", "5", "ANN"));
