@@ -50,6 +50,10 @@ void hang_up_signalled() { note_hangup_signal(); }
 }  // namespace
 
 void run_unit_startups(int argc, char** argv) {
+    // The hang-up signals are taken before the local console is put in raw
+    // mode: one that came between the two would end the door by its default
+    // action and leave the sysop's terminal raw.
+    install_break_handlers();
     clock_init_from_env();
     local_console_open();
     init_local_screen();

@@ -94,6 +94,7 @@ struct Outcome {
     std::string fatal_message;   // the second line of the "$door.err" entry, or the screen's
     bool new_left = false;       // PCBOARD.NEW left where its removal failed too
     bool report_lost = false;    // the fatal path ran, but nothing could hold its message
+    long micros = 0;
     std::vector<std::string> faults;
 };
 
@@ -130,6 +131,7 @@ Outcome run_point(const Point& p, const Reference& ref) {
         fs::remove(trace);
     }
     out.exit_code = r.exit_code;
+    out.micros = r.micros;
     auto fault = [&](const std::string& what) { out.faults.push_back(what); };
 
     if (r.timed_out) fault("did not end");
@@ -243,6 +245,13 @@ TEST(FaultSweep, EveryFileOperationFailingEveryWayLeavesTheBoardWhole) {
                 "PCBOARD.NEW left where its removal failed too: %d; reports with nowhere to go: %d\n",
                 ref.calls.size(), all_points, points.size(), went_on, fatal, new_left, report_lost);
     for (const auto& [m, n] : messages) std::printf("  %4d  %s\n", n, m.c_str());
+    if (std::getenv("FAULT_SWEEP_TIMES")) {
+        std::vector<const Outcome*> slow;
+        for (const Outcome& o : outcomes) slow.push_back(&o);
+        std::sort(slow.begin(), slow.end(), [](const Outcome* a, const Outcome* b) { return a->micros > b->micros; });
+        for (std::size_t i = 0; i < slow.size() && i < 15; ++i)
+            std::printf("  %8ld us  %s (%s)\n", slow[i]->micros, point_text(slow[i]->point).c_str(), slow[i]->point.service.c_str());
+    }
     RecordProperty("file_calls", static_cast<int>(ref.calls.size()));
     RecordProperty("points_tried", static_cast<int>(points.size()));
     EXPECT_GT(went_on, 0);

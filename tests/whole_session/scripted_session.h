@@ -12,7 +12,8 @@
 // A light script leaves out the C command. Each run gets a board of its
 // own, so runs go on side by side in a small pool of threads; every
 // descriptor is made close-on-exec and forks are taken one at a time, so
-// that no door holds another run's line. What a run leaves is read after
+// that no door holds another run's line. A fatal exit's 15-second pause is
+// ended by a key on the console, as the sysop would. What a run leaves is read after
 // it: the exit, the console's terminal modes before and after, what the
 // caller received, and the board's files.
 #pragma once
@@ -77,7 +78,10 @@ struct ScriptOptions {
     bool download = true;                     // the full script (C with the transfer), else the light one
     std::map<std::string, std::string> env;   // added to the run's environment
     long signal_after_us = -1;                // >= 0: send signal_number this long after the start
+    std::string signal_on_text;               // or when this text first reaches the caller
+    bool signal_on_raw = false;               // or the moment the door puts the local console in raw mode
     int signal_number = 0;
+    std::string keys;                         // typed instead of the script's keys
     int timeout_ms = 60000;
 };
 
@@ -123,7 +127,7 @@ inline pid_t start_rz(const fs::path& dir, int line) {
 // Runs the door on board with the script; waits for it (and rz) to end.
 inline ScriptResult run_script(const Board& board, const ScriptOptions& o) {
     ScriptResult r;
-    const std::string keys = o.download ? FULL_KEYS : LIGHT_KEYS;
+    const std::string keys = !o.keys.empty() ? o.keys : o.download ? FULL_KEYS : LIGHT_KEYS;
     const fs::path stderr_file = board.stderr_path();
     const fs::path rz_dir = board.root.string() + ".rz";
     fs::create_directories(rz_dir);
@@ -149,7 +153,7 @@ inline ScriptResult run_script(const Board& board, const ScriptOptions& o) {
             {"HOME", board.root.string()},
             {"TERM", "xterm"},
             {"DOSDRIVE_C", board.root.string()},
-            {"DOSCLOCK", "1992-06-05 21:30:00 x50"},
+            {"DOSCLOCK", "1992-06-05 21:30:00 x200"},
             {"LOCALCON", ::ttyname(slave)},
             {"COMDEV", "fd:" + std::to_string(line[1])},
         };
@@ -186,7 +190,19 @@ inline ScriptResult run_script(const Board& board, const ScriptOptions& o) {
     auto elapsed_us = [&] {
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     };
-    bool typed = false, door_done = false;
+    if (o.signal_on_raw) {
+        // Watched without a pause, so that the signal comes within moments.
+        for (termios now{}; elapsed_us() < 5000000; ) {
+            if (::tcgetattr(slave, &now) == 0 && !same_modes(before, now)) {
+                ::kill(pid, o.signal_number);
+                r.signal_sent = true;
+                break;
+            }
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+        }
+    }
+    bool typed = false, paused = false, door_done = false;
     pid_t rz = -1;
     long door_done_at = 0;
     int status = 0;
@@ -205,8 +221,15 @@ inline ScriptResult run_script(const Board& board, const ScriptOptions& o) {
         }
         for (long n; (n = ::read(master, buf, sizeof buf)) > 0;) r.console.append(buf, static_cast<std::size_t>(n));
         if (!typed && !r.console.empty()) typed = ::write(master, keys.data(), keys.size()) >= 0;
+        if (!paused && r.console.find("(15 second delay)") != std::string::npos)
+            paused = ::write(master, "\r", 1) >= 0;   // the sysop ends the fatal exit's pause
         if (rz < 0)
             for (long n; (n = ::read(line[0], buf, sizeof buf)) > 0;) r.line.append(buf, static_cast<std::size_t>(n));
+        if (!o.signal_on_text.empty() && !r.signal_sent && !door_done &&
+            r.line.find(o.signal_on_text) != std::string::npos) {
+            ::kill(pid, o.signal_number);
+            r.signal_sent = true;
+        }
         if (o.download && rz < 0 && r.rz_code == -2 && r.line.find("Begin Your Download") != std::string::npos) {
             r.reached_download = true;
             ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) & ~O_NONBLOCK);
