@@ -5,7 +5,8 @@
 // pane shows is read back with its colours. Covered: the status line's
 // pages and colours on a network board, the sysop-next byte written back
 // to PCBOARD.SYS, the display switched off and on, the time keys at the
-// prompt's time left, a Shift-F macro run as typed, chat started and ended
+// prompt's time left, a Shift-F macro run as typed (also Shift-F1 as the
+// Linux console sends it), chat started and ended
 // at the local keyboard, the DOS shell answering "pwd", the input-file
 // prompt in the middle of the caller's line, and random bytes and half
 // escape sequences that leave the door going and the terminal given back
@@ -283,27 +284,43 @@ TEST_F(SysopKeys, TimeKeysChangeThePromptsTimeLeft) {
     }
 }
 
-TEST_F(SysopKeys, ShiftF3RunsItsMacroAsTyped) {
-    board.dat_lines[99] = "F;ZIP";
-    start(true);
-    to_the_menu();
-    keys("S-F3");
-    // The F command (search by file name) runs, as F;ZIP typed at the
-    // prompt runs it: the search takes the stacked ZIP, or asks for a name.
-    const std::string scan = "Scanning DOWNLOAD.TXT By Filename (ZIP)";
-    ASSERT_TRUE(wait_until([&] {
-        std::string all = capture();
-        return all.find(scan) != std::string::npos || all.find("Filename To Scan For") != std::string::npos;
-    }, 15)) << capture();
-    if (capture().find(scan) == std::string::npos) keys("ZIP Enter");
-    ASSERT_TRUE(shows(scan, 15)) << capture();
-    ASSERT_TRUE(shows("Press (Enter) to continue:")) << capture();
-    keys("Enter");
-    ASSERT_TRUE(wait_until([&] {
-        std::string all = capture();
-        return all.find(scan) == std::string::npos && all.find("Command?") != std::string::npos;
-    }, 15)) << capture();
-    quit();
+// Shift-F3 as tmux sends it, and Shift-F1 as the Linux console sends it
+// ("ESC [ 23 ~", F11 elsewhere), each with 'F;ZIP' as its macro.
+TEST_F(SysopKeys, ShiftFunctionKeyRunsItsMacroAsTyped) {
+    const struct {
+        const char* name;
+        const char* keys;
+        int macro_line;  // of PCBOARD.DAT: macro 1 is line 97
+        const char* env;
+    } cases[] = {
+        {"Shift-F3 in tmux", "S-F3", 99, ""},
+        {"Shift-F1 on the Linux console", "-H 1b 5b 32 33 7e", 97, "TERM=linux"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_host_command(tmux("kill-server") + " 2>/dev/null");
+        board.dat_lines = board_fixture::default_dat_lines();
+        board.dat_lines[static_cast<std::size_t>(c.macro_line)] = "F;ZIP";
+        start(true, "1992-06-05 21:30:00", c.env);
+        to_the_menu();
+        keys(c.keys);
+        // The F command (search by file name) runs, as F;ZIP typed at the
+        // prompt runs it: the search takes the stacked ZIP, or asks for a name.
+        const std::string scan = "Scanning DOWNLOAD.TXT By Filename (ZIP)";
+        ASSERT_TRUE(wait_until([&] {
+            std::string all = capture();
+            return all.find(scan) != std::string::npos || all.find("Filename To Scan For") != std::string::npos;
+        }, 15)) << capture();
+        if (capture().find(scan) == std::string::npos) keys("ZIP Enter");
+        ASSERT_TRUE(shows(scan, 15)) << capture();
+        ASSERT_TRUE(shows("Press (Enter) to continue:")) << capture();
+        keys("Enter");
+        ASSERT_TRUE(wait_until([&] {
+            std::string all = capture();
+            return all.find(scan) == std::string::npos && all.find("Command?") != std::string::npos;
+        }, 15)) << capture();
+        quit();
+    }
 }
 
 TEST_F(SysopKeys, ChatStartsAndTheSysopsEscEndsIt) {
