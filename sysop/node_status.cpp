@@ -6,13 +6,15 @@
 // any length ends the walk. Texts read from the file are shown raw, never
 // through macro expansion, so that a caller's name on another node can't
 // act as a macro. Calls the record files, the DOS file layer's existence
-// test, the console output path, paging, the display files, the line
-// editor's redraw request and the text helpers.
+// test, DOS's own open and close for a quiet look at the file, the console
+// output path, paging, the display files, the line editor's redraw request
+// and the text helpers.
 #include "sysop/node_status.h"
 
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "console/paging.h"
+#include "platform/dos_files.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
@@ -37,22 +39,32 @@ constexpr std::string_view OTHER_STATUS = "Chatting with Node ";
 
 enum : int { STATUS_COLUMN_WIDTH = 21, SECONDS_PER_DAY = 86400 };
 enum : std::uint8_t { BLANK = 0x20, DEL = 0x7F };
-enum : int { DOS_OPEN_READ_ONLY = 0 };
 
 // The node file's name as PCBOARD.DAT gives it.
 Str255 node_file_name() { return saved_text(session.board.node_file); }
 
+// True when the node file opens for reading now. Asked of DOS directly,
+// without the file layer's report and pause, so that a node file another
+// node holds locked, or one the door may not read, stays as silent as a
+// missing one on every poll.
+bool node_file_opens(std::string_view name) {
+    int handle = dos_file_open(name, DOS_OPEN_READ | DOS_SHARE_DENY_NONE);
+    if (handle < 0) return false;
+    dos_file_close(handle);
+    return true;
+}
+
 // Opens the node file for one walk; false (and nothing said) when there is
-// none to read. A missing file or directory is looked for quietly first,
+// none to read. A missing or unreadable file is looked for quietly first,
 // so that neither costs the DOS layer's report and pause on every poll. The
 // file is opened for reading only: the system never writes it, and the BBS
 // may well let the door read it and no more.
 bool open_node_file(RecordFile& f) {
     Str255 name = node_file_name();
     rtrim(name);
-    if (name.empty() || !dos_exists(name.view())) return false;
+    if (name.empty() || !dos_exists(name.view()) || !node_file_opens(name.view())) return false;
     f.name = name.view();
-    rf_attach(f, dos_open(f.name.view(), DOS_OPEN_READ_ONLY), NODE_BUFFER_RECORDS, NODE_RECORD_SIZE);
+    rf_attach(f, dos_open(f.name.view(), DOS_OPEN_READ), NODE_BUFFER_RECORDS, NODE_RECORD_SIZE);
     if (!rf_status) return true;
     rf_close(f);
     return false;

@@ -13,6 +13,8 @@
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
+#include "platform/clock.h"
+#include "platform/dos_fault.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/pic.h"
@@ -157,6 +159,20 @@ TEST_F(NodeFile, AMissingOrUnnamedNodeFileListsAndPollsNothing) {
         session.last_request_check = 0;
         EXPECT_EQ(sent(), "") << name;
     }
+}
+
+TEST_F(NodeFile, ANodeFileThatWillNotOpenListsAndPollsNothingSilently) {
+    put_nodes(node_record("R3", "1", "ANN"));
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_reset();
+    dos_fault_deny(dir.name("NODES.DAT"));
+    std::int64_t before = clock_monotonic_ms();
+    show_node_status();
+    check_chat_request();
+    std::int64_t waited = clock_monotonic_ms() - before;
+    dos_use_backend(nullptr);
+    EXPECT_EQ(sent(), "") << "no list, no request, no DOS error line";
+    EXPECT_LT(waited, 1000) << "and no pause";
 }
 
 TEST_F(NodeFile, ANodeFileTheDoorMayOnlyReadIsListedAndPolled) {
