@@ -9,12 +9,22 @@
 #include <string>
 
 #include "console/output.h"
+#include "platform/clock.h"
+#include "platform/dos_fault.h"
 #include "platform/dos_memory.h"
+#include "platform/screen.h"
 #include "tests/text/display_file_fixture.h"
 
 namespace {
 
 using DisplayFiles = DisplayFileTest;
+
+// What the local screen shows, row by row.
+std::string screen_text() {
+    std::string all;
+    for (int row = 1; row <= 25; ++row) all += screen_row_text(row) + "\n";
+    return all;
+}
 
 struct VariantCase {
     const char* name;
@@ -65,6 +75,21 @@ TEST_F(DisplayFiles, TheFirstVariantThatExistsIsShown) {
     show_file("NOSUCH");
     show_file("");
     EXPECT_EQ(sent(), "") << "no variant: nothing shown, nothing said";
+}
+
+TEST_F(DisplayFiles, AFileThatWillNotOpenShowsAndSaysNothing) {
+    dir.put("PROCHAT", "chat screen\n");
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_reset();
+    dos_fault_deny("PROCHAT");
+    std::int64_t before = clock_monotonic_ms();
+    show_file("PROCHAT");
+    std::int64_t waited = clock_monotonic_ms() - before;
+    dos_use_backend(nullptr);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(screen_text().find("DOS error"), std::string::npos) << screen_text();
+    EXPECT_LT(waited, 1000) << "and no pause";
+    EXPECT_EQ(dos_mem_blocks(), 0);
 }
 
 TEST_F(DisplayFiles, MacrosColourCodesAndTheirSwitch) {
