@@ -168,10 +168,12 @@ struct RemoteCaller {
     CallerLine line;
     std::unique_ptr<LiveDoor> door;
 
-    RemoteCaller() {
+    // With a PROCHAT screen, shown when the chat starts, when prochat is not empty.
+    explicit RemoteCaller(const std::string& prochat = "") {
         board.pcboard_sys = board_fixture::make_pcboard_sys(PcbSysSpec{.connect_speed = "9600", .port_speed = "9600"});
         board.dat_lines[52] = "COM1";
         board.write_all();
+        if (!prochat.empty()) Board::write_file(board.root / "PROCHAT", prochat + "\r\n");
         door = std::make_unique<LiveDoor>(board, &line);
     }
     bool at_menu() {
@@ -182,13 +184,15 @@ struct RemoteCaller {
 };
 
 TEST(ChatSession, BothKeyboardsInTheirColoursUntilTheSysopsEsc) {
-    RemoteCaller s;
+    RemoteCaller s("The sysop breaks in");
     ASSERT_TRUE(s.at_menu()) << s.door->caller;
     LiveDoor& d = *s.door;
 
     std::size_t start = d.caller.size();
     d.sysop_types(F10);
     ASSERT_TRUE(d.wait_for("caller", "Sysop CHAT active at", start)) << d.caller.substr(start);
+    ASSERT_TRUE(d.wait_for("caller", "The sysop breaks in", d.caller.find("Sysop CHAT active at", start)))
+        << "the PROCHAT screen follows the opening line";
     ASSERT_TRUE(d.wait_for_screen("Press (ESC) to exit chat mode.")) << "on the local screen";
     EXPECT_EQ(d.caller.find("Press (ESC)"), std::string::npos) << "the local screen's alone";
 
@@ -448,6 +452,7 @@ std::string poll_run(Board& board, const std::string& nodes, bool request, int* 
     make_network_board(board, nodes);
     board.dat_lines[93] = "0";
     board.write_all();
+    Board::write_file(board.root / "PROREQ", std::string("Press F10 at your node to answer\r\n"));
     LiveDoor d(board, nullptr, {"LOCAL"});
     EXPECT_TRUE(request ? d.wait_for_screen("wants to CHAT with you!") : d.wait_for_screen("Press (Enter)"))
         << TerminalScreen(d.console).text();
@@ -468,6 +473,8 @@ TEST(ChatRequestPoll, OnNode3TheRequestOfNode5IsAnnouncedOncePerRun) {
     std::string sent = poll_run(board, nodes, true, &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(count_of(sent, "(ANN) on node (5) wants to CHAT with you!"), 1) << sent;
+    EXPECT_EQ(count_of(sent, "Press F10 at your node to answer"), 1) << "PROREQ, once";
+    EXPECT_LT(sent.find("wants to CHAT with you!"), sent.find("Press F10 at your node to answer"));
     EXPECT_EQ(count_of(sent, "Command?"), 4) << "later prompts polled again and said nothing\n" << sent;
     EXPECT_EQ(count_of(sent, "NODES.DAT)? -> TRUE"), 1) << "the poll is disarmed once it announced";
 }
