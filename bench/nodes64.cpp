@@ -1,0 +1,163 @@
+// A 64-node board on one machine: 64 node directories, each with its own
+// PCBOARD.SYS and caller log, one users file and one 1,000,000-line
+// DOWNLOAD.TXT for all (tests/whole_session/node_board.h builds it). Each
+// node's caller, on a socket of his own (COMDEV=fd:N), runs A non-stop,
+// then C with his downloads' listing received by a real lrzsz rz, and
+// comes back to "Command?"; when all 64 are there the doors are left idle
+// for 10 seconds, then every caller quits with Q. First one session runs
+// alone on node 1, for the time to compare with.
+//
+// Checked: every listing (on the screen, in KSX-nn.LST and in the archive
+// rz received) is its caller's, against a count of the log made here; every
+// user record is as its own node's session leaves it (a quit writes it back
+// unchanged) and no other's; no caller-log line is torn; PCBOARD.SYS holds
+// only its session's changes. Reported: the wall time of the 64 sessions
+// (without the idle window) against the one alone, each door's peak memory
+// (wait4's maximum resident set and the door's own VmHWM), and the summed
+// processor time of the 64 idle doors. Targets: each door under 16 MB, the
+// idle doors together under 1 s of processor time per 10 s.
+// Usage: bench_nodes64 [build/kestrix [log lines [nodes [idle seconds]]]]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// The fixture's own runs are not used here; the door's path is given to each run.
+static std::string kestrix_program;
+#define KESTRIX_BINARY kestrix_program
+#include "tests/whole_session/node_board.h"
+
+namespace {
+
+using namespace node_board;
+
+// The source tree's contrib/ (pkzip and dsz), found from the benchmark's own path.
+fs::path contrib_path() {
+    fs::path build = fs::canonical("/proc/self/exe").parent_path();
+    for (fs::path p = build; !p.empty() && p != p.root_path(); p = p.parent_path())
+        if (fs::exists(p / "contrib" / "dsz")) return p / "contrib";
+    return build / ".." / "contrib";
+}
+
+bool have(const char* program) { return !host_output(std::string("command -v ") + program).empty(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kestrix_program = argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
+    const std::string program = kestrix_program;
+    const long lines = argc > 2 ? std::atol(argv[2]) : 1000000;
+    const int nodes = argc > 3 ? std::atoi(argv[3]) : 64;
+    const int idle_s = argc > 4 ? std::atoi(argv[4]) : 10;
+    if (lines < 1000 || nodes < 1 || nodes > 99 || idle_s < 1) {
+        std::fprintf(stderr, "usage: bench_nodes64 [kestrix [log lines >= 1000 [nodes 1-99 [idle seconds]]]]\n");
+        return 2;
+    }
+    for (const char* p : {"zip", "unzip", "rz", "sz"})
+        if (!have(p)) {
+            std::fprintf(stderr, "bench_nodes64: %s is not installed\n", p);
+            return 2;
+        }
+    const std::string contrib = contrib_path().string();
+    const int step_ms = 120000;
+
+    auto built = Clock::now();
+    // One line in 25 is a caller's: some 625 each of a million among 64.
+    NodeBoard board(nodes, lines, 0.04, 64);
+    std::printf("board: %d nodes, %ld log lines (%.0f MB), %zu users, built in %.1f s\n", nodes, lines,
+                fs::file_size(board.pcb() / "DOWNLOAD.TXT") / 1e6, board.users_before.size() / USER_RECORD,
+                seconds_since(built));
+
+    // One session alone on node 1, then node 1 as it was.
+    NodeResult solo;
+    run_node(board, 1, program, contrib, step_ms, nullptr, solo);
+    std::vector<std::string> faults = node_faults(board, solo);
+    for (const std::string& f : users_faults(board, {solo})) faults.push_back("alone: " + f);
+    const double solo_s = solo.to_idle_s + solo.ending_s;
+    std::printf("one session alone: %.2f s (A scan %.2f s, C to the download %.2f s, rz %.2f s; %zu of his rows in A, "
+                "%zu downloads listed)\n",
+                solo_s, solo.scan_s, solo.listing_s, solo.transfer_s, board.caller(1).both.size(),
+                board.caller(1).downloads.size());
+    board.reset_node(1);
+
+    Gate gate;
+    std::vector<NodeResult> results(static_cast<std::size_t>(nodes));
+    std::vector<std::thread> callers;
+    auto start = Clock::now();
+    for (int k = 1; k <= nodes; ++k)
+        callers.emplace_back([&, k] {
+            run_node(board, k, program, contrib, step_ms, &gate, results[static_cast<std::size_t>(k - 1)]);
+        });
+    bool all_came = gate.wait_all(nodes, 4 * step_ms);
+    const double to_idle_s = seconds_since(start);
+
+    // The idle window: every door at "Command?", nobody typing.
+    std::vector<double> cpu_before(static_cast<std::size_t>(nodes));
+    for (int k = 0; k < nodes; ++k)
+        cpu_before[static_cast<std::size_t>(k)] = results[static_cast<std::size_t>(k)].pid > 0
+                                                       ? process_cpu_seconds(results[static_cast<std::size_t>(k)].pid)
+                                                       : 0;
+    auto idle_start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+    double idle_cpu = 0, idle_worst = 0;
+    for (int k = 0; k < nodes; ++k) {
+        const NodeResult& r = results[static_cast<std::size_t>(k)];
+        if (r.pid <= 0) continue;
+        double used = process_cpu_seconds(r.pid) - cpu_before[static_cast<std::size_t>(k)];
+        idle_cpu += used;
+        idle_worst = std::max(idle_worst, used);
+    }
+    const double idle_wall = seconds_since(idle_start);
+
+    auto quit = Clock::now();
+    gate.let_go();
+    for (std::thread& t : callers) t.join();
+    const double ending_s = seconds_since(quit);
+    const double wall_s = to_idle_s + ending_s;
+
+    for (const NodeResult& r : results)
+        for (const std::string& f : node_faults(board, r)) faults.push_back(f);
+    for (const std::string& f : users_faults(board, results)) faults.push_back(f);
+    if (!all_came) faults.push_back("not every caller came back to Command?");
+
+    long rss_max = 0, hwm_max = 0, rss_sum = 0, hwm_sum = 0;
+    int rss_node = 0, blind = 0;
+    for (const NodeResult& r : results) {
+        if (r.max_rss_kb > rss_max) rss_max = r.max_rss_kb, rss_node = r.node;
+        hwm_max = std::max(hwm_max, r.hwm_kb);
+        rss_sum += r.max_rss_kb;
+        hwm_sum += r.hwm_kb;
+        blind += r.rz_took_pause;
+    }
+    const long limit_kb = 16 * 1024;
+    const double idle_limit = 1.0 * idle_wall / 10.0;
+
+    // Median and longest of one figure over the 64.
+    auto spread = [&](double NodeResult::*f) {
+        std::vector<double> v;
+        for (const NodeResult& r : results) v.push_back(r.*f);
+        std::sort(v.begin(), v.end());
+        return std::make_pair(v[v.size() / 2], v.back());
+    };
+    auto [whole_med, whole_max] = spread(&NodeResult::to_idle_s);
+    auto [scan_med, scan_max] = spread(&NodeResult::scan_s);
+    auto [list_med, list_max] = spread(&NodeResult::listing_s);
+    auto [rz_med, rz_max] = spread(&NodeResult::transfer_s);
+    std::printf("each of the %d, median / longest: to the last \"Command?\" %.2f / %.2f s; A scan %.2f / %.2f s; "
+                "C to the download %.2f / %.2f s; rz %.2f / %.2f s\n",
+                nodes, whole_med, whole_max, scan_med, scan_max, list_med, list_max, rz_med, rz_max);
+    std::printf("%d sessions at once: %.2f s (%.2f s to the last \"Command?\" after C, %.2f s from Q to the last exit)"
+                " = %.2f times one alone\n",
+                nodes, wall_s, to_idle_s, ending_s, wall_s / solo_s);
+    std::printf("peak memory a door: wait4 max RSS %.1f MB at most (node %d), %.1f MB on average; "
+                "the door's own VmHWM %.1f MB at most, %.1f MB on average (target under 16 MB)\n",
+                rss_max / 1024.0, rss_node, rss_sum / 1024.0 / nodes, hwm_max / 1024.0, hwm_sum / 1024.0 / nodes);
+    std::printf("%d doors idle at \"Command?\" for %.1f s: %.3f s of processor time together, %.4f s the most "
+                "for one (target under %.2f s)\n",
+                nodes, idle_wall, idle_cpu, idle_worst, idle_limit);
+    if (blind) std::printf("(%d callers' rz read the pause after the transfer; it was answered unseen)\n", blind);
+    std::printf("checks: %zu faults\n", faults.size());
+    for (std::size_t i = 0; i < faults.size() && i < 30; ++i) std::printf("  %s\n", faults[i].c_str());
+
+    const bool met = faults.empty() && rss_max < limit_kb && idle_cpu < idle_limit;
+    return met ? 0 : 1;
+}
