@@ -19,8 +19,10 @@ volatile int fuzz_exit_code = 0;
 extern "C" [[noreturn]] void __real__Exit(int code);
 
 // The fatal exit's last call: back into fuzz_run while a body runs there.
+// Only the door's own fatal code is caught: libFuzzer ends with _Exit too,
+// after a crash or a time-out, and that end must stand.
 extern "C" [[noreturn]] void __wrap__Exit(int code) {
-    if (fuzz_exit_armed) {
+    if (fuzz_exit_armed && code == FATAL_EXIT_CODE) {
         fuzz_exit_armed = false;
         fuzz_exit_code = code;
         std::longjmp(fuzz_exit_point, 1);

@@ -3,7 +3,8 @@
 // answer and not the end of the fuzzing run, and the DOS handles an
 // interrupted parse left open closed again. The fatal exit ends in _Exit;
 // the fuzz programs are linked with that call wrapped (-Wl,--wrap=_Exit),
-// and while fuzz_run is running a body the wrapper jumps back into it.
+// and while fuzz_run is running a body the wrapper jumps back into it from
+// an _Exit with the fatal exit's code (99); any other _Exit ends the process.
 // Calls the platform's DOS files and the support layer's hooks.
 #pragma once
 
