@@ -63,7 +63,8 @@ int dos_fault_calls(DosFaultOp op);
 //           directory's commit answer code 39; a write puts out nothing
 //           and answers 0 bytes, as DOS shows a full disk
 //   short   a short write: a write puts out the first half of its bytes
-//           and answers their count; other services are untouched
+//           (rounded up, so a write of one byte is whole) and answers
+//           their count; other services are untouched
 //
 // With ":onward" every call from K on fails the same way (a disk that
 // stays full, a drive that stays dead); without it only call K does. A

@@ -549,8 +549,7 @@ long dos_file_write(int handle, const void* buf, std::uint16_t count) {
     if (slot->access == DOS_OPEN_READ) return -DOS_ACCESS_DENIED;
     if (fault == DOS_FAULT_WRITE_NOTHING && count > 0) return 0;
     if (fault == DOS_FAULT_WRITE_HALF && count > 0) {
-        count = static_cast<std::uint16_t>(count / 2);
-        if (count == 0) return 0;   // not the truncating write of 0 bytes
+        count = static_cast<std::uint16_t>((count + 1) / 2);
     }
     if (count == 0) {
         long long at = backend->seek(slot->fd, 0, SEEK_CUR);

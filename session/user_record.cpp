@@ -3,9 +3,13 @@
 // the end, and checked to be the caller's (the name PCBOARD.SYS gives), so
 // that nothing is read for or written into someone else's record; written
 // back at exit as one 400-byte write at the record's own offset, flushed to
-// the disk, leaving every other record of the users file as it was. Calls
+// the disk, leaving every other record of the users file as it was; a
+// write the disk takes only part of is undone with the record as it was
+// read before the fatal exit, so that no torn record is left. Calls
 // the fatal-error layer's record access and the text helpers.
 #include "session/user_record.h"
+
+#include <cstring>
 
 #include "platform/dos_files.h"
 #include "session/pcboard_sys.h"
@@ -33,6 +37,10 @@ ShortString<25> name_field(const std::uint8_t* bytes, std::size_t width) {
     return name;
 }
 
+// The caller's record as the users file held it, put back should the
+// write-back come out short.
+std::uint8_t record_as_read[USER_RECORD_SIZE];
+
 }  // namespace
 
 bool record_is_callers(const std::uint8_t* sys_head, const std::uint8_t* record) {
@@ -52,6 +60,7 @@ void load_user_record() {
     session.user_record_number = static_cast<std::uint16_t>(sys_word(pcb_sys::user_number) - 1);
     read_record(saved_text(session.board.users_file), static_cast<std::uint16_t>(session.user_record_number),
                 session.user.bytes, USER_RECORD_SIZE);
+    std::memcpy(record_as_read, session.user.bytes, USER_RECORD_SIZE);
     check_callers_record();
 
     std::string_view expiry(reinterpret_cast<const char*>(user_bytes(user::expiry_date)), user::expiry_date.width);
@@ -80,8 +89,8 @@ void save_user_record() {
     if (session.current_conference != 0) session.security_level -= session.board.conference_security_bonus;
     session.current_conference = 0;
     int handle = open_or_fail(saved_text(session.board.users_file), DOS_OPEN_READ_WRITE, CANT_OPEN_WRITE_RECORD);
-    write_record_at(handle, static_cast<std::uint16_t>(session.user_record_number), session.user.bytes,
-                    USER_RECORD_SIZE);
+    replace_record_at(handle, static_cast<std::uint16_t>(session.user_record_number), session.user.bytes,
+                      record_as_read, USER_RECORD_SIZE);
     if (!dos_commit(handle)) {
         name_file_param(handle);
         session.param_word5 = dos_regs.ax;

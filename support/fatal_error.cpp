@@ -221,6 +221,24 @@ void write_record(std::string_view name, std::uint16_t record, const void* buffe
 }
 
 void write_record_at(int handle, std::uint16_t record, const void* buffer, std::uint16_t record_size) {
+    replace_record_at(handle, record, buffer, nullptr, record_size);
+}
+
+bool restore_record_at(int handle, std::uint16_t record, const void* former, std::uint16_t record_size) {
+    dos_rseek(handle, record, record_size, DOS_SEEK_SET);
+    if (dos_regs.flags & CARRY_FLAG) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(former);
+    std::uint16_t done = 0;
+    while (done < record_size) {
+        dos_write(handle, bytes + done, static_cast<std::uint16_t>(record_size - done));
+        if ((dos_regs.flags & CARRY_FLAG) || dos_regs.ax == 0) return false;
+        done = static_cast<std::uint16_t>(done + dos_regs.ax);
+    }
+    return true;
+}
+
+void replace_record_at(int handle, std::uint16_t record, const void* buffer, const void* former,
+                       std::uint16_t record_size) {
     std::uint32_t records = records_in(handle, record_size);
     if (record > records) beyond_eof(handle, "WRITE", record, records);
     dos_rseek(handle, record, record_size, DOS_SEEK_SET);
@@ -231,7 +249,13 @@ void write_record_at(int handle, std::uint16_t record, const void* buffer, std::
         session.param_word6 = record_size;
         fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
     }
-    write_or_fail(handle, buffer, record_size);
+    dos_write(handle, buffer, record_size);
+    if (!write_short) return;
+    name_file_param(handle);
+    session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
+    session.param_word6 = record_size;
+    if (former && record < records) restore_record_at(handle, record, former, record_size);
+    fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
 void input_error_check(std::int16_t limit) {

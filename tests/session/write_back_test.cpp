@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_fault.h"
 #include "platform/dos_files.h"
 #include "session/pcboard_dat.h"
 #include "session/pcboard_sys.h"
@@ -129,6 +130,28 @@ TEST_F(WriteBackTest, UserRecordIsOneFlushedWrite) {
     Bytes users = Board::read_bytes(board.path("USERS"));
     ASSERT_EQ(users.size(), 1200u);
     EXPECT_EQ(board_fixture::get_text(users, 400 + 25, 24), "Elsewhere");
+}
+
+// A write-back the disk takes only part of: the record as it was read is
+// put back before the fatal exit, so that the users file never holds a
+// record half new, half old.
+TEST_F(WriteBackTest, AShortUserRecordWritePutsTheOldRecordBack) {
+    set_sys_word(pcb_sys::user_number, 2);
+    set_sys_text(pcb_sys::full_name, "JOHN DOE");
+    const Bytes before = Board::read_bytes(board.path("USERS"));
+    EXPECT_EXIT(
+        {
+            load_user_record();
+            set_user_text(user::city, "Elsewhere");
+            dos_use_backend(&dos_fault_backend);
+            dos_fault_reset();
+            dos_fault_short_write(1, 150);
+            save_user_record();
+        },
+        ::testing::ExitedWithCode(99), "");
+    EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == before);
+    EXPECT_NE(board.door_err().find("WRITE FAILURE, FN=C:\\PCB\\USERS AX=150 CX=400"), std::string::npos)
+        << board.door_err();
 }
 
 // ---- The caller's record -------------------------------------------------------

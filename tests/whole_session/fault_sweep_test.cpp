@@ -183,6 +183,11 @@ Outcome run_point(const Point& p, const Reference& ref) {
             out.report_lost = true;
             return out;
         }
+        // A record write that failed, or that the disk took only part of,
+        // leaves the caller's record as it was read.
+        if (out.fatal_message.find("WRITE FAILURE, FN=C:\\PCB\\USERS") != std::string::npos &&
+            out.fatal_message.ends_with(" CX=400") && users != ref.users_old)
+            fault("USERS changed by a record write that failed: " + out.fatal_message);
         bool named = false;
         for (const char* t : fatal_texts) named = named || out.fatal_message.find(t) != std::string::npos;
         if (!named) fault("fatal end without a report naming the failure: \"" + out.fatal_message + "\"");
@@ -196,8 +201,7 @@ TEST(FaultSweep, EveryFileOperationFailingEveryWayLeavesTheBoardWhole) {
     ASSERT_FALSE(ref.calls.empty()) << "the counted run did not end normally";
     ASSERT_NE(ref.listing.find("PKZ204G.EXE"), std::string::npos);
 
-    // Every point where the failure changes the call; under the sanitizers
-    // every third of them (the runs are several times slower there).
+    // Every point where the failure changes the call.
     std::vector<Point> points;
     const char* const kinds[] = {"io", "denied", "full", "short"};
     for (long k = 1; k <= static_cast<long>(ref.calls.size()); ++k) {
@@ -218,12 +222,6 @@ TEST(FaultSweep, EveryFileOperationFailingEveryWayLeavesTheBoardWhole) {
             if (point_text(p) == only) one.push_back(p);
         points = one;
     }
-    if (sanitizer_build()) {
-        std::vector<Point> some;
-        for (std::size_t i = 0; i < points.size(); i += 3) some.push_back(points[i]);
-        points = some;
-    }
-
     std::vector<Outcome> outcomes(points.size());
     run_pool(static_cast<int>(points.size()), 8, [&](int i) { outcomes[static_cast<std::size_t>(i)] = run_point(points[static_cast<std::size_t>(i)], ref); });
 

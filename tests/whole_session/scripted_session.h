@@ -284,21 +284,6 @@ inline void run_pool(int count, int workers, const std::function<void(int)>& job
     for (std::thread& t : pool) t.join();
 }
 
-// Whether this test program was built with AddressSanitizer (the door beside it was too).
-constexpr bool sanitizer_build() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // The board's files: every regular file under its root, by path below it.
 inline std::vector<std::string> board_files(const Board& board) {
     std::vector<std::string> names;
