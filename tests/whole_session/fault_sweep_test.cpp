@@ -10,6 +10,11 @@
 // "$door.err" in whole lines, the files the door only reads untouched, and
 // nothing else left in the BBS's directory (no PCBOARD.NEW). A run that
 // ends normally has written both records back.
+//
+// To look at one point by hand: FAULT_SWEEP_ONLY=K:KIND[:onward] reruns it
+// alone and prints its calls, "$door.err", caller log, screen and files;
+// FAULT_SWEEP_LIST=1 prints every point's end, FAULT_SWEEP_TIMES=1 the
+// slowest points.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -243,6 +248,10 @@ TEST(FaultSweep, EveryFileOperationFailingEveryWayLeavesTheBoardWhole) {
                 "PCBOARD.NEW left where its removal failed too: %d; reports with nowhere to go: %d\n",
                 ref.calls.size(), all_points, points.size(), went_on, fatal, new_left, report_lost);
     for (const auto& [m, n] : messages) std::printf("  %4d  %s\n", n, m.c_str());
+    if (std::getenv("FAULT_SWEEP_LIST"))
+        for (const Outcome& o : outcomes)
+            std::printf("  %-22s %-32s exit %d %s\n", point_text(o.point).c_str(), o.point.service.c_str(), o.exit_code,
+                        o.fatal_message.c_str());
     if (std::getenv("FAULT_SWEEP_TIMES")) {
         std::vector<const Outcome*> slow;
         for (const Outcome& o : outcomes) slow.push_back(&o);
