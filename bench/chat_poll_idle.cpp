@@ -68,9 +68,7 @@ double poll_ms(const fs::path& dir, std::size_t bytes, int runs) {
 
 // The sample board as a network board whose node 3 polls a node file.
 fs::path network_board(const fs::path& sample) {
-    char tmpl[] = "/tmp/kestrix-netboard-XXXXXX";
-    fs::path board = ::mkdtemp(tmpl);
-    for (const auto& e : fs::directory_iterator(sample)) fs::copy(e.path(), board / e.path().filename());
+    fs::path board = door_process::copy_board(sample, "kestrix-netboard");
     std::ifstream in(board / "PCBOARD.DAT", std::ios::binary);
     std::string line, out;
     for (int n = 1; std::getline(in, line); ++n) {
@@ -118,19 +116,7 @@ struct CalledDoor {
         std::string prog = program.string();
         char* argv[] = {prog.data(), const_cast<char*>("C:\\KESTRIX.CFG"), const_cast<char*>("C:\\"), nullptr};
         pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(board.c_str()) != 0) ::_exit(126);
-            int null_fd = ::open("/dev/null", O_RDWR);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
-            ::close(caller);
-            ::close(console);
-            ::close(slave);
-            ::setsid();
-            ::execve(argv[0], argv, envp);
-            ::_exit(127);
-        }
+        if (pid == 0) door_process::exec_door(board, argv, envp, {caller, console, slave});
         ::close(line[1]);
         ::close(slave);
     }
@@ -167,18 +153,7 @@ struct CalledDoor {
             while (::read(caller, buf, sizeof buf) > 0) {}
         }
     }
-    double cpu_seconds() const {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
+    double cpu_seconds() const { return door_process::cpu_seconds(pid); }
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // program: a copy of the sample board in a fresh temporary directory made
 // drive C, build/kestrix started on it in LOCAL mode with a pty as its
 // local console, and helpers to wait for a text on that console, type on
-// it and read the child's processor time.
+// it and read the child's processor time. The board copy, the child's
+// start and the processor time are free functions too, for benchmarks
+// that start the door their own way.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -39,6 +42,42 @@ inline fs::path sample_path(int argc, char** argv) {
     return build / ".." / "sample";
 }
 
+// A copy of the sample board in a fresh directory /tmp/<prefix>-XXXXXX; its path.
+inline fs::path copy_board(const fs::path& sample, const std::string& prefix) {
+    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+    fs::path board = ::mkdtemp(tmpl.data());
+    for (const auto& e : fs::directory_iterator(sample)) fs::copy(e.path(), board / e.path().filename());
+    return board;
+}
+
+// In the child after fork: runs argv in board with /dev/null as its
+// standard streams, the parent's ends closed, in a session of its own.
+[[noreturn]] inline void exec_door(const fs::path& board, char** argv, char** envp, std::initializer_list<int> parent_ends) {
+    if (::chdir(board.c_str()) != 0) ::_exit(126);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    for (int fd : parent_ends) ::close(fd);
+    ::setsid();
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+// User plus system processor time of the running process, in seconds.
+inline double cpu_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 struct Door {
     fs::path board;
     int master = -1;
@@ -49,9 +88,7 @@ struct Door {
     // Copies the sample board and starts the door on it; started is taken
     // just before the process is made.
     Door(const fs::path& program, const fs::path& sample) {
-        char tmpl[] = "/tmp/kestrix-bench-XXXXXX";
-        board = ::mkdtemp(tmpl);
-        for (const auto& e : fs::directory_iterator(sample)) fs::copy(e.path(), board / e.path().filename());
+        board = copy_board(sample, "kestrix-bench");
         int slave = -1;
         struct winsize ws = {};
         ws.ws_row = 25;
@@ -70,18 +107,7 @@ struct Door {
         char* envp[] = {localcon.data(), drive.data(), path.data(), const_cast<char*>("TERM=xterm"), nullptr};
         started = Clock::now();
         pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(board.c_str()) != 0) ::_exit(126);
-            int null_fd = ::open("/dev/null", O_RDWR);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
-            ::close(master);
-            ::close(slave);
-            ::setsid();
-            ::execve(argv[0], argv, envp);
-            ::_exit(127);
-        }
+        if (pid == 0) exec_door(board, argv, envp, {master, slave});
         ::close(slave);
     }
     ~Door() {
@@ -130,18 +156,7 @@ struct Door {
     }
 
     // User plus system processor time of the running door, in seconds.
-    double cpu_seconds() const {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
+    double cpu_seconds() const { return door_process::cpu_seconds(pid); }
 };
 
 }  // namespace door_process
