@@ -23,7 +23,7 @@
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "tests/app/menu_cases.h"
-#include "tests/console/input_fixture.h"
+#include "tests/fixtures/input_in_scratch_dir.h"
 
 namespace {
 
@@ -121,14 +121,10 @@ TEST(DoorText, PadLeftAndUpperCase) {
 
 // The door on the input fixture's LOCAL session, in a directory of its
 // own with a door configuration, the caller the sysop without ANSI.
-class DoorProgram : public InputTest {
+class DoorProgram : public InputTestInScratchDir {
 protected:
-    std::filesystem::path old_dir;
-
     void SetUp() override {
-        InputTest::SetUp();
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.root);
+        InputTestInScratchDir::SetUp();
         set_sys_word(pcb_sys::user_number, 1);
         set_sys_text(pcb_sys::graphics, "N");
         dir.put("door.cfg", "B\r\nunused\r\nThe Test Board\r\n\r\n\r\n" + dir.name("DOWNLOAD.TXT") + "\r\n");
@@ -137,8 +133,7 @@ protected:
     }
     void TearDown() override {
         dos_use_backend(nullptr);
-        std::filesystem::current_path(old_dir);
-        InputTest::TearDown();
+        InputTestInScratchDir::TearDown();
     }
 };
 

@@ -17,7 +17,7 @@
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "tests/app/menu_cases.h"
-#include "tests/console/input_fixture.h"
+#include "tests/fixtures/input_in_scratch_dir.h"
 
 namespace {
 
@@ -63,16 +63,13 @@ TEST(ListingTexts, PackingAndSendingForEachProtocolSpeedAndNode) {
 
 // The C command on the input fixture's session, node 1, in a directory of
 // its own with a transfer log, the recorders first on PATH.
-class ListingDownload : public InputTest {
+class ListingDownload : public InputTestInScratchDir {
 protected:
-    fs::path old_dir;
     std::string old_path;
 
     void SetUp() override {
-        InputTest::SetUp();
-        old_dir = fs::current_path();
+        InputTestInScratchDir::SetUp();
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-        fs::current_path(dir.root);
         set_sys_byte(pcb_sys::node_number, 1);
         set_sys_text(pcb_sys::graphics, "N");
         session.user_name = "JOHN DOE";
@@ -86,8 +83,7 @@ protected:
     }
     void TearDown() override {
         setenv("PATH", old_path.c_str(), 1);
-        fs::current_path(old_dir);
-        InputTest::TearDown();
+        InputTestInScratchDir::TearDown();
     }
     // A program in bin that records its name and arguments, then runs body.
     void recorder(const std::string& name, const std::string& body) {

@@ -19,7 +19,7 @@
 #include "session/user_record.h"
 #include "support/door_session.h"
 #include "tests/app/menu_cases.h"
-#include "tests/console/input_fixture.h"
+#include "tests/fixtures/input_in_scratch_dir.h"
 #include "tests/fixtures/file_test_dir.h"
 
 namespace {
@@ -284,22 +284,14 @@ TEST(TransferLogReader, TheFilterPassesOverLinesThatCannotMatch) {
 
 // The scan and the search on the input fixture's LOCAL session, the caller
 // JOHN DOE, the log in the scratch directory, the listing file there too.
-class Reports : public InputTest {
+class Reports : public InputTestInScratchDir {
 protected:
-    std::filesystem::path old_dir;
-
     void SetUp() override {
-        InputTest::SetUp();
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.root);
+        InputTestInScratchDir::SetUp();
         set_sys_byte(pcb_sys::node_number, 1);
         set_user_text(user::name, "JOHN DOE");
         set_user_byte(user::page_length, 0);
         transfer_log_path = dir.name("DOWNLOAD.TXT");
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_dir);
-        InputTest::TearDown();
     }
     void log(const std::vector<std::string>& lines) {
         std::string bytes;

@@ -14,19 +14,15 @@
 #include "session/user_record.h"
 #include "support/dos_file_layer.h"
 #include "support/text_helpers.h"
-#include "tests/console/input_fixture.h"
+#include "tests/fixtures/input_in_scratch_dir.h"
 #include "text/display_files.h"
 
 inline std::vector<std::string> exists_trace;
 
-class DisplayFileTest : public InputTest {
+class DisplayFileTest : public InputTestInScratchDir {
 protected:
-    std::filesystem::path old_dir;
-
     void SetUp() override {
-        InputTest::SetUp();
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.root);
+        InputTestInScratchDir::SetUp();
         set_user_byte(user::page_length, 23);
         session.security_level = 20;
         session.ansi_graphics = true;
@@ -40,8 +36,7 @@ protected:
         set_debug_output(nullptr);
         free_saved(session.board.caller_log);
         free_saved(session.board.disp_list_file);
-        std::filesystem::current_path(old_dir);
-        InputTest::TearDown();
+        InputTestInScratchDir::TearDown();
     }
 
     // Records the names dos_exists is asked about, in order.
