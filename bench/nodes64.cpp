@@ -17,9 +17,13 @@
 // processor time of the 64 idle doors. Targets: each door under 16 MB, the
 // idle doors together under 1 s of processor time per 10 s.
 // Usage: bench_nodes64 [build/kestrix [log lines [nodes [idle seconds]]]]
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <tuple>
 
 // The fixture's own runs are not used here; the door's path is given to each run.
 static std::string kestrix_program;
@@ -40,9 +44,156 @@ fs::path contrib_path() {
 
 bool have(const char* program) { return !host_output(std::string("command -v ") + program).empty(); }
 
+// ------------------------------------------------------------- the launcher
+//
+// The doors are started by a launcher process forked at the very start,
+// while this process is small: a child's peak resident set includes what
+// it was before its exec, and by the time the callers run this process
+// holds the board's expectations and 64 callers' screens. Requests go over
+// a packet socket with the caller's line attached; answers come back on it:
+// the door's pid for a request, and the status and peak of each door that
+// ended.
+
+enum : std::uint32_t { ANSWER_STARTED = 1, ANSWER_ENDED = 2 };
+struct Answer {
+    std::uint32_t kind, id;
+    pid_t pid;
+    int status;
+    long max_rss_kb;
+};
+
+int launcher_socket = -1;
+std::mutex launcher_lock;
+std::condition_variable launcher_news;
+std::uint32_t next_request = 1;
+std::map<std::uint32_t, pid_t> started_doors;
+std::map<pid_t, std::pair<int, long>> ended_doors;
+
+// The request as one packet: cwd, err, then "A" words and "E" settings, NUL-separated.
+std::string packed(const SpawnRequest& q, std::uint32_t id) {
+    std::string p(reinterpret_cast<const char*>(&id), sizeof id);
+    p += q.cwd + '\0' + q.err + '\0';
+    for (const std::string& a : q.argv) p += "A" + a + '\0';
+    for (const std::string& e : q.env) p += "E" + e + '\0';
+    return p;
+}
+
+[[noreturn]] void launcher_main(int sock) {
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        pollfd p{sock, POLLIN, 0};
+        ::poll(&p, 1, 10);
+        if (p.revents) {
+            char control[CMSG_SPACE(sizeof(int))] = {};
+            iovec io{buf.data(), buf.size()};
+            msghdr m{};
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            long n = ::recvmsg(sock, &m, 0);
+            if (n <= 0) ::_exit(0);   // the benchmark is gone
+            cmsghdr* c = CMSG_FIRSTHDR(&m);
+            int line = -1;
+            if (c && c->cmsg_type == SCM_RIGHTS) std::memcpy(&line, CMSG_DATA(c), sizeof line);
+            std::uint32_t id = 0;
+            std::memcpy(&id, buf.data(), sizeof id);
+            SpawnRequest q;
+            q.line = line;
+            std::vector<std::string> parts;
+            for (std::size_t at = sizeof id; at < static_cast<std::size_t>(n);) {
+                std::size_t end = at;
+                while (end < static_cast<std::size_t>(n) && buf[end]) ++end;
+                parts.emplace_back(buf.data() + at, end - at);
+                at = end + 1;
+            }
+            if (parts.size() >= 2) {
+                q.cwd = parts[0];
+                q.err = parts[1];
+                for (std::size_t i = 2; i < parts.size(); ++i)
+                    (parts[i][0] == 'A' ? q.argv : q.env).push_back(parts[i].substr(1));
+            }
+            Answer a{ANSWER_STARTED, id, q.argv.empty() || line < 0 ? -1 : fork_spawn(q), 0, 0};
+            if (line >= 0) ::close(line);
+            (void)!::send(sock, &a, sizeof a, 0);
+        }
+        int status = 0;
+        rusage ru{};
+        for (pid_t pid; (pid = ::wait4(-1, &status, WNOHANG, &ru)) > 0;) {
+            Answer a{ANSWER_ENDED, 0, pid, status, ru.ru_maxrss};
+            (void)!::send(sock, &a, sizeof a, 0);
+        }
+    }
+}
+
+// Takes the launcher's answers as they come.
+void read_answers() {
+    for (;;) {
+        Answer a{};
+        if (::recv(launcher_socket, &a, sizeof a, 0) != static_cast<long>(sizeof a)) return;
+        std::lock_guard<std::mutex> l(launcher_lock);
+        if (a.kind == ANSWER_STARTED) started_doors[a.id] = a.pid;
+        else ended_doors[a.pid] = {a.status, a.max_rss_kb};
+        launcher_news.notify_all();
+    }
+}
+
+pid_t launcher_spawn(const SpawnRequest& q) {
+    std::unique_lock<std::mutex> l(launcher_lock);
+    std::uint32_t id = next_request++;
+    std::string p = packed(q, id);
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec io{p.data(), p.size()};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &q.line, sizeof q.line);
+    if (::sendmsg(launcher_socket, &m, 0) < 0) return -1;
+    launcher_news.wait(l, [&] { return started_doors.count(id) > 0; });
+    return started_doors[id];
+}
+
+bool launcher_reap(pid_t pid, bool block, int& status, long& max_rss_kb) {
+    std::unique_lock<std::mutex> l(launcher_lock);
+    auto ended = [&] { return ended_doors.count(pid) > 0; };
+    if (block) launcher_news.wait(l, ended);
+    else launcher_news.wait_for(l, std::chrono::milliseconds(5), ended);
+    if (!ended()) return false;
+    std::tie(status, max_rss_kb) = ended_doors[pid];
+    return true;
+}
+
+constexpr DoorLauncher SMALL_LAUNCHER = {launcher_spawn, launcher_reap};
+
+// Forks the launcher; false when it could not be.
+bool start_launcher() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(sv[0]);
+        launcher_main(sv[1]);
+    }
+    ::close(sv[1]);
+    launcher_socket = sv[0];
+    std::thread(read_answers).detach();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!start_launcher()) {
+        std::perror("bench_nodes64: the launcher");
+        return 2;
+    }
     kestrix_program = argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
     const std::string program = kestrix_program;
     const long lines = argc > 2 ? std::atol(argv[2]) : 1000000;
@@ -69,7 +220,7 @@ int main(int argc, char** argv) {
 
     // One session alone on node 1, then node 1 as it was.
     NodeResult solo;
-    run_node(board, 1, program, contrib, step_ms, nullptr, solo);
+    run_node(board, 1, program, contrib, step_ms, nullptr, solo, SMALL_LAUNCHER);
     std::vector<std::string> faults = node_faults(board, solo);
     for (const std::string& f : users_faults(board, {solo})) faults.push_back("alone: " + f);
     const double solo_s = solo.to_idle_s + solo.ending_s;
@@ -85,7 +236,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     for (int k = 1; k <= nodes; ++k)
         callers.emplace_back([&, k] {
-            run_node(board, k, program, contrib, step_ms, &gate, results[static_cast<std::size_t>(k - 1)]);
+            run_node(board, k, program, contrib, step_ms, &gate, results[static_cast<std::size_t>(k - 1)], SMALL_LAUNCHER);
         });
     bool all_came = gate.wait_all(nodes, 4 * step_ms);
     const double to_idle_s = seconds_since(start);

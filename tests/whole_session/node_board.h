@@ -350,6 +350,64 @@ inline long process_hwm_kb(pid_t pid) {
 
 inline double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// A door to start: its program and words, environment, directory, the file
+// for its standard error, and the caller's line that becomes descriptor 3.
+struct SpawnRequest {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    std::string cwd;
+    std::string err;
+    int line = -1;
+};
+
+// Execs the request in a child just forked: only what is safe after a fork
+// in a threaded process. Never returns.
+[[noreturn]] inline void exec_door(const SpawnRequest& q, char* const* argv, char* const* envp) {
+    if (::chdir(q.cwd.c_str()) != 0) ::_exit(126);
+    ::setsid();
+    int null_fd = ::open("/dev/null", O_RDWR);
+    int err_fd = ::open(q.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+    if (q.line == 3) ::fcntl(3, F_SETFD, 0);
+    else ::dup2(q.line, 3);
+    ::close_range(4, ~0U, 0);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+// How doors are started and their ends collected: by this process itself,
+// or through a small launcher process whose memory does not count in the
+// doors' peak (a child's peak includes what it was before its exec).
+struct DoorLauncher {
+    pid_t (*spawn)(const SpawnRequest& q);   // the door's pid, or -1
+    // When the door has ended (waiting for it if block): true, with its
+    // wait status and its peak resident set in KB.
+    bool (*reap)(pid_t pid, bool block, int& status, long& max_rss_kb);
+};
+
+inline pid_t fork_spawn(const SpawnRequest& q) {
+    std::vector<std::string> a = q.argv, e = q.env;
+    std::vector<char*> argv, envp;
+    for (std::string& s : a) argv.push_back(s.data());
+    for (std::string& s : e) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) exec_door(q, argv.data(), envp.data());
+    return pid;
+}
+
+inline bool fork_reap(pid_t pid, bool block, int& status, long& max_rss_kb) {
+    rusage ru{};
+    if (::wait4(pid, &status, block ? 0 : WNOHANG, &ru) != pid) return false;
+    max_rss_kb = ru.ru_maxrss;
+    return true;
+}
+
+inline constexpr DoorLauncher FORK_LAUNCHER = {fork_spawn, fork_reap};
+
 // One node's caller, played from start to exit.
 struct NodeCallerRun {
     const NodeBoard& board;
@@ -358,17 +416,20 @@ struct NodeCallerRun {
     int line = -1;          // the caller's end
     std::size_t mark = 0;   // wait_for looks after here
     int step_ms;
+    DoorLauncher launcher = FORK_LAUNCHER;
     Clock::time_point started;
 
     NodeCallerRun(const NodeBoard& b, int node, NodeResult& result, int timeout_ms)
         : board(b), k(node), r(result), step_ms(timeout_ms) {}
 
     // Starts the door on node k with the caller's line as descriptor 3.
-    bool start(const std::string& program, const std::string& contrib, const std::vector<std::string>& extra_env) {
+    bool start(const DoorLauncher& launcher, const std::string& program, const std::string& contrib,
+               const std::vector<std::string>& extra_env) {
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return fail("socketpair");
         line = sv[0];
-        std::vector<std::string> env = {
+        SpawnRequest q;
+        q.env = {
             "PATH=" + contrib + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
             "HOME=" + board.root.string(),
             "TERM=xterm",
@@ -377,32 +438,15 @@ struct NodeCallerRun {
             "LOCALCON=none",
             "COMDEV=fd:3",
         };
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        std::vector<char*> envp;
-        for (std::string& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string prog = program, cfg = "C:\\PCB\\KESTRIX.CFG", dir = "C:\\PCB\\NODE" + two_digits(k);
-        char* argv[] = {prog.data(), cfg.data(), dir.data(), nullptr};
-        std::string cwd = board.node_dir(k).string(), err = board.stderr_path(k).string();
+        q.env.insert(q.env.end(), extra_env.begin(), extra_env.end());
+        q.argv = {program, "C:\\PCB\\KESTRIX.CFG", "C:\\PCB\\NODE" + two_digits(k)};
+        q.cwd = board.node_dir(k).string();
+        q.err = board.stderr_path(k).string();
+        q.line = sv[1];
         started = Clock::now();
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            // Only what is safe after a fork in a threaded process, then exec.
-            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            ::setsid();
-            int null_fd = ::open("/dev/null", O_RDWR);
-            int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-            if (sv[1] == 3) ::fcntl(3, F_SETFD, 0);
-            else ::dup2(sv[1], 3);
-            ::close_range(4, ~0U, 0);
-            ::execve(argv[0], argv, envp.data());
-            ::_exit(127);
-        }
+        pid_t pid = launcher.spawn(q);
         ::close(sv[1]);
-        if (pid < 0) return fail("fork");
+        if (pid < 0) return fail("the door could not be started");
         r.pid = pid;
         return true;
     }
@@ -511,14 +555,11 @@ struct NodeCallerRun {
         }
         auto until = t0 + std::chrono::milliseconds(2 * step_ms);
         int status = 0;
-        rusage ru{};
-        for (;;) {
-            pid_t w = ::wait4(r.pid, &status, WNOHANG, &ru);
-            if (w == r.pid) break;
+        while (!launcher.reap(r.pid, false, status, r.max_rss_kb)) {
             if (Clock::now() > until) {
                 fail("the door did not end");
                 ::kill(r.pid, SIGKILL);
-                ::wait4(r.pid, &status, 0, &ru);
+                launcher.reap(r.pid, true, status, r.max_rss_kb);
                 break;
             }
             if (line >= 0) pump(5);
@@ -526,7 +567,6 @@ struct NodeCallerRun {
         }
         r.ending_s = std::chrono::duration<double>(Clock::now() - t0).count();
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.max_rss_kb = ru.ru_maxrss;
         if (line >= 0) {
             while (pump(0) && r.seen.size() < (64u << 20)) {
                 pollfd p{line, POLLIN, 0};
@@ -543,11 +583,12 @@ struct NodeCallerRun {
 // Runs node k's caller through; at the last "Command?" he arrives at the
 // gate (when there is one) and waits for it to open before he ends.
 inline void run_node(const NodeBoard& board, int k, const std::string& program, const std::string& contrib,
-                     int step_ms, Gate* gate, NodeResult& r, const std::vector<std::string>& extra_env = {}) {
+                     int step_ms, Gate* gate, NodeResult& r, const DoorLauncher& launcher = FORK_LAUNCHER) {
     r = NodeResult{};
     r.node = k;
     NodeCallerRun run(board, k, r, step_ms);
-    bool ok = run.start(program, contrib, extra_env) && run.to_idle();
+    run.launcher = launcher;
+    bool ok = run.start(launcher, program, contrib, {}) && run.to_idle();
     if (gate) {
         gate->arrive();
         gate->wait_open();
