@@ -2,10 +2,10 @@
 // door program's own tests (keys pushed into the PC keyboard) and the
 // whole-session tests (keys typed on the console pty of build/kestrix):
 // how often the menu box and the "Command?" prompt are shown, when the
-// caller is the sysop. Also the count of a text's occurrences both use.
+// caller is the sysop. Brings the count of a text's occurrences both use.
 #pragma once
 
-#include <string>
+#include "tests/fixtures/text_count.h"
 
 struct MenuCase {
     const char* name;
@@ -30,10 +30,3 @@ inline const MenuCase menu_cases[] = {
     {"the searches end at an empty answer, then the next pass", "F\r\rN\r\rQ\r", 3, 3},
     {"a stacked line ending in NS", "G ;Q NS\r", 1, 1},
 };
-
-// How often what stands in text (occurrences may overlap).
-inline int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}

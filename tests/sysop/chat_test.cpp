@@ -27,29 +27,15 @@
 #include "sysop/chat.h"
 #include "sysop/node_status.h"
 #include "tests/console/input_fixture.h"
+#include "tests/fixtures/text_count.h"
+#include "tests/sysop/node_record_text.h"
 
 namespace {
-
-// One node record: status code and the byte after it, node text, name, city.
-std::string node_record(std::string first_two, std::string node, std::string name, std::string city = "") {
-    first_two.resize(2, ' ');
-    node.resize(2, ' ');
-    name.resize(25, ' ');
-    city.resize(24, ' ');
-    return first_two + node + name + city;
-}
 
 NodeRecord to_record(const std::string& bytes) {
     NodeRecord rec{};
     for (std::size_t i = 0; i < NODE_RECORD_SIZE && i < bytes.size(); ++i) rec.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
     return rec;
-}
-
-// Counts the occurrences of what in text.
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-    return n;
 }
 
 const std::string LIST_HEAD = "Node          Status                     Caller\r\n"

@@ -15,6 +15,7 @@
 #include "support/dos_file_layer.h"
 #include "support/text_helpers.h"
 #include "tests/fixtures/input_in_scratch_dir.h"
+#include "tests/fixtures/text_count.h"
 #include "text/display_files.h"
 
 inline std::vector<std::string> exists_trace;
@@ -57,10 +58,3 @@ protected:
     }
     std::string caller_log() const { return dir.get("CALLER"); }
 };
-
-// How often what stands in text.
-inline int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}

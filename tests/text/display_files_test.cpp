@@ -96,9 +96,9 @@ TEST_F(DisplayFiles, MacrosColourCodesAndTheirSwitch) {
     dir.put("F", "$FIRST$\n$NOMACS$\n$FIRST$\n@X0EHello\n$NOMACS$\n$FIRST$ again\n");
     show_file("F");
     std::string out = sent();
-    EXPECT_EQ(occurrences(out, "JOHN"), 2) << out;
-    EXPECT_EQ(occurrences(out, "$FIRST$"), 1) << out;
-    EXPECT_EQ(occurrences(out, "$NOMACS$"), 0);
+    EXPECT_EQ(count_of(out, "JOHN"), 2) << out;
+    EXPECT_EQ(count_of(out, "$FIRST$"), 1) << out;
+    EXPECT_EQ(count_of(out, "$NOMACS$"), 0);
     EXPECT_NE(out.find("\033[0;1;33mHello"), std::string::npos) << "colour codes are converted as read";
 }
 
@@ -126,7 +126,7 @@ TEST_F(DisplayFiles, PagingStopsTheFileAndCtrlKCancelsIt) {
     type("N\r");
     show_file("ROWS");
     std::string out = sent();
-    EXPECT_EQ(occurrences(out, "More:"), 1);
+    EXPECT_EQ(count_of(out, "More:"), 1);
     EXPECT_NE(out.find("row 23\r\n"), std::string::npos);
     EXPECT_EQ(out.find("row 25\r\n"), std::string::npos) << out;
     EXPECT_EQ(session.line_count, LINE_COUNT_STOPPED);
@@ -166,7 +166,7 @@ TEST_F(DisplayFiles, NonStopIsTheAnswerNSAloneNotATrailingNS) {
         type(c.keys);
         show_file("ROWS");
         std::string out = sent();
-        EXPECT_EQ(occurrences(out, "More:"), c.prompts) << c.keys << out;
+        EXPECT_EQ(count_of(out, "More:"), c.prompts) << c.keys << out;
         EXPECT_EQ(out.find("row 60\r\n") != std::string::npos, c.to_the_end) << c.keys;
     }
 }
@@ -260,7 +260,7 @@ TEST_F(DisplayFiles, TheSorryNoticeComesBeforeTheFile) {
     show_help("HELP");
     std::string out = sent();
     EXPECT_LT(out.find("Sorry, help topic not available."), out.find("Intro"));
-    EXPECT_EQ(occurrences(out, "Sorry"), 1);
+    EXPECT_EQ(count_of(out, "Sorry"), 1);
 }
 
 TEST_F(DisplayFiles, ATildeOnTheLastLineWithoutLineEnd) {
@@ -284,8 +284,8 @@ TEST_F(DisplayFiles, TwoTildesPauseAndStartAgain) {
         // The keys run out: the keyboard time-out ends the session and the display.
         show_help("HELP");
         std::string out = sent();
-        EXPECT_GE(occurrences(out, "Page one"), c.pages) << out;
-        EXPECT_GE(occurrences(out, "Press (Enter) to continue:"), 3) << c.bytes;
+        EXPECT_GE(count_of(out, "Page one"), c.pages) << out;
+        EXPECT_GE(count_of(out, "Press (Enter) to continue:"), 3) << c.bytes;
         EXPECT_TRUE(session.logged_off) << c.bytes;
         EXPECT_EQ(dos_mem_blocks(), 0) << c.bytes;
     }
@@ -350,7 +350,7 @@ TEST_F(DisplayFiles, RequestsInsideRequestsStopAtTheirDepth) {
     type(keys);
     show_file("ONE");
     std::string out = sent();
-    EXPECT_EQ(occurrences(out, "one 1\r\n"), 8) << "eight displays open at once at most";
+    EXPECT_EQ(count_of(out, "one 1\r\n"), 8) << "eight displays open at once at most";
     EXPECT_EQ(dos_mem_blocks(), 0);
 }
 

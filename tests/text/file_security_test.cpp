@@ -118,7 +118,7 @@ TEST_F(FileSecurity, TheTypedPasswordShowsAsDots) {
     EXPECT_TRUE(check_file_access("X.ZIP", "DISPLIST"));
     std::string out = sent();
     EXPECT_NE(out.find("access: "), std::string::npos);
-    EXPECT_EQ(occurrences(out.substr(out.find("access: ")), "."), 3) << out;
+    EXPECT_EQ(count_of(out.substr(out.find("access: ")), "."), 3) << out;
 }
 
 TEST_F(FileSecurity, AListOfBinaryGarbageEndsTheCheck) {

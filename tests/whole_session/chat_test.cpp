@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "tests/fixtures/host_command.h"
+#include "tests/fixtures/text_count.h"
 #include "tests/fixtures/tmux_pane.h"
+#include "tests/sysop/node_record_text.h"
 #include "tests/whole_session/board_fixture.h"
 
 namespace {
@@ -29,21 +31,6 @@ const std::string F10 = "\033[21~";
 const std::string ALT_M = "\033m";
 const std::string WHITE = "\033[0;1;37m";
 const std::string GREEN = "\033[0;1;32m";
-
-// One node record: status code and the byte after it, node text, name, city.
-std::string node_record(std::string first_two, std::string node, std::string name, std::string city = "") {
-    first_two.resize(2, ' ');
-    node.resize(2, ' ');
-    name.resize(25, ' ');
-    city.resize(24, ' ');
-    return first_two + node + name + city;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-    return n;
-}
 
 // A board of several nodes, this one node 3, whose node file is polled
 // at every input line.
