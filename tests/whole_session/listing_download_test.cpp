@@ -68,6 +68,29 @@ std::string entry(const fs::path& archive, const std::string& name) {
     return host("unzip -p '" + archive.string() + "' '" + name + "' 2>/dev/null");
 }
 
+// The door run in a thread of its own while the test plays the caller on
+// the line: ended is set once the run is over.
+struct DoorInThread {
+    RunResult r;
+    std::atomic<bool> ended{false};
+    std::thread door;
+
+    DoorInThread(const Board& board, const RunOptions& o)
+        : door([this, &board, o] {
+              r = board.run(o);
+              ended = true;
+          }) {}
+    // Reads the rest of the session into seen, so that the door never
+    // waits on a full line, and waits for the thread.
+    void read_to_end(CallerLine& line, std::string& seen) {
+        while (!ended) {
+            seen += line.received();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        door.join();
+    }
+};
+
 class ListingDownloadSession : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -238,16 +261,12 @@ TEST(ListingDownloadPrograms, TheFormerArchiveIsGoneBeforeTheMenuFirstShows) {
     o.pty_console = false;
     o.line_fd = line.door_fd();
 
-    RunResult r;
-    std::atomic<bool> ended{false};
-    std::thread door([&] {
-        r = board.run(o);
-        ended = true;
-    });
+    DoorInThread run(board, o);
+    const RunResult& r = run.r;
     std::string seen;
     bool answered_title = false, at_menu = false;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ended && std::chrono::steady_clock::now() < until) {
+    while (!run.ended && std::chrono::steady_clock::now() < until) {
         seen += line.received();
         if (seen.find("Command?") != std::string::npos) {
             at_menu = true;
@@ -260,11 +279,7 @@ TEST(ListingDownloadPrograms, TheFormerArchiveIsGoneBeforeTheMenuFirstShows) {
     const bool own_gone = !fs::exists(board.root / "KSX-01.ZIP");
     const bool other_kept = fs::exists(board.root / "KSX-02.ZIP");
     if (at_menu) (void)!::write(line.fds[0], "Q\r", 2);
-    while (!ended) {
-        seen += line.received();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    door.join();
+    run.read_to_end(line, seen);
     ASSERT_TRUE(at_menu) << seen;
     EXPECT_TRUE(own_gone);
     EXPECT_TRUE(other_kept);
@@ -335,15 +350,11 @@ TEST_F(ListingDownloadSession, ZmodemDeliversTheArchiveToTheCallersRz) {
         o.line_fd = line.door_fd();
         o.timeout_ms = 60000;
 
-        RunResult r;
-        std::atomic<bool> ended{false};
-        std::thread door([&] {
-            r = board.run(o);
-            ended = true;
-        });
+        DoorInThread run(board, o);
+        const RunResult& r = run.r;
         std::string seen;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (seen.find("Begin Your Download") == std::string::npos && !ended &&
+        while (seen.find("Begin Your Download") == std::string::npos && !run.ended &&
                std::chrono::steady_clock::now() < until) {
             seen += line.received();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -357,11 +368,7 @@ TEST_F(ListingDownloadSession, ZmodemDeliversTheArchiveToTheCallersRz) {
             rz_code = finish(start_rz(into, caller_fd));
             ::fcntl(caller_fd, F_SETFL, ::fcntl(caller_fd, F_GETFL) | O_NONBLOCK);
         }
-        while (!ended) {
-            seen += line.received();   // the rest of the session, so that the door never waits on a full line
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        door.join();
+        run.read_to_end(line, seen);
 
         ASSERT_NE(seen.find("Begin Your Download"), std::string::npos) << "the caller never got there:\n" << seen;
         EXPECT_EQ(seen.find("Select A Protocol"), std::string::npos) << "D;Z needs no protocol list";
