@@ -302,6 +302,9 @@ int main(int argc, char** argv) {
     std::printf("peak memory a door: wait4 max RSS %.1f MB at most (node %d), %.1f MB on average; "
                 "the door's own VmHWM %.1f MB at most, %.1f MB on average (target under 16 MB)\n",
                 rss_max / 1024.0, rss_node, rss_sum / 1024.0 / nodes, hwm_max / 1024.0, hwm_sum / 1024.0 / nodes);
+    std::printf("wait4 max RSS of each door, node 1 on, MB:");
+    for (const NodeResult& r : results) std::printf(" %.1f", r.max_rss_kb / 1024.0);
+    std::printf("\n");
     std::printf("%d doors idle at \"Command?\" for %.1f s: %.3f s of processor time together, %.4f s the most "
                 "for one (target under %.2f s)\n",
                 nodes, idle_wall, idle_cpu, idle_worst, idle_limit);

@@ -8,7 +8,8 @@
 //   C:\PCB\DOWNLOAD.TXT  one transfer log: each caller's lines mixed at
 //                        seeded places among other users' lines, some of
 //                        them by names that hold a caller's name
-//   C:\PCB\KESTRIX.CFG   the door configuration, the interrupt driver
+//   C:\PCB\KESTRIX.CFG   the door configuration, the interrupt driver;
+//   C:\PCB\KESTRIXB.CFG  the same with the BIOS driver, for every third node
 //   C:\PCB\NODES.DAT     the node status file, one idle record per node
 //   C:\PCB\NODEnn\       node nn's PCBOARD.DAT (a network board, node nn)
 //                        and PCBOARD.SYS; the door runs here
@@ -119,8 +120,9 @@ struct NodeBoard {
 
         write_log(log_lines, caller_share, rng);
 
-        Board::write_file(pcb() / "KESTRIX.CFG",
-                          Board::crlf_lines({"INTERRUPT", "", "Test Board", "", "", "C:\\PCB\\DOWNLOAD.TXT"}));
+        for (const char* driver : {"INTERRUPT", "BIOS"})
+            Board::write_file(pcb() / (driver[0] == 'B' ? "KESTRIXB.CFG" : "KESTRIX.CFG"),
+                              Board::crlf_lines({driver, "", "Test Board", "", "", "C:\\PCB\\DOWNLOAD.TXT"}));
         std::string node_file;
         for (int k = 1; k <= nodes; ++k) {
             std::string rec = "A " + std::to_string(k);
@@ -439,7 +441,8 @@ struct NodeCallerRun {
             "COMDEV=fd:3",
         };
         q.env.insert(q.env.end(), extra_env.begin(), extra_env.end());
-        q.argv = {program, "C:\\PCB\\KESTRIX.CFG", "C:\\PCB\\NODE" + two_digits(k)};
+        q.argv = {program, k % 3 == 0 ? "C:\\PCB\\KESTRIXB.CFG" : "C:\\PCB\\KESTRIX.CFG",
+                  "C:\\PCB\\NODE" + two_digits(k)};
         q.cwd = board.node_dir(k).string();
         q.err = board.stderr_path(k).string();
         q.line = sv[1];
