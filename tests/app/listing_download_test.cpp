@@ -18,6 +18,7 @@
 #include "support/door_session.h"
 #include "tests/app/menu_cases.h"
 #include "tests/fixtures/input_in_scratch_dir.h"
+#include "tests/fixtures/text_checks.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(ListingDownload, AnswersAndTheProgramsTheyRun) {
 TEST_F(ListingDownload, WhatTheCallerSeesAroundTheTwoPrograms) {
     dir.put("KSX-01.LST", "an older listing\r\n");
     std::string out = run("X\rZ\r\r");
-    const char* in_order[] = {
+    ASSERT_TRUE(appear_in_order(out, {
         "Scan By (U)ploads, (D)ownloads Or (B)oth? \r\n",
         "Command? ",
         "Select A Protocol To Download With:\r\n",
@@ -171,13 +172,7 @@ TEST_F(ListingDownload, WhatTheCallerSeesAroundTheTwoPrograms) {
         "Creating Archive File. Please Stand By...\r\n",
         "Begin Your Download Or Press CTRL-X Several Times To Abort...\r\n\r\n",
         "Press (Enter) to continue:",
-    };
-    std::size_t at = 0;
-    for (const char* text : in_order) {
-        std::size_t p = out.find(text, at);
-        ASSERT_NE(p, std::string::npos) << "missing after position " << at << ": " << text << "\n" << out;
-        at = p + 1;
-    }
+    }));
     EXPECT_EQ(calls(), (std::vector<std::string>{PKZIP_CALL, ZMODEM_CALL}));
 }
 

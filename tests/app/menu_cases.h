@@ -5,7 +5,7 @@
 // caller is the sysop. Brings the count of a text's occurrences both use.
 #pragma once
 
-#include "tests/fixtures/text_count.h"
+#include "tests/fixtures/text_checks.h"
 
 struct MenuCase {
     const char* name;

@@ -27,7 +27,7 @@
 #include "sysop/chat.h"
 #include "sysop/node_status.h"
 #include "tests/console/input_fixture.h"
-#include "tests/fixtures/text_count.h"
+#include "tests/fixtures/text_checks.h"
 #include "tests/sysop/node_record_text.h"
 
 namespace {

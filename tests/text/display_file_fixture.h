@@ -15,7 +15,7 @@
 #include "support/dos_file_layer.h"
 #include "support/text_helpers.h"
 #include "tests/fixtures/input_in_scratch_dir.h"
-#include "tests/fixtures/text_count.h"
+#include "tests/fixtures/text_checks.h"
 #include "text/display_files.h"
 
 inline std::vector<std::string> exists_trace;

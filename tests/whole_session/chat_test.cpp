@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tests/fixtures/host_command.h"
-#include "tests/fixtures/text_count.h"
+#include "tests/fixtures/text_checks.h"
 #include "tests/fixtures/tmux_pane.h"
 #include "tests/sysop/node_record_text.h"
 #include "tests/whole_session/board_fixture.h"

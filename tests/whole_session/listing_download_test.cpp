@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/text_checks.h"
 #include "tests/whole_session/board_fixture.h"
 #include "tests/whole_session/report_colours.h"
 
@@ -224,7 +225,7 @@ TEST(ListingDownloadPrograms, TheDialoguesTextsInColour) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     const std::string sent = Board::read_file(board.root / "DEBUG.OUT");
-    const char* in_order[] = {
+    EXPECT_TRUE(appear_in_order(sent, {
         "@X0EScan By @X0F(U)@X0Eploads, @X0F(D)@X0Eownloads Or @X0F(B)@X0Eoth? @X0F\r\n",
         "@X0ECommand? @X0F",
         "Scanning DOWNLOAD.TXT By Downloads...",
@@ -235,13 +236,7 @@ TEST(ListingDownloadPrograms, TheDialoguesTextsInColour) {
         "\r\n@X0ECreating Archive File. Please Stand By...\r\n",
         "\r\n@X0DBegin Your Download Or Press CTRL-X Several Times To Abort...\r\n\r\n",
         "Press (Enter) to continue:",
-    };
-    std::size_t at = 0;
-    for (const char* text : in_order) {
-        std::size_t p = sent.find(ansi(text), at);
-        ASSERT_NE(p, std::string::npos) << "missing after position " << at << ": " << text << "\n" << sent;
-        at = p + 1;
-    }
+    }, ansi));
 }
 
 // The caller on a socket pair answers the title's pause and waits for the
