@@ -94,12 +94,12 @@ std::uint8_t wait_for_input(bool line_waiting) {
         if (session.line_count >= LINE_COUNT_CANCELLED) return NO_KEY;
 
         if (!session.local_login) {
-            session.remote_input = true;
+            if (!session.local_keys_only) session.remote_input = true;
             if (!carrier_present()) {
                 check_carrier();
                 if (!carrier_present()) return LOST_KEY;
             }
-            if (byte_waiting()) {
+            if (!session.local_keys_only && byte_waiting()) {
                 std::uint8_t b = read_byte();
                 if (b != LOST_KEY) return b;
             }

@@ -72,6 +72,7 @@ struct DoorSession {
     std::int16_t command_number = 0;
     bool input_from_file = false;
     bool remote_input = false;
+    bool local_keys_only = false;       // the key wait takes nothing from the caller's line (a sysop's prompt)
     bool cursor_moved = false;
     bool line_waiting = false;          // set by the line editor for its next key wait, which takes it
     ShortString<30> current_colour;     // the last non-empty colour sequence sent

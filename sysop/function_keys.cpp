@@ -208,7 +208,11 @@ void choose_input_file() {
     const Str255 saved_line = session.command_line;
     const Str255 saved_word = session.command_word;
     new_line();
+    // Only the sysop answers: a name typed on the caller's line would
+    // hand the caller any file the door can read, as typed keys.
+    session.local_keys_only = true;
     prompt_and_read("Input from what file:", "(Enter)=none? ");
+    session.local_keys_only = false;
     const Str255 name = session.command_line;
     if (!name.empty() && dos_exists(name.view())) {
         assign_text_file(input_file, name.view());
