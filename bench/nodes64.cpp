@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
         std::perror("bench_nodes64: the launcher");
         return 2;
     }
-    kestrix_program = argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
+    kestrix_program =
+        argc > 1 ? fs::absolute(argv[1]).string() : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
     const std::string program = kestrix_program;
     const long lines = argc > 2 ? std::atol(argv[2]) : 1000000;
     const int nodes = argc > 3 ? std::atoi(argv[3]) : 64;
