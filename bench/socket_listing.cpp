@@ -3,8 +3,9 @@
 // the caller's line a socket (COMDEV=fd:N) and the interrupt driver. The
 // caller types "D NS" at "Command?" and reads as fast as it can; the time
 // runs from the command to the listing's total. Every row must arrive, in
-// order. Beside the figure, the byte rate of cat sending the same bytes to
-// the same kind of socket. Target: at least 50,000 rows a second.
+// order, with no "More:" prompt on the way. Beside the figure, the byte
+// rate of cat sending the same bytes to the same kind of socket. Target: at
+// least 50,000 rows a second.
 // Usage: bench_socket_listing [build/kestrix [rows]]
 #include <chrono>
 #include <cstdio>
@@ -21,9 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* MORE_PROMPT = "(NS)non-stop? ";
 
-// Reads from fd until text appears in what was read after from, answering
-// "NS" at each "More:" prompt on the way (a listing longer than the line
-// counter's non-stop range stops there); false at end of file or after 60 s.
+// Reads from fd until text appears in what was read after from, counting
+// and answering "NS" at any "More:" prompt on the way (non-stop should
+// bring none); false at end of file or after 60 s.
 bool read_until(int fd, std::string& seen, std::size_t from, const std::string& text, int& prompts) {
     std::vector<char> buf(1 << 16);
     auto end = Clock::now() + std::chrono::seconds(60);
@@ -138,5 +139,5 @@ int main(int argc, char** argv) {
     if (cat_s > 0)
         std::printf("cat:     the same %zu bytes over a socket pair in %.3f s = %.1f MB/s\n", listing.size(), cat_s,
                     listing.size() / cat_s / 1e6);
-    return rate >= 50000 && in_order == rows && code == 0 ? 0 : 1;
+    return rate >= 50000 && in_order == rows && prompts == 0 && code == 0 ? 0 : 1;
 }

@@ -20,7 +20,10 @@
 namespace {
 
 enum : std::size_t { PROMPT_MAX = 80 };
-enum : std::int16_t { INPUT_ERROR_LIMIT = 20 };
+enum : std::int16_t {
+    INPUT_ERROR_LIMIT = 20,
+    NONSTOP_RENEW_ABOVE = -1000,   // a non-stop count that has climbed above this starts again
+};
 
 // Lines a page for the caller, from the user record.
 int page_length() { return user_byte(user::page_length); }
@@ -66,6 +69,9 @@ bool more_check() {
         session.line_count < 100) {
         session.line_count = static_cast<std::int16_t>(row + 1);
     }
+    // Non-stop holds for a listing of any length: the count, which climbs
+    // by a line at a time, is set back before it can reach the counting range.
+    if (session.line_count < 0 && session.line_count > NONSTOP_RENEW_ABOVE) session.line_count = LINE_COUNT_NONSTOP;
     int length = page_length();
     if (session.nonstop_start || length >= session.line_count || length <= 5) return false;
 

@@ -7,9 +7,14 @@
 // service, polled, with only the receive ring in use. A port number of 0
 // means no line: nothing is sent, nothing arrives, DTR is left alone.
 // Output waits give up once the carrier is gone or a hang-up signal came.
+// A caller who stops reading without XOFF or hang-up holds them too, so
+// while they wait they run the time-limit check, and once the session is
+// over (logged_off) they give up output that has not moved for
+// OUTPUT_STALL_SECONDS: a caller who never reads cannot hold the node past
+// his time, nor hold up the logoff, while one who reads gets every byte.
 // Calls the session record, the output path's cancel, the carrier watch's
-// signal flag, the time slice and the platform's port bus, interrupt
-// controller, UART fitting and BIOS serial service.
+// signal flag, the time limits, the time slice and the platform's port bus,
+// interrupt controller, UART fitting and BIOS serial service.
 #include "console/serial_driver.h"
 
 #include "console/modem_control.h"
@@ -18,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
+#include "session/time_limits.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
 
@@ -119,7 +125,10 @@ void transmit_step() {
     if (lsr & UART_LSR_DR) com.line_errors |= lsr & UART_LSR_ERRORS;
     if ((lsr & UART_LSR_THRE) && com.transmit.count > 0 && !com.held &&
         (session.board.ignore_cts || (port_in(reg(UART_MSR)) & UART_MSR_CTS)))
+    {
         port_out(reg(UART_THR), ring_take(com.transmit));
+        ++com.bytes_sent;
+    }
     com.sending = false;
 }
 
@@ -147,6 +156,41 @@ bool carrier_gone_drops_output() {
     empty_ring(com.transmit);
     com.held = false;
     leave_critical(was);
+    return true;
+}
+
+// Drops the queued output for good: the session is over and nobody takes
+// it. An XOFF stays in force: only the caller's next byte lifts it.
+void abandon_output() {
+    com.output_abandoned = true;
+    bool was = enter_critical();
+    empty_ring(com.transmit);
+    leave_critical(was);
+}
+
+// Opens an output wait; the outermost one starts the stall watch, which
+// the waits inside it share.
+void begin_output_wait() {
+    if (com.wait_depth++ > 0) return;
+    com.stall_mark = com.bytes_sent;
+    com.stall_since = seconds_now();
+}
+
+void end_output_wait() { --com.wait_depth; }
+
+// A pass of an output wait in which the output could not all go: the time
+// limit is checked, and output of a session that is over is given up when
+// it has not moved for OUTPUT_STALL_SECONDS. True when the wait is to end.
+bool output_wait_ends() {
+    std::int32_t now = seconds_now();
+    if (com.bytes_sent != com.stall_mark || now < com.stall_since) {   // moved, or midnight passed
+        com.stall_mark = com.bytes_sent;
+        com.stall_since = now;
+    }
+    check_time_limit();
+    if (!session.logged_off) return false;
+    if (!com.output_abandoned && now - com.stall_since < OUTPUT_STALL_SECONDS) return false;
+    abandon_output();
     return true;
 }
 
@@ -327,20 +371,26 @@ bool carrier_present() {
 void drain_output() {
     if (session.use_bios_comm) return;
     enable_interrupts();
+    begin_output_wait();
     while (com.transmit.count > 0 && have_port()) {
-        if (carrier_gone_drops_output()) return;
+        if (carrier_gone_drops_output()) break;
         pump();
-        if (com.transmit.count > 0) give_up_time_slice();
+        if (com.transmit.count == 0 || output_wait_ends()) break;
+        give_up_time_slice();
     }
+    end_output_wait();
 }
 
 void throttle_output() {
     if (session.use_bios_comm) return;
+    begin_output_wait();
     while (com.transmit.count > THROTTLE_LOW && have_port()) {
-        if (carrier_gone_drops_output()) return;
+        if (carrier_gone_drops_output()) break;
         pump();
-        if (com.transmit.count > THROTTLE_LOW) give_up_time_slice();
+        if (com.transmit.count <= THROTTLE_LOW || output_wait_ends()) break;
+        give_up_time_slice();
     }
+    end_output_wait();
 }
 
 void clear_serial_rings() {
@@ -355,7 +405,9 @@ void lower_dtr() {
     port_out(reg(UART_MCR), port_in(reg(UART_MCR)) & ~UART_MCR_DTR);
 }
 
+// Also ends a former give-up of output: a line raised again has someone new to talk to (the modem).
 void raise_dtr() {
+    com.output_abandoned = false;
     if (!have_port() || com.base == NO_BASE_ADDRESS) return;
     port_out(reg(UART_MCR), port_in(reg(UART_MCR)) | UART_MCR_DTR | UART_MCR_RTS);
 }

@@ -8,9 +8,9 @@
 // for input. The line's speed and framing are never programmed: the BBS
 // set them. Without a port (port number 0, and always for a caller at the
 // BBS's own console) nothing is sent and DTR is never touched. Calls the
-// session record, the output path's cancel, the time slice and the
-// platform's port bus, interrupt controller, UART fitting and BIOS serial
-// service.
+// session record, the output path's cancel, the time limits, the time
+// slice and the platform's port bus, interrupt controller, UART fitting and
+// BIOS serial service.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ inline constexpr std::uint16_t THROTTLE_HIGH = 2700;  // send_remote throttles a
 inline constexpr std::uint16_t NO_BASE_ADDRESS = 0xFFFF;
 inline constexpr std::uint8_t FIFO_ON_TRIGGER_14 = 0xC1;  // FIFO control: on, receive trigger 14 bytes
 inline constexpr std::uint8_t LOST_CARRIER_BYTE = 227;
+inline constexpr std::int32_t OUTPUT_STALL_SECONDS = 15;  // once the session is over, output that has not
+                                                          // moved for this long is given up
 
 // A circular buffer with 1-based indices: the writer stores at in_index,
 // the reader takes at out_index; an index at 3000 goes back to 1.
@@ -46,6 +48,11 @@ struct ComPort {
     bool held = false;                 // XOFF received: sending stops until the next byte
     bool sending = false;              // guard of the transmit step
     std::uint8_t line_errors = 0;      // error bits a line status read outside the receive step took
+    std::uint32_t bytes_sent = 0;      // bytes handed to the UART, for the output waits' stall watch
+    int wait_depth = 0;                // output waits in progress (one may run inside another)
+    std::uint32_t stall_mark = 0;      // bytes_sent when the waits last saw output move
+    std::int32_t stall_since = 0;      // the second of that look
+    bool output_abandoned = false;     // the session is over and its output stalled: waits drop it at once
     std::uint8_t saved_lcr = 0, saved_mcr = 0, saved_ier = 0, saved_pic_mask = 0;
     SerialRing receive;
     SerialRing transmit;
@@ -69,9 +76,11 @@ bool byte_waiting();
 std::uint8_t read_byte();
 // The carrier-detect line (true without a port: no line, no carrier to lose).
 bool carrier_present();
-// Waits until the transmit ring is empty (or the call has ended: no carrier, or a hang-up signal).
+// Waits until the transmit ring is empty, or the call has ended (no
+// carrier, a hang-up signal, the time limit reached while waiting, or the
+// session over and its output stalled for OUTPUT_STALL_SECONDS).
 void drain_output();
-// Waits until the transmit ring holds at most 2400 bytes (or the call has ended).
+// Waits until the transmit ring holds at most 2400 bytes, or the call has ended.
 void throttle_output();
 // Empties the transmit and receive rings (the Ctrl-K cancel).
 void clear_serial_rings();

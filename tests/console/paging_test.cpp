@@ -121,11 +121,21 @@ TEST_F(Paging, CtrlKDuringTheListingShowsCaretKAndStopsAtTheNextCheck) {
     }
 }
 
+// However non-stop began, it holds for a listing longer than the count's
+// non-stop range of 30,000 lines.
 TEST_F(Paging, NonStopKeepsRunning) {
-    type("NS\r");
-    EXPECT_EQ(listing(200), 200);
-    EXPECT_EQ(prompts_in(sent()), 1);
-    EXPECT_LT(session.line_count, 0);
+    struct Case { const char* name; const char* keys; std::int16_t count; int prompts; } cases[] = {
+        {"the NS answer", "NS\r", 1, 1},
+        {"the NS suffix", "", LINE_COUNT_NONSTOP, 0},
+        {"the logoff", "", LINE_COUNT_LOGOFF, 0},
+    };
+    for (const Case& c : cases) {
+        type(c.keys);
+        session.line_count = c.count;
+        EXPECT_EQ(listing(40000), 40000) << c.name;
+        EXPECT_EQ(prompts_in(sent()), c.prompts) << c.name;
+        EXPECT_LT(session.line_count, 0) << c.name;
+    }
 }
 
 TEST_F(Paging, TheTwentiethPassWithoutAUsableAnswerEndsTheSession) {

@@ -10,7 +10,9 @@
 // The board is set up for a remote call: PCBOARD.DAT names COM1, the
 // caller's connect speed is not "Local", the door configuration's first
 // line picks the interrupt driver, and the clock runs at real speed so
-// that the session's time limit is far away.
+// that the session's time limit is far away. The local console is
+// headless, or a pty that the fixture reads alongside the line. The local console is
+// headless, or a pty that the fixture reads alongside the line.
 #pragma once
 
 #include "tests/whole_session/board_fixture.h"
@@ -52,10 +54,24 @@ struct RemoteDoor {
     int status = 0;
     bool ended = false;
     std::string stderr_file;
+    int console_master = -1, console_slave = -1;
+    std::string console;   // everything drawn on the local console, with a console pty
 
     RemoteDoor(const Board& board, LineKind kind, std::map<std::string, std::string> extra_env = {},
-               std::vector<std::string> args = Board::door_args()) {
+               std::vector<std::string> args = Board::door_args(), bool console_pty = false) {
         int door_in = -1, door_out = -1, keep_a = -1;
+        std::string localcon = "none";
+        if (console_pty) {
+            winsize ws = {};
+            ws.ws_row = 25;
+            ws.ws_col = 80;
+            if (::openpty(&console_master, &console_slave, nullptr, nullptr, &ws) == 0) {
+                localcon = ::ttyname(console_slave);
+                set_nonblocking(console_master);
+                ::fcntl(console_master, F_SETFD, FD_CLOEXEC);
+                ::fcntl(console_slave, F_SETFD, FD_CLOEXEC);
+            }
+        }
         std::string comdev = "stdio";
         if (kind == LINE_SOCKET) {
             int sv[2];
@@ -95,7 +111,7 @@ struct RemoteDoor {
             {"TERM", "xterm"},
             {"DOSDRIVE_C", board.root.string()},
             {"DOSCLOCK", "1992-06-05 21:30:00"},
-            {"LOCALCON", "none"},
+            {"LOCALCON", localcon},
             {"COMDEV", comdev},
         };
         for (const auto& [k, v] : extra_env) env[k] = v;
@@ -148,12 +164,15 @@ struct RemoteDoor {
         }
         hang_up();
         if (slave_to_close >= 0) ::close(slave_to_close);
+        for (int fd : {console_master, console_slave})
+            if (fd >= 0) ::close(fd);
     }
     RemoteDoor(const RemoteDoor&) = delete;
     RemoteDoor& operator=(const RemoteDoor&) = delete;
 
     // Reads what the door has sent, waiting up to ms for something; false at end of file.
     bool pump(int ms) {
+        read_console();
         if (from_door < 0) return false;
         pollfd p{from_door, POLLIN, 0};
         ::poll(&p, 1, ms);
@@ -216,12 +235,20 @@ struct RemoteDoor {
                 ended = true;
                 return -1;
             }
+            read_console();
             if (from_door < 0 || !pump(5)) ::usleep(2000);
         }
         if (from_door >= 0) pump(0);
+        read_console();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string errors() const { return Board::read_file(stderr_file); }
+    // Takes what the door drew on the console pty.
+    void read_console() {
+        if (console_master < 0) return;
+        char buf[4096];
+        for (long n; (n = ::read(console_master, buf, sizeof buf)) > 0;) console.append(buf, static_cast<std::size_t>(n));
+    }
 
     int slave_to_close = -1;
 };

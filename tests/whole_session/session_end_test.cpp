@@ -1,13 +1,16 @@
 // Whole-session tests of the ways a remote caller's session ends: the
 // caller hanging up at the menu, in a listing, at "More:", at the search
-// prompt and at the protocol question; the keyboard time-out with its
-// bells; the disconnect warnings of an idle caller and the time limit;
-// SIGTERM at "Command?"; and a fatal error whose report reaches the caller.
+// prompt and at the protocol question; the minutes of a call across
+// midnight; the keyboard time-out with its bells; the disconnect warnings
+// of an idle caller and the time limit; a caller who stops reading; the
+// hang-up signals at "Command?"; and a fatal error whose report reaches the
+// caller and the local screen.
 // Each ending that is not a quit leaves the logoff lines in the caller log,
 // PCBOARD.SYS blanked between its first 9 bytes and byte 128, the caller's
 // minutes in the user record, and exit code 0.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,11 +54,20 @@ std::vector<std::string> log_lines(const Board& board) {
     return lines;
 }
 
+// The clock's side of a call: the caller log's date, the user record's
+// last date and logon time, and its minutes today (-1: the minutes used).
+struct CallDay {
+    std::string log_date = "06-05-92";
+    std::string last_date = "920605";
+    std::string logon = "21:20";
+    int minutes_today = -1;
+};
+
 // What every ending by logoff leaves: the log's last lines are the message
 // that ended it, "Minutes Used", the summary and the asterisks; PCBOARD.SYS
 // blanked between byte 9 and 127; the minutes in the user record.
 void expect_logged_off(const Board& board, const Bytes& sys_before, const std::string& reason, int minutes,
-                       const std::string& where, int user_number = 2) {
+                       const std::string& where, int user_number = 2, const CallDay& day = {}) {
     const std::string name = user_number == 1 ? "SYSOP" : "JOHN DOE";
     const std::size_t record = 400 * static_cast<std::size_t>(user_number - 1);
     std::string log = board.caller_log();
@@ -65,7 +77,7 @@ void expect_logged_off(const Board& board, const Bytes& sys_before, const std::s
     EXPECT_EQ(lines[0], "      " + reason) << where;
     EXPECT_EQ(lines[1], "      Minutes Used: " + std::to_string(minutes)) << where;
     EXPECT_NE(lines[2].find(" " + name + " Off Abnormally"), std::string::npos) << where << lines[2];
-    EXPECT_EQ(lines[2].substr(0, 10), "06-05-92 (") << where;
+    EXPECT_EQ(lines[2].substr(0, 10), day.log_date + " (") << where;
     EXPECT_EQ(lines[3], std::string(62, '*')) << where;
 
     Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
@@ -79,9 +91,9 @@ void expect_logged_off(const Board& board, const Bytes& sys_before, const std::s
         }
     }
     Bytes users = Board::read_bytes(board.path("USERS"));
-    EXPECT_EQ(get_u16(users, record + 183), minutes) << where;
-    EXPECT_EQ(get_text(users, record + 87, 6), "920605") << where;
-    EXPECT_EQ(get_text(users, record + 93, 5), "21:20") << where;
+    EXPECT_EQ(get_u16(users, record + 183), day.minutes_today < 0 ? minutes : day.minutes_today) << where;
+    EXPECT_EQ(get_text(users, record + 87, 6), day.last_date) << where;
+    EXPECT_EQ(get_text(users, record + 93, 5), day.logon) << where;
 }
 
 // The door's standard error holds no sanitizer finding.
@@ -160,6 +172,35 @@ TEST(SessionEndRemote, CarrierLossOnEveryKindOfLine) {
 }
 
 // --- Time ---
+
+// The minutes of a call that ends by a carrier loss, counted from the
+// logon minute in PCBOARD.SYS, the same on either side of midnight. After
+// midnight the record's minutes today are only the new day's.
+TEST(SessionEndRemote, MinutesOfACallAcrossMidnight) {
+    struct Case { int logon_minute; const char* logon; const char* clock; CallDay day; } cases[] = {
+        {23 * 60 + 30, "23:30", "1992-06-05 23:50:00", {"06-05-92", "920605", "23:30", 21}},
+        {23 * 60 + 50, "23:50", "1992-06-06 00:10:00", {"06-06-92", "920606", "23:50", 11}},
+    };
+    for (const Case& c : cases) {
+        Board board;
+        make_remote(board);
+        PcbSysSpec spec;
+        spec.connect_speed = spec.port_speed = "9600";
+        spec.logon_minute = c.logon_minute;
+        spec.logon_time = c.logon;
+        spec.length = 200;
+        board.pcboard_sys = make_pcboard_sys(spec);
+        board.write_all();
+        Bytes sys_before = board.pcboard_sys;
+        RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", c.clock}});
+        to_menu(door);
+        EXPECT_NE(door.seen.find("20 used, "), std::string::npos) << c.clock;
+        door.hang_up();
+        EXPECT_EQ(door.finish(30000), 0) << c.clock << "\n" << door.errors();
+        expect_clean(door);
+        expect_logged_off(board, sys_before, "Carrier Lost ...", 21, c.clock, 2, c.day);
+    }
+}
 
 TEST(SessionEndRemote, KeyboardTimeOutWithBellsInItsLastSeconds) {
     Board board;
@@ -249,19 +290,48 @@ TEST(SessionEndRemote, EventNoticeShownOnce) {
     EXPECT_EQ(board.caller_log(), "");
 }
 
+// A caller who stops reading in the middle of a non-stop listing, and
+// neither hangs up nor types: the door, held in its output waits, still
+// ends the session when his time is up, and gives up the output nobody
+// takes, so that the logoff is done and the node is free.
+TEST(SessionEndRemote, ACallerWhoStopsReadingIsLoggedOffWhenHisTimeIsUp) {
+    for (bool xoff : {false, true}) {
+        const char* where = xoff ? "held by XOFF" : "socket full";
+        Board board;
+        make_call(board, 11);   // one minute left at 21:30
+        for (int i = 0; i < 40000; ++i)
+            board.download_txt.push_back("(D) JOHN DOE,06-03-1992,18:38,BIGFILE" + std::to_string(i + 1) + ".ZIP,Z,0,2400");
+        board.write_all();
+        Bytes sys_before = board.pcboard_sys;
+        RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x20"}});
+        to_menu(door);
+        door.type("D NS\r");
+        ASSERT_TRUE(door.wait_for("BIGFILE1")) << door.seen;
+        if (xoff) door.type("\x13");
+        // From here on the caller reads nothing.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!door.exited() && std::chrono::steady_clock::now() < until) ::usleep(10000);
+        EXPECT_EQ(door.finish(1000), 0) << where << "\n" << door.errors();
+        expect_clean(door);
+        expect_logged_off(board, sys_before, "Time Limit Exceeded!", 12, where);
+    }
+}
+
 // --- Signals ---
 
-TEST(SessionEndRemote, SigtermAtTheMenuEndsLikeACarrierLoss) {
-    Board board;
-    make_call(board);
-    Bytes sys_before = board.pcboard_sys;
-    RemoteDoor door(board, LINE_SOCKET);
-    to_menu(door);
-    ::kill(door.pid, SIGTERM);
-    EXPECT_EQ(door.finish(20000), 0) << door.errors();
-    expect_clean(door);
-    EXPECT_EQ(count(board.caller_log(), "Minutes Used"), 1);
-    expect_logged_off(board, sys_before, "Carrier Lost ...", 11, "SIGTERM");
+TEST(SessionEndRemote, HangUpSignalsAtTheMenuEndLikeACarrierLoss) {
+    for (int signo : {SIGTERM, SIGHUP, SIGPIPE}) {
+        Board board;
+        make_call(board);
+        Bytes sys_before = board.pcboard_sys;
+        RemoteDoor door(board, LINE_SOCKET);
+        to_menu(door);
+        ::kill(door.pid, signo);
+        EXPECT_EQ(door.finish(20000), 0) << strsignal(signo) << "\n" << door.errors();
+        expect_clean(door);
+        EXPECT_EQ(count(board.caller_log(), "Minutes Used"), 1) << strsignal(signo);
+        expect_logged_off(board, sys_before, "Carrier Lost ...", 11, strsignal(signo));
+    }
 }
 
 TEST(SessionEndRemote, SignalsDuringTheLogoffChangeNothing) {
@@ -304,18 +374,22 @@ TEST(SessionEndRemote, SigtermWhileOutputIsHeldByXoff) {
 
 // --- The fatal exit ---
 
-TEST(SessionEndRemote, FatalErrorReportReachesTheCaller) {
+TEST(SessionEndRemote, FatalErrorReportReachesTheCallerAndTheLocalScreen) {
     Board board;
     make_call(board, 60, 0);
     std::filesystem::remove(board.path("DOWNLOAD.TXT"));
-    RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}});
+    RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}}, Board::door_args(), true);
     to_menu(door);
     door.type("D\r");
     EXPECT_EQ(door.finish(20000), 99) << door.errors();
     expect_clean(door);
     EXPECT_NE(door.seen.find("Runtime error: 2"), std::string::npos) << door.seen;
     EXPECT_NE(door.seen.find("Fatal Error!  Returning to system..."), std::string::npos) << door.seen;
+    std::string local = TerminalScreen(door.console).text();
+    EXPECT_NE(local.find("Runtime error: 2"), std::string::npos) << local;
+    EXPECT_NE(local.find("Fatal Error!  Returning to system..."), std::string::npos) << local;
     EXPECT_NE(board.door_err().find("Runtime error: 2"), std::string::npos) << board.door_err();
+    EXPECT_NE(board.caller_log().find("Runtime error: 2"), std::string::npos) << board.caller_log();
 }
 
 }  // namespace
