@@ -37,6 +37,7 @@ enum : std::uint8_t { LF = 10, FIRST_PRINTABLE = 32, LAST_PRINTABLE = 126 };
 bool in_carrier_check = false;   // the check reaches itself through new_line and display_and_log
 volatile std::sig_atomic_t hangup_seen = 0;
 void (*grace_delay)(std::int32_t ms) = delay_ms;
+void (*reply_reader)() = read_modem_reply;
 
 // The caller's line has a modem behind it.
 bool line_in_use() { return !session.local_login && session.comm_port != 0; }
@@ -48,6 +49,8 @@ bool carrier_gone() { return hangup_seen != 0 || (line_in_use() && !carrier_pres
 void note_hangup_signal() { hangup_seen = 1; }
 
 bool hangup_signalled() { return hangup_seen != 0; }
+
+void set_modem_reply_reader(void (*reader)()) { reply_reader = reader ? reader : read_modem_reply; }
 
 void set_carrier_grace_delay(void (*delay)(std::int32_t ms)) { grace_delay = delay ? delay : delay_ms; }
 
@@ -87,7 +90,7 @@ void modem_off_hook() {
     raise_dtr();
     for (;;) {
         ++tries;
-        if (byte_waiting()) read_modem_reply();
+        if (byte_waiting()) reply_reader();
         if (carrier_present()) {
             lower_dtr();
             delay_ms(DROP_CALLER_MS);
@@ -95,12 +98,12 @@ void modem_off_hook() {
             delay_ms(DTR_RAISED_MS);
         }
         send_remote("\r");
-        do read_modem_reply();
+        do reply_reader();
         while (session.command_line != "?");
         Str255 command = saved_text(session.board.modem_offhook);
         command += '\r';
         send_remote(command.view());
-        do read_modem_reply();
+        do reply_reader();
         while (!session.command_line.empty() && session.command_line[0] == 'A');
         local_screen_write(session.command_line.view());
         local_screen_write(" ");

@@ -23,6 +23,9 @@ void read_modem_reply();
 void note_hangup_signal();
 // A hang-up signal has come in this run.
 bool hangup_signalled();
+// Replaces the reader of the modem's replies in the off-hook dialogue (a
+// modem double that answers what was sent); null restores read_modem_reply.
+void set_modem_reply_reader(void (*reader)());
 // Replaces the second of grace's wait (tests that let the carrier come
 // back meanwhile); null restores the delay helper.
 void set_carrier_grace_delay(void (*delay)(std::int32_t ms));

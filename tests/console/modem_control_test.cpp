@@ -2,10 +2,12 @@
 // the manual clock: the second of grace, the message shown and logged once
 // however often the check runs, a carrier that comes back within the second,
 // the local and port-less sessions that have no carrier, the hang-up's wait
-// by the speed fields, and the off-hook dialogue with a silent modem.
+// by the speed fields, and the off-hook dialogue with a silent modem and
+// with a modem double that answers OK or ERROR.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/local_screen.h"
 #include "console/modem_control.h"
@@ -175,6 +177,55 @@ TEST_F(ModemControl, SilentModemEndsTheOffHookDialogueAfterOneTry) {
     EXPECT_TRUE(test_line_dtr(1));
     EXPECT_NE(local_screen().find("Going Off-Hook ...?"), std::string::npos) << local_screen();
     EXPECT_EQ(session.command_line, "?");
+    free_saved(session.board.modem_offhook);
+}
+
+// A modem double behind the test line: it answers each off-hook command
+// with its echo and then the answer, and stays silent after a lone CR.
+struct ModemDouble {
+    static inline std::string answer;
+    static inline std::string sent;
+    static inline std::vector<std::string> replies;
+    static void read_reply() {
+        std::string now = test_line_caller_receives(1);
+        sent += now;
+        if (now.size() > 1 && now.back() == '\r') {
+            replies.push_back(now.substr(0, now.size() - 1));   // the echo
+            replies.push_back(answer);
+        }
+        if (replies.empty()) {
+            session.command_line = "?";
+            return;
+        }
+        session.command_line = replies.front();
+        replies.erase(replies.begin());
+    }
+};
+
+TEST_F(ModemControl, OffHookDialogueTriesUntilOkAtMostSixTimes) {
+    struct Case { const char* answer; int sends; const char* local; } cases[] = {
+        {"OK", 1, "Going Off-Hook ...OK"},
+        {"ERROR", 6, "Going Off-Hook ...ERROR ERROR ERROR ERROR ERROR ERROR"},
+    };
+    savestr(session.board.modem_offhook, "ATH1M0");
+    set_modem_reply_reader(ModemDouble::read_reply);
+    for (const Case& c : cases) {
+        init_local_screen();
+        ModemDouble::answer = c.answer;
+        ModemDouble::sent.clear();
+        ModemDouble::replies.clear();
+        test_line_set_carrier(1, true);
+        modem_off_hook();
+        EXPECT_EQ(count(ModemDouble::sent, "ATH1M0\r"), c.sends) << c.answer;
+        EXPECT_EQ(count(ModemDouble::sent, "\r"), 2 * c.sends) << "a CR before each command";
+        EXPECT_EQ(session.command_line, c.answer);
+        EXPECT_TRUE(test_line_dtr(1)) << "the modem is left with DTR raised";
+        std::string screen = local_screen();
+        std::size_t at = screen.find("Going Off-Hook");
+        ASSERT_NE(at, std::string::npos) << screen;
+        EXPECT_EQ(screen.substr(at, screen.find('\n', at) - at), c.local) << screen;
+    }
+    set_modem_reply_reader(nullptr);
     free_saved(session.board.modem_offhook);
 }
 
