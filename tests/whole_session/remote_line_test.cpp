@@ -239,6 +239,13 @@ TEST(RemoteBadInput, SeededRandomStreamEndsWithTheRecordsWrittenAndExit0) {
         EXPECT_EQ(users_after.size(), users_before.size());
         Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
         EXPECT_EQ(sys_after.size(), board.pcboard_sys.size());
+        // Whole caller-log lines, and the session's end logged at most once.
+        std::string log = board.caller_log();
+        EXPECT_EQ(log.size() % 64, 0u) << log;
+        for (const char* once : {"Minutes Used", "Carrier Lost ..."}) {
+            std::size_t first = log.find(once);
+            EXPECT_TRUE(first == std::string::npos || log.find(once, first + 1) == std::string::npos) << log;
+        }
     }
 }
 

@@ -3,8 +3,9 @@
 // prompt and at the protocol question; the minutes of a call across
 // midnight; the keyboard time-out with its bells; the disconnect warnings
 // of an idle caller and the time limit; a caller who stops reading; the
-// hang-up signals at "Command?"; and a fatal error whose report reaches the
-// caller and the local screen.
+// modem taken off hook after the hang-up; the hang-up signals at
+// "Command?"; and a fatal error whose report reaches the caller and the
+// local screen.
 // Each ending that is not a quit leaves the logoff lines in the caller log,
 // PCBOARD.SYS blanked between its first 9 bytes and byte 128, the caller's
 // minutes in the user record, and exit code 0.
@@ -314,6 +315,41 @@ TEST(SessionEndRemote, ACallerWhoStopsReadingIsLoggedOffWhenHisTimeIsUp) {
         EXPECT_EQ(door.finish(1000), 0) << where << "\n" << door.errors();
         expect_clean(door);
         expect_logged_off(board, sys_before, "Time Limit Exceeded!", 12, where);
+    }
+}
+
+// After the hang-up the modem is taken off hook when the board asks for it
+// at every exit, or when this logoff handed the scheduled event to the BBS
+// (EVENT.SYS became EVENT.BAT); the dialogue shows on the local screen only.
+TEST(SessionEndRemote, ModemGoesOffHookAfterTheHangUpWhenAsked) {
+    struct Case { const char* name; bool offhook_at_exit; bool event_due; } cases[] = {
+        {"the board asks at every exit", true, false},
+        {"the event was handed over", false, true},
+        {"neither", false, false},
+    };
+    for (const Case& c : cases) {
+        Board board;
+        make_call(board);
+        board.dat_lines[56] = "ATH1M0";
+        board.dat_lines[61] = c.offhook_at_exit ? "-1" : "0";
+        if (c.event_due) {
+            board.dat_lines[112] = "-1";
+            board.dat_lines[113] = "21:30";
+            board.dat_lines[114] = "5";
+            board.dat_lines[116] = "-1";   // the event waits for the caller: the session is not cut
+            Board::write_file(board.path("EVENT.SYS"), std::string("PCBEVENT\r\n"));
+        }
+        board.write_all();
+        const bool off_hook = c.offhook_at_exit || c.event_due;
+        RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}}, Board::door_args(), true);
+        to_menu(door);
+        door.hang_up();
+        EXPECT_EQ(door.finish(30000), 0) << c.name << "\n" << door.errors();
+        expect_clean(door);
+        std::string local = TerminalScreen(door.console).text();
+        EXPECT_EQ(local.find("Going Off-Hook ...") != std::string::npos, off_hook) << c.name << "\n" << local;
+        EXPECT_EQ(std::filesystem::exists(board.path("EVENT.BAT")), c.event_due) << c.name;
+        EXPECT_EQ(door.seen.find("Going Off-Hook"), std::string::npos) << c.name;
     }
 }
 
