@@ -178,15 +178,18 @@ void begin_output_wait() {
 
 void end_output_wait() { --com.wait_depth; }
 
-// A pass of an output wait in which the output could not all go: the time
-// limit is checked, and output of a session that is over is given up when
-// it has not moved for OUTPUT_STALL_SECONDS. True when the wait is to end.
+// A pass of an output wait in which the output could not all go: once it
+// has not moved for a second the time limit is checked (output that flows
+// is left to the listing's own checks), and output of a session that is
+// over is given up when it has not moved for OUTPUT_STALL_SECONDS. True
+// when the wait is to end.
 bool output_wait_ends() {
     std::int32_t now = seconds_now();
     if (com.bytes_sent != com.stall_mark || now < com.stall_since) {   // moved, or midnight passed
         com.stall_mark = com.bytes_sent;
         com.stall_since = now;
     }
+    if (now == com.stall_since) return false;
     check_time_limit();
     if (!session.logged_off) return false;
     if (!com.output_abandoned && now - com.stall_since < OUTPUT_STALL_SECONDS) return false;
