@@ -385,6 +385,13 @@ void dos_delete(std::string_view name) {
 }
 
 // Whether find first (every attribute) finds the name; directories count.
+bool dos_opens_quietly(std::string_view name) {
+    int handle = dos_file_open(name, DOS_OPEN_READ | DOS_SHARE_DENY_NONE);
+    if (handle < 0) return false;
+    dos_file_close(handle);
+    return true;
+}
+
 bool dos_exists(std::string_view name) {
     dos_regs.ax = 0x4E00;
     dos_regs.cx = 0x3F;

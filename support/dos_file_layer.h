@@ -55,6 +55,10 @@ std::uint32_t dos_position();   // DX:AX: after a seek, the new position
 void dos_close(int handle);
 void dos_delete(std::string_view name);
 bool dos_exists(std::string_view name);
+// True when the file opens for reading now, asked of DOS once, without the
+// layer's report, pause or retries: for files that must stay silent when
+// another node holds them locked or the door may not read them.
+bool dos_opens_quietly(std::string_view name);
 bool dos_rename(std::string_view from, std::string_view to);    // true when renamed
 // Renames over an existing destination in one step; true when renamed.
 bool dos_replace(std::string_view from, std::string_view to);

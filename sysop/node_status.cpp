@@ -6,7 +6,7 @@
 // any length ends the walk. Texts read from the file are shown raw, never
 // through macro expansion, so that a caller's name on another node can't
 // act as a macro. Calls the record files, the DOS file layer's existence
-// test, DOS's own open and close for a quiet look at the file, the console
+// test and its quiet look at a file, the console
 // output path, paging, the display files, the line editor's redraw request
 // and the text helpers.
 #include "sysop/node_status.h"
@@ -43,17 +43,6 @@ enum : std::uint8_t { BLANK = 0x20, DEL = 0x7F };
 // The node file's name as PCBOARD.DAT gives it.
 Str255 node_file_name() { return saved_text(session.board.node_file); }
 
-// True when the node file opens for reading now. Asked of DOS directly,
-// without the file layer's report and pause, so that a node file another
-// node holds locked, or one the door may not read, stays as silent as a
-// missing one on every poll.
-bool node_file_opens(std::string_view name) {
-    int handle = dos_file_open(name, DOS_OPEN_READ | DOS_SHARE_DENY_NONE);
-    if (handle < 0) return false;
-    dos_file_close(handle);
-    return true;
-}
-
 // Opens the node file for one walk; false (and nothing said) when there is
 // none to read. A missing or unreadable file is looked for quietly first,
 // so that neither costs the DOS layer's report and pause on every poll. The
@@ -62,7 +51,7 @@ bool node_file_opens(std::string_view name) {
 bool open_node_file(RecordFile& f) {
     Str255 name = node_file_name();
     rtrim(name);
-    if (name.empty() || !dos_exists(name.view()) || !node_file_opens(name.view())) return false;
+    if (name.empty() || !dos_exists(name.view()) || !dos_opens_quietly(name.view())) return false;
     f.name = name.view();
     rf_attach(f, dos_open(f.name.view(), DOS_OPEN_READ), NODE_BUFFER_RECORDS, NODE_RECORD_SIZE);
     if (!rf_status) return true;

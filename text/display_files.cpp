@@ -4,7 +4,7 @@
 // and subtopics of a help file. One display opens its file, reads it
 // through one DOS memory block of up to 4096 bytes, and closes it again;
 // nothing outlives the call. Calls the DOS file layer and memory blocks,
-// DOS's own open and close for a quiet look at a file, macro expansion,
+// with its quiet look at a file, macro expansion,
 // the console output path, paging, the caller log and the status line.
 #include "text/display_files.h"
 
@@ -220,16 +220,6 @@ void read_file(Display& d) {
     }
 }
 
-// True when the file opens for reading now. Asked of DOS directly, without
-// the file layer's report and pause, so that a display file the door may
-// not read is passed over as silently as a missing one.
-bool opens_quietly(std::string_view name) {
-    int handle = dos_file_open(name, DOS_OPEN_READ | DOS_SHARE_DENY_NONE);
-    if (handle < 0) return false;
-    dos_file_close(handle);
-    return true;
-}
-
 // The level as at least three digits ("010" for 10).
 ShortString<8> level_text() {
     ShortString<8> sec = int_str(session.security_level);
@@ -295,7 +285,7 @@ void display_file(std::string_view name_in, std::uint8_t mode) {
     if (!find_variant(name.view(), path)) return;
     Display d;
     d.mode = mode;
-    if (!opens_quietly(path.view())) return;
+    if (!dos_opens_quietly(path.view())) return;
     d.handle = dos_open(path.view(), DOS_OPEN_READ);
     if (d.handle < 0) return;
     select_default_colour();

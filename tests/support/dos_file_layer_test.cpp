@@ -84,6 +84,31 @@ TEST_F(DosLayer, DeniedFileIsTriedRetryCountTimes) {
     }
 }
 
+// The quiet look: a file that will not open, for whatever reason, answers
+// false at once, with no report, no pause and at most one try.
+TEST_F(DosLayer, QuietOpenAsksOnceAndSaysNothing) {
+    dir.put("HERE.TXT", "x");
+    dir.put("LOCKED.DAT", "x");
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_reset();
+    dos_fault_deny(dir.name("LOCKED.DAT"));
+    struct Case { std::string name; bool opens; } cases[] = {
+        {dir.name("HERE.TXT"), true},
+        {dir.name("NONE.TXT"), false},
+        {dir.name("NODIR\\X.TXT"), false},
+        {dir.name("LOCKED.DAT"), false},
+    };
+    for (const auto& c : cases) {
+        debug_lines.clear();
+        const int opens = dos_fault_calls(DOS_FAULT_OPEN);
+        std::int32_t before = clock_millis_of_day();
+        EXPECT_EQ(dos_opens_quietly(c.name), c.opens) << c.name;
+        EXPECT_TRUE(debug_lines.empty()) << c.name;
+        EXPECT_LT(clock_millis_of_day() - before, 100) << c.name;
+        EXPECT_LE(dos_fault_calls(DOS_FAULT_OPEN) - opens, 1) << c.name;
+    }
+}
+
 TEST_F(DosLayer, BusyFileOpensOnALaterTry) {
     dir.put("BUSY.DAT", "x");
     dos_use_backend(&dos_fault_backend);
