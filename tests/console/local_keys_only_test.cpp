@@ -4,27 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "console/key_wait.h"
-#include "console/serial_driver.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/pic.h"
-#include "platform/screen.h"
-#include "platform/test_line.h"
-#include "platform/uart.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
+#include "tests/console/test_line_machine.h"
 
 namespace {
 
 class LocalKeysOnly : public ::testing::Test {
 protected:
     void SetUp() override {
-        close_port();
-        uart_detach_all();
-        pic_reset();
-        screen_reset();
-        keyboard_reset();
-        serial_port = ComPort{};
+        test_line_machine_up();
+        session.board.keyboard_timeout = 1;
+        session.start_mode = 'K';  // no time limit in the way
+        open_port();
+    }
+    void TearDown() override { test_line_machine_down(); }
+};
         session = DoorSession{};
         reset_pcboard_sys();
         clock_use_manual(1992, 6, 5, 12, 0, 0);

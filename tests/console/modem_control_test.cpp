@@ -22,6 +22,7 @@
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
+#include "tests/console/test_line_machine.h"
 #include "tests/fixtures/file_test_dir.h"
 #include "text/fatal_hooks.h"
 
@@ -38,34 +39,18 @@ protected:
     FileTestDir dir;
 
     void SetUp() override {
-        for (const char* v : {"COMBASE", "COMIRQ", "NO16550", "COMDEV"}) unsetenv(v);
-        close_port();
-        uart_detach_all();
-        pic_reset();
-        screen_reset();
-        keyboard_reset();
-        session = DoorSession{};
-        reset_pcboard_sys();
-        clock_use_manual(1992, 6, 5, 12, 0, 0);
+        test_line_machine_up();
         init_local_screen();
         install_fatal_hooks();
-        test_line_install(1);
         session.start_mode = '-';
-        session.local_login = false;
-        session.comm_port = 1;
-        session.use_bios_comm = false;
         savestr(session.board.caller_log, dir.name("CALLER"));
         open_port();
         test_line_caller_receives(1);
     }
     void TearDown() override {
         set_carrier_grace_delay(nullptr);
-        close_port();
-        uart_detach_all();
-        test_line_remove(1);
-        pic_reset();
         free_saved(session.board.caller_log);
-        clock_use_host();
+        test_line_machine_down();
     }
     std::string caller_log() { return dir.get("CALLER"); }
     static std::string local_screen() {

@@ -20,6 +20,7 @@
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
 #include "session/pcboard_sys.h"
+#include "tests/console/test_line_machine.h"
 #include "support/door_session.h"
 
 namespace {
@@ -32,31 +33,8 @@ void other_handler() {}
 
 class SerialDriverTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* v : {"COMBASE", "COMIRQ", "NO16550", "COMDEV"}) unsetenv(v);
-        close_port();
-        uart_detach_all();
-        pic_reset();
-        screen_reset();
-        keyboard_reset();
-        serial_port = ComPort{};
-        session = DoorSession{};
-        reset_pcboard_sys();
-        clock_use_manual(1992, 6, 5, 12, 0, 0);
-        for (int com = 1; com <= 8; ++com) test_line_install(com);
-        session.local_login = false;
-        session.comm_port = 1;
-        session.use_bios_comm = false;
-        xoff_char = 19;
-    }
-    void TearDown() override {
-        close_port();
-        uart_detach_all();
-        for (int com = 1; com <= 8; ++com) test_line_remove(com);
-        for (const char* v : {"COMBASE", "COMIRQ", "NO16550"}) unsetenv(v);
-        pic_reset();
-        clock_use_host();
-    }
+    void SetUp() override { test_line_machine_up(8); }
+    void TearDown() override { test_line_machine_down(8); }
 
     static std::string received(int com = 1) { return test_line_caller_receives(com); }
     static void caller(std::string_view bytes, int com = 1) { test_line_caller_sends(com, bytes); }
