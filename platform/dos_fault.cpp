@@ -75,6 +75,19 @@ long fault_write(int fd, const void* buf, unsigned long count) {
     return put;
 }
 
+// An unnamed file counts as a create; its naming is refused where the
+// name is denied.
+int fault_create_unnamed(const char* host_dir, int perm) {
+    long n = ++calls[DOS_FAULT_CREATE];
+    if (const PlannedFault* f = fault_for(DOS_FAULT_CREATE, n)) return as_dos_answer(f->dos_code);
+    return dos_real_backend.create_unnamed(host_dir, perm);
+}
+
+int fault_link(int fd, const char* to) {
+    if (std::find(denied.begin(), denied.end(), to) != denied.end()) return as_dos_answer(DOS_ACCESS_DENIED);
+    return dos_real_backend.link(fd, to);
+}
+
 // The calls no fault touches go straight to the real backend (looked up at
 // call time, so the table below is a constant).
 int pass_close(int fd) { return dos_real_backend.close(fd); }
@@ -97,7 +110,7 @@ int pass_list_dir(const char* host_dir, bool (*each)(const char*, void*), void* 
 const DosFileBackend dos_fault_backend = {
     "fault", fault_open, pass_close, fault_read, fault_write, pass_seek,
     pass_truncate, pass_remove, pass_rename, pass_stat, pass_list_dir,
-    pass_replace, pass_sync, pass_sync_dir,
+    pass_replace, pass_sync, pass_sync_dir, fault_create_unnamed, fault_link,
 };
 
 void dos_fault_reset() {
@@ -169,7 +182,7 @@ int dos_fault_answer(const DosFaultPoint& point, long n, std::string_view servic
         return DOS_ACCESS_DENIED;
     case DOS_FAULT_FULL:
         if (write) return DOS_FAULT_WRITE_NOTHING;
-        for (std::string_view s : {"create", "append", "rename", "replace", "commit", "commit_dir"})
+        for (std::string_view s : {"create", "append", "rename", "replace", "commit", "commit_dir", "unnamed", "link"})
             if (service == s) return DOS_DISK_FULL;
         return 0;
     case DOS_FAULT_SHORT:

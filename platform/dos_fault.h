@@ -1,10 +1,10 @@
 // The fault-injecting file backend: a DosFileBackend that passes every call
 // to the real host files, except the ones a test has armed to fail. It
 // stands in for the disk and network faults DOS reports: the Nth open,
-// create, read or write from the moment it is armed fails with a chosen
-// DOS error code; a write writes only part of its buffer, as a full disk
-// does; a denied path refuses every open and create with code 5, as a
-// locked or read-only file does. Calls only the real backend.
+// create (an unnamed one's included), read or write from the moment it is
+// armed fails with a chosen DOS error code; a write writes only part of
+// its buffer, as a full disk does; a denied path refuses every open,
+// create and link to it with code 5, as a locked or read-only file does. Calls only the real backend.
 //
 // Use:
 //     dos_use_backend(&dos_fault_backend);
@@ -59,8 +59,9 @@ int dos_fault_calls(DosFaultOp op);
 //
 //   io      an I/O error (DOS code 31) from every service
 //   denied  access denied (DOS code 5) from every service
-//   full    a full disk: create, append, rename, replace, commit and the
-//           directory's commit answer code 39; a write puts out nothing
+//   full    a full disk: create, append, rename, replace, commit, the
+//           directory's commit, the unnamed create and the link answer
+//           code 39; a write puts out nothing
 //           and answers 0 bytes, as DOS shows a full disk
 //   short   a short write: a write puts out the first half of its bytes
 //           (rounded up, so a write of one byte is whole) and answers
@@ -86,7 +87,7 @@ enum : int { DOS_FAULT_WRITE_NOTHING = -1, DOS_FAULT_WRITE_HALF = -2 };
 DosFaultPoint dos_fault_point_from_text(std::string_view text);
 // What call number n of a service (named as the file-op trace names it:
 // open, create, append, read, write, seek, close, delete, rename, replace,
-// commit, commit_dir, find) must do under point.
+// commit, commit_dir, unnamed, link, find) must do under point.
 int dos_fault_answer(const DosFaultPoint& point, long n, std::string_view service);
 // The same under the environment's fault point, read at the first call.
 int dos_fault_at_op(long n, std::string_view service);

@@ -111,6 +111,25 @@ int real_sync_dir(const char* host_dir) {
     return done;
 }
 
+int real_create_unnamed(const char* host_dir, int perm) {
+    int fd;
+    do {
+        fd = ::open(host_dir, O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, perm);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -errno : fd;
+}
+
+// Names the file by its entry in /proc, which any process may do; where
+// /proc is missing, by the descriptor itself, which takes a privilege.
+int real_link(int fd, const char* to) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0) return 0;
+    int err = errno;
+    if (err != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return -err;
+    return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) < 0 ? -errno : 0;
+}
+
 int real_stat(const char* host_path, bool* is_dir, long long* size, long long* mtime) {
     struct stat st;
     if (::stat(host_path, &st) < 0) return -errno;
@@ -136,7 +155,7 @@ int real_list_dir(const char* host_dir, bool (*each)(const char* entry, void* co
 const DosFileBackend dos_real_backend = {
     "host", real_open, real_close, real_read, real_write, real_seek,
     real_truncate, real_remove, real_rename, real_stat, real_list_dir,
-    real_replace, real_sync, real_sync_dir,
+    real_replace, real_sync, real_sync_dir, real_create_unnamed, real_link,
 };
 
 namespace {
@@ -626,6 +645,30 @@ int dos_dir_commit(std::string_view dos_name) {
     std::string path = dos_host_path(dos_name);
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     int done = backend->sync_dir(parent_of(path).c_str());
+    return done < 0 ? -path_error(-done, path) : 0;
+}
+
+int dos_file_create_unnamed(std::string_view dos_name) {
+    if (int fault = count_op("unnamed", dos_name); fault > 0) return -fault;
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    int handle = free_handle();
+    if (handle < 0) return -DOS_TOO_MANY_FILES;
+    int fd = backend->create_unnamed(parent_of(path).c_str(), 0666);
+    if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) return -DOS_EINVAL_FUNCTION;
+    if (fd < 0) return -path_error(-fd, path);
+    handles[handle].fd = fd;
+    handles[handle].access = DOS_OPEN_READ_WRITE;
+    return handle;
+}
+
+int dos_file_link(int handle, std::string_view dos_name) {
+    if (int fault = count_op("link", dos_name); fault > 0) return -fault;
+    HandleSlot* slot = file_slot(handle);
+    if (!slot) return -DOS_INVALID_HANDLE;
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    int done = backend->link(slot->fd, path.c_str());
     return done < 0 ? -path_error(-done, path) : 0;
 }
 

@@ -70,7 +70,10 @@ struct DosFindRecord {
 // replace renames over an existing destination in one step; sync flushes
 // a descriptor's data to the disk and sync_dir a directory's entries;
 // list_dir calls each with every entry but "." and "..", until it answers
-// false.
+// false; create_unnamed makes a file with no name in a directory, open for
+// reading and writing, and answers -EOPNOTSUPP, -EISDIR or -EINVAL where
+// the file system has no such files; link gives such a file a name, and
+// must not replace an existing one (EEXIST).
 enum : int { DOS_ERRNO_DOS_CODE = 0x10000 };
 struct DosFileBackend {
     const char* name;
@@ -87,6 +90,8 @@ struct DosFileBackend {
     int (*replace)(const char* from, const char* to);
     int (*sync)(int fd);
     int (*sync_dir)(const char* host_dir);
+    int (*create_unnamed)(const char* host_dir, int perm);
+    int (*link)(int fd, const char* to);
 };
 
 // The real host files.
@@ -144,6 +149,15 @@ int dos_file_commit(int handle);
 // Flushes the entries of the directory that holds the named file (so that
 // a rename into it survives a crash); 0 or -code.
 int dos_dir_commit(std::string_view dos_name);
+// Creates a file with no name yet in the directory that would hold the
+// named file, open for reading and writing: until dos_file_link names it,
+// nobody else sees it, and it vanishes with its handle or with a killed
+// process. Handle or -code; code 1 (invalid function) where the host's
+// file system cannot hold unnamed files.
+int dos_file_create_unnamed(std::string_view dos_name);
+// Gives the unnamed file open on handle its name, whole as it is at that
+// instant: 0 or -code; 5 when the name exists.
+int dos_file_link(int handle, std::string_view dos_name);
 // 4Eh: 0 or -code (2 no such file, 3 no such directory, 18 nothing matches
 // the wildcards "*" and "?" of the last component). Directories are found
 // only when the attribute asks for 10h; an attribute of 08h alone asks for
@@ -154,7 +168,7 @@ int dos_open_handles();                                         // handles in us
 // The crash point for tests of what a killed door leaves behind: with
 // KESTRIX_KILL_AT_FILE_OP=N in the environment, the Nth call of the file
 // services above (every open, create, read, write, seek, close, delete,
-// rename, replace, commit and find first counts one) raises SIGKILL before
+// rename, replace, commit, unnamed create, link and find first counts one) raises SIGKILL before
 // it does anything. With KESTRIX_FILE_OP_TRACE=path, each call appends a
 // line "N service name-or-handle" to that host file, so that the last line
 // holds the run's count of calls; a call that the fault point fails (see

@@ -2,11 +2,14 @@
 // is logged in, copying the caller's particulars into the session, and
 // writing the record back at exit. The file is written back at exactly the
 // length it was read: head, tail and whatever lay beyond 1144 bytes. The
-// new file is written whole beside the old one (PCBOARD.NEW), flushed to
-// the disk, and renamed over the old one in one step, then the directory is
-// flushed: at every instant, a killed door or a failed write included,
-// PCBOARD.SYS is either the old file or the new one. Calls the DOS file
-// layer and the fatal exit.
+// new file is written whole beside the old one as a file with no name yet,
+// flushed to the disk, named PCBOARD.NEW, and renamed over the old one in
+// one step, then the directory is flushed: at every instant, a killed door
+// or a failed write included, PCBOARD.SYS is either the old file or the new
+// one, and no PCBOARD.NEW is ever seen half-written. Where the host's file
+// system has no unnamed files, PCBOARD.NEW is written under its name and
+// removed when it cannot be finished. Calls the DOS file layer and the
+// fatal exit.
 #include "session/pcboard_sys.h"
 
 #include <algorithm>
@@ -41,8 +44,9 @@ std::uint16_t read_or_report(int handle, std::uint8_t* buffer, std::uint16_t cou
     fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
 
-// Writes count bytes to the new file; a short write removes the new file
-// (the old one stays as it was) and is fatal.
+// Writes count bytes to the new file; a short write is fatal, and removes
+// the new file when it was made under a name (new_name, empty for an
+// unnamed one, which vanishes with the door); the old file stays as it was.
 void write_new_or_fail(int handle, std::string_view new_name, const std::uint8_t* buffer, std::size_t count) {
     if (count == 0) return;
     dos_write(handle, buffer, static_cast<std::uint16_t>(count));
@@ -53,6 +57,15 @@ void write_new_or_fail(int handle, std::string_view new_name, const std::uint8_t
     dos_close(handle);
     dos_delete(new_name);
     fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+}
+
+// Names the whole, flushed unnamed file on handle; one left by an earlier
+// run that was stopped between naming it and renaming it is removed
+// first. True when named.
+bool name_new_file(int handle, std::string_view new_name) {
+    if (dos_link(handle, new_name)) return true;
+    dos_delete(new_name);
+    return dos_link(handle, new_name);
 }
 
 }  // namespace
@@ -119,21 +132,32 @@ void save_pcboard_sys() {
     set_sys_word(pcb_sys::conference_number, user_byte(user::conference));
 
     Str50 new_name = path_join(session.system_dir, "PCBOARD.NEW");
-    int handle = dos_create(new_name);
+    bool named = false;   // made under its name, where the host has no unnamed files
+    int handle = dos_create_unnamed(new_name);
+    if (handle < 0 && last_dos_error == DOS_EINVAL_FUNCTION) {
+        named = true;
+        handle = dos_create(new_name);
+    }
     if (handle < 0) cant_open(CANT_CREATE_PCBOARD_SYS);
-    write_new_or_fail(handle, new_name, session.pcb_sys.bytes, session.sys_head_len);
-    write_new_or_fail(handle, new_name, session.pcb_sys.tail, session.sys_tail_len);
+    std::string_view left = named ? new_name.view() : std::string_view();
+    write_new_or_fail(handle, left, session.pcb_sys.bytes, session.sys_head_len);
+    write_new_or_fail(handle, left, session.pcb_sys.tail, session.sys_tail_len);
     for (std::size_t at = 0; at < sys_rest.size(); at += REST_CHUNK) {
         std::size_t n = std::min<std::size_t>(sys_rest.size() - at, REST_CHUNK);
-        write_new_or_fail(handle, new_name, sys_rest.data() + at, n);
+        write_new_or_fail(handle, left, sys_rest.data() + at, n);
     }
     if (!dos_commit(handle)) {
         name_file_param(handle);
         session.param_word5 = dos_regs.ax;
         session.param_word6 = 0;
         dos_close(handle);
-        dos_delete(new_name);
+        dos_delete(left);
         fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
+    if (!named && !name_new_file(handle, new_name)) {
+        dos_close(handle);
+        current_file = new_name;
+        cant_open(CANT_CREATE_PCBOARD_SYS);
     }
     dos_close(handle);
 

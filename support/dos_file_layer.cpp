@@ -442,6 +442,32 @@ bool dos_commit(int handle) {
     return !failed();
 }
 
+int dos_create_unnamed(std::string_view name) {
+    dos_regs.ax = 0x3C00;
+    dos_regs.cx = 0;
+    if (!set_current_file(name)) return -1;
+    settle_all();
+    set_result(dos_file_create_unnamed(current_file.view()));
+    if (failed() && dos_regs.ax == DOS_EINVAL_FUNCTION) {
+        last_dos_error = DOS_EINVAL_FUNCTION;
+        return -1;
+    }
+    report_dos_error(OP_CREAT);
+    if (failed()) return -1;
+    int handle = dos_regs.ax;
+    record_handle_name(handle);
+    forget(handle);
+    return handle;
+}
+
+bool dos_link(int handle, std::string_view name) {
+    if (!set_current_file(name)) return false;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    settle_all();
+    set_result(dos_file_link(handle, current_file.view()));
+    return !failed();
+}
+
 bool dos_commit_dir(std::string_view name) {
     if (!set_current_file(name)) return false;
     set_result(dos_dir_commit(current_file.view()));

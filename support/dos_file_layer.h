@@ -66,6 +66,15 @@ bool dos_replace(std::string_view from, std::string_view to);
 bool dos_commit(int handle);
 // Flushes the entries of the directory holding the named file; true when done.
 bool dos_commit_dir(std::string_view name);
+// Creates a file with no name yet in the directory that would hold name,
+// for a file that must never be seen half-written: handle or -1. The
+// handle's failures name name. Where the host cannot hold unnamed files,
+// -1 quietly with last_dos_error 1 (invalid function); any other refusal
+// is reported as a create's.
+int dos_create_unnamed(std::string_view name);
+// Gives the unnamed file on handle the name, as it stands; false when DOS
+// refuses (an existing name included). Not reported.
+bool dos_link(int handle, std::string_view name);
 // After a call: with the carry set, the line " DOS error [..] on file [..]
 // during [..]" on the diagnostic output, AX := FFFFh and a 3-second pause.
 void report_dos_error(DosOp op);

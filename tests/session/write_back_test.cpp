@@ -1,11 +1,15 @@
 // The write-back at exit, watched at every host file call: PCBOARD.SYS is
-// written whole to PCBOARD.NEW, flushed, and renamed over the old file in
-// one step, then the directory is flushed, so that the BBS's file exists
-// and is whole, old or new, at each step; the user record is one flushed
-// 400-byte write. Then the check that the record read is the caller's.
+// written whole to a file with no name, flushed, named PCBOARD.NEW and
+// renamed over the old file in one step, then the directory is flushed, so
+// that the BBS's file exists and is whole, old or new, at each step, and
+// PCBOARD.NEW is never seen unfinished; where the host has no unnamed
+// files, PCBOARD.NEW is written under its name instead. The user record is
+// one flushed 400-byte write. Then the check that the record read is the
+// caller's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -48,6 +52,10 @@ long w_write(int fd, const void* b, unsigned long n) {
     note("write " + std::to_string(n));
     return dos_real_backend.write(fd, b, n);
 }
+int w_create_unnamed(const char* d, int perm) { note("unnamed " + base(d)); return dos_real_backend.create_unnamed(d, perm); }
+int w_link(int fd, const char* to) { note("link " + base(to)); return dos_real_backend.link(fd, to); }
+// A file system with no unnamed files, as the host answers for one.
+int w_no_unnamed(const char* d, int) { note("unnamed " + base(d)); return -EOPNOTSUPP; }
 int w_rename(const char* a, const char* b) { note("rename " + base(a) + " " + base(b)); return dos_real_backend.rename(a, b); }
 int w_replace(const char* a, const char* b) { note("replace " + base(a) + " " + base(b)); return dos_real_backend.replace(a, b); }
 int w_remove(const char* p) { note("remove " + base(p)); return dos_real_backend.remove(p); }
@@ -65,6 +73,8 @@ DosFileBackend watching_backend() {
     b.remove = w_remove;
     b.sync = w_sync;
     b.sync_dir = w_sync_dir;
+    b.create_unnamed = w_create_unnamed;
+    b.link = w_link;
     return b;
 }
 
@@ -83,37 +93,52 @@ struct WriteBackTest : SessionTest {
     }
 };
 
-TEST_F(WriteBackTest, PcboardSysIsWholeOldOrNewAtEveryStep) {
-    for (std::size_t length : {128u, 1200u, 40000u}) {
-        PcbSysSpec spec;
-        spec.length = length;
-        Bytes before = make_pcboard_sys(spec);
-        Board::write_file(board.path("PCBOARD.SYS"), before);
-        load_pcboard_sys();
-        set_sys_text(pcb_sys::full_name, "NEW NAME");
-        steps.clear();
-        dos_use_backend(&backend);
-        save_pcboard_sys();
-        dos_use_backend(nullptr);
-        Bytes after = Board::read_bytes(board.path("PCBOARD.SYS"));
-        ASSERT_EQ(after.size(), length);
-        EXPECT_EQ(board_fixture::get_text(after, 84, 25), "NEW NAME");
+// What the new file's steps must be, from its making to the directory's
+// flush, with or without unnamed files on the host.
+struct WriteBackCase {
+    bool unnamed;
+    std::vector<std::string> expected;
+};
 
-        std::vector<std::string> c = calls();
-        ASSERT_GE(c.size(), 5u);
-        EXPECT_EQ(c.front(), "open PCBOARD.NEW") << length;
-        EXPECT_EQ(c[c.size() - 4], "sync") << length;   // flushed before it is put in place
-        EXPECT_EQ(c[c.size() - 3], "close") << length;
-        EXPECT_EQ(c[c.size() - 2], "replace PCBOARD.NEW PCBOARD.SYS") << length;
-        EXPECT_EQ(c.back(), "sync_dir PCB") << length;
-        for (const Step& s : steps) {
-            EXPECT_FALSE(s.sys_missing) << length << " before " << s.call;
-            EXPECT_TRUE(s.sys_before == before || s.sys_before == after) << length << " before " << s.call;
-            EXPECT_EQ(s.call.find("rename"), std::string::npos) << s.call;
-            EXPECT_EQ(s.call.find("remove"), std::string::npos) << s.call;
+TEST_F(WriteBackTest, PcboardSysIsWholeOldOrNewAtEveryStep) {
+    const WriteBackCase cases[] = {
+        {true, {"unnamed PCB", "write", "sync", "link PCBOARD.NEW", "close", "replace PCBOARD.NEW PCBOARD.SYS", "sync_dir PCB"}},
+        {false, {"unnamed PCB", "open PCBOARD.NEW", "write", "sync", "close", "replace PCBOARD.NEW PCBOARD.SYS", "sync_dir PCB"}},
+    };
+    for (const WriteBackCase& wc : cases)
+        for (std::size_t length : {128u, 1200u, 40000u}) {
+            SCOPED_TRACE(std::string(wc.unnamed ? "unnamed" : "named") + " new file, " + std::to_string(length) + " bytes");
+            PcbSysSpec spec;
+            spec.length = length;
+            Bytes before = make_pcboard_sys(spec);
+            Board::write_file(board.path("PCBOARD.SYS"), before);
+            load_pcboard_sys();
+            set_sys_text(pcb_sys::full_name, "NEW NAME");
+            steps.clear();
+            if (!wc.unnamed) backend.create_unnamed = w_no_unnamed;
+            dos_use_backend(&backend);
+            save_pcboard_sys();
+            dos_use_backend(nullptr);
+            backend = watching_backend();
+            Bytes after = Board::read_bytes(board.path("PCBOARD.SYS"));
+            ASSERT_EQ(after.size(), length);
+            EXPECT_EQ(board_fixture::get_text(after, 84, 25), "NEW NAME");
+
+            // The calls, the writes taken as one step.
+            std::vector<std::string> c;
+            for (const std::string& call : calls()) {
+                std::string step = call.starts_with("write ") ? "write" : call;
+                if (c.empty() || c.back() != step || step != "write") c.push_back(step);
+            }
+            EXPECT_EQ(c, wc.expected);
+            for (const Step& s : steps) {
+                EXPECT_FALSE(s.sys_missing) << "before " << s.call;
+                EXPECT_TRUE(s.sys_before == before || s.sys_before == after) << "before " << s.call;
+                EXPECT_EQ(s.call.find("rename"), std::string::npos) << s.call;
+                EXPECT_EQ(s.call.find("remove"), std::string::npos) << s.call;
+            }
+            EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
         }
-        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
-    }
 }
 
 TEST_F(WriteBackTest, UserRecordIsOneFlushedWrite) {

@@ -8,8 +8,9 @@
 // BBS's files are whole: PCBOARD.SYS the old file or the new one byte for
 // byte, the users file the old one or the new one, the caller log and
 // "$door.err" in whole lines, the files the door only reads untouched, and
-// nothing else left in the BBS's directory (no PCBOARD.NEW). A run that
-// ends normally has written both records back.
+// nothing else left in the BBS's directory: no PCBOARD.NEW, but for the
+// whole new file where every call from the rename over PCBOARD.SYS on is
+// refused. A run that ends normally has written both records back.
 //
 // To look at one point by hand: FAULT_SWEEP_ONLY=K:KIND[:onward] reruns it
 // alone and prints its calls, "$door.err", caller log, screen and files;
@@ -97,7 +98,7 @@ struct Outcome {
     Point point;
     int exit_code = -1;
     std::string fatal_message;   // the second line of the "$door.err" entry, or the screen's
-    bool new_left = false;       // PCBOARD.NEW left where its removal failed too
+    bool new_left = false;       // the whole new PCBOARD.NEW left where its rename and removal failed
     bool report_lost = false;    // the fatal path ran, but nothing could hold its message
     long micros = 0;
     std::vector<std::string> faults;
@@ -163,11 +164,13 @@ Outcome run_point(const Point& p, const Reference& ref) {
                                                    "$door.err"};
     for (const std::string& f : board_files(board)) {
         if (expected.count(f)) continue;
-        // Where every later call fails too, the door's removal of its
-        // unfinished PCBOARD.NEW is refused as well; PCBOARD.SYS itself
-        // is whole (above), and the file is counted apart.
-        if (f == "PCB/PCBOARD.NEW" && p.onward && std::string(p.kind) != "short" && std::string(p.kind) != "full") {
-            out.new_left = true;
+        // The new file gets its name only once it is whole and flushed.
+        // Where every later call fails too, the rename over PCBOARD.SYS and
+        // then the removal of the named file can both be refused: that
+        // leaves the whole new file, counted apart. Never a part of one.
+        if (f == "PCB/PCBOARD.NEW" && p.onward) {
+            if (Board::read_bytes(board.path("PCBOARD.NEW")) != ref.sys_new) fault("PCBOARD.NEW left half-written");
+            else out.new_left = true;
             continue;
         }
         fault("left behind: " + f);
@@ -245,7 +248,7 @@ TEST(FaultSweep, EveryFileOperationFailingEveryWayLeavesTheBoardWhole) {
             ADD_FAILURE() << "KESTRIX_FAIL_AT_FILE_OP=" << point_text(o.point) << " (" << o.point.service << "): " << f;
     }
     std::printf("file calls in the session: %zu; fault points: %zu (tried %zu); went on: %d, fatal: %d; "
-                "PCBOARD.NEW left where its removal failed too: %d; reports with nowhere to go: %d\n",
+                "whole PCBOARD.NEW left where its rename and removal failed: %d; reports with nowhere to go: %d\n",
                 ref.calls.size(), all_points, points.size(), went_on, fatal, new_left, report_lost);
     for (const auto& [m, n] : messages) std::printf("  %4d  %s\n", n, m.c_str());
     if (std::getenv("FAULT_SWEEP_LIST"))
