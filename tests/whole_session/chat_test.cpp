@@ -7,6 +7,8 @@
 // chat-request poll on node 3, and node files of odd lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <thread>
 
@@ -220,7 +222,15 @@ TEST(ChatSession, TheWordWrapKeepsWordsWholeAtColumn68And78) {
     std::string words;
     for (int i = 0; i < 20; ++i) words += std::string(5, static_cast<char>('a' + i)) + " ";
     d.caller_types(words + std::string(100, 'z') + "\r");
-    ASSERT_TRUE(d.wait_for("caller", "z" + WHITE + "\r\n", from, 8000)) << d.caller.substr(from);
+    // Every z shown, and the line after the last one ended: the wrap's own
+    // line end comes first, so a wait for one line end would stop short.
+    auto all_shown = [&] {
+        const std::string t = d.caller.substr(from);
+        const std::size_t last_z = t.rfind('z');
+        return std::count(t.begin(), t.end(), 'z') >= 100 && t.find("\r\n", last_z) != std::string::npos;
+    };
+    for (auto end = Clock::now() + std::chrono::seconds(8); !all_shown() && Clock::now() < end; ::usleep(2000)) d.pump();
+    ASSERT_TRUE(all_shown()) << d.caller.substr(from);
     std::string plain;
     for (std::size_t i = from; i < d.caller.size(); ++i) {
         if (d.caller.compare(i, WHITE.size(), WHITE) == 0) { i += WHITE.size() - 1; continue; }
