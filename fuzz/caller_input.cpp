@@ -3,9 +3,11 @@
 // editor and the command parse. The first byte picks the settings (FIFO,
 // graphics, expert mode, seven-bit line); the rest is what the caller
 // sends, a 0xFE byte putting a framing error on the byte after it. The
-// stream is closed with XON and Enter, so that output held by an XOFF goes
-// on and a last line without its Enter is read. Command lines are read and
-// taken apart word by word until everything the caller sent is read.
+// call is a remote one with an hour left, on a clock that moves a second
+// at each give-up of the time slice: a stream that ends in an XOFF holds the output until
+// the time limit ends the call, and a last line without its Enter waits
+// for the keyboard time-out. Command lines are read and taken apart word
+// by word until everything the caller sent is read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 0x01) ::setenv("NO16550", "1", 1);
     else ::unsetenv("NO16550");
     set_sys_flag(pcb_sys::display_on, false);
-    session.start_mode = 'K';
+    session.start_mode = '-';
+    set_sys_word(pcb_sys::logon_minute, 12 * 60);
+    set_sys_word(pcb_sys::time_allowed, 60);
+    for (RecordField f : {pcb_sys::time_credit, pcb_sys::conference_add_time, pcb_sys::chat_credit_minutes})
+        set_sys_word(f, 0);
     session.board.keyboard_timeout = 1;
     session.local_login = false;
     session.comm_port = 1;
@@ -71,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 plain += static_cast<char>(data[i]);
             }
         }
-        plain += "\x11\r";
         test_line_caller_sends(1, plain);
         for (int lines = 0; lines < 400 && !session.logged_off; ++lines) {
             if (test_line_caller_pending(1) == 0 && !byte_waiting()) break;
