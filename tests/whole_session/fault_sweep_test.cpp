@@ -9,8 +9,8 @@
 // byte, the users file the old one or the new one, the caller log and
 // "$door.err" in whole lines, the files the door only reads untouched, and
 // nothing else left in the BBS's directory: no PCBOARD.NEW, but for the
-// whole new file where every call from the rename over PCBOARD.SYS on is
-// refused. A run that ends normally has written both records back.
+// whole new file where every call after its naming (its close, the rename
+// over PCBOARD.SYS, its removal) is refused. A run that ends normally has written both records back.
 //
 // To look at one point by hand: FAULT_SWEEP_ONLY=K:KIND[:onward] reruns it
 // alone and prints its calls, "$door.err", caller log, screen and files;
@@ -165,8 +165,8 @@ Outcome run_point(const Point& p, const Reference& ref) {
     for (const std::string& f : board_files(board)) {
         if (expected.count(f)) continue;
         // The new file gets its name only once it is whole and flushed.
-        // Where every later call fails too, the rename over PCBOARD.SYS and
-        // then the removal of the named file can both be refused: that
+        // Where every call after that fails, the rename over PCBOARD.SYS
+        // and then the removal of the named file are both refused: that
         // leaves the whole new file, counted apart. Never a part of one.
         if (f == "PCB/PCBOARD.NEW" && p.onward) {
             if (Board::read_bytes(board.path("PCBOARD.NEW")) != ref.sys_new) fault("PCBOARD.NEW left half-written");
