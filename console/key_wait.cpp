@@ -58,6 +58,14 @@ bool next_input_file_char(std::uint8_t& c) {
     return true;
 }
 
+// True while neither keyboard has a key for the wait: asked after the
+// interrupts have run, before the wait sleeps until the next second.
+bool nothing_to_take() {
+    if (local_key_pressed()) return false;
+    if (session.local_login || session.local_keys_only) return true;
+    return carrier_present() && !byte_waiting();
+}
+
 // True when a second of the wait is one at which the status line is redrawn.
 bool refresh_second(std::int32_t elapsed) {
     std::int32_t s = elapsed % 60;
@@ -116,7 +124,7 @@ std::uint8_t wait_for_input(bool line_waiting) {
             // input comes or that second begins, unless output still waits
             // in the transmit ring for the UART.
             if (serial_port.transmit.count > 0) give_up_time_slice();
-            else idle_until_next_second();
+            else idle_until_next_second(nothing_to_take);
         } else {
             if (limit > 0 && elapsed >= limit) {
                 keyboard_timed_out();

@@ -253,7 +253,7 @@ void give_up_time_slice() {
     give_up_time_slice_host();
 }
 
-void idle_until_next_second() {
+void idle_until_next_second(bool (*still_idle)()) {
     if (multitasker == 3) detect_multitasker();
     const int ms = clock_real_ms_to_next_second();
     if (ms == 0 || keyboard_escape_pending()) {  // the manual clock steps; an ESC waits for its pause
@@ -261,5 +261,6 @@ void idle_until_next_second() {
         return;
     }
     give_up_time_slice_host(0);  // gathered output out, pending interrupts run
+    if (still_idle != nullptr && !still_idle()) return;
     give_up_time_slice_host(ms);
 }

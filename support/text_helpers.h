@@ -62,7 +62,10 @@ void detect_multitasker();
 void give_up_time_slice();
 // Gives the slice away until input comes or the clock's next second
 // begins: the wait of a door with nothing to do before its next checks.
-void idle_until_next_second();
+// The interrupts run first may bring input in (a caller's byte into the
+// serial ring); still_idle, when given, is asked then, and a false answer
+// ends the wait at once.
+void idle_until_next_second(bool (*still_idle)() = nullptr);
 extern std::uint8_t multitasker;  // 0 DESQview, 1 DoubleDOS, 2 none, 3 not yet detected
 
 // Microsoft Binary Format reals.
