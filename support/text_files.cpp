@@ -86,6 +86,8 @@ int text_open(TextFileRecord& f) {
     f.buf_pos = 0;
     f.buf_end = 0;
     if (f.handle != NO_HANDLE) return 0;
+    // A reported failure leaves FFFFh in AX; its code is the one reported.
+    if (dos_regs.ax == 0xFFFF) return last_dos_error ? int{last_dos_error} : int{DOS_FILE_NOT_FOUND};
     return dos_regs.ax ? int{dos_regs.ax} : int{DOS_FILE_NOT_FOUND};
 }
 

@@ -200,9 +200,16 @@ TEST_F(TextFiles, MissingFileAndWrongModes) {
     text_close_file(f);
     TextFileRecord unbound;
     EXPECT_EQ(text_reset(unbound), TEXT_IO_NOT_ASSIGNED);
+    // A failure the layer reports answers its own DOS code, not the -1 of the report.
     assign_text_file(f, dir.name("NODIR\\X.TXT"));
-    EXPECT_NE(text_rewrite(f), 0);  // reported by the layer, and not taken for success
+    EXPECT_EQ(text_rewrite(f), DOS_PATH_NOT_FOUND);
     EXPECT_EQ(debug_lines.size(), 1u);
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_reset();
+    dos_fault_fail(DOS_FAULT_CREATE, 1, DOS_ACCESS_DENIED);
+    assign_text_file(f, dir.name("DENIED.TXT"));
+    EXPECT_EQ(text_rewrite(f), DOS_ACCESS_DENIED);
+    dos_use_backend(nullptr);
 }
 
 TEST_F(TextFiles, AppendContinuesAtTheEndMark) {
