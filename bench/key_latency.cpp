@@ -25,13 +25,6 @@ namespace {
 
 using namespace node_board;
 
-fs::path contrib_path() {
-    fs::path build = fs::canonical("/proc/self/exe").parent_path();
-    for (fs::path p = build; !p.empty() && p != p.root_path(); p = p.parent_path())
-        if (fs::exists(p / "contrib" / "dsz")) return p / "contrib";
-    return build / ".." / "contrib";
-}
-
 // A child that spins until this process ends (or 10 minutes have passed).
 pid_t spinner() {
     pid_t pid = ::fork();

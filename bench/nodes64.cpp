@@ -34,14 +34,6 @@ namespace {
 
 using namespace node_board;
 
-// The source tree's contrib/ (pkzip and dsz), found from the benchmark's own path.
-fs::path contrib_path() {
-    fs::path build = fs::canonical("/proc/self/exe").parent_path();
-    for (fs::path p = build; !p.empty() && p != p.root_path(); p = p.parent_path())
-        if (fs::exists(p / "contrib" / "dsz")) return p / "contrib";
-    return build / ".." / "contrib";
-}
-
 bool have(const char* program) { return !host_output(std::string("command -v ") + program).empty(); }
 
 // ------------------------------------------------------------- the launcher

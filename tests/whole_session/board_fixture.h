@@ -480,4 +480,19 @@ struct CallerLine {
     }
 };
 
+// Starts lrzsz rz in dir with the caller's end of the line as its standard
+// input and output; its pid (-1 when it could not be forked).
+inline pid_t start_rz(const fs::path& dir, int line) {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(line, 0);
+    ::dup2(line, 1);
+    ::dup2(null_fd, 2);
+    ::close_range(3, ~0U, 0);
+    ::execlp("rz", "rz", static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
 }  // namespace board_fixture

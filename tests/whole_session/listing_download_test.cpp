@@ -27,6 +27,7 @@ using board_fixture::CallerLine;
 using board_fixture::PcbSysSpec;
 using board_fixture::RunOptions;
 using board_fixture::RunResult;
+using board_fixture::start_rz;
 using report_colours::ansi;
 
 namespace fs = std::filesystem;
@@ -280,21 +281,6 @@ TEST(ListingDownloadPrograms, TheFormerArchiveIsGoneBeforeTheMenuFirstShows) {
     EXPECT_TRUE(other_kept);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.errors;
-}
-
-// Starts rz in dir with the caller's end of the line as its standard
-// input and output; its pid.
-pid_t start_rz(const fs::path& dir, int line) {
-    pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(line, 0);
-    ::dup2(line, 1);
-    ::dup2(null_fd, 2);
-    ::close_range(3, ~0U, 0);
-    ::execlp("rz", "rz", static_cast<char*>(nullptr));
-    ::_exit(127);
 }
 
 // The child's exit code, or -1 when it had to be killed after 30 seconds.

@@ -484,17 +484,7 @@ struct NodeCallerRun {
     // lrzsz rz in the caller's directory on the caller's end of the line; its exit code.
     int receive() {
         std::string dir = board.caller_dir(k).string();
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            int null_fd = ::open("/dev/null", O_RDWR);
-            ::dup2(line, 0);
-            ::dup2(line, 1);
-            ::dup2(null_fd, 2);
-            ::close_range(3, ~0U, 0);
-            ::execlp("rz", "rz", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        pid_t pid = start_rz(dir, line);
         if (pid < 0) return -1;
         auto until = Clock::now() + std::chrono::milliseconds(4 * step_ms);
         int status = 0;
@@ -582,6 +572,14 @@ struct NodeCallerRun {
         r.errors = Board::read_file(board.stderr_path(k));
     }
 };
+
+// The source tree's contrib/ (pkzip and dsz), found from the running program's own path.
+inline fs::path contrib_path() {
+    fs::path build = fs::canonical("/proc/self/exe").parent_path();
+    for (fs::path p = build; !p.empty() && p != p.root_path(); p = p.parent_path())
+        if (fs::exists(p / "contrib" / "dsz")) return p / "contrib";
+    return build / ".." / "contrib";
+}
 
 // Runs node k's caller through; at the last "Command?" he arrives at the
 // gate (when there is one) and waits for it to open before he ends.
