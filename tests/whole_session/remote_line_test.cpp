@@ -52,7 +52,7 @@ std::vector<std::size_t> differing_offsets(const Bytes& a, const Bytes& b) {
 // 109) and the conference number (2 bytes at 142) that every write-back sets.
 bool session_field(std::size_t at) { return at == 109 || at == 110 || at == 142 || at == 143; }
 
-// Past the title to the menu's "Command?".
+// Past a "continue:" pause (the title's or a listing's end) to the menu's "Command?".
 void to_menu(RemoteDoor& door) {
     ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
     door.type("\r");
@@ -80,9 +80,7 @@ TEST_P(RemoteLineKinds, CallerSeesTheMenuInAnsiListsAndQuits) {
     door.type("D\r");
     ASSERT_TRUE(door.wait_for("PKZ204G.EXE")) << door.seen;
     ASSERT_TRUE(door.wait_for("Total Files Scanned"));
-    ASSERT_TRUE(door.wait_for("continue:"));
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?"));
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
     door.type("Q\r");
     EXPECT_EQ(door.finish(), 0) << door.errors();
     EXPECT_NE(door.seen.find("Now Returning To"), std::string::npos);
@@ -163,9 +161,7 @@ TEST_F(RemoteFlow, XoffStopsTheListingAndTheNextByteResumesIt) {
     door.type("x");  // resumes, and is no key
     ASSERT_TRUE(door.wait_for("Total Files Scanned", 20000));
     EXPECT_EQ(rows_in_order(door.seen, LONG_LISTING), LONG_LISTING);
-    ASSERT_TRUE(door.wait_for("continue:"));
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?"));
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
     door.type("Q\r");
     EXPECT_EQ(door.finish(), 0);
 }
@@ -194,9 +190,7 @@ TEST_F(RemoteFlow, ACallerWhoStopsReadingHoldsOutputAndLosesNothing) {
     ::usleep(300000);
     ASSERT_TRUE(door.wait_for("Total Files Scanned", 20000));
     EXPECT_EQ(rows_in_order(door.seen, LONG_LISTING), LONG_LISTING);
-    ASSERT_TRUE(door.wait_for("continue:"));
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?"));
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
     door.type("Q\r");
     EXPECT_EQ(door.finish(), 0);
 }
