@@ -80,6 +80,13 @@ protected:
         port_out(COM1 + UART_IER, UART_IER_RDI);
         port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
     }
+    // Puts the handler on IRQ 4, raises DTR, RTS and OUT2, and turns on the received-data interrupt.
+    void enable_com1_interrupts() {
+        set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
+        port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+        port_out(COM1 + UART_IER, UART_IER_RDI);
+        port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
+    }
     // Gives up the time slice until the handler has seen want bytes (or a short while passed).
     void wait_for_received(std::size_t want) {
         for (int i = 0; i < 100 && received.size() < want; ++i) give_up_time_slice_host(5);
@@ -148,10 +155,7 @@ TEST_F(HostLineTest, DevicePathIsOpenedAndClosedByTheLine) {
     EXPECT_EQ(host_line_hand_over(1), fd);
     EXPECT_FALSE(nonblocking(fd)) << "a child gets the device in blocking mode";
     host_line_take_back(1);
-    set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
-    port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
-    port_out(COM1 + UART_IER, UART_IER_RDI);
-    port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
+    enable_com1_interrupts();
     ASSERT_EQ(write(master, "ok", 2), 2);
     wait_for_received(2);
     EXPECT_EQ(received, "ok");
@@ -239,10 +243,7 @@ TEST_F(HostLineTest, StdioIsTheLine) {
     close(sv[0]);
     setenv("COMDEV", "stdio", 1);
     bool attached = uart_attach(1, COM1, 4);
-    set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
-    port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
-    port_out(COM1 + UART_IER, UART_IER_RDI);
-    port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
+    enable_com1_interrupts();
     write(peer, "key", 3);
     wait_for_received(3);
     send_text("screen");
@@ -282,10 +283,7 @@ TEST_F(HostLineTest, StdioOnTwoPipes) {
         close(from_door[1]);
         setenv("COMDEV", "stdio", 1);
         bool attached = uart_attach(1, COM1, 4);
-        set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
-        port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
-        port_out(COM1 + UART_IER, UART_IER_RDI);
-        port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
+        enable_com1_interrupts();
 
         std::uint8_t carrier_before = port_in(COM1 + UART_MSR) & (UART_MSR_DCD | UART_MSR_CTS);
         ssize_t typed = write(to_door[1], "key", 3);
