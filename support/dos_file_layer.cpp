@@ -411,29 +411,24 @@ bool dos_exists(std::string_view name) {
     return ok;
 }
 
-// Renames within one drive; false when DOS refuses (an existing
-// destination included). Not reported.
-bool dos_rename(std::string_view from, std::string_view to) {
+// Gives a file another name through the service move (DOS's rename, or the
+// replacing one); false when DOS refuses. Not reported.
+static bool move_name(std::string_view from, std::string_view to, int (*move)(std::string_view, std::string_view)) {
     ShortString<64> dest;
     if (!set_current_file(to)) return false;
     dest = current_file;
     if (!set_current_file(from)) return false;
     dos_regs.ax = 0x5600;
     settle_all();
-    set_result(dos_file_rename(current_file.view(), dest.view()));
+    set_result(move(current_file.view(), dest.view()));
     return !failed();
 }
 
-bool dos_replace(std::string_view from, std::string_view to) {
-    ShortString<64> dest;
-    if (!set_current_file(to)) return false;
-    dest = current_file;
-    if (!set_current_file(from)) return false;
-    dos_regs.ax = 0x5600;
-    settle_all();
-    set_result(dos_file_replace(current_file.view(), dest.view()));
-    return !failed();
-}
+// Renames within one drive; false when DOS refuses (an existing
+// destination included). Not reported.
+bool dos_rename(std::string_view from, std::string_view to) { return move_name(from, to, dos_file_rename); }
+
+bool dos_replace(std::string_view from, std::string_view to) { return move_name(from, to, dos_file_replace); }
 
 bool dos_commit(int handle) {
     dos_regs.ax = 0x6800;
