@@ -481,8 +481,8 @@ struct CallerLine {
 };
 
 // Starts lrzsz rz in dir with the caller's end of the line as its standard
-// input and output; its pid (-1 when it could not be forked).
-inline pid_t start_rz(const fs::path& dir, int line) {
+// input and output (quiet: with -q); its pid (-1 when it could not be forked).
+inline pid_t start_rz(const fs::path& dir, int line, bool quiet = false) {
     pid_t pid = ::fork();
     if (pid != 0) return pid;
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -491,7 +491,8 @@ inline pid_t start_rz(const fs::path& dir, int line) {
     ::dup2(line, 1);
     ::dup2(null_fd, 2);
     ::close_range(3, ~0U, 0);
-    ::execlp("rz", "rz", static_cast<char*>(nullptr));
+    if (quiet) ::execlp("rz", "rz", "-q", static_cast<char*>(nullptr));
+    else ::execlp("rz", "rz", static_cast<char*>(nullptr));
     ::_exit(127);
 }
 

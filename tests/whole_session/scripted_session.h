@@ -112,16 +112,7 @@ inline bool same_modes(const termios& a, const termios& b) {
 // Starts rz in dir on the caller's end of the line; its pid (under the fork lock).
 inline pid_t start_rz(const fs::path& dir, int line) {
     std::lock_guard<std::mutex> hold(fork_lock());
-    pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(line, 0);
-    ::dup2(line, 1);
-    ::dup2(null_fd, 2);
-    ::close_range(3, ~0U, 0);
-    ::execlp("rz", "rz", "-q", static_cast<char*>(nullptr));
-    ::_exit(127);
+    return board_fixture::start_rz(dir, line, true);
 }
 
 // Runs the door on board with the script; waits for it (and rz) to end.
