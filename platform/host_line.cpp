@@ -289,6 +289,15 @@ int host_line_hand_over(int com_port) {
     return line->fd_in;
 }
 
+bool host_line_hand_over_pair(int com_port, int& child_in, int& child_out) {
+    child_in = child_out = host_line_hand_over(com_port);
+    return child_in >= 0;
+}
+
+int host_line_relay_wait_set(pollfd*, int) { return 0; }
+
+void host_line_relay_result(const pollfd*, int) {}
+
 void host_line_take_back(int com_port) {
     HostLine* line = open_line(com_port);
     if (!line || line->fd_in < 0) return;

@@ -62,6 +62,17 @@ int host_line_fd(int com_port);
 // descriptor (-1 when none). host_line_take_back makes it the door's again.
 int host_line_hand_over(int com_port);
 void host_line_take_back(int com_port);
+// The same for a child that may need both directions apart: sets child_in
+// and child_out to the descriptors the child gets (one descriptor twice for
+// a socket or tty; two for a pair of pipes; the child's end of a relay when
+// the door must translate what passes, as on a telnet line); false when
+// the port has no line to hand over.
+bool host_line_hand_over_pair(int com_port, int& child_in, int& child_out);
+// While a child has a line through a relay: adds the descriptors the relay
+// waits on to fds (at most max) and answers how many; 0 when no relay runs.
+int host_line_relay_wait_set(pollfd* fds, int max);
+// After the wait: moves what the relay's descriptors have ready.
+void host_line_relay_result(const pollfd* fds, int count);
 
 // Whether a descriptor is one that a line's buffering waits on itself.
 bool host_line_owns_fd(int fd);

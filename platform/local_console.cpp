@@ -393,3 +393,7 @@ int local_console_read(char* buffer, int size) {
     stop_input();
     return 0;
 }
+
+int local_console_relay_wait_set(pollfd*, int) { return 0; }
+
+void local_console_relay_result(const pollfd*, int) {}

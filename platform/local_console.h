@@ -21,6 +21,8 @@
 // Calls the screen, host_exit, the time slice, the environment and the host.
 #pragma once
 
+struct pollfd;
+
 // Chooses and opens the terminal as described above (com_port 1..8, or 0
 // when unknown, names the line's default device); returns true when drawing
 // on a terminal, false when headless. A second call changes nothing.
@@ -42,6 +44,13 @@ void local_console_redraw();
 void local_console_suspend();
 // Takes the terminal back after the child: raw again, then a full redraw.
 void local_console_resume();
+// While suspended for a child whose console the door must relay (an
+// attached console is a socket, so the child runs on a pty the door copies
+// to it): adds the descriptors the relay waits on to fds (at most max) and
+// answers how many; 0 when no relay runs.
+int local_console_relay_wait_set(pollfd* fds, int max);
+// After the wait: moves what the relay's descriptors have ready.
+void local_console_relay_result(const pollfd* fds, int count);
 
 // The descriptor keys are read from (also while suspended, for the child
 // program), -1 when headless, output-only or the terminal hung up.
