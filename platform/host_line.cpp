@@ -135,6 +135,14 @@ std::string host_line_name(int com_port) {
     return "/dev/ttyS" + std::to_string(com_port - 1);
 }
 
+bool host_line_relayed(int com_port) {
+    if (test_line_installed(com_port)) return false;
+    std::string name = host_line_name(com_port);
+    for (const char* form : {"stdio", "fd:", "tcp:", "telnet:"})
+        if (name.compare(0, std::strlen(form), form) == 0) return true;
+    return false;
+}
+
 bool host_line_open(int com_port) {
     if (com_port < 1 || com_port > HOST_LINE_PORTS) return false;
     host_line_close(com_port);

@@ -23,6 +23,10 @@ inline constexpr std::size_t HOST_LINE_BATCH = 4096;  // bytes gathered before a
 
 // The host's name for COMn's line: COMDEV or /dev/ttyS<n-1>.
 std::string host_line_name(int com_port);
+// True when COMn's line is one a host relays (COMDEV "stdio", "fd:...",
+// "tcp:..." or "telnet:..."): the host carries every call over it, local
+// ones too. False for a serial device, where a local call keeps the line unused.
+bool host_line_relayed(int com_port);
 // Opens COMn's line (closing one that is open); false when it cannot be opened.
 bool host_line_open(int com_port);
 // Sends what is gathered (waiting a little for a slow host), gives back the
