@@ -63,16 +63,26 @@ void feed(std::string_view bytes) {
     if (!bytes.empty()) keyboard.last_byte_ms = pause_clock_ms();
 }
 
-// Reads what the local console has, and ends a pending sequence whose pause ran out.
+// Host bytes that the queue can take whatever keys they make: each byte,
+// and each byte the decoder holds, gives at most two key bytes.
+int host_bytes_room() {
+    const int free_keys = KEYBOARD_QUEUE_SIZE - keyboard.count - 2 * keyboard.decoder.length;
+    return free_keys > 0 ? free_keys / 2 : 0;
+}
+
+// Reads what the local console has, as far as the queue can take it (the
+// rest stays in the host's queue for later), and ends a pending sequence
+// whose pause ran out once the console has nothing more.
 void poll_console() {
-    char buffer[256];
-    for (;;) {
-        const int n = local_console_read(buffer, sizeof buffer);
-        if (n <= 0) break;
-        feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-        if (n < static_cast<int>(sizeof buffer)) break;
+    char buffer[KEYBOARD_QUEUE_SIZE];
+    bool drained = false;
+    for (int room; !drained && (room = host_bytes_room()) > 0;) {
+        const int n = local_console_read(buffer, room);
+        if (n > 0) feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        drained = n < room;
     }
-    if (key_decode_pending(keyboard.decoder) && elapsed_since(keyboard.last_byte_ms) >= KEYBOARD_ESC_PAUSE_MS) {
+    if (drained && key_decode_pending(keyboard.decoder) &&
+        elapsed_since(keyboard.last_byte_ms) >= KEYBOARD_ESC_PAUSE_MS) {
         PcKeys keys;
         key_decode_pause(keyboard.decoder, keys);
         queue_keys(keys);

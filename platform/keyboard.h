@@ -12,7 +12,7 @@
 #include <string_view>
 
 constexpr int KEYBOARD_ESC_PAUSE_MS = 50;
-constexpr int KEYBOARD_QUEUE_SIZE = 64;  // key bytes held; more are dropped, as a full BIOS buffer does
+constexpr int KEYBOARD_QUEUE_SIZE = 64;  // key bytes held; the console is read only as far as they fit, and a pushed key that finds it full is dropped
 
 // True when a key byte is waiting (polls the local console without waiting).
 bool keyboard_key_pressed();

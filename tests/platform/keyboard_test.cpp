@@ -3,6 +3,8 @@
 #include "platform/keyboard.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/key_decode.h"
+#include "platform/local_console.h"
 
 namespace {
 
@@ -388,6 +391,75 @@ TEST_F(KeyboardTest, TerminalTypeFromTheEnvironment) {
 TEST_F(KeyboardTest, HeadlessReadWithNothingQueuedDoesNotWait) {
     EXPECT_FALSE(keyboard_key_pressed());
     EXPECT_EQ(keyboard_read_key(), 0);
+}
+
+// A paste into the sysop's terminal, far longer than the queue, read one
+// key at a time as the line editor reads: every key arrives, in order.
+class KeyboardPasteTest : public KeyboardTest {
+protected:
+    int master = -1, slave = -1;
+
+    void SetUp() override {
+        KeyboardTest::SetUp();
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        setenv("LOCALCON", name, 1);
+        ASSERT_TRUE(local_console_open());
+    }
+    void TearDown() override {
+        local_console_close();
+        unsetenv("LOCALCON");
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+        KeyboardTest::TearDown();
+    }
+    // Keys read until want of them came or the pty stays quiet for a while.
+    static Keys read_keys(std::size_t want) {
+        Keys keys;
+        for (int quiet = 0; keys.size() < want && quiet < 2000; ++quiet) {
+            while (keyboard_key_pressed() && keys.size() < want) {
+                keys.push_back(keyboard_read_key());
+                quiet = 0;
+            }
+            usleep(500);
+        }
+        return keys;
+    }
+};
+
+struct PasteCase {
+    const char* name;
+    std::string host;
+    Keys keys;
+};
+
+// 200 letters; 200 NUL bytes, each two key bytes (Ctrl-2); letters with an F1 every tenth.
+std::vector<PasteCase> paste_cases() {
+    std::vector<PasteCase> cases = {{"letters", "", {}}, {"nul bytes", "", {}}, {"F1 among letters", "", {}}};
+    for (int i = 0; i < 200; ++i) {
+        const char letter = static_cast<char>('A' + i % 26);
+        cases[0].host += letter;
+        cases[0].keys.push_back(letter);
+        cases[1].host += '\0';
+        cases[1].keys.insert(cases[1].keys.end(), {0, 3});
+        if (i % 10 == 0) {
+            cases[2].host += "\x1bOP";
+            cases[2].keys.insert(cases[2].keys.end(), {0, 59});
+        }
+        cases[2].host += letter;
+        cases[2].keys.push_back(letter);
+    }
+    return cases;
+}
+
+TEST_F(KeyboardPasteTest, APasteLongerThanTheQueueArrivesWhole) {
+    for (const PasteCase& c : paste_cases()) {
+        keyboard_reset();
+        ASSERT_EQ(write(master, c.host.data(), c.host.size()), static_cast<ssize_t>(c.host.size())) << c.name;
+        Keys keys = read_keys(c.keys.size());
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_FALSE(keyboard_key_pressed()) << c.name << ": nothing more";
+    }
 }
 
 }  // namespace
