@@ -215,15 +215,6 @@ void check_listing(int io_result) {
     if (io_result != 0) runtime_error(io_result);
 }
 
-// The pause after a report. A bare Enter lets the commands the caller
-// stacked behind the report be taken next; an answer typed at the pause
-// is taken instead of them.
-void pause_after_report() {
-    Str255 stacked = session.command_line;
-    wait_for_enter();
-    if (session.command_line.empty() && !session.logged_off) session.command_line = stacked;
-}
-
 // "  @X0ETotal Files Scanned: @X0F" + count, after the rule.
 void show_total(std::int32_t count) {
     display_line(screen_rule().view());
@@ -478,7 +469,7 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
         check_listing(text_write_line(listing, total.view()));
         check_listing(text_close_file(listing));
     }
-    pause_after_report();
+    wait_for_enter();
 }
 
 void search_transfer_log(SearchKind kind) {
@@ -523,5 +514,5 @@ void search_transfer_log(SearchKind kind) {
     }
     close_transfer_log(log);
     show_total(count);
-    pause_after_report();
+    wait_for_enter();
 }

@@ -3,7 +3,9 @@
 // colour the listing was shown in and the count of unusable answers are
 // saved around it and put back afterwards, except when the caller stopped
 // the listing with a new command, which then takes the stacked line's
-// place. Calls command input, the console output path, the local screen
+// place. "Press (Enter) to continue:" keeps the stacked line the same way:
+// a bare Enter lets the stacked commands go on, a typed answer replaces
+// them. Calls command input, the console output path, the local screen
 // layer, the time limits, the fatal exit's input-error count and the
 // display files' answer translation and help.
 #include "console/paging.h"
@@ -100,9 +102,11 @@ void force_more() {
 
 void wait_for_enter() {
     new_line();
+    Str255 stacked = session.command_line;
     session.command_word.clear();
     session.command_line.clear();
     prompt_and_read("Press (Enter) to continue:", "");
+    if (session.command_line.empty() && !session.logged_off) session.command_line = stacked;
 }
 
 void pause_if_needed() {

@@ -15,7 +15,8 @@
 bool more_check();
 // Makes the next more_check prompt.
 void force_more();
-// "Press (Enter) to continue:".
+// "Press (Enter) to continue:". A bare Enter leaves the commands stacked
+// before the pause in session.command_line; a typed answer takes their place.
 void wait_for_enter();
 // wait_for_enter, unless nothing was shown since the last prompt, the
 // caller is an expert or the run is non-stop.

@@ -221,6 +221,26 @@ TEST_F(Paging, WaitForEnterPromptsAndBlanksItsLine) {
     EXPECT_EQ(session.line_count, 1);
 }
 
+TEST_F(Paging, WaitForEnterLetsTheStackedCommandsGoOnOrReplacesThem) {
+    struct { const char* stacked; const char* keys; const char* after; } cases[] = {
+        {"Q", "\r", "Q"},
+        {"D;Q", "\r", "D;Q"},
+        {"D;Q", "a\r", "A"},
+        {"Q", " \r", "Q"},
+        {"", "\r", ""},
+        {"", "u\r", "U"},
+    };
+    for (auto c : cases) {
+        keyboard_reset();
+        session.typeahead.clear();
+        session.command_line = c.stacked;
+        session.command_word = "I";
+        type(c.keys);
+        wait_for_enter();
+        EXPECT_EQ(session.command_line.view(), c.after) << c.stacked << " + " << c.keys;
+    }
+}
+
 TEST_F(Paging, PauseOnlyWhenSomethingWasShown) {
     struct { const char* name; std::int16_t count; bool expert, nonstop_start, pauses; } cases[] = {
         {"one line", 1, false, false, false},
