@@ -1,7 +1,10 @@
 // The local console: choosing the terminal, raw mode and its restoration,
-// and the mirror of the PC screen drawn from a shadow copy. Calls the
-// host's terminal services, the screen, the code page 437 table, the exit
-// actions, the environment and the time slice.
+// the mirror of the PC screen drawn from a shadow copy, and the attached
+// console of a socket (taking it, refusing a second one, a take-over, the
+// detach, the pty relay for a child). Calls the host's terminal services,
+// the screen, the code page 437 table, the exit actions, the environment,
+// the clock, the keyboard's reset, the time slice, the listening socket and
+// the pty relay.
 #include "platform/local_console.h"
 
 #include <errno.h>
@@ -9,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,8 +23,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/console_listen.h"
+#include "platform/console_protocol.h"
+#include "platform/console_pty_relay.h"
 #include "platform/cp437.h"
 #include "platform/host_exit.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/time_slice.h"
@@ -36,6 +45,9 @@ constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 // keys and keypad, bracketed paste, mouse reports): off again for the door.
 constexpr char CHILD_MODES_OFF[] = "\x1b[?1049l\x1b[?1l\x1b>\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l";
 constexpr int STALL_WAIT_MS = 50;  // longest wait for a terminal that is slow to take output
+constexpr int BELLS_PER_FLUSH = 8;  // bell requests beyond this since the last flush ring as this many
+constexpr std::int64_t LISTEN_SERVICE_MS = 25;  // a busy door looks at the listening socket this often
+constexpr char TAKEN_OVER[] = "taken over by another console";
 
 struct ConsoleState {
     int fd = -1;               // the terminal, -1 headless
@@ -58,6 +70,18 @@ struct ConsoleState {
     std::uint32_t seen_changes = 0;
     std::uint32_t seen_bells = 0;
     std::string out;
+    // The attached console (LOCALCON=listen:PATH).
+    bool listening = false;        // a socket is listened at, or will be once the node is known
+    bool listen_failed = false;    // binding it failed and was reported
+    bool serving = false;          // inside serve_listener
+    std::string listen_pattern;
+    std::int64_t next_service_ms = 0;
+    bool socket = false;           // fd is an attached console's socket
+    ConsoleHello hello;            // what that console said of itself
+    int view_columns = SCREEN_COLUMNS;  // the part of the screen the terminal shows
+    int view_rows = SCREEN_MAX_ROWS;
+    bool relaying = false;         // relay runs for a child on the console
+    ConsolePtyRelay relay;
 };
 
 ConsoleState console;
@@ -114,9 +138,32 @@ void stop_input() {
     console.input = false;
 }
 
-// Writes all of text; false when the terminal is gone or took nothing for a while.
+void detach_console(std::string_view farewell);
+
+// Writes what the signal-safe paths have to say, without waiting.
+void write_now(const char* text, std::size_t length) {
+    if (console.socket) {
+        console_socket_send(console.fd, text, length);
+        return;
+    }
+    ssize_t ignored = write(console.fd, text, length);
+    (void)ignored;
+}
+
+// Writes all of text; false when the terminal is gone or took nothing for a
+// while (an attached console: took less than all of it now).
 bool write_all(const char* text, std::size_t length) {
     console.stalled = false;
+    if (console.socket) {
+        // Never a wait: what the console cannot take now is dropped, and redrawn later.
+        const long n = console_socket_send(console.fd, text, length);
+        if (n < 0) {
+            detach_console({});
+            return false;
+        }
+        console.stalled = static_cast<std::size_t>(n) < length;
+        return !console.stalled;
+    }
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = write(console.fd, text + done, length - done);
@@ -159,11 +206,10 @@ void give_back_terminal() {
         text[n++] = '\r';
         text[n++] = '\n';
     }
-    ssize_t ignored = write(console.fd, text, n);
-    (void)ignored;
+    write_now(text, n);
     if (console.raw && console.has_saved) tcsetattr(console.fd, TCSADRAIN, &console.saved);
     console.raw = false;
-    set_nonblocking(console.fd, false);
+    if (!console.socket) set_nonblocking(console.fd, false);
     console.host_attr = -1;
     console.host_row = 0;
     console.host_cursor_hidden = false;
@@ -221,6 +267,99 @@ void take_terminal(int fd) {
     console.full_redraw = true;
 }
 
+// The node's name in the console's lines.
+std::string node_words() {
+    const std::string node = console_listen_node();
+    return node.empty() ? std::string("this node") : "node " + node;
+}
+
+// Makes the socket of a console whose hello was accepted the console:
+// answered, watched for keys, its TERM the one the keys are decoded for,
+// drawn afresh at the next flush.
+void attach_console(int fd, const ConsoleHello& hello) {
+    console.fd = fd;
+    console.socket = true;
+    console.hello = hello;
+    console.input = true;
+    console.has_saved = false;
+    console.raw = false;
+    console.suspended = false;
+    console.stalled = false;
+    console.view_columns = hello.columns < SCREEN_COLUMNS ? hello.columns : SCREEN_COLUMNS;
+    console.view_rows = hello.rows < SCREEN_MAX_ROWS ? hello.rows : SCREEN_MAX_ROWS;
+    setenv("TERM", hello.term.c_str(), 1);  // for the key decoder, and a shell run from the console
+    keyboard_reset();
+    console_socket_send_line(fd, std::string(CONSOLE_ACCEPT_WORD) + " " + node_words() + "\n");
+    watch_input();
+    console.full_redraw = true;
+}
+
+// Lets the attached console go (with a farewell line when one is given)
+// and runs headless again.
+void detach_console(std::string_view farewell) {
+    if (!console.socket) return;
+    if (console.relaying) console_pty_relay_close(console.relay);
+    console.relaying = false;
+    if (!farewell.empty()) {
+        const std::string bye = std::string(GIVE_BACK) + "\r\n" + CONSOLE_BYE_MARK + std::string(farewell) + "\r\n";
+        console_socket_send(console.fd, bye.data(), bye.size());
+    }
+    unwatch_input();
+    close(console.fd);
+    console.fd = -1;
+    console.socket = false;
+    console.input = false;
+    console.suspended = false;
+    console.stalled = false;
+    console.view_columns = SCREEN_COLUMNS;
+    console.view_rows = SCREEN_MAX_ROWS;
+}
+
+// Binds the listening socket once its path is known; a failure is reported once.
+void bind_listener() {
+    if (console.listen_failed || console_listen_fd() >= 0) return;
+    const std::string node = console_listen_node();
+    if (node.empty() && console_listen_needs_node(console.listen_pattern)) return;
+    std::string error;
+    if (console_listen_start(console_listen_path_for(console.listen_pattern, node), error)) {
+        time_slice_watch(SLICE_LISTEN, console_listen_fd());
+        return;
+    }
+    console.listen_failed = true;
+    if (console_listen_hooks().fault) console_listen_hooks().fault("Console socket: " + error);
+}
+
+// Serves the listening socket when a wait found a peer at it, or every
+// little while for a door too busy to wait: binds it when it can, takes a
+// console, refuses a second one, hands over on a take-over. True when a
+// console attached.
+bool serve_listener() {
+    if (!console.listening || console.serving || console.suspended) return false;
+    const std::int64_t now = clock_real_ms();
+    if (!time_slice_input_reported(SLICE_LISTEN) && now < console.next_service_ms) return false;
+    console.next_service_ms = now + LISTEN_SERVICE_MS;
+    console.serving = true;
+    bind_listener();
+    bool attached = false;
+    if (console_listen_fd() >= 0) {
+        time_slice_input_taken(SLICE_LISTEN);
+        ConsoleHello hello;
+        for (int fd; (fd = console_listen_poll(hello)) >= 0;) {
+            if (console.socket && !hello.takeover) {
+                console_socket_send_line(fd, std::string(CONSOLE_REFUSE_WORD) + " a console is attached to " +
+                                                 node_words() + " already (--takeover takes it over)\n");
+                close(fd);
+                continue;
+            }
+            detach_console(TAKEN_OVER);
+            attach_console(fd, hello);
+            attached = true;
+        }
+    }
+    console.serving = false;
+    return attached;
+}
+
 }  // namespace
 
 bool local_console_is_line(int fd, const char* comdev, int com_port) {
@@ -242,10 +381,19 @@ bool local_console_is_line(int fd, const char* comdev, int com_port) {
 }
 
 bool local_console_open(int com_port) {
+    if (console.listening) return local_console_active();
     if (console.fd >= 0) return true;
     const char* localcon = host_getenv("LOCALCON");
     if (localcon != nullptr && *localcon != '\0') {
         if (strcasecmp(localcon, "none") == 0) return false;
+        if (strncasecmp(localcon, "listen:", 7) == 0) {
+            // Headless until a console attaches; the socket is given back at every way out.
+            console.listening = true;
+            console.listen_pattern = localcon + 7;
+            if (!console.exit_registered) console.exit_registered = host_at_exit(restore_at_exit);
+            bind_listener();
+            return false;
+        }
         const int fd = open_device(localcon);
         if (fd < 0) return false;
         take_terminal(fd);
@@ -262,6 +410,20 @@ bool local_console_open(int com_port) {
 }
 
 void local_console_close() {
+    if (console.listening) {
+        if (console.socket && console.suspended) console.suspended = false;
+        if (console.socket) {
+            local_console_flush();
+            give_back_terminal();
+        }
+        detach_console({});
+        time_slice_watch(SLICE_LISTEN, -1);
+        console_listen_stop();
+        console.listening = false;
+        console.listen_failed = false;
+        console.listen_pattern.clear();
+        return;
+    }
     if (console.fd < 0) return;
     if (!console.suspended) {
         local_console_flush();
@@ -280,10 +442,12 @@ bool local_console_active() {
 }
 
 void local_console_flush() {
+    serve_listener();
     if (console.fd < 0 || console.suspended) return;
     const int rows = screen_rows();
     if (rows != console.shadow_rows) console.full_redraw = true;
-    const bool bell = screen_bell_count() != console.seen_bells;
+    const std::uint32_t bells_asked = screen_bell_count() - console.seen_bells;
+    const bool bell = bells_asked != 0;
     if (!console.full_redraw && !bell && screen_change_count() == console.seen_changes) return;
     if (console.stalled) {
         // Until the terminal takes output again, skip without waiting.
@@ -302,8 +466,10 @@ void local_console_flush() {
         console.shadow_rows = rows;
     }
     const bool all = console.full_redraw;
-    for (int r = 1; r <= rows; ++r) {
-        for (int c = 1; c <= SCREEN_COLUMNS; ++c) {
+    const int shown_rows = rows < console.view_rows ? rows : console.view_rows;
+    const int shown_columns = console.view_columns;
+    for (int r = 1; r <= shown_rows; ++r) {
+        for (int c = 1; c <= shown_columns; ++c) {
             const ScreenCell cell = screen_cell(c, r);
             ScreenCell& shown = console.shadow[(r - 1) * SCREEN_COLUMNS + (c - 1)];
             if (!all && shown == cell) continue;
@@ -316,11 +482,12 @@ void local_console_flush() {
             out.append(utf8, cp437_to_utf8(cell.ch, utf8));
             shown = cell;
             console.host_row = r;
-            console.host_column = c < SCREEN_COLUMNS ? c + 1 : 0;  // no wrap: position unknown
+            console.host_column = c < shown_columns ? c + 1 : 0;  // no wrap: position unknown
         }
     }
-    if (bell) out += '\a';
-    if (screen_cursor_visible()) {
+    // Every bell asked for rings (a few at most), not one for all since the last flush.
+    out.append(bells_asked < BELLS_PER_FLUSH ? bells_asked : BELLS_PER_FLUSH, '\a');
+    if (screen_cursor_visible() && screen_cursor_row() <= shown_rows && screen_cursor_column() <= shown_columns) {
         const int r = screen_cursor_row(), c = screen_cursor_column();
         if (console.host_row != r || console.host_column != c) append_cursor(out, r, c);
         console.host_row = r;
@@ -346,6 +513,13 @@ void local_console_suspend() {
     local_console_flush();
     give_back_terminal();
     unwatch_input();
+    if (console.socket) {
+        // The child's terminal is a pty that the relay copies to the console.
+        console.relaying = console_pty_relay_open(console.relay, console.fd, console.hello.columns, console.hello.rows);
+        console.foreground = -1;
+        console.suspended = true;
+        return;
+    }
     console.foreground = tcgetpgrp(console.fd) == getpgrp() ? getpgrp() : -1;
     console.suspended = true;
 }
@@ -353,6 +527,20 @@ void local_console_suspend() {
 void local_console_resume() {
     if (console.fd < 0 || !console.suspended) return;
     console.suspended = false;
+    if (console.socket) {
+        if (console.relaying) console_pty_relay_close(console.relay);
+        console.relaying = false;
+        if (console.relay.console_gone) {
+            console.relay.console_gone = false;
+            detach_console({});
+            return;
+        }
+        write_all(CHILD_MODES_OFF, sizeof CHILD_MODES_OFF - 1);
+        watch_input();
+        console.full_redraw = true;
+        local_console_flush();
+        return;
+    }
     // A child that took the terminal's foreground (a job-control shell) and
     // died without giving it back would leave the door in the background,
     // stopped by its next terminal call: take the foreground back first.
@@ -371,16 +559,26 @@ void local_console_resume() {
 }
 
 int local_console_fd_in() {
+    if (console.socket && console.suspended) return console.relaying ? console_pty_relay_child_fd(console.relay) : -1;
     return console.fd >= 0 && console.input ? console.fd : -1;
 }
 
 int local_console_fd_out() {
+    if (console.socket && console.suspended) return console.relaying ? console_pty_relay_child_fd(console.relay) : -1;
     return console.fd;
 }
 
 int local_console_read(char* buffer, int size) {
+    if (serve_listener() || (console.socket && console.stalled)) local_console_flush();
     if (local_console_fd_in() < 0 || console.suspended || size <= 0) return 0;
     time_slice_input_taken(SLICE_CONSOLE);
+    if (console.socket) {
+        const ssize_t n = recv(console.fd, buffer, static_cast<std::size_t>(size), MSG_DONTWAIT);
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+        detach_console({});  // the console went away
+        return 0;
+    }
     pollfd p{console.fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return 0;
     if (p.revents & POLLIN) {
@@ -394,6 +592,10 @@ int local_console_read(char* buffer, int size) {
     return 0;
 }
 
-int local_console_relay_wait_set(pollfd*, int) { return 0; }
+int local_console_relay_wait_set(pollfd* fds, int max) {
+    return console.relaying ? console_pty_relay_wait_set(console.relay, fds, max) : 0;
+}
 
-void local_console_relay_result(const pollfd*, int) {}
+void local_console_relay_result(const pollfd* fds, int count) {
+    if (console.relaying) console_pty_relay_result(console.relay, fds, count);
+}

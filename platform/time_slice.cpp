@@ -20,7 +20,7 @@ namespace {
 
 constexpr int MAX_WAIT_FDS = SLICE_SOURCES + 2 * HOST_LINE_PORTS;
 
-int watched[SLICE_SOURCES] = {-1, -1};
+int watched[SLICE_SOURCES] = {-1, -1, -1};
 bool reported[SLICE_SOURCES] = {};  // input found waiting, not read since
 
 }  // namespace
@@ -33,6 +33,10 @@ void time_slice_watch(TimeSliceSource source, int fd) {
 
 void time_slice_input_taken(TimeSliceSource source) {
     if (source >= 0 && source < SLICE_SOURCES) reported[source] = false;
+}
+
+bool time_slice_input_reported(TimeSliceSource source) {
+    return source >= 0 && source < SLICE_SOURCES && watched[source] >= 0 && reported[source];
 }
 
 void give_up_time_slice_host(int ms) {

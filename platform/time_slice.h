@@ -4,7 +4,8 @@
 // test clock it does not sleep and advances the clock instead.
 #pragma once
 
-enum TimeSliceSource { SLICE_LINE = 0, SLICE_CONSOLE = 1, SLICE_SOURCES = 2 };
+// The attached console's listening socket is a source of its own (SLICE_LISTEN).
+enum TimeSliceSource { SLICE_LINE = 0, SLICE_CONSOLE = 1, SLICE_LISTEN = 2, SLICE_SOURCES = 3 };
 
 // Registers (fd >= 0) or removes (fd < 0) the descriptor of one source.
 void time_slice_watch(TimeSliceSource source, int fd);
@@ -12,6 +13,8 @@ void time_slice_watch(TimeSliceSource source, int fd);
 // give-up found waiting ends no further wait until then, so that bytes
 // nobody reads yet cannot turn the waits into a spin.
 void time_slice_input_taken(TimeSliceSource source);
+// True when a wait found the source's input waiting and nobody has taken it since.
+bool time_slice_input_reported(TimeSliceSource source);
 // Waits up to ms milliseconds (default a few) for input on a watched source
 // or returns at once when new input is waiting; then runs pending interrupts.
 void give_up_time_slice_host(int ms = 5);

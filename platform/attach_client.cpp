@@ -1,0 +1,302 @@
+// The attach client: the connection and hello, the answer line, the raw
+// terminal and its restoration, and the relay loop with the detach key.
+// Calls the host's socket, terminal and signal services and the listening
+// side's path rules and hello line.
+#include "platform/attach_client.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/console_listen.h"
+#include "platform/console_protocol.h"
+
+namespace {
+
+constexpr int ANSWER_WAIT_MS = 5000;   // the door answers a hello at its next look at the socket
+constexpr int SMALL_NOTICE_MS = 1000;  // how long the notice of a small terminal stays before the screen
+constexpr std::size_t KEY_BUFFER = 4096;
+constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+volatile sig_atomic_t stop_signal = 0;
+
+void on_stop(int signo) { stop_signal = signo; }
+
+void write_text(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string decimal(int n) { return std::to_string(n); }
+
+bool all_digits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The TERM to announce: the environment's when it is one the door takes.
+std::string terminal_type() {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') return "dumb";
+    ConsoleHello probe;
+    if (!console_hello_parse(std::string(CONSOLE_HELLO_WORD) + " " + decimal(CONSOLE_PROTOCOL_VERSION) + " TERM=" +
+                                 term + " COLS=80 ROWS=25",
+                             probe))
+        return "dumb";
+    return probe.term;
+}
+
+void terminal_size(int out_fd, int in_fd, int& columns, int& rows) {
+    winsize ws{};
+    if ((ioctl(out_fd, TIOCGWINSZ, &ws) == 0 || ioctl(in_fd, TIOCGWINSZ, &ws) == 0) && ws.ws_col > 0 && ws.ws_row > 0) {
+        columns = ws.ws_col < CONSOLE_SIZE_MAX ? ws.ws_col : CONSOLE_SIZE_MAX;
+        rows = ws.ws_row < CONSOLE_SIZE_MAX ? ws.ws_row : CONSOLE_SIZE_MAX;
+        return;
+    }
+    columns = 80;
+    rows = 25;
+}
+
+int connect_to(const std::string& path) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the door's answer line; what came after it (the screen) stays in rest.
+bool read_answer(int fd, std::string& line, std::string& rest) {
+    std::string got;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        const std::size_t end = got.find('\n');
+        if (end != std::string::npos) {
+            line = got.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            rest = got.substr(end + 1);
+            return true;
+        }
+        if (got.size() > CONSOLE_HELLO_MAX) return false;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= ANSWER_WAIT_MS) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(ANSWER_WAIT_MS - spent));
+        if (ready < 0 && errno == EINTR) {
+            if (stop_signal) return false;
+            continue;
+        }
+        if (ready <= 0) return false;
+        char buffer[512];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+struct SignalSet {
+    struct sigaction old[5];
+};
+
+constexpr int stop_signals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+
+void catch_signals(SignalSet& saved) {
+    struct sigaction act {};
+    act.sa_handler = on_stop;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = 0;  // no restart: the relay's poll ends at the signal
+    for (int i = 0; i < 4; ++i) sigaction(stop_signals[i], &act, &saved.old[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved.old[4]);
+}
+
+void restore_signals(const SignalSet& saved) {
+    for (int i = 0; i < 4; ++i) sigaction(stop_signals[i], &saved.old[i], nullptr);
+    sigaction(SIGPIPE, &saved.old[4], nullptr);
+}
+
+// Finds the farewell mark in what the door sends, across reads.
+struct MarkFinder {
+    std::string tail;
+    bool found = false;
+    void feed(const char* data, std::size_t n) {
+        if (found) return;
+        tail.append(data, n);
+        if (tail.find(CONSOLE_BYE_MARK) != std::string::npos) found = true;
+        const std::size_t keep = sizeof CONSOLE_BYE_MARK;
+        if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+    }
+};
+
+// Copies between the terminal and the door until a detach; returns the exit status.
+int relay(int sock, int in_fd, int out_fd, const std::string& first) {
+    MarkFinder mark;
+    mark.feed(first.data(), first.size());
+    write_text(out_fd, first);
+    char keys[KEY_BUFFER];
+    std::size_t key_start = 0, key_end = 0;
+    bool detaching = false, input_open = true;
+    for (;;) {
+        if (stop_signal) return ATTACH_DETACHED;
+        if (detaching && key_start == key_end) return ATTACH_DETACHED;
+        pollfd p[2];
+        int n = 0;
+        const bool want_keys = input_open && !detaching && key_end < KEY_BUFFER;
+        p[n++] = pollfd{sock, static_cast<short>(POLLIN | (key_start < key_end ? POLLOUT : 0)), 0};
+        if (want_keys) p[n++] = pollfd{in_fd, POLLIN, 0};
+        const int ready = poll(p, static_cast<nfds_t>(n), detaching ? 200 : -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return ATTACH_FAILED;
+        }
+        if (ready == 0 && detaching) return ATTACH_DETACHED;  // the door takes no more keys: leave them
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[16384];
+            const ssize_t got = recv(sock, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return mark.found ? ATTACH_SENT_AWAY : ATTACH_DETACHED;
+            if (got > 0) {
+                mark.feed(buffer, static_cast<std::size_t>(got));
+                write_text(out_fd, std::string_view(buffer, static_cast<std::size_t>(got)));
+            }
+        }
+        if ((p[0].revents & POLLOUT) && key_start < key_end) {
+            const ssize_t sent = send(sock, keys + key_start, key_end - key_start, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0) key_start += static_cast<std::size_t>(sent);
+            else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return ATTACH_DETACHED;
+            if (key_start == key_end) key_start = key_end = 0;
+        }
+        if (want_keys && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t got = read(in_fd, keys + key_end, KEY_BUFFER - key_end);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                input_open = false;
+                detaching = true;
+            } else if (got > 0) {
+                const void* at = std::memchr(keys + key_end, CONSOLE_DETACH_KEY, static_cast<std::size_t>(got));
+                if (at != nullptr) {
+                    key_end = static_cast<std::size_t>(static_cast<const char*>(at) - keys);
+                    detaching = true;
+                } else {
+                    key_end += static_cast<std::size_t>(got);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string attach_client_socket_path(const std::string& argument) {
+    struct stat st {};
+    if (all_digits(argument) && stat(argument.c_str(), &st) != 0) return console_listen_path_for("", argument);
+    return argument;
+}
+
+bool attach_client_wanted(int argc, char** argv) {
+    return argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == "--attach";
+}
+
+int attach_client_main(int argc, char** argv) {
+    std::string path;
+    bool takeover = false, have_path = false, bad = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a == "--takeover" && !takeover) takeover = true;
+        else if (!have_path && !a.empty()) {
+            path = attach_client_socket_path(std::string(a));
+            have_path = true;
+        } else {
+            bad = true;
+        }
+    }
+    if (!have_path || bad) {
+        write_text(2, "Usage: kestrix --attach PATH|NODE [--takeover]\n");
+        return ATTACH_FAILED;
+    }
+    return attach_client_run(path, takeover, 0, 1, 2);
+}
+
+int attach_client_run(const std::string& path, bool takeover, int in_fd, int out_fd, int err_fd) {
+    stop_signal = 0;
+    SignalSet signals;
+    catch_signals(signals);
+    const int sock = connect_to(path);
+    if (sock < 0) {
+        write_text(err_fd, "kestrix: can't attach to " + path + ": " + std::strerror(errno) + "\n");
+        restore_signals(signals);
+        return ATTACH_FAILED;
+    }
+    ConsoleHello hello;
+    hello.term = terminal_type();
+    terminal_size(out_fd, in_fd, hello.columns, hello.rows);
+    hello.takeover = takeover;
+    write_text(sock, console_hello_line(hello));
+    std::string answer, rest;
+    const bool answered = read_answer(sock, answer, rest);
+    const std::string_view word = std::string_view(answer).substr(0, answer.find(' '));
+    if (!answered || word != CONSOLE_ACCEPT_WORD) {
+        if (answered && word == CONSOLE_REFUSE_WORD) write_text(err_fd, answer + "\n");
+        else write_text(err_fd, "kestrix: no answer from a door at " + path + "\n");
+        close(sock);
+        restore_signals(signals);
+        return answered && word == CONSOLE_REFUSE_WORD ? ATTACH_REFUSED : ATTACH_FAILED;
+    }
+    if (hello.columns < 80 || hello.rows < 25) {
+        write_text(out_fd, "This terminal is " + decimal(hello.columns) + "x" + decimal(hello.rows) +
+                               ", smaller than the door's 80x25 screen: only its top-left part is shown.\r\n");
+        timespec pause{SMALL_NOTICE_MS / 1000, (SMALL_NOTICE_MS % 1000) * 1000000L};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR && !stop_signal) {
+        }
+    }
+
+    termios saved{};
+    const bool is_terminal = tcgetattr(in_fd, &saved) == 0;
+    if (is_terminal) {
+        termios raw = saved;
+        cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(in_fd, TCSADRAIN, &raw);
+    }
+    const int status = relay(sock, in_fd, out_fd, rest);
+    close(sock);
+    write_text(out_fd, std::string(GIVE_BACK) + "\x1b[" + decimal(hello.rows) + ";1H\r\n");
+    if (is_terminal) tcsetattr(in_fd, TCSADRAIN, &saved);
+    if (status == ATTACH_DETACHED) write_text(out_fd, "Detached from the console at " + path + "\n");
+    restore_signals(signals);
+    return status;
+}
