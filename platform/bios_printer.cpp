@@ -27,7 +27,8 @@ std::FILE* printer(int number) {
     if (!looked) {
         looked = true;
         const char* name = std::getenv("PRINTER");
-        if (name && *name) printer_file = std::fopen(name, "ab");
+        // "e": close-on-exec, so that no program the door runs holds the printer.
+        if (name && *name) printer_file = std::fopen(name, "abe");
         if (printer_file) {
             std::setvbuf(printer_file, nullptr, _IOLBF, BUFSIZ);
             host_at_exit(flush_at_exit);

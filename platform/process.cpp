@@ -1,12 +1,18 @@
 // The DOS process services over the host: getenv, getcwd/chdir with drive
 // C as the current drive, version 5.0, and the program runner that stands
 // in for COMMAND.COM /C (fork and exec, never a shell; see process.h).
+// While a child runs, the door either blocks in waitpid or, when the line
+// or the console is relayed through the door, waits in poll on the relays'
+// descriptors and on the child's end, moving what the relays have ready.
 // Calls the DOS name mapping, the local console and the host lines.
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +29,12 @@ extern char** environ;
 
 namespace {
 
-constexpr int CHILD_LINE_FD = 3;
-constexpr int CHILD_SCRATCH_FD = 10;  // sources are moved above this before being put in place
+constexpr int CHILD_LINE_FD = 3;        // the line, or its input when the line is two descriptors
+constexpr int CHILD_LINE_OUT_FD = 4;    // the line's output when it is a descriptor of its own
+constexpr int CHILD_SCRATCH_FD = 10;    // sources are moved above this before being put in place
+constexpr int RELAY_WAIT_FDS = 16;      // descriptors the relays may ask the wait to watch
+constexpr int EXIT_POLL_MS = 20;        // the look at the child's end without a pidfd
+constexpr int RELAY_DRAIN_ROUNDS = 16;  // moves of what is ready after the child has ended
 
 std::string lower_case(std::string_view text) {
     std::string out(text);
@@ -61,48 +71,81 @@ std::vector<std::string> split_words(std::string_view text) {
     return words;
 }
 
+// The line as the child gets it: one descriptor for both directions, or
+// an input and an output apart; -1 for both when there is none.
+struct ChildLine {
+    int com = 0;   // the COM port handed over, 0 for none
+    int in = -1, out = -1;
+};
+
 // The environment for the child: the door's own, with COMDEV naming the
-// line handed over (or removed when there is none).
-std::vector<std::string> child_environment(bool has_line) {
+// line handed over ("fd:3", or "fd:3,4" for input and output apart), or
+// removed when there is none.
+std::vector<std::string> child_environment(const ChildLine& line) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "COMDEV=", 7) != 0) env.push_back(*e);
-    if (has_line) env.push_back("COMDEV=fd:" + std::to_string(CHILD_LINE_FD));
+    if (line.in >= 0) {
+        std::string comdev = "COMDEV=fd:" + std::to_string(CHILD_LINE_FD);
+        if (line.out != line.in) comdev += "," + std::to_string(CHILD_LINE_OUT_FD);
+        env.push_back(comdev);
+    }
     return env;
 }
 
-// The first open COM port's line, handed over for the child; sets *com.
-int hand_over_line(int* com) {
+// The first open COM port's line, handed over for the child.
+ChildLine hand_over_line() {
+    ChildLine line;
     for (int port = 1; port <= HOST_LINE_PORTS; ++port) {
         if (!host_line_is_open(port)) continue;
-        int fd = host_line_hand_over(port);
-        if (fd >= 0) {
-            *com = port;
-            return fd;
+        int in = -1, out = -1;
+        if (host_line_hand_over_pair(port, in, out) && in >= 0) {
+            line.com = port;
+            line.in = in;
+            line.out = out >= 0 ? out : in;
+            return line;
         }
     }
-    *com = 0;
-    return -1;
+    return line;
 }
 
-// In the child: puts in, out and line at 0, 1 (and 2) and 3, the exec
-// report at the next descriptor, closes the rest, gives back the default
-// signal handling and runs the program. Only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* path, char* const* argv, char* const* envp, int in, int out, int line,
-                             int report) {
-    int sources[] = {in, out, out, line, report};
-    int moved[5];
-    for (int i = 0; i < 5; ++i) moved[i] = sources[i] >= 0 ? ::fcntl(sources[i], F_DUPFD, CHILD_SCRATCH_FD) : -1;
-    int report_fd = line >= 0 ? CHILD_LINE_FD + 1 : CHILD_LINE_FD;
-    for (int i = 0; i < 4; ++i) {
+// The highest descriptor number the child could have inherited, plus one.
+unsigned descriptor_limit() {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur > 0)
+        return static_cast<unsigned>(rl.rlim_cur < 1048576 ? rl.rlim_cur : 1048576);
+    long max = ::sysconf(_SC_OPEN_MAX);
+    return max > 0 ? static_cast<unsigned>(max) : 1024;
+}
+
+// In the child: closes every descriptor from first on; one by one up to
+// limit where the kernel has no close_range or a filter refuses it.
+void close_from(int first, unsigned limit) {
+    if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+    for (unsigned fd = static_cast<unsigned>(first); fd < limit; ++fd) ::close(static_cast<int>(fd));
+}
+
+// In the child: puts in and out at 0, 1 and 2, the line at 3 (its output
+// at 4 when that is a descriptor of its own), the exec report at the next
+// descriptor, closes the rest, gives back the default signal handling and
+// runs the program. Only async-signal-safe calls.
+[[noreturn]] void exec_child(const char* path, char* const* argv, char* const* envp, int in, int out,
+                             const ChildLine& line, int report, unsigned fd_limit) {
+    bool two = line.in >= 0 && line.out != line.in;
+    int sources[] = {in, out, out, line.in, two ? line.out : -1, report};
+    constexpr int COUNT = 6;
+    int moved[COUNT];
+    for (int i = 0; i < COUNT; ++i) moved[i] = sources[i] >= 0 ? ::fcntl(sources[i], F_DUPFD, CHILD_SCRATCH_FD) : -1;
+    int report_fd = line.in < 0 ? CHILD_LINE_FD : two ? CHILD_LINE_OUT_FD + 1 : CHILD_LINE_FD + 1;
+    for (int i = 0; i < report_fd; ++i) {
         if (moved[i] >= 0) {
             ::dup2(moved[i], i);
         } else {
             ::close(i);  // never the door's own standard descriptors
         }
     }
-    ::dup3(moved[4], report_fd, O_CLOEXEC);
-    ::close_range(static_cast<unsigned>(report_fd + 1), ~0U, 0);
+    ::dup3(moved[COUNT - 1], report_fd, O_CLOEXEC);
+    close_from(report_fd + 1, fd_limit);
 
     static const int signals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU};
     for (int sig : signals) ::signal(sig, SIG_DFL);
@@ -117,6 +160,71 @@ int hand_over_line(int* com) {
     ::_exit(127);
 }
 
+// The descriptor that becomes readable when the child ends, -1 where the
+// kernel has none to give.
+int child_end_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#endif
+    (void)pid;
+    return -1;
+}
+
+// The relays' descriptors for one wait, the line's first; sets the counts.
+int relay_wait_set(pollfd* fds, int max, int* line_count, int* console_count) {
+    *line_count = host_line_relay_wait_set(fds, max);
+    if (*line_count < 0) *line_count = 0;
+    *console_count = local_console_relay_wait_set(fds + *line_count, max - *line_count);
+    if (*console_count < 0) *console_count = 0;
+    return *line_count + *console_count;
+}
+
+// Waits for the child to end, moving what the relays have ready meanwhile
+// when there are any; waitpid's answer, with the status in *wstatus.
+pid_t wait_for_child(pid_t pid, int* wstatus) {
+    pollfd fds[RELAY_WAIT_FDS + 1];
+    int line_count = 0, console_count = 0;
+    pid_t done;
+    if (relay_wait_set(fds, RELAY_WAIT_FDS, &line_count, &console_count) == 0) {
+        do {
+            done = ::waitpid(pid, wstatus, 0);
+        } while (done < 0 && errno == EINTR);
+        return done;
+    }
+    int end_fd = child_end_fd(pid);
+    for (;;) {
+        int count = relay_wait_set(fds, RELAY_WAIT_FDS, &line_count, &console_count);
+        if (count == 0 && end_fd < 0) {
+            do {
+                done = ::waitpid(pid, wstatus, 0);
+            } while (done < 0 && errno == EINTR);
+            break;
+        }
+        if (end_fd >= 0) fds[count++] = pollfd{end_fd, POLLIN, 0};
+        int ready = ::poll(fds, static_cast<nfds_t>(count), end_fd >= 0 ? -1 : EXIT_POLL_MS);
+        if (ready < 0 && errno != EINTR) ::poll(nullptr, 0, EXIT_POLL_MS);  // never a spin on a broken set
+        if (ready > 0) {
+            if (line_count) host_line_relay_result(fds, line_count);
+            if (console_count) local_console_relay_result(fds + line_count, console_count);
+        }
+        done = ::waitpid(pid, wstatus, WNOHANG);
+        if (done != 0 && !(done < 0 && errno == EINTR)) break;
+    }
+    if (end_fd >= 0) ::close(end_fd);
+    // What the child wrote just before it ended still passes the relays.
+    for (int round = 0; round < RELAY_DRAIN_ROUNDS; ++round) {
+        int count = relay_wait_set(fds, RELAY_WAIT_FDS, &line_count, &console_count);
+        if (count == 0 || ::poll(fds, static_cast<nfds_t>(count), 0) <= 0) break;
+        if (line_count) host_line_relay_result(fds, line_count);
+        if (console_count) local_console_relay_result(fds + line_count, console_count);
+    }
+    return done;
+}
+
 // Runs the program at path with argv on the local console and, when
 // with_line, the line; the child's status, or -1 when it could not be started.
 int spawn(const std::string& path, const std::vector<std::string>& args, bool with_line) {
@@ -128,12 +236,12 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
     }
 
     local_console_suspend();
-    int com = 0;
-    int line = with_line ? hand_over_line(&com) : -1;
+    ChildLine line = with_line ? hand_over_line() : ChildLine{};
     int in = local_console_fd_in() >= 0 ? local_console_fd_in() : null_fd;
     int out = local_console_fd_out() >= 0 ? local_console_fd_out() : null_fd;
+    unsigned fd_limit = descriptor_limit();
 
-    std::vector<std::string> env = child_environment(line >= 0);
+    std::vector<std::string> env = child_environment(line);
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -149,7 +257,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
 
     int status = -1;
     pid_t pid = ::fork();
-    if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), in, out, line, report[1]);
+    if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), in, out, line, report[1], fd_limit);
     ::close(report[1]);
     if (pid > 0) {
         int err = 0;
@@ -158,10 +266,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
             got = ::read(report[0], &err, sizeof err);
         } while (got < 0 && errno == EINTR);
         int wstatus = 0;
-        pid_t done;
-        do {
-            done = ::waitpid(pid, &wstatus, 0);
-        } while (done < 0 && errno == EINTR);
+        pid_t done = wait_for_child(pid, &wstatus);
         if (got == static_cast<ssize_t>(sizeof err) || done < 0) {
             status = -1;  // the program could not be run
         } else if (WIFEXITED(wstatus)) {
@@ -175,7 +280,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
 
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
-    if (com) host_line_take_back(com);
+    if (line.com) host_line_take_back(line.com);
     local_console_resume();
     return status;
 }

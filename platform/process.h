@@ -11,10 +11,13 @@
 // when set, else $SHELL, else /bin/sh. Any other text runs nothing.
 // The child gets the local console as standard input, output and error
 // (/dev/null where there is none), the caller's line as descriptor 3 named
-// in its COMDEV ("fd:3"; COMDEV removed when no line is open, and always
-// for the interactive shell, which never gets the line), and no other
-// descriptor. The console is handed over for the run and taken back
-// (with a full redraw) after it, the line likewise.
+// in its COMDEV ("fd:3"; "fd:3,4" when the line's input and output are two
+// descriptors, input 3 and output 4; COMDEV removed when no line is open,
+// and always for the interactive shell, which never gets the line), and no
+// other descriptor. The console is handed over for the run and taken back
+// (with a full redraw) after it, the line likewise. While the child runs,
+// the relays that carry the line or the console through the door (when
+// there are any) go on moving bytes; otherwise the door just waits.
 #pragma once
 
 #include <string>

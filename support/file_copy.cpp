@@ -32,7 +32,8 @@ void create_empty_file(std::string_view name) {
 }
 
 // Copies source to dest; true when dest holds the whole source. A copy
-// that fails after dest was made leaves no partial dest behind.
+// that fails after dest was made (a failed read, a full disk) leaves no
+// partial dest behind.
 bool copy_file(std::string_view source, std::string_view dest) {
     ShortString<65> src_name(source), dst_name(dest);
     int src = dos_open(src_name, 0);
@@ -54,21 +55,22 @@ bool copy_file(std::string_view source, std::string_view dest) {
     }
     DosBlock buffer;
     dos_getmem(buffer, static_cast<std::uint16_t>(size));
-    std::uint32_t n = 0, w = 0;
-    bool read_failed = false;
-    do {
+    // Only an empty read is the end of the source: a short one may come
+    // from anywhere in the file, and a failed one ends the copy as a failure.
+    bool read_failed = false, disk_full = false;
+    for (;;) {
         int got = dos_read(src, buffer.bytes(), static_cast<std::uint16_t>(size));
         if (got < 0) {
             read_failed = true;
             break;
         }
-        n = static_cast<std::uint32_t>(got);
-        w = 0;
-        if (n) {
-            dos_write(dst, buffer.bytes(), static_cast<std::uint16_t>(n));
-            w = dos_regs.ax;  // FFFFh after a reported failure
+        if (got == 0) break;
+        dos_write(dst, buffer.bytes(), static_cast<std::uint16_t>(got));
+        if (dos_regs.ax != static_cast<std::uint16_t>(got)) {  // FFFFh after a reported failure
+            disk_full = true;
+            break;
         }
-    } while (w == size);
+    }
     dos_freemem(buffer);
     dos_close(src);
     dos_close(dst);
@@ -76,7 +78,7 @@ bool copy_file(std::string_view source, std::string_view dest) {
         dos_delete(dst_name);  // the read was named by the DOS layer
         return false;
     }
-    if (w == n) return true;
+    if (!disk_full) return true;
     dos_delete(dst_name);
     Str255 message("Sorry, no disk space for ");
     message += dst_name;
@@ -85,8 +87,9 @@ bool copy_file(std::string_view source, std::string_view dest) {
 }
 
 // Moves source to dest: renamed where DOS can (then stamped with the
-// current time), otherwise copied and the source deleted. 0 when moved;
-// otherwise the DOS code that refused the rename, and the source stays.
+// current time), otherwise copied and the source deleted once the copy is
+// whole. 0 when moved; otherwise the DOS code that refused the rename, and
+// the source stays.
 int move_file(std::string_view source, std::string_view dest) {
     ShortString<65> src_name(source), dst_name(dest);
     if (!dos_rename(src_name, dst_name)) {

@@ -329,6 +329,71 @@ TEST_F(DszTest, ADescriptorNumberOfTwoDigitsAndWithLeadingZeros) {
     close(pair[0]);
 }
 
+// A line of two pipes, as the door hands over a line that is its own
+// standard input and output: COMDEV=fd:I,O, input I and output O, with
+// one-digit and two-digit numbers and leading zeros.
+TEST_F(DszTest, ALineOfTwoDescriptors) {
+    struct Case { const char* comdev; int in, out; };
+    const Case cases[] = {{"fd:3,4", 3, 4}, {"fd:4,3", 4, 3}, {"fd:12,13", 12, 13}, {"fd:03,014", 3, 14}};
+    for (const Case& c : cases) {
+        std::remove(dir.name("calls.txt").c_str());
+        // All four ends are moved far up first, so that none sits on a number the case uses.
+        int to_program[2], from_program[2];
+        ASSERT_EQ(pipe(to_program), 0);
+        ASSERT_EQ(pipe(from_program), 0);
+        for (int* end : {&to_program[0], &to_program[1], &from_program[0], &from_program[1]}) {
+            int high = fcntl(*end, F_DUPFD_CLOEXEC, 60);
+            close(*end);
+            *end = high;
+        }
+        ASSERT_GE(dup2(to_program[0], c.in), 0);
+        ASSERT_GE(dup2(from_program[1], c.out), 0);
+        close(to_program[0]);
+        close(from_program[1]);
+        Start s = command("dsz", {"sz", "F"});
+        s.env["COMDEV"] = c.comdev;
+        s.keep = {c.in, c.out};
+        ASSERT_EQ(write(to_program[1], "answer\n", 7), 7);
+        pid_t pid = start(s);
+        close(c.in);
+        close(c.out);
+        EXPECT_EQ(finish(pid), 0) << c.comdev;
+        EXPECT_EQ(dir.get("calls.txt"), "sz [--] [F]\ngot answer\n") << c.comdev << ": input from I";
+        EXPECT_EQ(drain(from_program[0]), "hello from sz\n") << c.comdev << ": output to O";
+        close(to_program[1]);
+        close(from_program[0]);
+    }
+    std::remove(dir.name("calls.txt").c_str());
+    for (const char* comdev : {"fd:3,", "fd:,4", "fd:3,4,5", "fd:3,x", "fd:3;4", "fd:3,$(x)"}) {
+        Start s = command("dsz", {"sz", "F"});
+        s.env["COMDEV"] = comdev;
+        EXPECT_EQ(run(s), 2) << comdev;
+    }
+    EXPECT_FALSE(dir.has("calls.txt"));
+    expect_nothing_else_ran("dsz");
+}
+
+// pkzip never touches the caller's line, in whichever form COMDEV names it.
+TEST_F(PkzipTest, TheLineIsLeftAlone) {
+    dir.put("KSX-01.LST", "listing\r\n");
+    int in_pipe[2], out_pipe[2];
+    ASSERT_EQ(pipe(in_pipe), 0);
+    ASSERT_EQ(pipe(out_pipe), 0);
+    Start s = command("pkzip", {"-!", "-EX", "KSX-01.ZIP", "KSX-01.LST"});
+    s.env["COMDEV"] = "fd:" + std::to_string(in_pipe[0]) + "," + std::to_string(out_pipe[1]);
+    s.keep = {in_pipe[0], out_pipe[1]};
+    ASSERT_EQ(write(in_pipe[1], "caller's bytes", 14), 14);
+    pid_t pid = start(s);
+    close(out_pipe[1]);
+    EXPECT_EQ(finish(pid), 0);
+    EXPECT_EQ(drain(out_pipe[0]), "");
+    EXPECT_EQ(drain(in_pipe[0]), "caller's bytes") << "nothing was read from the line";
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    EXPECT_NE(host("unzip -t '" + dir.name("KSX-01.ZIP") + "'").find("No errors detected"), std::string::npos);
+}
+
 // ---- dsz with real lrzsz ----
 
 // The archive pkzip made, sent by dsz over a socket pair to a real lrzsz

@@ -1,9 +1,11 @@
 // Tests of the process services: environment, current directory as DOS
 // text, the DOS version, and running real small programs: "/C" without a
 // shell, the lookup on PATH, the exit status, the caller's line handed over
-// in COMDEV, the console (here headless: /dev/null) and the shell.
+// in COMDEV, no other descriptor inherited, the console (here headless:
+// /dev/null) and the shell.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/bios_printer.h"
 #include "platform/dos_files.h"
 #include "platform/host_line.h"
 #include "tests/fixtures/file_test_dir.h"
@@ -144,6 +147,59 @@ TEST_F(ProcessTest, CallersLineIsHandedOverInComdev) {
     ssize_t got = recv(pair[1], buf, sizeof buf - 1, MSG_DONTWAIT);
     EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0), "hello caller");
     EXPECT_TRUE(host_line_is_open(1));  // the door has its line back
+    host_line_close(1);
+    close(pair[1]);
+}
+
+// The descriptor numbers an `ls -l /proc/self/fd` listing names, without
+// ls's own handle on the directory it lists.
+std::string listed_descriptors(const std::string& listing) {
+    std::string fds;
+    std::size_t at = 0;
+    while ((at = listing.find(" -> ", at)) != std::string::npos) {
+        std::size_t start = listing.rfind(' ', at - 1) + 1;
+        std::size_t end = listing.find('\n', at);
+        std::string target = listing.substr(at + 4, end - at - 4);
+        if (target.find("/proc/") != 0) fds += (fds.empty() ? "" : " ") + listing.substr(start, at - start);
+        at += 4;
+    }
+    return fds;
+}
+
+// With the printer file, a DOS file and descriptors that are not close-on-
+// exec open in the door, the child finds its console and its line only.
+TEST_F(ProcessTest, TheChildInheritsOnlyItsConsoleAndLine) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    setenv("COMDEV", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+    ASSERT_TRUE(host_line_open(1));
+    setenv("PRINTER", (root / "printer.out").c_str(), 1);
+    bios_printer_close();
+    ASSERT_EQ(bios_printer_print(0, 'x'), BIOS_PRINTER_NOT_BUSY | BIOS_PRINTER_SELECTED);
+    dir.put("DATA.TXT", "data");
+    fs::current_path(root);
+    int dos_handle = dos_file_open("C:\\DATA.TXT", DOS_OPEN_READ);
+    ASSERT_GE(dos_handle, 0);
+    int leaked = ::open("/dev/null", O_RDONLY);           // no close-on-exec
+    int leaked_high = ::fcntl(leaked, F_DUPFD, 200);      // nor here, far up
+
+    script("fds", "exec ls -l /proc/self/fd > \"$1\"");
+    EXPECT_EQ(run_program("/C fds fds.txt"), 0);
+    EXPECT_EQ(listed_descriptors(out("fds.txt")), "0 1 2 3") << out("fds.txt");
+
+    // The door's own files are close-on-exec, whatever a child is given.
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        fs::path target = fs::read_symlink(e.path(), ec);
+        if (ec || (target != root / "printer.out" && target != root / "DATA.TXT")) continue;
+        int fd = std::atoi(e.path().filename().c_str());
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+    }
+    ::close(leaked);
+    ::close(leaked_high);
+    dos_file_close(dos_handle);
+    bios_printer_close();
+    unsetenv("PRINTER");
     host_line_close(1);
     close(pair[1]);
 }

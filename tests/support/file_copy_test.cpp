@@ -1,5 +1,6 @@
-// File copy and move, and the empty marker file: whole copies, a full
-// disk, no buffer, and moves by rename or by copy.
+// File copy and move, and the empty marker file: whole copies, short reads
+// in the middle, failed reads, a full disk, no buffer, and moves by rename
+// or by copy.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,18 @@ namespace {
 
 std::vector<std::string> messages;
 void collect_message(std::string_view m) { messages.emplace_back(m); }
+
+// The real files behind a disk that hands out at most 1000 bytes a read,
+// as a network drive may in the middle of a file.
+long short_read(int fd, void* buf, unsigned long n) {
+    return dos_real_backend.read(fd, buf, n < 1000 ? n : 1000);
+}
+const DosFileBackend short_read_backend = [] {
+    DosFileBackend b = dos_real_backend;
+    b.name = "short reads";
+    b.read = short_read;
+    return b;
+}();
 
 std::string pattern_bytes(std::size_t n) {
     std::string s(n, '\0');
@@ -88,6 +101,31 @@ TEST_F(FileCopy, AFailedReadIsNoSuccess) {
     EXPECT_EQ(debug_lines.size(), 1u);  // the layer named the read
 }
 
+TEST_F(FileCopy, AShortReadInTheMiddleIsNotTheEnd) {
+    dir.put("SRC.DAT", pattern_bytes(70000));
+    dos_use_backend(&short_read_backend);
+    EXPECT_TRUE(copy_file(dir.name("SRC.DAT"), dir.name("DST.DAT")));
+    dos_use_backend(nullptr);
+    EXPECT_EQ(dir.get("DST.DAT"), pattern_bytes(70000));
+    EXPECT_TRUE(messages.empty());
+}
+
+// A read that fails anywhere in the source (the first, one in the middle,
+// the empty one at the end) fails the copy and leaves no partial copy.
+TEST_F(FileCopy, AFailedReadAnywhereFailsTheCopy) {
+    for (int nth : {1, 2, 3}) {
+        dir.put("SRC.DAT", pattern_bytes(65536));  // two full reads, then the empty one
+        dos_use_backend(&dos_fault_backend);
+        dos_fault_reset();
+        dos_fault_fail(DOS_FAULT_READ, nth, DOS_READ_FAULT);
+        EXPECT_FALSE(copy_file(dir.name("SRC.DAT"), dir.name("DST.DAT"))) << nth;
+        dos_use_backend(nullptr);
+        EXPECT_FALSE(dir.has("DST.DAT")) << nth;
+        EXPECT_EQ(dir.get("SRC.DAT"), pattern_bytes(65536)) << nth;
+    }
+    EXPECT_TRUE(messages.empty()) << "no disk-space message for a failed read";
+}
+
 TEST_F(FileCopy, NoRoomForABuffer) {
     dir.put("SRC.DAT", "x");
     dos_mem_set_pool(2048);
@@ -145,6 +183,20 @@ TEST_F(FileCopy, MoveKeepsTheSourceWhenTheCopyFails) {
     EXPECT_NE(move_file(dir.name("EVENT.SYS"), dir.name("EVENT.BAT")), 0);
     dos_use_backend(nullptr);
     EXPECT_EQ(dir.get("EVENT.SYS"), pattern_bytes(1000));
+}
+
+// A move whose rename is refused (the destination exists) falls back to
+// copying; a read that fails in the middle of that copy keeps the source.
+TEST_F(FileCopy, MoveKeepsTheSourceWhenAReadFailsMidCopy) {
+    dir.put("EVENT.SYS", pattern_bytes(100000));
+    dir.put("EVENT.BAT", "old");
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_reset();
+    dos_fault_fail(DOS_FAULT_READ, 2, DOS_READ_FAULT);
+    EXPECT_NE(move_file(dir.name("EVENT.SYS"), dir.name("EVENT.BAT")), 0);
+    dos_use_backend(nullptr);
+    EXPECT_EQ(dir.get("EVENT.SYS"), pattern_bytes(100000));
+    EXPECT_FALSE(dir.has("EVENT.BAT")) << "no partial copy";
 }
 
 TEST_F(FileCopy, EmptyMarkerFile) {
