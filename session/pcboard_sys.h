@@ -2,7 +2,8 @@
 // system directory at the start of a door run and written back at its end.
 // The head (up to 144 bytes) lives in session.pcb_sys.bytes, the rest of the
 // file (up to 1000 bytes) in session.pcb_sys.tail; a file of another length
-// is read and written back at its own length. The fields are named here as
+// is read and written back at its own length, under the name it was found
+// by and with its mode and owner. The fields are named here as
 // RecordField constants (pcb_sys::user_number ...) with accessors that read
 // and write the head through them. Calls the DOS file layer and the fatal
 // exit.
@@ -15,8 +16,9 @@
 #include "support/exchange_records.h"
 #include "support/short_string.h"
 
-// Offsets and widths of the PCBOARD.SYS head. Flags hold "-1" or " 0";
-// numbers are 16-bit little-endian; texts are blank-padded.
+// Offsets and widths of the PCBOARD.SYS head. Flags hold "-1" or " 0" while
+// the door runs (other hosts' "1", " 1" and byte 1 read as on); numbers are
+// 16-bit little-endian; texts are blank-padded (or NUL-padded by other hosts).
 namespace pcb_sys {
 inline constexpr RecordField display_on{0, 2};             // a "-" also copies output to standard output
 inline constexpr RecordField printer_on{2, 2};
@@ -27,7 +29,7 @@ inline constexpr RecordField error_corrected{9, 2};
 inline constexpr RecordField graphics{11, 1};              // "Y" ANSI, "N" none, "7" seven-bit
 inline constexpr RecordField port_speed{13, 5};
 inline constexpr RecordField connect_speed{18, 5};         // "Local" at the BBS's own console
-inline constexpr RecordField user_number{23, 2};           // user record number, counted from 1
+inline constexpr RecordField user_number{23, 2};           // user record number, counted from 1 (or 0 by some hosts)
 inline constexpr RecordField first_name{25, 15};
 inline constexpr RecordField logon_minute{52, 2};          // minute of the day at logon
 inline constexpr RecordField time_credit{54, 2};           // signed minutes added to the allowance
@@ -55,11 +57,12 @@ void set_sys_word(RecordField f, std::uint16_t value);
 // The head's one-byte field as a number.
 std::uint8_t sys_byte(RecordField f);
 void set_sys_byte(RecordField f, std::uint8_t value);
-// The head's text field, trailing blanks removed.
+// The head's text field, trailing blanks and NULs removed.
 Str255 sys_text(RecordField f);
 // Writes text into the head's field, blank-padded or cut.
 void set_sys_text(RecordField f, std::string_view text);
-// True when the head's flag field holds "-1" (only the first byte counts).
+// True when the head's flag field is on: "-1" (only the "-" counts), "1",
+// " 1" or the byte 1.
 bool sys_flag(RecordField f);
 void set_sys_flag(RecordField f, bool on);
 
@@ -67,16 +70,21 @@ void set_sys_flag(RecordField f, bool on);
 // "19200", connect speed "Local", head length 144 and no tail.
 void reset_pcboard_sys();
 // Reads pcboard_sys_name: up to 144 bytes into the head, up to 1000 more
-// into the tail, remembering both counts (fatal 9990 when it won't open).
+// into the tail, remembering both counts and the entry name it was found
+// by (fatal 9990 when it won't open); the flags are held as "-1" and " 0".
 void load_pcboard_sys();
 // Reads PCBOARD.SYS, checks that somebody is logged in (fatal otherwise,
 // removing $DOOR.BAT for modes "-", "N", "R") and copies the caller's
-// particulars into the session.
+// particulars into the session. The call is local when the connect speed
+// says "Local" and the caller's line is not one a host relays.
 void load_caller();
 // Writes PCBOARD.SYS back at the length it was read, the conference number
-// updated. The file is written whole beside the old one, flushed, and
-// renamed over it in one step, so a failed write or a killed door leaves
-// either the old file or the new one.
+// updated and the flags in the file's own form, under the name it was found
+// by, with its mode and (where the door may give it) its owner. Where the
+// directory takes a new file, the file is written whole beside the old one,
+// flushed, and renamed over it in one step, so a failed write or a killed
+// door leaves either the old file or the new one; elsewhere it is rewritten
+// in place with one write and flushed. Failures name PCBOARD.SYS.
 void save_pcboard_sys();
 // Blanks bytes 9 to 127 of the head, then save_pcboard_sys.
 void blank_pcboard_sys();

@@ -1,7 +1,10 @@
 // The caller's user record: read at start through the checked record
 // access, which ends in the fatal exit for a missing file or a record past
 // the end, and checked to be the caller's (the name PCBOARD.SYS gives), so
-// that nothing is read for or written into someone else's record; written
+// that nothing is read for or written into someone else's record. Hosts
+// that count records from 0 are met: when the record at PCBOARD.SYS's
+// number is not the caller's and the next one is, the next one is his, and
+// the number 0 is the first record, on the same check. Written
 // back at exit as one 400-byte write at the record's own offset, flushed to
 // the disk, leaving every other record of the users file as it was; a
 // write the disk takes only part of is undone with the record as it was
@@ -21,7 +24,12 @@ std::uint16_t user_word(RecordField f) { return field_word(session.user.bytes, f
 void set_user_word(RecordField f, std::uint16_t value) { set_field_word(session.user.bytes, f, value); }
 std::uint8_t user_byte(RecordField f) { return field_byte(session.user.bytes, f); }
 void set_user_byte(RecordField f, std::uint8_t value) { set_field_byte(session.user.bytes, f, value); }
-Str255 user_text(RecordField f) { return field_text(session.user.bytes, f); }
+Str255 user_text(RecordField f) {
+    const std::uint8_t* p = session.user.bytes + f.offset;
+    std::size_t width = f.width;
+    while (width > 0 && (p[width - 1] == ' ' || p[width - 1] == 0)) --width;
+    return Str255(std::string_view(reinterpret_cast<const char*>(p), width));
+}
 void set_user_text(RecordField f, std::string_view text) { set_field_text(session.user.bytes, f, text); }
 const std::uint8_t* user_bytes(RecordField f) { return session.user.bytes + f.offset; }
 bool expert_mode_on() { return user_byte(user::expert) == 'Y'; }
@@ -41,6 +49,17 @@ ShortString<25> name_field(const std::uint8_t* bytes, std::size_t width) {
 // write-back come out short.
 std::uint8_t record_as_read[USER_RECORD_SIZE];
 
+// Reads record number record (from 0) of the named file into buffer, with
+// no report: false when the file holds no whole record there.
+bool read_record_if_there(std::string_view name, std::uint16_t record, std::uint8_t* buffer) {
+    int handle = dos_open(name, DOS_OPEN_READ);
+    if (handle < 0) return false;
+    dos_rseek(handle, record, USER_RECORD_SIZE, DOS_SEEK_SET);
+    bool whole = !(dos_regs.flags & CARRY_FLAG) && dos_read(handle, buffer, USER_RECORD_SIZE) == USER_RECORD_SIZE;
+    dos_close(handle);
+    return whole;
+}
+
 }  // namespace
 
 bool record_is_callers(const std::uint8_t* sys_head, const std::uint8_t* record) {
@@ -57,9 +76,18 @@ bool record_is_callers(const std::uint8_t* sys_head, const std::uint8_t* record)
 }
 
 void load_user_record() {
-    session.user_record_number = static_cast<std::uint16_t>(sys_word(pcb_sys::user_number) - 1);
-    read_record(saved_text(session.board.users_file), static_cast<std::uint16_t>(session.user_record_number),
-                session.user.bytes, USER_RECORD_SIZE);
+    const std::uint16_t number = sys_word(pcb_sys::user_number);
+    const std::string_view users = saved_text(session.board.users_file);
+    session.user_record_number = number == 0 ? 0 : number - 1;
+    read_record(users, static_cast<std::uint16_t>(session.user_record_number), session.user.bytes, USER_RECORD_SIZE);
+    if (!session.local_mode && number != 0 && !record_is_callers(session.pcb_sys.bytes, session.user.bytes)) {
+        // A host that counts from 0 names the record before the caller's.
+        std::uint8_t next[USER_RECORD_SIZE];
+        if (read_record_if_there(users, number, next) && record_is_callers(session.pcb_sys.bytes, next)) {
+            std::memcpy(session.user.bytes, next, USER_RECORD_SIZE);
+            session.user_record_number = number;
+        }
+    }
     std::memcpy(record_as_read, session.user.bytes, USER_RECORD_SIZE);
     check_callers_record();
 
@@ -81,7 +109,7 @@ void check_callers_record() {
     if (session.local_mode || record_is_callers(session.pcb_sys.bytes, session.user.bytes)) return;
     session.param_text2 = name_field(session.pcb_sys.bytes + pcb_sys::full_name.offset, pcb_sys::full_name.width);
     session.param_text3 = name_field(session.user.bytes + user::name.offset, user::name.width);
-    session.param_word5 = static_cast<std::uint16_t>(session.user_record_number + 1);
+    session.param_word5 = sys_word(pcb_sys::user_number);
     fatal_error("User Record $5W$ Is Not The Caller's: PCBOARD.SYS Names \"$2$\", USERS \"$3$\"");
 }
 

@@ -1,5 +1,6 @@
 // The caller's record in the BBS's users file: 400 bytes at record number
-// pcb_sys.user_number - 1 of the file that PCBOARD.DAT names. Kept in
+// pcb_sys.user_number - 1 of the file that PCBOARD.DAT names (or at the
+// number itself, for hosts that count from 0). Kept in
 // session.user while the door runs and written back at its end as one
 // 400-byte write at its own offset, so the other records are never touched.
 // The fields are named here as RecordField constants (user::name ...) with
@@ -50,7 +51,7 @@ void set_user_word(RecordField f, std::uint16_t value);
 // The record's one-byte field as a number.
 std::uint8_t user_byte(RecordField f);
 void set_user_byte(RecordField f, std::uint8_t value);
-// The record's text field, trailing blanks removed.
+// The record's text field, trailing blanks and NULs removed.
 Str255 user_text(RecordField f);
 // Writes text into the record's field, blank-padded or cut.
 void set_user_text(RecordField f, std::string_view text);
@@ -59,16 +60,18 @@ const std::uint8_t* user_bytes(RecordField f);
 // True when the caller's record has expert mode ("Y").
 bool expert_mode_on();
 
-// Reads the caller's record (pcb_sys.user_number - 1 of board.users_file),
+// Reads the caller's record (pcb_sys.user_number - 1 of board.users_file;
+// in door runs the record at the number itself when that one is the
+// caller's and the one before is not, and record 0 for the number 0),
 // checks in door runs that it is the caller's (check_callers_record), and
 // derives security_level, current_conference and, in door runs, user_name.
 void load_user_record();
 // True when the user record carries the full name of the PCBOARD.SYS head
 // (letter case, trailing blanks and NULs aside).
 bool record_is_callers(const std::uint8_t* sys_head, const std::uint8_t* record);
-// In door runs, ends the run through the fatal exit, naming both, when the
-// record read is not the caller's (a PCBOARD.SYS that counts records from
-// 0, a users file out of step); nothing has been written back then.
+// In door runs, ends the run through the fatal exit, naming both and
+// PCBOARD.SYS's number, when the record read is not the caller's (a users
+// file out of step); nothing has been written back then.
 void check_callers_record();
 // Writes the caller's record back to the same record number as one
 // 400-byte write, flushed to the disk; current_conference becomes 0.

@@ -137,7 +137,7 @@ TEST_F(UserRecordTest, RecordsPastTheEndAreFatal) {
         {1200, 4, "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\USERS N=3 EOF=3"},
         {0, 1, "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\USERS N=0 EOF=0"},
         {600, 2, "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\USERS N=1 EOF=1"},   // half a record
-        {1200, 0, "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\USERS N=65,535 EOF=3"},
+        {0, 0, "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\USERS N=0 EOF=0"},    // 0: the first record
     };
     for (const Case& c : cases) {
         Bytes all;

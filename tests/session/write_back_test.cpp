@@ -3,10 +3,15 @@
 // renamed over the old file in one step, then the directory is flushed, so
 // that the BBS's file exists and is whole, old or new, at each step, and
 // PCBOARD.NEW is never seen unfinished; where the host has no unnamed
-// files, PCBOARD.NEW is written under its name instead. The user record is
-// one flushed 400-byte write. Then the check that the record read is the
-// caller's.
+// files, PCBOARD.NEW is written under its name instead; where the
+// directory takes no new file, PCBOARD.SYS is rewritten in place with one
+// write and flushed. The user record is one flushed 400-byte write. Then
+// the check that the record read is the caller's, and the record after the
+// one named for hosts that count from 0.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -141,6 +146,64 @@ TEST_F(WriteBackTest, PcboardSysIsWholeOldOrNewAtEveryStep) {
         }
 }
 
+// A system directory the door may not add entries to: made 0555, and,
+// when the tests run as root (whom modes do not stop), the file work done
+// under another user's effective id, for whom the files stay writable.
+struct DirectoryTheDoorCannotWrite {
+    std::filesystem::path dir;
+    bool dropped = false;
+    explicit DirectoryTheDoorCannotWrite(const Board& board) : dir(board.pcb()) {
+        ::chmod(board.root.c_str(), 0755);
+        for (const auto& e : std::filesystem::directory_iterator(dir)) ::chmod(e.path().c_str(), 0666);
+        ::chmod(dir.c_str(), 0555);
+        if (::geteuid() == 0) dropped = ::seteuid(65534) == 0;
+    }
+    ~DirectoryTheDoorCannotWrite() {
+        if (dropped && ::seteuid(0) != 0) std::abort();
+        ::chmod(dir.c_str(), 0755);
+    }
+};
+
+TEST_F(WriteBackTest, ADirectoryThatTakesNoNewFileGetsARewriteInPlace) {
+    for (std::size_t length : {128u, 1200u, 40000u}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        PcbSysSpec spec;
+        spec.length = length;
+        Bytes before = make_pcboard_sys(spec);
+        Board::write_file(board.path("PCBOARD.SYS"), before);
+        struct stat was {};
+        ::stat(watched_sys.c_str(), &was);
+        load_pcboard_sys();
+        set_sys_text(pcb_sys::full_name, "NEW NAME");
+        steps.clear();
+        {
+            DirectoryTheDoorCannotWrite read_only(board);
+            if (::geteuid() == 0) GTEST_SKIP() << "no other user to drop to";
+            dos_use_backend(&backend);
+            save_pcboard_sys();
+            dos_use_backend(nullptr);
+        }
+        Bytes after = Board::read_bytes(board.path("PCBOARD.SYS"));
+        ASSERT_EQ(after.size(), length);
+        EXPECT_EQ(board_fixture::get_text(after, 84, 25), "NEW NAME");
+        struct stat now {};
+        ::stat(watched_sys.c_str(), &now);
+        EXPECT_EQ(now.st_ino, was.st_ino) << "the very file, rewritten";
+
+        std::vector<std::string> c;
+        for (const std::string& call : calls()) {
+            std::string step = call.starts_with("write ") ? "write" : call;
+            if (c.empty() || c.back() != step || step != "write") c.push_back(step);
+        }
+        EXPECT_EQ(c, (std::vector<std::string>{"open PCBOARD.SYS", "write", "sync", "close"}));
+        if (length <= 32768) {
+            EXPECT_EQ(calls()[1], "write " + std::to_string(length)) << "one write";
+        }
+        for (const Step& s : steps) EXPECT_FALSE(s.sys_missing) << "before " << s.call;
+        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
+    }
+}
+
 TEST_F(WriteBackTest, UserRecordIsOneFlushedWrite) {
     set_sys_word(pcb_sys::user_number, 2);
     set_sys_text(pcb_sys::full_name, "JOHN DOE");
@@ -221,6 +284,70 @@ TEST_F(CallersRecordTest, AnotherCallersRecordIsFatalNamingBoth) {
                 "User Record 3 Is Not The Caller's: PCBOARD.SYS Names \"JOHN DOE\", USERS \"MARY SMITH\"");
     EXPECT_NE(board.door_err().find("\"JOHN DOE\", USERS \"MARY SMITH\""), std::string::npos) << board.door_err();
     EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before);
+}
+
+// Hosts that count records from 0: the record at PCBOARD.SYS's number is
+// the one after the caller's, unless it is his; 0 is the first record.
+// Users: 0 SYSOP, 1 JOHN DOE, 2 MARY SMITH.
+TEST_F(CallersRecordTest, RecordsCountedFromZeroAreFoundOnTheNameCheck) {
+    struct Case { int number; const char* name; int record; } cases[] = {
+        {2, "JOHN DOE", 1},     // counted from 1
+        {1, "JOHN DOE", 1},     // counted from 0
+        {2, "MARY SMITH", 2},   // counted from 0
+        {3, "MARY SMITH", 2},   // counted from 1
+        {1, "SYSOP", 0},        // counted from 1
+        {0, "SYSOP", 0},        // counted from 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + " " + c.name);
+        set_sys_word(pcb_sys::user_number, static_cast<std::uint16_t>(c.number));
+        set_sys_text(pcb_sys::full_name, c.name);
+        load_user_record();
+        EXPECT_EQ(session.user_record_number, c.record);
+        EXPECT_EQ(user_text(user::name), c.name);
+
+        // The write-back goes to the record that was read, and no other changes.
+        Bytes before = Board::read_bytes(board.path("USERS"));
+        set_user_text(user::city, "Elsewhere");
+        save_user_record();
+        Bytes after = Board::read_bytes(board.path("USERS"));
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (i / 400 != static_cast<std::size_t>(c.record)) {
+                ASSERT_EQ(after[i], before[i]) << "byte " << i;
+            }
+        }
+        EXPECT_EQ(board_fixture::get_text(after, 400 * static_cast<std::size_t>(c.record) + 25, 24), "Elsewhere");
+        board.write_all();
+    }
+}
+
+TEST_F(CallersRecordTest, NeitherTheNamedRecordNorTheNextIsFatalNamingTheFirst) {
+    struct Case { int number; const char* name; const char* report; } cases[] = {
+        {1, "MARY SMITH", "User Record 1 Is Not The Caller's: PCBOARD.SYS Names \"MARY SMITH\", USERS \"SYSOP\""},
+        {0, "JOHN DOE", "User Record 0 Is Not The Caller's: PCBOARD.SYS Names \"JOHN DOE\", USERS \"SYSOP\""},
+        {3, "JOHN DOE", "User Record 3 Is Not The Caller's: PCBOARD.SYS Names \"JOHN DOE\", USERS \"MARY SMITH\""},
+    };
+    Bytes users_before = Board::read_bytes(board.path("USERS"));
+    for (const Case& c : cases) {
+        set_sys_word(pcb_sys::user_number, static_cast<std::uint16_t>(c.number));
+        set_sys_text(pcb_sys::full_name, c.name);
+        EXPECT_EXIT(load_user_record(), ::testing::ExitedWithCode(99), shown_pattern(c.report));
+        EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before);
+    }
+}
+
+TEST_F(CallersRecordTest, NulPaddedNamesAreTheCallers) {
+    Bytes rec = make_user_record({.name = "JOHN DOE"});
+    for (std::size_t i = 8; i < 25; ++i) rec[i] = 0;
+    board.users[1] = rec;
+    board.write_all();
+    std::memset(session.pcb_sys.bytes + 84, 0, 25);
+    std::memcpy(session.pcb_sys.bytes + 84, "JOHN DOE", 8);
+    set_sys_word(pcb_sys::user_number, 2);
+    load_user_record();
+    EXPECT_EQ(user_text(user::name), "JOHN DOE");
+    EXPECT_EQ(session.user_name, "JOHN DOE");
 }
 
 TEST_F(CallersRecordTest, LocalRunsAreNotChecked) {

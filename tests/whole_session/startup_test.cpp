@@ -252,7 +252,7 @@ TEST_F(StartupTest, CaptureFileOnANetworkBoardCarriesTheNode) {
     }
 }
 
-TEST_F(StartupTest, AWriteBackThatFailsAtTheEndLeavesPcboardSysAsItWas) {
+TEST_F(StartupTest, ANewFileThatCantBeMadeAtTheEndMeansARewriteInPlace) {
     PcbSysSpec spec;
     spec.connect_speed = "9600";
     board.pcboard_sys = make_pcboard_sys(spec);
@@ -261,12 +261,13 @@ TEST_F(StartupTest, AWriteBackThatFailsAtTheEndLeavesPcboardSysAsItWas) {
     age(board.path("USERS"));
     Bytes sys_before = board.pcboard_sys;
     RunResult r = run(Board::door_args());
-    EXPECT_EQ(r.exit_code, 99);
-    expect_door_err("[112] Can't open: C:\\PCB\\PCBOARD.NEW", "Kestrix v2.0a");
-    EXPECT_TRUE(Board::read_bytes(board.path("PCBOARD.SYS")) == sys_before);
-    EXPECT_TRUE(rewritten(board.path("USERS")));   // the user record went first
-    EXPECT_NE(board.caller_log().find("      Error: [112] Can't open: C:\\PCB\\PCBOARD.NEW"), std::string::npos)
-        << board.caller_log();
+    EXPECT_EQ(r.exit_code, 0) << board.door_err();
+    Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    ASSERT_EQ(sys_after.size(), sys_before.size());
+    for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(sys_after[i], ' ') << "blanked at logoff, byte " << i;
+    EXPECT_TRUE(rewritten(board.path("USERS")));
+    EXPECT_TRUE(fs::is_directory(board.path("PCBOARD.NEW")));
+    EXPECT_EQ(board.caller_log().find("Can't open"), std::string::npos) << board.caller_log();
 }
 
 TEST_F(StartupTest, CapfileNamesTheCaptureFile) {

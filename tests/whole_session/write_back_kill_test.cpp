@@ -120,7 +120,7 @@ TEST_F(KillRun, EveryFileOperationOfTheEndLeavesWholeFiles) {
 
 TEST_F(KillRun, AnotherCallersRecordEndsTheRunNamingBothAndWritesNothing) {
     struct Case { int number; std::string name; const char* owner; } cases[] = {
-        {1, "JOHN DOE", "SYSOP"},          // a host that counts records from 0
+        {1, "MARY SMITH", "SYSOP"},        // neither record 1 nor the next, as a host counting from 0 means
         {3, "JOHN DOE", "MARY SMITH"},
     };
     for (const Case& c : cases) {
