@@ -30,6 +30,8 @@ PlannedFault planned[MAX_PLANNED];
 long calls[DOS_FAULT_OPS];
 long long disk_room = -1;  // bytes that still fit, -1 no limit
 std::vector<std::string> denied;
+int lock_refusal = 0;      // errno every lock answers, 0 none
+long long fs_type = 0;     // statfs type every path answers, 0 the host's
 
 // The fault that applies to call number n of op, or nullptr.
 const PlannedFault* fault_for(DosFaultOp op, long n) {
@@ -88,6 +90,16 @@ int fault_link(int fd, const char* to) {
     return dos_real_backend.link(fd, to);
 }
 
+int fault_lock(int fd, int kind, long long start, long long length) {
+    ++calls[DOS_FAULT_LOCK];
+    if (lock_refusal) return -lock_refusal;
+    return dos_real_backend.lock(fd, kind, start, length);
+}
+
+long long fault_fs_magic(const char* host_path) {
+    return fs_type ? fs_type : dos_real_backend.fs_magic(host_path);
+}
+
 // The calls no fault touches go straight to the real backend (looked up at
 // call time, so the table below is a constant).
 int pass_close(int fd) { return dos_real_backend.close(fd); }
@@ -98,6 +110,7 @@ int pass_rename(const char* from, const char* to) { return dos_real_backend.rena
 int pass_replace(const char* from, const char* to) { return dos_real_backend.replace(from, to); }
 int pass_sync(int fd) { return dos_real_backend.sync(fd); }
 int pass_sync_dir(const char* host_dir) { return dos_real_backend.sync_dir(host_dir); }
+int pass_set_append(int fd, bool on) { return dos_real_backend.set_append(fd, on); }
 int pass_stat(const char* host_path, bool* is_dir, long long* size, long long* mtime) {
     return dos_real_backend.stat(host_path, is_dir, size, mtime);
 }
@@ -111,6 +124,7 @@ const DosFileBackend dos_fault_backend = {
     "fault", fault_open, pass_close, fault_read, fault_write, pass_seek,
     pass_truncate, pass_remove, pass_rename, pass_stat, pass_list_dir,
     pass_replace, pass_sync, pass_sync_dir, fault_create_unnamed, fault_link,
+    fault_lock, pass_set_append, fault_fs_magic,
 };
 
 void dos_fault_reset() {
@@ -118,7 +132,13 @@ void dos_fault_reset() {
     for (long& c : calls) c = 0;
     disk_room = -1;
     denied.clear();
+    lock_refusal = 0;
+    fs_type = 0;
 }
+
+void dos_fault_refuse_locks(int host_errno) { lock_refusal = host_errno > 0 ? host_errno : 0; }
+
+void dos_fault_file_system(long long magic) { fs_type = magic > 0 ? magic : 0; }
 
 void dos_fault_fail(DosFaultOp op, int nth, int dos_code, int times) {
     if (op < 0 || op >= DOS_FAULT_OPS || nth < 1) return;

@@ -4,7 +4,10 @@
 // create (an unnamed one's included), read or write from the moment it is
 // armed fails with a chosen DOS error code; a write writes only part of
 // its buffer, as a full disk does; a denied path refuses every open,
-// create and link to it with code 5, as a locked or read-only file does. Calls only the real backend.
+// create and link to it with code 5, as a locked or read-only file does;
+// locks can be refused as a file system without them refuses them, and
+// every path can be made to lie on a file system of a chosen kind. Calls
+// only the real backend.
 //
 // Use:
 //     dos_use_backend(&dos_fault_backend);
@@ -30,7 +33,8 @@
 
 #include "platform/dos_files.h"
 
-enum DosFaultOp { DOS_FAULT_OPEN, DOS_FAULT_CREATE, DOS_FAULT_READ, DOS_FAULT_WRITE, DOS_FAULT_OPS };
+// DOS_FAULT_LOCK counts every lock taken or given back (none fails by count).
+enum DosFaultOp { DOS_FAULT_OPEN, DOS_FAULT_CREATE, DOS_FAULT_READ, DOS_FAULT_WRITE, DOS_FAULT_LOCK, DOS_FAULT_OPS };
 
 // The backend to put in with dos_use_backend.
 extern const DosFileBackend dos_fault_backend;
@@ -48,6 +52,12 @@ void dos_fault_disk_full(long long bytes);
 // Adds a name (DOS or host, mapped as the services map it) whose every open
 // and create fails with code 5.
 void dos_fault_deny(std::string_view dos_name);
+// Makes every lock answer -host_errno (ENOLCK, EINVAL, EOPNOTSUPP: a file
+// system that takes no locks); 0 passes locks to the host again.
+void dos_fault_refuse_locks(int host_errno);
+// Makes every path lie on a file system of statfs type magic (0x6969 NFS,
+// 0x65735546 FUSE, ...); 0 asks the host again.
+void dos_fault_file_system(long long magic);
 // Calls of op seen since the last reset.
 int dos_fault_calls(DosFaultOp op);
 

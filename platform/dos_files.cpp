@@ -10,8 +10,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,23 +153,58 @@ int real_list_dir(const char* host_dir, bool (*each)(const char* entry, void* co
     return 0;
 }
 
+// One try at an open-file-description lock (F_OFD_SETLK, never the
+// waiting form): these locks belong to the descriptor, not the process,
+// so two handles of one process exclude each other too, and closing any
+// other descriptor of the file does not drop them.
+int real_lock(int fd, int kind, long long start, long long length) {
+    struct flock fl {};
+    fl.l_type = kind == DOS_LOCK_SHARED ? F_RDLCK : kind == DOS_LOCK_EXCLUSIVE ? F_WRLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(start);
+    fl.l_len = static_cast<off_t>(length);
+    int done;
+    do {
+        done = ::fcntl(fd, F_OFD_SETLK, &fl);
+    } while (done < 0 && errno == EINTR);
+    return done < 0 ? -errno : 0;
+}
+
+int real_set_append(int fd, bool on) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -errno;
+    int want = on ? flags | O_APPEND : flags & ~O_APPEND;
+    if (want == flags) return 0;
+    return ::fcntl(fd, F_SETFL, want) < 0 ? -errno : 0;
+}
+
+long long real_fs_magic(const char* host_path) {
+    struct statfs fs;
+    if (::statfs(host_path, &fs) < 0) return -errno;
+    return static_cast<long long>(static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL);
+}
+
 }  // namespace
 
 const DosFileBackend dos_real_backend = {
     "host", real_open, real_close, real_read, real_write, real_seek,
     real_truncate, real_remove, real_rename, real_stat, real_list_dir,
     real_replace, real_sync, real_sync_dir, real_create_unnamed, real_link,
+    real_lock, real_set_append, real_fs_magic,
 };
 
 namespace {
 
 const DosFileBackend* backend = &dos_real_backend;
 
-// One DOS handle: the host descriptor behind it and the access it was
-// opened with.
+// One DOS handle: the host descriptor behind it, the access it was opened
+// with, and how it stands with locks and the host's append mode.
 struct HandleSlot {
     int fd = -1;
     int access = DOS_OPEN_READ;
+    bool append = false;    // the descriptor is in the host's append mode
+    bool no_locks = false;  // its file system refused a lock: take none
+    int own_locks = 0;      // locks taken through dos_file_lock and not given back
 };
 HandleSlot handles[DOS_MAX_HANDLES];
 
@@ -344,9 +382,82 @@ int open_host(const std::string& path, int flags, int perm, int access) {
     if (handle < 0) return -DOS_TOO_MANY_FILES;
     int fd = backend->open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, perm);
     if (fd < 0) return -path_error(-fd, path);
+    handles[handle] = HandleSlot{};
     handles[handle].fd = fd;
     handles[handle].access = access;
+    handles[handle].append = (flags & O_APPEND) != 0;
     return handle;
+}
+
+// ---- Locks ---------------------------------------------------------------------
+
+long lock_refusals = 0;
+
+bool lock_refused(int err) {
+    return err != EAGAIN && err != EACCES;
+}
+
+long long monotonic_ms() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Takes a lock on the slot's file, waiting up to DOS_LOCK_WAIT_MS while
+// another holds the region: 0 when had, 1 when the file system takes no
+// locks (the slot then takes none again), -EAGAIN past the wait.
+int wait_for_lock(HandleSlot& slot, int kind, long long start, long long length) {
+    if (slot.no_locks) return 1;
+    long long deadline = 0;
+    long sleep_us = 50;
+    for (int tries = 0;; ++tries) {
+        int done = backend->lock(slot.fd, kind, start, length);
+        if (done == 0) return 0;
+        if (lock_refused(-done)) {
+            slot.no_locks = true;
+            ++lock_refusals;
+            return 1;
+        }
+        long long now = monotonic_ms();
+        if (tries == 0) deadline = now + dos_lock_wait_ms();
+        if (now >= deadline) return -EAGAIN;
+        if (tries < 20) {
+            ::sched_yield();
+            continue;
+        }
+        struct timespec pause = {0, sleep_us * 1000};
+        ::nanosleep(&pause, nullptr);
+        sleep_us = std::min<long>(sleep_us * 2, 10000);
+    }
+}
+
+void give_back_lock(HandleSlot& slot, long long start, long long length) {
+    (void)backend->lock(slot.fd, DOS_UNLOCK, start, length);
+}
+
+// The lock one read or write holds on its bytes, from the descriptor's
+// position: none while the handle holds locks of its own, where the file
+// system takes none, or where the descriptor has no position (a device).
+struct SpanLock {
+    bool held = false;
+    long long start = 0, length = 0;
+};
+
+// Locks the span; -5 (as a DOS answer) when another holds it past the wait.
+int lock_span(HandleSlot& slot, int kind, long long length, SpanLock& span) {
+    if (slot.own_locks > 0 || slot.no_locks) return 0;
+    long long at = backend->seek(slot.fd, 0, SEEK_CUR);
+    if (at < 0) return 0;
+    int done = wait_for_lock(slot, kind, at, length);
+    if (done < 0) return -DOS_ACCESS_DENIED;
+    span.held = done == 0;
+    span.start = at;
+    span.length = length;
+    return 0;
+}
+
+void unlock_span(HandleSlot& slot, const SpanLock& span) {
+    if (span.held) give_back_lock(slot, span.start, span.length);
 }
 
 // ---- Find first ----------------------------------------------------------------
@@ -547,7 +658,8 @@ int dos_file_create(std::string_view dos_name, std::uint8_t attribute) {
 
 int dos_file_open_append(std::string_view dos_name) {
     if (int fault = count_op("append", dos_name); fault > 0) return -fault;
-    return open_host(dos_host_path(dos_name), O_WRONLY | O_CREAT | O_APPEND, 0666, DOS_OPEN_WRITE);
+    int append = dos_append_mode_on() ? O_APPEND : 0;
+    return open_host(dos_host_path(dos_name), O_RDWR | O_CREAT | append, 0666, DOS_OPEN_READ_WRITE);
 }
 
 long dos_file_read(int handle, void* buf, std::uint16_t count) {
@@ -556,7 +668,10 @@ long dos_file_read(int handle, void* buf, std::uint16_t count) {
     if (!slot) return -DOS_INVALID_HANDLE;
     if (slot->access == DOS_OPEN_WRITE) return -DOS_ACCESS_DENIED;
     if (count == 0) return 0;
+    SpanLock span;
+    if (int locked = lock_span(*slot, DOS_LOCK_SHARED, count, span); locked < 0) return locked;
     long got = backend->read(slot->fd, buf, count);
+    unlock_span(*slot, span);
     return got < 0 ? -dos_error_from_errno(static_cast<int>(-got)) : got;
 }
 
@@ -570,14 +685,129 @@ long dos_file_write(int handle, const void* buf, std::uint16_t count) {
     if (fault == DOS_FAULT_WRITE_HALF && count > 0) {
         count = static_cast<std::uint16_t>((count + 1) / 2);
     }
+    SpanLock span;
+    if (!slot->append) {
+        // A cut reaches from the position to the end.
+        if (int locked = lock_span(*slot, DOS_LOCK_EXCLUSIVE, count, span); locked < 0) return locked;
+    }
+    long put;
     if (count == 0) {
         long long at = backend->seek(slot->fd, 0, SEEK_CUR);
-        if (at < 0) return -dos_error_from_errno(static_cast<int>(-at));
-        int done = backend->truncate(slot->fd, at);
-        return done < 0 ? -dos_error_from_errno(-done) : 0;
+        put = at < 0 ? at : backend->truncate(slot->fd, at);
+    } else {
+        put = backend->write(slot->fd, buf, count);
     }
-    long put = backend->write(slot->fd, buf, count);
+    unlock_span(*slot, span);
     if (put == -ENOSPC || put == -EDQUOT) return 0;  // a full disk is a short count
+    return put < 0 ? -dos_error_from_errno(static_cast<int>(-put)) : put;
+}
+
+int dos_file_lock(int handle, std::uint32_t offset, std::uint32_t length, int kind) {
+    HandleSlot* slot = file_slot(handle);
+    if (!slot) return -DOS_INVALID_HANDLE;
+    if (kind == DOS_UNLOCK) {
+        if (slot->own_locks == 0) return 0;
+        give_back_lock(*slot, offset, length);
+        --slot->own_locks;
+        return 0;
+    }
+    if (kind != DOS_LOCK_SHARED && kind != DOS_LOCK_EXCLUSIVE) return -DOS_EINVAL_FUNCTION;
+    int done = wait_for_lock(*slot, kind, offset, length);
+    if (done < 0) return -DOS_ACCESS_DENIED;
+    if (done > 0) return -DOS_EINVAL_FUNCTION;
+    ++slot->own_locks;
+    return 0;
+}
+
+long dos_lock_refusals() { return lock_refusals; }
+
+int dos_lock_wait_ms() {
+    const char* text = std::getenv("KESTRIX_LOCK_WAIT_MS");
+    if (!text || !*text) return DOS_LOCK_WAIT_MS;
+    char* end = nullptr;
+    long ms = std::strtol(text, &end, 10);
+    if (*end || ms < 0 || ms > 60000) return DOS_LOCK_WAIT_MS;
+    return static_cast<int>(ms);
+}
+
+bool dos_append_mode_on() {
+    const char* off = std::getenv("KESTRIX_NO_APPEND_MODE");
+    return !(off && *off && std::strcmp(off, "0") != 0);
+}
+
+namespace {
+
+constexpr std::uint8_t CTRL_Z = 0x1A;
+constexpr long long MARK_BLOCK = 128;      // the text-file block the end mark is looked for in
+constexpr int MARK_BLOCKS_MOST = 16;       // blocks of end marks looked through, from the end
+
+// Where an append begins: the start of the run of Ctrl-Z that ends a file
+// of size bytes, or size when it ends in none.
+long long end_of_text(int fd, long long size) {
+    long long p = size;
+    std::uint8_t block[MARK_BLOCK];
+    for (int n = 0; n < MARK_BLOCKS_MOST && p > 0; ++n) {
+        long long from = (p - 1) & ~(MARK_BLOCK - 1);
+        if (backend->seek(fd, from, SEEK_SET) < 0) return size;
+        long got = backend->read(fd, block, static_cast<unsigned long>(p - from));
+        if (got != p - from) return size;
+        while (p > from && block[p - from - 1] == CTRL_Z) --p;
+        if (p > from) break;   // a byte of text before the marks in this block
+    }
+    return p;
+}
+
+// Puts the descriptor in the append mode wanted (when it can).
+void use_append_mode(HandleSlot& slot, bool on) {
+    if (slot.append == on) return;
+    if (backend->set_append(slot.fd, on) == 0) slot.append = on;
+}
+
+}  // namespace
+
+long dos_file_append(int handle, const void* buf, std::uint16_t count) {
+    int fault = count_op("write", handle);
+    if (fault > 0) return -fault;
+    HandleSlot* slot = file_slot(handle);
+    if (!slot) return -DOS_INVALID_HANDLE;
+    if (slot->access == DOS_OPEN_READ) return -DOS_ACCESS_DENIED;
+    if (fault == DOS_FAULT_WRITE_NOTHING && count > 0) return 0;
+    long want = count;
+    if (fault == DOS_FAULT_WRITE_HALF && count > 0) count = static_cast<std::uint16_t>((count + 1) / 2);
+
+    bool locked = false;
+    if (slot->own_locks == 0) {
+        int done = wait_for_lock(*slot, DOS_LOCK_EXCLUSIVE, 0, 0);
+        if (done < 0) return -DOS_ACCESS_DENIED;
+        locked = done == 0;
+    }
+    long put = 0;
+    long long size = backend->seek(slot->fd, 0, SEEK_END);
+    long long at = size;
+    if (size < 0) {
+        put = static_cast<long>(size);
+    } else {
+        if (count == 0) {
+            put = 0;
+        } else {
+            at = end_of_text(slot->fd, size);
+            bool mark = at < size;
+            use_append_mode(*slot, !mark && dos_append_mode_on());
+            if (slot->append || backend->seek(slot->fd, at, SEEK_SET) >= 0) {
+                put = backend->write(slot->fd, buf, count);
+            } else {
+                put = -EIO;
+            }
+            if (put == -ENOSPC || put == -EDQUOT) put = 0;
+            if (put > 0 && put < want) {
+                // Cut back what the disk took of it; in the append mode the
+                // write began where the file ended just before it.
+                long long began = slot->append ? backend->seek(slot->fd, 0, SEEK_END) - put : at;
+                if (began >= 0) (void)backend->truncate(slot->fd, began);
+            }
+        }
+    }
+    if (locked) give_back_lock(*slot, 0, 0);
     return put < 0 ? -dos_error_from_errno(static_cast<int>(-put)) : put;
 }
 
@@ -657,6 +887,7 @@ int dos_file_create_unnamed(std::string_view dos_name) {
     int fd = backend->create_unnamed(parent_of(path).c_str(), 0666);
     if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) return -DOS_EINVAL_FUNCTION;
     if (fd < 0) return -path_error(-fd, path);
+    handles[handle] = HandleSlot{};
     handles[handle].fd = fd;
     handles[handle].access = DOS_OPEN_READ_WRITE;
     return handle;
@@ -705,3 +936,32 @@ int dos_open_handles() {
 }
 
 long dos_file_ops() { return ops_done; }
+
+DosFileSystem dos_file_system_of_magic(long long magic) {
+    switch (static_cast<unsigned long long>(magic)) {
+    case 0x6969: return DOS_FS_NFS;            // NFS
+    case 0x517B: return DOS_FS_SMB;            // SMB
+    case 0xFE534D42: return DOS_FS_SMB;        // SMB2
+    case 0xFF534D42: return DOS_FS_CIFS;       // CIFS
+    case 0x65735546: return DOS_FS_FUSE;       // FUSE
+    default: return DOS_FS_LOCAL;
+    }
+}
+
+DosFileSystem dos_file_system(std::string_view dos_name) {
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return DOS_FS_LOCAL;
+    long long magic = backend->fs_magic(path.c_str());
+    if (magic < 0) magic = backend->fs_magic(parent_of(path).c_str());
+    return magic < 0 ? DOS_FS_LOCAL : dos_file_system_of_magic(magic);
+}
+
+const char* dos_file_system_name(DosFileSystem kind) {
+    switch (kind) {
+    case DOS_FS_NFS: return "NFS";
+    case DOS_FS_SMB: return "SMB";
+    case DOS_FS_CIFS: return "CIFS";
+    case DOS_FS_FUSE: return "FUSE";
+    default: return "local";
+    }
+}

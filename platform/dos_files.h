@@ -73,7 +73,13 @@ struct DosFindRecord {
 // false; create_unnamed makes a file with no name in a directory, open for
 // reading and writing, and answers -EOPNOTSUPP, -EISDIR or -EINVAL where
 // the file system has no such files; link gives such a file a name, and
-// must not replace an existing one (EEXIST).
+// must not replace an existing one (EEXIST). lock makes one try at an
+// open-file-description lock (kind as dos_file_lock's; a length of 0 runs
+// to any end) and answers -EAGAIN or -EACCES while another description
+// holds a lock in the way, -ENOLCK, -EINVAL or -EOPNOTSUPP where the file
+// system takes no locks; set_append turns the host's append mode on or
+// off for the descriptor; fs_magic answers the statfs type number of the
+// file system holding a path.
 enum : int { DOS_ERRNO_DOS_CODE = 0x10000 };
 struct DosFileBackend {
     const char* name;
@@ -92,6 +98,9 @@ struct DosFileBackend {
     int (*sync_dir)(const char* host_dir);
     int (*create_unnamed)(const char* host_dir, int perm);
     int (*link)(int fd, const char* to);
+    int (*lock)(int fd, int kind, long long start, long long length);
+    int (*set_append)(int fd, bool on);
+    long long (*fs_magic)(const char* host_path);
 };
 
 // The real host files.
@@ -128,10 +137,10 @@ std::string dos_host_current_dir();
 
 int dos_file_open(std::string_view dos_name, int mode);          // 3Dh: handle or -code
 int dos_file_create(std::string_view dos_name, std::uint8_t attribute);  // 3Ch: handle or -code
-// Opens for writing at the end, creating the file when missing: every write
-// lands at the end as one piece, as the host's append mode does, so that
-// processes appending to one log at once never overwrite each other.
-int dos_file_open_append(std::string_view dos_name);           // handle or -code
+// Opens for reading and writing, creating the file when missing, for
+// dos_file_append (in the host's append mode unless the test setting
+// below turns it off): handle or -code.
+int dos_file_open_append(std::string_view dos_name);
 long dos_file_read(int handle, void* buf, std::uint16_t count);      // 3Fh: bytes or -code
 // 40h: bytes or -code; 0 bytes truncates at the position; a full disk shows
 // as a short count, as on DOS.
@@ -168,7 +177,8 @@ int dos_open_handles();                                         // handles in us
 // The crash point for tests of what a killed door leaves behind: with
 // KESTRIX_KILL_AT_FILE_OP=N in the environment, the Nth call of the file
 // services above (every open, create, read, write, seek, close, delete,
-// rename, replace, commit, unnamed create, link and find first counts one) raises SIGKILL before
+// rename, replace, commit, unnamed create, link and find first counts one;
+// an append counts as a write; locks do not count) raises SIGKILL before
 // it does anything. With KESTRIX_FILE_OP_TRACE=path, each call appends a
 // line "N service name-or-handle" to that host file, so that the last line
 // holds the run's count of calls; a call that the fault point fails (see
@@ -176,6 +186,69 @@ int dos_open_handles();                                         // handles in us
 // the answer it was given.
 // File service calls made so far in this process.
 long dos_file_ops();
+
+// ---- Locks -------------------------------------------------------------------
+//
+// DOS's SHARE refuses a read or write of a region another program has
+// locked (function 5Ch). Here the locks are the host's open-file-
+// description locks, which other processes, other doors and the BBS see
+// on a local disk and over a network file system, and which go with the
+// descriptor: a process that dies holding one frees it. The services take
+// them as SHARE checks them:
+//   - every read holds a shared lock on the bytes it reads, for the time
+//     of the read, and every write in place an exclusive lock on the bytes
+//     it writes (a write of 0 bytes, which cuts the file, from there to the
+//     end), so that no reader ever sees a record half written;
+//   - dos_file_append holds an exclusive lock on the whole file around
+//     finding the end and the one write;
+//   - dos_file_lock takes and gives back a lock of the caller's own; while
+//     a handle holds one, its reads and writes take none of their own.
+// A lock another process holds is waited for up to dos_lock_wait_ms (one
+// non-blocking try after another, the first ones with a yield between,
+// then with sleeps that grow to 10 ms: no timer, no signal), then the call
+// answers 5 (access denied), as a locked region reads on DOS. A file
+// system that refuses locks (ENOLCK, EINVAL, EOPNOTSUPP) is used without
+// them: the handle takes no more, the call goes on, and dos_lock_refusals
+// counts it. Locks are not counted as file service calls (see below).
+enum DosLockKind : int { DOS_UNLOCK = 0, DOS_LOCK_SHARED = 1, DOS_LOCK_EXCLUSIVE = 2 };
+enum : int { DOS_LOCK_WAIT_MS = 500 };
+// The wait in force: DOS_LOCK_WAIT_MS, or KESTRIX_LOCK_WAIT_MS (tests; 0 to
+// 60000 ms) when set.
+int dos_lock_wait_ms();
+// Takes (or, with DOS_UNLOCK, gives back) a lock on length bytes from
+// offset (a length of 0: from offset to any end): 0, -5 when another holds
+// the region past the wait, -1 (invalid function) where the file system
+// takes no locks, -6 for a handle not open.
+int dos_file_lock(int handle, std::uint32_t offset, std::uint32_t length, int kind);
+// How many times a file system has refused a lock since the start.
+long dos_lock_refusals();
+// Appends count bytes as one piece, as DOS text files are appended: under
+// an exclusive lock on the whole file, at the start of the run of Ctrl-Z
+// (1Ah) end marks that ends the file when there is one, overwriting it,
+// else at the end, in the host's append mode as well, so that a writer
+// who takes no lock cannot land in the middle of it. A write the disk
+// takes only part of is taken back before the lock is given up (the file
+// is cut where the write began) and answered as its short count, so the
+// file keeps whole pieces. Bytes or -code; 5 when the file stays locked
+// past the wait. Counts as one write among the file service calls.
+long dos_file_append(int handle, const void* buf, std::uint16_t count);
+// KESTRIX_NO_APPEND_MODE=1 (tests) makes appends use no host append mode,
+// as a network file system without atomic appends behaves: only the lock
+// keeps them whole.
+bool dos_append_mode_on();
+
+// ---- File systems ----------------------------------------------------------
+
+// The kinds of file system the diagnostics name: boards shared between
+// machines live on the network ones.
+enum DosFileSystem : int { DOS_FS_LOCAL, DOS_FS_NFS, DOS_FS_SMB, DOS_FS_CIFS, DOS_FS_FUSE };
+// The kind behind a statfs type number.
+DosFileSystem dos_file_system_of_magic(long long magic);
+// The file system holding the named file, or its directory when the file
+// does not exist; local when the host cannot tell.
+DosFileSystem dos_file_system(std::string_view dos_name);
+// "NFS", "SMB", "CIFS", "FUSE" or "local".
+const char* dos_file_system_name(DosFileSystem kind);
 
 // Handles 0 to 4 are DOS's standard devices, which the system reaches
 // through the local screen instead: the services answer 6 for them. Files

@@ -79,6 +79,13 @@ void record_handle_name(int handle) {
     if (handle >= 2 && handle <= 10) handle_names[handle] = current_file;
 }
 
+// The name a handle was opened under, or the current file for handles
+// outside 2 to 10.
+std::string_view handle_name(int handle) {
+    if (handle >= 2 && handle <= 10 && !handle_names[handle].empty()) return handle_names[handle].view();
+    return current_file.view();
+}
+
 // A failure on a handle names the file the handle was opened under.
 void name_handle_file(int handle) {
     if (handle >= 2 && handle <= 10 && !handle_names[handle].empty()) current_file = handle_names[handle];
@@ -318,6 +325,7 @@ int dos_read(int handle, void* buf, std::uint16_t count) {
         dos_regs.cx = count;
         ++dos_read_count;
         set_result(read_from_host(handle, buf, count));
+        note_lock_refusal(handle_name(handle));
         if (!failed()) return dos_regs.ax;
         std::uint16_t code = dos_regs.ax;
         name_handle_file(handle);
@@ -335,6 +343,23 @@ void dos_write(int handle, const void* buf, std::uint16_t count) {
     dos_regs.bx = static_cast<std::uint16_t>(handle);
     dos_regs.cx = count;
     set_result(dos_file_write(handle, buf, count));
+    note_lock_refusal(handle_name(handle));
+    if (failed()) {
+        name_handle_file(handle);
+        report_dos_error(OP_WRITE);
+        write_short = true;
+        return;
+    }
+    write_short = dos_regs.ax != count;
+}
+
+void dos_append(int handle, const void* buf, std::uint16_t count) {
+    settle_all();
+    dos_regs.ax = 0x4000;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_regs.cx = count;
+    set_result(dos_file_append(handle, buf, count));
+    note_lock_refusal(handle_name(handle));
     if (failed()) {
         name_handle_file(handle);
         report_dos_error(OP_WRITE);
@@ -407,6 +432,7 @@ bool dos_exists(std::string_view name) {
         line += ")? -> ";
         line += ok ? "TRUE" : "FALSE";
         debug_line(line);
+        trace_file_system(current_file.view());
     }
     return ok;
 }

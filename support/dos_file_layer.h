@@ -49,6 +49,10 @@ int dos_open(std::string_view name, int mode);                 // handle or -1
 int dos_create(std::string_view name);                          // handle or -1
 int dos_read(int handle, void* buf, std::uint16_t count);       // bytes or -1; code 5 retried
 void dos_write(int handle, const void* buf, std::uint16_t count); // AX: bytes written
+// Appends count bytes as one piece, as the platform's dos_file_append does
+// (under a lock on the whole file, over a trailing Ctrl-Z end mark, else
+// at the end); reported and told in write_short as dos_write.
+void dos_append(int handle, const void* buf, std::uint16_t count);
 void dos_lseek(int handle, std::int32_t offset, int method);
 void dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method);
 std::uint32_t dos_position();   // DX:AX: after a seek, the new position
@@ -85,6 +89,14 @@ void wait_ms_bios(std::uint32_t ms);   // on the BIOS tick count, giving the sli
 using DebugLineSink = void (*)(std::string_view line);
 void set_debug_output(DebugLineSink sink);   // nullptr: the local console
 void debug_line(std::string_view line);
+// The first time in the run that a file system refuses a lock, one
+// diagnostic line names the file and its file system; the run goes on
+// without locks there. Called after each call that may lock.
+void note_lock_refusal(std::string_view name);
+// While debug_trace is on: the first time a file in a directory on a
+// network file system (NFS, SMB, CIFS, FUSE) is looked at, one line names
+// the file system.
+void trace_file_system(std::string_view name);
 // How the local console gets standard-output text until a screen layer
 // installs itself (set by the console layer).
 void set_standard_output(void (*write)(std::string_view text));

@@ -3,9 +3,11 @@
 // that assign_text_file binds. Output gathers in the file's buffer and
 // reaches DOS only when the buffer is full or the file is closed; a write
 // that DOS cuts short (a full disk) becomes the I/O result of the write or
-// of the close that flushed it. Also the fast line reader, which scans the
-// buffer in place and calls DOS once per buffer, and the positioning of an
-// appended file at its Ctrl-Z end mark. Calls the DOS file layer only.
+// of the close that flushed it. An appended file takes each buffer out as
+// one piece at the file's end, under a lock on the whole file. Also the
+// fast line reader, which scans the buffer in place and calls DOS once per
+// buffer, and the positioning of an appended file at its Ctrl-Z end mark.
+// Calls the DOS file layer only.
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -51,6 +53,20 @@ int text_write_block(TextFileRecord& f) {
     return result;
 }
 
+// Appends what waits in the buffer as one piece at the file's end (over a
+// trailing Ctrl-Z end mark), under a lock on the whole file, so that other
+// processes appending to it never meet it half-way; the I/O result.
+int text_append_block(TextFileRecord& f) {
+    int result = 0;
+    if (f.buf_pos) {
+        dos_append(f.handle, f.buffer, f.buf_pos);
+        if (write_short) result = TEXT_IO_WRITE_FAILED;
+    }
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    return result;
+}
+
 int text_flush(TextFileRecord&) { return 0; }
 
 int text_close(TextFileRecord& f) {
@@ -71,16 +87,19 @@ int text_open(TextFileRecord& f) {
         handle = dos_open(name, 0);
         f.in_out = text_read_block;
     } else {
+        f.in_out = text_write_block;
         if (f.mode == TEXT_OUTPUT) {
             handle = dos_create(name);
-        } else if (dos_exists(name)) {
-            handle = dos_open(name, 2);
-            if (handle >= 0) seek_text_end(handle);
         } else {
-            handle = dos_create(name);
+            if (dos_exists(name)) {
+                handle = dos_open(name, 2);
+                if (handle >= 0) seek_text_end(handle);
+            } else {
+                handle = dos_create(name);
+            }
+            f.in_out = text_append_block;
         }
         f.mode = TEXT_OUTPUT;
-        f.in_out = text_write_block;
     }
     f.handle = static_cast<std::uint16_t>(handle < 0 ? NO_HANDLE : handle);
     f.buf_pos = 0;

@@ -1,12 +1,14 @@
 // The caller log: the BBS's record of each session, to which the door adds
 // its own lines in the BBS's width (62 characters and CR LF, 64 bytes a
-// line). The file is opened in the host's append mode and closed again
-// around every line, and the line goes out in one write, so that the BBS
-// and other nodes appending to the same log interleave whole lines with
-// ours and none overwrites another; a line the disk took only part of
-// is taken back. Logged messages are indented by six
-// blanks. Calls macro expansion, the console output path (screens and
-// printer), the DOS file services and the fatal exit.
+// line). The file is opened and closed again around every line, and the
+// line goes out as one append: under an exclusive lock on the whole file,
+// over a Ctrl-Z end mark that ends the file, else at the end in the host's
+// append mode too, so that the BBS and other nodes appending to the same
+// log, on this machine or another over a network file system, interleave
+// whole lines with ours and none overwrites another; a line the disk took
+// only part of is taken back. Logged messages are indented by six blanks.
+// Calls macro expansion, the console output path (screens and printer),
+// the DOS file services and layer, and the fatal exit.
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include "platform/dos_files.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
+#include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "text/caller_log.h"
@@ -36,15 +39,12 @@ void log_line(std::string_view text) {
     std::memcpy(record, padded.data, CALLER_LOG_WIDTH);
     record[CALLER_LOG_WIDTH] = '\r';
     record[CALLER_LOG_WIDTH + 1] = '\n';
-    long written = dos_file_write(handle, record, sizeof record);
-    if (written > 0 && written < static_cast<long>(sizeof record)) {
-        // A full disk took only part of the line: take that part back
-        // (a write of 0 bytes cuts the file where it stands), so that the
-        // log keeps whole lines.
-        if (dos_file_seek(handle, static_cast<std::int32_t>(-written), DOS_SEEK_CUR) >= 0)
-            (void)dos_file_write(handle, record, 0);
-    }
+    long written = dos_file_append(handle, record, sizeof record);
+    note_lock_refusal(log_name.view());
     int closed = dos_file_close(handle);
+    // Another node holding the log locked past the wait is a sharing
+    // conflict, as at the open: the line is lost, silently.
+    if (written == -DOS_ACCESS_DENIED) return;
     if (written != static_cast<long>(sizeof record) || closed < 0) runtime_error(RUNTIME_DISK_WRITE);
 }
 
