@@ -217,20 +217,39 @@ TEST_F(StartupTest, DoorRunWritesBothBackAtTheirOwnLengths) {
     }
 }
 
+// A door run for a caller on a socket the BBS handed over, who types
+// nothing: he receives the title and its pause in ANSI, byte for byte, then
+// the keyboard time-out and the farewell, and nothing of the sysop's status
+// line. A relayed line carries the call even when PCBOARD.SYS says "Local".
 TEST_F(StartupTest, DoorRunForARemoteCaller) {
-    PcbSysSpec spec;
-    spec.connect_speed = "9600";
-    board.pcboard_sys = make_pcboard_sys(spec);
-    board.dat_lines[52] = "COM1";
-    board.write_all();
-    CallerLine line;
-    RunOptions o;
-    o.args = Board::door_args();
-    o.env = {{"PRODEBUG", "ON"}};
-    o.line_fd = line.door_fd();
-    RunResult r = board.run(o);
-    EXPECT_EQ(r.exit_code, 0) << board.door_err();
-    EXPECT_EQ(board.first_line("DEBUG.OUT"), "06-05-92 21:30 (9600) JOHN DOE\r\n");
+    const std::string title = "\x1b[2J \x1b[0;30;41m Kestrix Version 2.0a                  Compiled 06/09/92"
+                              "                      \x1b[0;1m\r\n\r\n\r\n"
+                              "\x1b[0;1;33mPress (Enter) to continue: \x1b[0;1;32m\x1b[0;37m";
+    for (const char* speed : {"9600", "Local"}) {
+        PcbSysSpec spec;
+        spec.connect_speed = speed;
+        board.pcboard_sys = make_pcboard_sys(spec);
+        board.dat_lines[52] = "COM1";
+        board.write_all();
+        CallerLine line;
+        RunOptions o;
+        o.args = Board::door_args();
+        o.env = {{"PRODEBUG", "ON"}};
+        o.line_fd = line.door_fd();
+        RunResult r = board.run(o);
+        EXPECT_EQ(r.exit_code, 0) << speed << ": " << board.door_err();
+        EXPECT_EQ(board.first_line("DEBUG.OUT"), "06-05-92 21:30 (" + std::string(speed) + ") JOHN DOE\r\n");
+        const std::string got = line.received();
+        EXPECT_EQ(got.substr(0, title.size()), title) << speed;
+        const std::size_t expired = got.find("\x07\r\n\x1b[0;1;37mKeyboard Time Expired!\r\n", title.size());
+        EXPECT_NE(expired, std::string::npos) << speed << ": " << got;
+        const std::size_t farewell = got.find("\r\n \x1b[0;1;33mNow Returning To \x1b[0;1mTest Board \x1b[0;35m...\r\n");
+        EXPECT_NE(farewell, std::string::npos) << speed << ": " << got;
+        EXPECT_LT(expired, farewell) << speed;
+        EXPECT_NE(got.find("\x1b[0;1;37mMinutes Used: ", farewell), std::string::npos) << speed << ": " << got;
+        EXPECT_EQ(got.find("(Home)=Help"), std::string::npos) << speed << ": the status line stays local";
+        std::filesystem::remove(board.root / "DEBUG.OUT");
+    }
 }
 
 TEST_F(StartupTest, CaptureFileOnANetworkBoardCarriesTheNode) {
