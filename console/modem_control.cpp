@@ -4,9 +4,10 @@
 // caller's connection closed under us, or the host ending the door) counts
 // as a carrier gone for good: its handler only notes it, and the check turns
 // it into logged_off on the main line. With a local caller or no port the
-// line is never checked and the modem never touched. Calls the serial
-// driver, the output path, the local screen, the caller log and the delay
-// helper.
+// line is never checked and the modem never touched. The check, which runs
+// all through the session, also keeps a fatal signal's prepared report up
+// to the minute. Calls the serial driver, the output path, the local
+// screen, the caller log, the fatal-error layer and the delay helper.
 #include "console/modem_control.h"
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "console/serial_driver.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
+#include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "text/caller_log.h"
 
@@ -57,6 +59,7 @@ void set_carrier_grace_delay(void (*delay)(std::int32_t ms)) { grace_delay = del
 void check_carrier() {
     if (in_carrier_check) return;
     in_carrier_check = true;
+    refresh_fault_report();   // the fatal signal's report keeps the time
     if (carrier_gone()) {
         if (!session.logged_off && session.session_phase != -77) {
             if (hangup_seen == 0) grace_delay(CARRIER_GRACE_MS);

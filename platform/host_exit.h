@@ -1,15 +1,31 @@
 // Every way out gives back what the process took from the host (the
-// terminal's settings, the serial line's settings): a fixed table of restore
-// actions that run at the normal exit (atexit), at the fatal exit (which
-// calls host_run_exit_actions) and on fatal signals. The actions must be
-// async-signal-safe enough for that: they may only write, tcsetattr and the
-// like. Signals: SIGHUP, SIGTERM and SIGPIPE mean the other side is gone and
-// call the hangup function, which should only set a flag; SIGSEGV, SIGBUS
-// and SIGFPE run the exit actions and then the fault function (the run-time
-// fault path) on a stack of their own, so that a stack overflow reaches it
-// too. Ctrl-C at the console is a key (raw mode), not a signal.
+// terminal's settings, the serial line's settings, descriptors made
+// non-blocking): a fixed table of restore actions that run at the normal
+// exit (atexit), at the fatal exit (which calls host_run_exit_actions) and
+// on every signal that would end the process. The actions must be
+// async-signal-safe for that: while host_exit_in_signal() they may only
+// write, tcsetattr, fcntl, poll briefly and the like.
+//
+// The signals whose default action ends the process fall in three groups:
+// - the hang-up group (SIGHUP, SIGTERM, SIGPIPE, SIGINT, SIGQUIT, SIGXFSZ):
+//   the other side is gone or the host ends the door; the hangup function
+//   is called, which should only set a volatile sig_atomic_t flag, and the
+//   program goes on to end the session by its own way out;
+// - the fault group (SIGSEGV, SIGBUS, SIGFPE, SIGABRT): the exit actions
+//   run, then the fault function, on a stack of its own (so that a stack
+//   overflow reaches it too) and with every other signal held off; it must
+//   itself be async-signal-safe and end the process;
+// - the rest (SIGILL, SIGTRAP, SIGUSR1, SIGALRM, SIGSYS, the real-time
+//   signals ...): the exit actions run, then the signal's default action
+//   ends the process. One of these that the process was started with
+//   ignored stays ignored.
+// Ctrl-C at the console is a key (raw mode), not a signal. SIGCHLD is set
+// to its default (an ignored SIGCHLD survives exec and would make every
+// wait for a child fail).
 // Calls the host only.
 #pragma once
+
+#include <cstdint>
 
 constexpr int HOST_EXIT_ACTIONS = 16;
 
@@ -20,9 +36,13 @@ bool host_at_exit(void (*restore)());
 // Runs each registered action once, the latest registered first; actions
 // that have run are forgotten, so a second call does nothing.
 void host_run_exit_actions();
-// True while the exit actions run from a fatal signal (actions then skip
+// True while the exit actions run from a signal (actions then skip
 // anything that is not async-signal-safe).
 bool host_exit_in_signal();
-// Installs the signal handlers; a null hangup or fault means: run the exit
+
+// Installs the signal handlers described above and unblocks the signals
+// they take. The fault function gets the signal and the address of the
+// faulting instruction (0 when the signal was sent by a process rather
+// than raised by a fault). A null hangup or fault means: run the exit
 // actions and end by the signal's default action.
-void host_install_signal_handlers(void (*hangup)(), void (*fault)(int signo));
+void host_install_signal_handlers(void (*hangup)(), void (*fault)(int signo, std::uintptr_t address));

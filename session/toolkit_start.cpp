@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/local_console.h"
 #include "platform/process.h"
+#include "platform/standard_error.h"
 #include "session/pcboard_dat.h"
 #include "session/pcboard_sys.h"
 #include "session/time_limits.h"
@@ -56,11 +57,14 @@ void run_unit_startups(int argc, char** argv) {
     install_break_handlers();
     clock_init_from_env();
     local_console_open();
+    // With no terminal, standard output is copied to standard error, unless that is the caller's line.
+    standard_error_check_line(host_getenv("COMDEV"), 0);
     init_local_screen();
     set_debug_output(nullptr);
     init_dos_file_layer();
     init_toolkit_globals(argc, argv);
     install_fatal_hooks();
+    prepare_fault_report();
     std::memset(session.message_header, 0, sizeof session.message_header);
     session.last_message_number = 0;
     session.capture_on = false;
@@ -158,6 +162,9 @@ void toolkit_start(int argc, char** argv) {
     } else {
         start_local();
     }
+    // The BBS's files have named the caller log and the port.
+    standard_error_check_line(host_getenv("COMDEV"), session.comm_port);
+    prepare_fault_report();
 
     set_text_window(session.text_rows);
     open_port();

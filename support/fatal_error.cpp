@@ -4,18 +4,23 @@
 // the port and the capture file back, pauses 15 seconds (any local key ends
 // the pause; the clock is the platform's, so tests run it on the test
 // clock), runs the platform's exit actions and ends with code 99. The layers
-// above reach in through FatalHooks. Calls the DOS file layer, the helpers,
-// and the platform's keyboard and exit actions.
+// above reach in through FatalHooks. A fatal signal's report is prepared
+// here ahead and written by the signal's own plain path. Calls the DOS file
+// layer, the helpers, and the platform's keyboard, exit actions, fault
+// report and standard-error copy.
 #include "support/fatal_error.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
 #include "platform/dos_files.h"
+#include "platform/fault_report.h"
 #include "platform/host_exit.h"
 #include "platform/keyboard.h"
+#include "platform/standard_error.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
 
@@ -25,6 +30,63 @@ FatalHooks hooks;
 bool reporting = false;   // the report of a fatal exit is being written
 bool finishing = false;   // the port, capture and pause steps are under way
 std::terminate_handler previous_terminate = nullptr;
+
+// The "$door.err" header of a fatal signal's report, in two buffers: the
+// one in use is never written, so a signal always finds a whole header.
+struct PreparedHeader {
+    char text[2][256] = {};
+    std::size_t length[2] = {};
+    volatile std::sig_atomic_t current = -1;
+};
+PreparedHeader prepared;
+// The caller log's line: its width and a logged message's indent, as text/caller_log.h has them.
+constexpr std::size_t LOG_LINE_WIDTH = 62;
+constexpr std::size_t LOG_INDENT = 6;
+std::int16_t prepared_minute = -1;   // the clock's minute at the last preparation
+
+// Writes n's decimal digits at out; returns their count (no library call,
+// so that the signal path may use it).
+std::size_t put_decimal(char* out, unsigned n) {
+    char digits[10];
+    std::size_t k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    for (std::size_t i = 0; i < k; ++i) out[i] = digits[k - 1 - i];
+    return k;
+}
+
+// Writes n as four upper-case hexadecimal digits at out.
+void put_hex_word(char* out, std::uint16_t n) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (int i = 3; i >= 0; --i, n = static_cast<std::uint16_t>(n >> 4)) out[i] = hex[n & 0xF];
+}
+
+// "Runtime error: N PC=SSSS:OOOO" at out (room for 40); returns its length.
+std::size_t put_runtime_error(char* out, int number, std::uintptr_t address) {
+    static constexpr char start[] = "Runtime error: ";
+    std::size_t n = sizeof start - 1;
+    std::memcpy(out, start, n);
+    if (number < 0) {
+        out[n++] = '-';
+        number = -number;
+    }
+    n += put_decimal(out + n, static_cast<unsigned>(number));
+    std::memcpy(out + n, " PC=", 4);
+    n += 4;
+    put_hex_word(out + n, static_cast<std::uint16_t>(address >> 16));
+    out[n + 4] = ':';
+    put_hex_word(out + n + 5, static_cast<std::uint16_t>(address));
+    return n + 9;
+}
+
+// Appends count bytes of text at out[*n], as far as size allows.
+void put_text(char* out, std::size_t size, std::size_t* n, const char* text, std::size_t count) {
+    if (count > size - *n) count = size - *n;
+    std::memcpy(out + *n, text, count);
+    *n += count;
+}
 
 void expand(Str255& text) {
     if (hooks.expand) hooks.expand(text);
@@ -68,6 +130,16 @@ void write_error_log(std::string_view header, std::string_view message) {
         if (!(dos_regs.flags & CARRY_FLAG)) dos_write(log.handle, log.buffer, 0);
     }
     text_close_file(log);
+}
+
+// The first line of a "$door.err" entry, expanded.
+Str255 error_log_header() {
+    Str255 h("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ");
+    h += session.program_name;
+    h += ' ';
+    h += session.toolkit_version;
+    expand(h);
+    return h;
 }
 
 // The operator's 15 seconds: any waiting local key ends them (it stays unread).
@@ -147,15 +219,17 @@ void fatal_exit(std::string_view message) {
 
     Str255 m(message);
     expand(m);
-    Str255 h("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ");
-    h += session.program_name;
-    h += ' ';
-    h += session.toolkit_version;
-    expand(h);
+    const Str255 h = error_log_header();
 
     write_error_log(h, m);
     line_on_both_screens();
     show_line_locally(h);
+    if (hooks.display_and_log) {
+        // Shown through the screen layers, not standard output: a headless
+        // door's standard error gets the line here.
+        standard_error_copy(m.view());
+        standard_error_copy("\r\n");
+    }
     show_and_log(m);
     standard_output("\r\n");
     if (!session.local_login) {
@@ -295,22 +369,69 @@ void capture_write_failed() {
 }
 
 ShortString<40> runtime_error_text(int number, std::uintptr_t address) {
-    ShortString<40> text("Runtime error: ");
-    text += int_str(static_cast<std::int16_t>(number));
-    text += " PC=";
-    text += hex_word(static_cast<std::uint16_t>(address >> 16));
-    text += ':';
-    text += hex_word(static_cast<std::uint16_t>(address));
-    return text;
+    char text[40];
+    return ShortString<40>(std::string_view(text, put_runtime_error(text, number, address)));
 }
 
 void runtime_error(int number, std::uintptr_t address) { fatal_exit(runtime_error_text(number, address)); }
 
-void runtime_fault_signal(int signo) {
-    runtime_error(signo == SIGFPE ? RUNTIME_DIVISION : RUNTIME_PROTECTION_FAULT);
+void prepare_fault_report() {
+    const Str255 h = error_log_header();
+    const int next = prepared.current == 0 ? 1 : 0;
+    std::memcpy(prepared.text[next], h.data, h.size());
+    prepared.length[next] = h.size();
+    prepared.current = next;
+    prepared_minute = minutes_now();
+
+    fault_report_set_file(FAULT_ERROR_LOG, dos_host_path("$door.err").c_str());
+    const Str255 caller_log = saved_text(session.board.caller_log);
+    fault_report_set_file(FAULT_CALLER_LOG, caller_log.empty() ? nullptr : dos_host_path(caller_log.view()).c_str());
+}
+
+void refresh_fault_report() {
+    if (prepared.current >= 0 && minutes_now() != prepared_minute) prepare_fault_report();
+}
+
+void runtime_fault_signal(int signo, std::uintptr_t address) {
+    const int number = signo == SIGFPE ? RUNTIME_DIVISION : signo == SIGABRT ? RUNTIME_ABORTED : RUNTIME_PROTECTION_FAULT;
+    char text[40];
+    const std::size_t text_length = put_runtime_error(text, number, address);
+    const int current = prepared.current;
+    const char* header = current >= 0 ? prepared.text[current] : "";
+    const std::size_t header_length = current >= 0 ? prepared.length[current] : 0;
+
+    char shown[2 + 256 + 2 + 40 + 2];
+    std::size_t n = 0;
+    put_text(shown, sizeof shown, &n, "\r\n", 2);
+    put_text(shown, sizeof shown, &n, header, header_length);
+    put_text(shown, sizeof shown, &n, "\r\n", 2);
+    put_text(shown, sizeof shown, &n, text, text_length);
+    put_text(shown, sizeof shown, &n, "\r\n", 2);
+    fault_report_show(shown, n);
+
+    // "$door.err": the header, then one blank and the report.
+    char entry[256 + 2 + 1 + 40 + 2];
+    n = 0;
+    put_text(entry, sizeof entry, &n, header, header_length);
+    put_text(entry, sizeof entry, &n, "\r\n ", 3);
+    put_text(entry, sizeof entry, &n, text, text_length);
+    put_text(entry, sizeof entry, &n, "\r\n", 2);
+    fault_report_append(FAULT_ERROR_LOG, entry, n);
+
+    // The caller log: one line of its width, indented as logged messages are.
+    char line[LOG_LINE_WIDTH + 2];
+    std::memset(line, ' ', LOG_LINE_WIDTH);
+    std::memcpy(line + LOG_INDENT, text, text_length);
+    line[LOG_LINE_WIDTH] = '\r';
+    line[LOG_LINE_WIDTH + 1] = '\n';
+    fault_report_append(FAULT_CALLER_LOG, line, sizeof line);
+
+    std::_Exit(FATAL_EXIT_CODE);
 }
 
 void install_runtime_error_hook(void (*hangup)()) {
-    previous_terminate = std::set_terminate(on_terminate);
+    const std::terminate_handler old = std::set_terminate(on_terminate);
+    if (old != on_terminate) previous_terminate = old;   // installed again: keep the first one's predecessor
     host_install_signal_handlers(hangup, runtime_fault_signal);
+    prepare_fault_report();
 }

@@ -6,6 +6,14 @@
 // switch, and the run-time fault path for escaping exceptions and fatal
 // signals ("Runtime error: N PC=XXXX:XXXX").
 //
+// An escaping exception takes the whole fatal exit. A fatal signal may
+// have struck inside the heap or the C library, so its report is built
+// ahead (the "$door.err" header and the host paths of "$door.err" and the
+// caller log, by prepare_fault_report) and the handler only fills in the
+// error number and the address and writes it with plain writes to the
+// local console, "$door.err" and the caller log, then exits 99 at once:
+// no macro expansion, no heap, no pause.
+//
 // This file sits below the console and text layers. It reaches the screens,
 // the caller log, the port, the local keyboard and macro expansion only
 // through FatalHooks, which those layers fill at start-up. Without hooks it
@@ -53,6 +61,7 @@ enum : int {
     RUNTIME_DISK_WRITE = 101,       // a write to the capture file, local screen or caller log failed
     RUNTIME_DIVISION = 200,         // SIGFPE
     RUNTIME_HEAP_OVERFLOW = 203,    // std::bad_alloc escaped
+    RUNTIME_ABORTED = 204,          // SIGABRT: the C library's heap checks, a failed assertion
     RUNTIME_PROTECTION_FAULT = 216, // SIGSEGV, SIGBUS
     RUNTIME_UNHANDLED = 217,        // any other escaping exception
 };
@@ -111,7 +120,19 @@ void close_capture();
 // The text of that report.
 ShortString<40> runtime_error_text(int number, std::uintptr_t address);
 // Routes escaping exceptions (std::set_terminate) and fatal signals into
-// runtime_error; hangup is what SIGHUP, SIGTERM and SIGPIPE call.
+// the run-time fault path; hangup is what the hang-up signals call (it
+// should only set a flag). Prepares the signal's report as things stand.
 void install_runtime_error_hook(void (*hangup)());
-// The fatal-signal action: runtime_error with the signal's number.
-void runtime_fault_signal(int signo);
+// Builds the fatal signal's report ahead: the "$door.err" header as the
+// fatal exit writes it (date, time, node, caller, program), the host paths
+// of "$door.err" and of the caller log. Called at start-up, again once the
+// BBS's files are read, and by refresh_fault_report.
+void prepare_fault_report();
+// Prepares the report again when the clock's minute has moved on since the
+// last preparation, so that its header keeps the time; cheap otherwise.
+void refresh_fault_report();
+// The fatal-signal action (async-signal-safe): "Runtime error: N PC=..."
+// with 216 for SIGSEGV and SIGBUS, 200 for SIGFPE, 204 for SIGABRT, shown
+// on the local console and appended to "$door.err" (after the prepared
+// header) and to the caller log, then exit code 99.
+[[noreturn]] void runtime_fault_signal(int signo, std::uintptr_t address);

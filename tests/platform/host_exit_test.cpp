@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,8 +36,9 @@ void action_a() { report('a'); }
 void action_b() { report('b'); }
 void action_c() { report('c'); }
 void on_hangup() { report('H'); }
-void on_fault(int signo) {
-    report(signo == SIGSEGV ? 'S' : signo == SIGFPE ? 'F' : 'B');
+void on_fault(int signo, std::uintptr_t address) {
+    report(signo == SIGSEGV ? 'S' : signo == SIGFPE ? 'F' : signo == SIGABRT ? 'A' : 'B');
+    report(address == 0 ? '0' : '@');
     _exit(99);
 }
 
@@ -82,7 +84,7 @@ TEST(HostExit, FullTableRefusesMore) {
 }
 
 TEST(HostExit, HangupSignalsOnlyCallTheHangupFunction) {
-    for (int signo : {SIGHUP, SIGTERM, SIGPIPE}) {
+    for (int signo : {SIGHUP, SIGTERM, SIGPIPE, SIGINT, SIGQUIT, SIGXFSZ}) {
         int status = 0;
         const std::string got = run_in_child(
             [signo] {
@@ -102,7 +104,7 @@ TEST(HostExit, FaultSignalsRestoreThenTakeTheFaultPath) {
     const struct {
         int signo;
         const char* report;
-    } cases[] = {{SIGSEGV, "aS"}, {SIGBUS, "aB"}, {SIGFPE, "aF"}};
+    } cases[] = {{SIGSEGV, "aS0"}, {SIGBUS, "aB0"}, {SIGFPE, "aF0"}, {SIGABRT, "aA0"}};
     for (const auto& c : cases) {
         int status = 0;
         const int signo = c.signo;
@@ -116,6 +118,79 @@ TEST(HostExit, FaultSignalsRestoreThenTakeTheFaultPath) {
         EXPECT_EQ(got, c.report) << signo;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << signo;
     }
+}
+
+// A null pointer read, past what the optimiser can see.
+int read_through(volatile int* p) { return *p; }
+
+TEST(HostExit, ARealFaultGivesTheFaultingInstructionsAddress) {
+    int status = 0;
+    const std::string got = run_in_child(
+        [] {
+            host_at_exit(action_a);
+            host_install_signal_handlers(on_hangup, on_fault);
+            static volatile int* nowhere = nullptr;
+            _exit(read_through(nowhere));
+        },
+        status);
+    EXPECT_EQ(got, "aS@");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+}
+
+TEST(HostExit, OtherEndingSignalsRestoreThenEndByTheirDefault) {
+    for (int signo : {SIGUSR1, SIGUSR2, SIGALRM, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN,
+                      SIGRTMAX}) {
+        int status = 0;
+        const std::string got = run_in_child(
+            [signo] {
+                host_at_exit(action_a);
+                host_install_signal_handlers(on_hangup, on_fault);
+                raise(signo);
+                report('!');  // never reached
+            },
+            status);
+        EXPECT_EQ(got, "a") << strsignal(signo);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << strsignal(signo) << " status " << status;
+    }
+}
+
+TEST(HostExit, AnIgnoredSignalStaysIgnoredButAnIgnoredChildSignalIsTakenBack) {
+    int status = 0;
+    const std::string got = run_in_child(
+        [] {
+            signal(SIGUSR1, SIG_IGN);
+            signal(SIGCHLD, SIG_IGN);
+            host_at_exit(action_a);
+            host_install_signal_handlers(on_hangup, on_fault);
+            raise(SIGUSR1);
+            report('.');
+            // With SIGCHLD ignored a child is reaped unseen and waitpid fails.
+            const pid_t child = fork();
+            if (child == 0) _exit(7);
+            int child_status = 0;
+            report(waitpid(child, &child_status, 0) == child && WEXITSTATUS(child_status) == 7 ? 'w' : 'x');
+            _exit(0);
+        },
+        status);
+    EXPECT_EQ(got, ".w");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(HostExit, SignalsBlockedAtStartAreTaken) {
+    int status = 0;
+    const std::string got = run_in_child(
+        [] {
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTERM);
+            sigprocmask(SIG_BLOCK, &held, nullptr);
+            host_install_signal_handlers(on_hangup, on_fault);
+            raise(SIGTERM);
+            report('.');
+            _exit(0);
+        },
+        status);
+    EXPECT_EQ(got, "H.");
 }
 
 TEST(HostExit, WithoutHandlersSignalsStillRestoreAndEndTheProcess) {
@@ -135,7 +210,7 @@ TEST(HostExit, WithoutHandlersSignalsStillRestoreAndEndTheProcess) {
 }
 
 // A fault path that does what the fatal exit does: reports, then exits.
-void fatal_fault(int) {
+void fatal_fault(int, std::uintptr_t) {
     screen_tty_write("Runtime error\r\n");
     local_console_flush();
     _exit(99);

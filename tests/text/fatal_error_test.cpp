@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -228,16 +229,22 @@ TEST_F(FatalTest, ACaughtFaultIsARuntimeError) {
     struct Case {
         std::function<void()> fault;
         const char* report;
+        bool signal;   // the short path: no pause, nothing through the screen layers
     };
     const Case cases[] = {
-        {[] { throw std::runtime_error("escaped"); }, " Runtime error: 217 PC=0000:0000"},
-        {[] { throw std::bad_alloc(); }, " Runtime error: 203 PC=0000:0000"},
-        {[] { std::raise(SIGSEGV); }, " Runtime error: 216 PC=0000:0000"},
-        {[] { std::raise(SIGFPE); }, " Runtime error: 200 PC=0000:0000"},
-        {[] { std::raise(SIGBUS); }, " Runtime error: 216 PC=0000:0000"},
+        {[] { throw std::runtime_error("escaped"); }, "Runtime error: 217 PC=0000:0000", false},
+        {[] { throw std::bad_alloc(); }, "Runtime error: 203 PC=0000:0000", false},
+        {[] { std::raise(SIGSEGV); }, "Runtime error: 216 PC=0000:0000", true},
+        {[] { std::raise(SIGFPE); }, "Runtime error: 200 PC=0000:0000", true},
+        {[] { std::raise(SIGBUS); }, "Runtime error: 216 PC=0000:0000", true},
+        {[] { std::raise(SIGABRT); }, "Runtime error: 204 PC=0000:0000", true},
+        {[] { std::abort(); }, "Runtime error: 204 PC=0000:0000", true},
     };
+    const std::string header = "06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n";
     for (const Case& c : cases) {
         std::filesystem::remove(dir + "/$door.err");
+        std::filesystem::remove(dir + "/CALLER.LOG");
+        std::filesystem::remove(stdout_file);
         EXPECT_EQ(in_child([&] {
                       install_counting_hooks();
                       install_runtime_error_hook(nullptr);
@@ -246,7 +253,54 @@ TEST_F(FatalTest, ACaughtFaultIsARuntimeError) {
                   }),
                   99)
             << c.report;
-        EXPECT_NE(error_log().find(c.report), std::string::npos) << c.report;
+        EXPECT_EQ(error_log(), header + " " + c.report + "\r\n") << c.report;
+        const std::string caller_log = read_host_file(dir + "/CALLER.LOG");
+        EXPECT_EQ(caller_log.substr(0, 6 + std::strlen(c.report)), std::string("      ") + c.report) << c.report;
+        EXPECT_EQ(caller_log.size(), 64u) << c.report;
+        const std::string out = read_host_file(stdout_file);
+        EXPECT_EQ(out.find("(15 second delay)") != std::string::npos, !c.signal) << c.report << "\n" << out;
+    }
+}
+
+TEST_F(FatalTest, ASignalsReportIsPreparedAgainWhenThingsChange) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* header;
+        const char* caller_log;   // the file the line lands in
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, "06-05-92 14:30 (1) JOHN DOE", "CALLER.LOG"},
+        {"the minute",
+         [] {
+             clock_advance_ms(61000);
+             refresh_fault_report();
+         },
+         "06-05-92 14:31 (1) JOHN DOE", "CALLER.LOG"},
+        {"the caller and his log",
+         [] {
+             session.user_name = "MARY SMITH";
+             savestr(session.board.caller_log, std::filesystem::current_path().string() + "/OTHER.LOG");
+             prepare_fault_report();
+         },
+         "06-05-92 14:30 (1) MARY SMITH", "OTHER.LOG"},
+        {"the caller, without a new preparation",
+         [] { session.user_name = "MARY SMITH"; },
+         "06-05-92 14:30 (1) JOHN DOE", "CALLER.LOG"},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"$door.err", "CALLER.LOG", "OTHER.LOG"}) std::filesystem::remove(dir + "/" + f);
+        EXPECT_EQ(in_child([&] {
+                      install_counting_hooks();
+                      install_runtime_error_hook(nullptr);
+                      c.change();
+                      std::raise(SIGSEGV);
+                  }),
+                  99)
+            << c.what;
+        EXPECT_EQ(error_log().substr(0, std::strlen(c.header)), c.header) << c.what;
+        EXPECT_EQ(read_host_file(dir + "/" + c.caller_log).substr(0, 37), "      Runtime error: 216 PC=0000:0000")
+            << c.what;
     }
 }
 
