@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,13 +152,15 @@ TEST_F(CallerLogTest, AFailedWriteAfterTheOpenIsFatal) {
     EXPECT_EQ(text.find("half"), std::string::npos) << text;
 }
 
-TEST_F(CallerLogTest, TwoProcessesAppendingAtOnceLeaveOnlyWholeLines) {
-    constexpr int lines = 400;
+// Two doors, each in its own process, appending lines at once; every
+// line of the log must then be whole and each of theirs there once.
+void append_at_once(const std::string& log, int lines, bool append_mode) {
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
         children[c] = fork();
         ASSERT_GE(children[c], 0);
         if (children[c] == 0) {
+            if (!append_mode) setenv("KESTRIX_NO_APPEND_MODE", "1", 1);
             for (int i = 0; i < lines; ++i) log_line(std::string(1, static_cast<char>('A' + c)) + " line " + std::to_string(i));
             _exit(0);
         }
@@ -176,8 +179,59 @@ TEST_F(CallerLogTest, TwoProcessesAppendingAtOnceLeaveOnlyWholeLines) {
         ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << line;
         seen.insert(line);
     }
-    EXPECT_EQ(seen.size(), 2u * lines);
-    EXPECT_EQ(all.size(), 2u * lines * 64u);
+    EXPECT_EQ(seen.size(), 2u * static_cast<unsigned>(lines)) << "lines lost";
+    EXPECT_EQ(all.size(), 2u * static_cast<unsigned>(lines) * 64u);
+}
+
+TEST_F(CallerLogTest, TwoProcessesAppendingAtOnceLeaveOnlyWholeLines) {
+    append_at_once(log, 400, true);
+}
+
+TEST_F(CallerLogTest, WithoutTheHostsAppendModeTheLockAloneKeepsTenThousandLinesEachWhole) {
+    // As on a network file system whose appends are not atomic.
+    append_at_once(log, 10000, false);
+}
+
+TEST_F(CallerLogTest, ALogEndedByACtrlZGetsTheNewLinesOverTheMark) {
+    for (std::string marks : {std::string("\x1a"), std::string(3, '\x1a')}) {
+        write_host_file(log, "BBS LINE\r\n" + marks);
+        log_line("Door line");
+        log_line("Next door line");
+        std::string want = "BBS LINE\r\n" + log_record("Door line") + log_record("Next door line");
+        EXPECT_EQ(read_host_file(log), want) << marks.size() << " marks";
+    }
+}
+
+TEST_F(CallerLogTest, AFileSystemWithoutLocksLogsEveryLineAndSaysSoOnce) {
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_reset();
+    dos_fault_refuse_locks(ENOLCK);
+    std::string shown = capture_output();
+    log_line("First");
+    log_line("Second");
+    close_capture();
+    dos_use_backend(nullptr);
+    dos_fault_reset();
+    EXPECT_EQ(read_host_file(log), log_record("First") + log_record("Second"));
+    std::string text = read_host_file(shown);
+    std::size_t first = text.find(" File locks refused on file [" + log + "] (local file system): going on without them");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(" File locks refused", first + 1), std::string::npos) << "one line for the run";
+}
+
+TEST_F(CallerLogTest, ALogHeldLockedPastTheWaitLosesTheLineSilently) {
+    write_host_file(log, log_record("BBS LINE"));
+    setenv("KESTRIX_LOCK_WAIT_MS", "20", 1);
+    int holder = dos_file_open(log, DOS_OPEN_READ_WRITE);
+    ASSERT_EQ(dos_file_lock(holder, 0, 0, DOS_LOCK_EXCLUSIVE), 0);
+    int handles = dos_open_handles();
+    log_line("lost");
+    EXPECT_EQ(dos_open_handles(), handles);
+    dos_file_lock(holder, 0, 0, DOS_UNLOCK);
+    log_line("kept");
+    dos_file_close(holder);
+    unsetenv("KESTRIX_LOCK_WAIT_MS");
+    EXPECT_EQ(read_host_file(log), log_record("BBS LINE") + log_record("kept"));
 }
 
 }  // namespace
