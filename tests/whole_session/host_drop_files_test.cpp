@@ -1,0 +1,297 @@
+// The BBS's files as today's Linux hosts leave them, and a whole session
+// run against each: a host that relays the door's standard input and
+// output through two pipes (no pty, no TERM), writes "Local" for every
+// call and counts user records from 0; the same file with the line a pty
+// device, where "Local" keeps the call at the console; a PCBOARD.SYS with
+// NUL-padded texts, ASCII flags, the connect speed "Telne" and a length of
+// its own, on a socket; a lower-case pcboard.sys of mode 0666 owned by the
+// BBS's user; and a system directory that the door may not add a file to,
+// where PCBOARD.SYS is rewritten in place. The tests run as root in CI,
+// whom modes do not stop: the read-only directory's door is then started
+// under the unprivileged user 65534 (setgroups, setgid and setuid in the
+// child before exec), which owns the board's files but may not write the
+// 0555 directory.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/whole_session/remote_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace remote_fixture;
+
+// The offsets at which two files' bytes differ (and the longer one's tail).
+std::vector<std::size_t> differing_offsets(const Bytes& a, const Bytes& b) {
+    std::vector<std::size_t> d;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i]) d.push_back(i);
+    return d;
+}
+
+// What a session may change in PCBOARD.SYS: the minutes left (109) and the
+// conference number (142), two bytes each.
+bool session_field(std::size_t at) { return at == 109 || at == 110 || at == 142 || at == 143; }
+
+Bytes users_file(const Board& board) {
+    Bytes all;
+    for (const Bytes& u : board.users) all.insert(all.end(), u.begin(), u.end());
+    return all;
+}
+
+// Past the title's pause to the menu.
+void to_menu(RemoteDoor& door) {
+    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+}
+
+// A call that the BBS's PCBOARD.SYS says is at its console, on COM1 with
+// the interrupt driver; the user number as a host counting from 0 writes
+// it for JOHN DOE, the second record.
+void make_local_counted_from_zero(Board& board) {
+    board.dat_lines[52] = "COM1";
+    board.door_config[0] = "INTERRUPT";
+    PcbSysSpec spec;
+    spec.connect_speed = "Local";
+    spec.user_number = 1;
+    board.pcboard_sys = make_pcboard_sys(spec);
+    board.write_all();
+}
+
+TEST(HostDropFiles, PipesCarryALocalCallAndRecordsCountedFromZeroFindTheCaller) {
+    Board board;
+    make_local_counted_from_zero(board);
+    const Bytes users_before = users_file(board);
+    const fs::path trace = board.root.string() + ".trace";
+    RemoteDoor door(board, LINE_STDIO_PIPES, {{"TERM", "\x01unset"}, {"KESTRIX_FILE_OP_TRACE", trace.string()}});
+
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    EXPECT_NE(door.seen.find("KESTRIX MAIN MENU"), std::string::npos) << door.seen;
+    door.type("A\r");
+    ASSERT_TRUE(door.wait_for("Total Files Scanned")) << door.seen;
+    std::string scan = door.seen.substr(door.seen.rfind("Command?"));
+    EXPECT_NE(scan.find("MYPROG.ZIP"), std::string::npos) << scan;
+    EXPECT_NE(scan.find("PKZ204G.EXE"), std::string::npos) << scan;
+    EXPECT_EQ(scan.find("DSZ0920.ZIP"), std::string::npos) << "the sysop's line\n" << scan;
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    door.type("Q\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
+
+    // Q wrote the record back (the users file opened at the end, written
+    // and closed), and every byte of the file is as it was: the 400 bytes
+    // went to his own record, whose bytes they are, and to no other.
+    std::vector<std::string> calls;
+    {
+        std::istringstream in(Board::read_file(trace));
+        for (std::string line; std::getline(in, line);) calls.push_back(line.substr(line.find(' ') + 1));
+    }
+    fs::remove(trace);
+    auto last_open = std::find_if(calls.rbegin(), calls.rend(),
+                                  [](const std::string& c) { return c == "open C:\\PCB\\USERS"; });
+    ASSERT_NE(last_open, calls.rend());
+    auto written = std::find_if(calls.rbegin(), last_open, [](const std::string& c) { return c.starts_with("write "); });
+    EXPECT_NE(written, last_open) << "the user record written back at the end";
+    EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before);
+}
+
+TEST(HostDropFiles, ALocalCallOnAPtyDeviceStaysAtTheConsole) {
+    Board board;
+    make_local_counted_from_zero(board);
+    RemoteDoor door(board, LINE_DEVICE_PTY, {}, Board::door_args(), true);
+
+    // The sysop at the console is the caller.
+    auto console_shows = [&](const std::string& text) {
+        for (int i = 0; i < 2000 && door.console.find(text) == std::string::npos && !door.exited(); ++i) {
+            door.read_console();
+            ::usleep(5000);
+        }
+        door.read_console();
+        return door.console.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(console_shows("continue:")) << door.console;
+    ASSERT_EQ(::write(door.console_master, "\r", 1), 1);
+    ASSERT_TRUE(console_shows("Command?")) << door.console;
+    ASSERT_EQ(::write(door.console_master, "Q\r", 2), 2);
+    EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
+    door.pump(50);
+    EXPECT_EQ(door.seen, "") << "nothing on the line";
+}
+
+// A PCBOARD.SYS as a host that pads its texts with NULs and writes ASCII
+// flags leaves it: "1"/"0" flags, "Telne" for the connect speed, 131 bytes.
+// The caller's user record has its name NUL-padded as well.
+Bytes nul_padded_sys() {
+    Bytes b(131, 0);
+    auto put = [&](std::size_t at, std::size_t width, std::string_view text) {
+        for (std::size_t i = 0; i < width; ++i) b[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+    };
+    put(0, 2, "1");    // display
+    put(2, 2, "0");    // printer
+    put(4, 2, "0");    // page bell
+    put(6, 2, "1");    // caller alarm
+    b[8] = ' ';
+    put(9, 2, "1");    // error corrected
+    b[11] = 'Y';
+    put(13, 5, "38400");
+    put(18, 5, "Telne");
+    put_u16(b, 23, 2);
+    put(25, 15, "JOHN");
+    put_u16(b, 52, 21 * 60 + 20);
+    put(56, 5, "21:20");
+    put_u16(b, 61, 60);
+    put_u16(b, 63, 1024);
+    put(84, 25, "JOHN DOE");
+    put_u16(b, 109, 60);
+    b[111] = 1;
+    return b;
+}
+
+TEST(HostDropFiles, ANulPaddedFileWithAsciiFlagsKeepsItsLengthAndForm) {
+    Board board;
+    board.dat_lines[52] = "COM1";
+    board.door_config[0] = "INTERRUPT";
+    board.pcboard_sys = nul_padded_sys();
+    for (std::size_t i = 8; i < 25; ++i) board.users[1][i] = 0;   // "JOHN DOE", NUL-padded too
+    board.write_all();
+    const Bytes sys_before = board.pcboard_sys;
+    RemoteDoor door(board, LINE_SOCKET, {}, Board::door_args(), true);
+
+    // His lines are found by his name, the padding aside.
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    door.type("A\r");
+    ASSERT_TRUE(door.wait_for("Total Files Scanned")) << door.seen;
+    std::string scan = door.seen.substr(door.seen.rfind("Command?"));
+    EXPECT_NE(scan.find("MYPROG.ZIP"), std::string::npos) << scan;
+    EXPECT_NE(scan.find("PKZ204G.EXE"), std::string::npos) << scan;
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    door.type("Q\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
+    EXPECT_EQ(door.seen.find(std::string(1, '\0')), std::string::npos) << "no NUL of the padding shown";
+    // The display flag "1" is on: the sysop's screen shows the session too.
+    EXPECT_NE(door.console.find("MYPROG.ZIP"), std::string::npos) << door.console;
+
+    const Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    ASSERT_EQ(sys_after.size(), 131u);
+    for (std::size_t at : differing_offsets(sys_before, sys_after)) EXPECT_TRUE(session_field(at)) << "byte " << at;
+    EXPECT_EQ(std::string(sys_after.begin(), sys_after.begin() + 11), std::string(sys_before.begin(), sys_before.begin() + 11))
+        << "the flags in the file's own form";
+}
+
+TEST(HostDropFiles, ALowerCasePcboardSysKeepsItsNameModeAndOwner) {
+    Board board;
+    make_remote(board);
+    const fs::path lower = board.path("pcboard.sys");
+    fs::rename(board.path("PCBOARD.SYS"), lower);
+    ASSERT_EQ(::chmod(lower.c_str(), 0666), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(lower.c_str(), 4321, 4322), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(lower.c_str(), &before), 0);
+    RemoteDoor door(board, LINE_SOCKET);
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    door.type("Q\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
+
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(board.pcb())) names.push_back(e.path().filename().string());
+    EXPECT_NE(std::find(names.begin(), names.end(), "pcboard.sys"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "PCBOARD.SYS"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "PCBOARD.NEW"), names.end());
+    struct stat after {};
+    ASSERT_EQ(::stat(lower.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "put in place by the crash-safe replacement";
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 4321u);
+        EXPECT_EQ(after.st_gid, 4322u);
+    }
+    EXPECT_EQ(Board::read_bytes(lower).size(), board.pcboard_sys.size());
+}
+
+// Runs the door on board as the BBS runs it, under user and group id when
+// they are not -1: a LOCAL console of none, no line, the keyboard time-out
+// ending the call. The exit code, -1 when it did not end within 20 s.
+int run_door_as(const Board& board, int id) {
+    std::vector<std::string> env_strings = {
+        "PATH=/usr/bin:/bin", "HOME=" + board.root.string(), "DOSDRIVE_C=" + board.root.string(),
+        "DOSCLOCK=1992-06-05 21:30:00 x100", "LOCALCON=none",
+    };
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings = {KESTRIX_BINARY};
+    for (const std::string& a : Board::door_args()) argv_strings.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string root = board.root.string(), err = board.stderr_path().string();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null_fd = ::open("/dev/null", O_RDWR);
+        int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+        ::setsid();
+        if (id >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(id)) != 0 ||
+                        ::setuid(static_cast<uid_t>(id)) != 0))
+            ::_exit(125);
+        if (::chdir(root.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    for (int i = 0; i < 4000; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(5000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST(HostDropFiles, ADirectoryTheDoorCannotWriteGetsPcboardSysRewrittenInPlace) {
+    Board board;
+    board.dat_lines[89] = "1";   // the keyboard time-out, in minutes
+    board.pcboard_sys = make_pcboard_sys(PcbSysSpec{.length = 200});
+    board.write_all();
+    Board::write_file(board.path("CALLER"), std::string());   // begun by the BBS
+    const bool root = ::geteuid() == 0;
+    const int nobody = 65534;
+    if (root) {
+        for (const auto& e : fs::recursive_directory_iterator(board.root))
+            ASSERT_EQ(::chown(e.path().c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(board.root.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(board.pcb().c_str(), 0555), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &before), 0);
+
+    int code = run_door_as(board, root ? nobody : -1);
+    ::chmod(board.pcb().c_str(), 0755);
+    ASSERT_EQ(code, 0) << Board::read_file(board.stderr_path()) << board.door_err();
+    fs::remove(board.stderr_path());
+
+    const Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    ASSERT_EQ(sys_after.size(), 200u);
+    for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(sys_after[i], ' ') << "blanked at logoff, byte " << i;
+    for (std::size_t i = 144; i < 200; ++i) EXPECT_EQ(sys_after[i], board.pcboard_sys[i]) << i;
+    struct stat after {};
+    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the very file, rewritten in place";
+    EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
+    EXPECT_EQ(board.door_err(), "") << "no report";
+    EXPECT_EQ(board.caller_log().find("PCBOARD"), std::string::npos) << board.caller_log();
+}
+
+}  // namespace
