@@ -220,7 +220,7 @@ std::int16_t retry_count_from_text(std::string_view text) {
 void init_dos_file_layer() {
     read_retry_count();
     const char* value = host_getenv("PRODEBUG");
-    debug_trace = value && std::string_view(value) == "ON";
+    debug_trace = value && std::strcmp(value, "ON") == 0;
 }
 
 // ---------------------------------------------------------------- reports
