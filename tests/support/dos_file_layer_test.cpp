@@ -209,6 +209,23 @@ TEST_F(DosLayer, ExistsCountsDirectoriesAndTraces) {
     EXPECT_EQ(debug_lines[1], "dos_exists(" + dir.name("NONE") + ")? -> FALSE");
 }
 
+TEST_F(DosLayer, TheTraceNamesANetworkFileSystemOnceForEachDirectory) {
+    dir.put("PCBOARD.DAT", "x");
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_file_system(0x6969);   // the board's directory on NFS
+    EXPECT_TRUE(dos_exists(dir.name("PCBOARD.DAT")));
+    EXPECT_TRUE(debug_lines.empty()) << "nothing without the trace";
+    debug_trace = true;
+    EXPECT_TRUE(dos_exists(dir.name("PCBOARD.DAT")));
+    EXPECT_FALSE(dos_exists(dir.name("USERS")));
+    std::vector<std::string> want = {
+        "dos_exists(" + dir.name("PCBOARD.DAT") + ")? -> TRUE",
+        "file system of [" + dir.root.string() + "/]: NFS",
+        "dos_exists(" + dir.name("USERS") + ")? -> FALSE",
+    };
+    EXPECT_EQ(debug_lines, want);
+}
+
 TEST_F(DosLayer, CreateWriteSeekReadAndRegisters) {
     int h = dos_create(dir.name("REC.DAT"));
     ASSERT_GE(h, DOS_FIRST_FILE_HANDLE);
