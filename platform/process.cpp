@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -286,6 +287,8 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
 }
 
 }  // namespace
+
+std::size_t host_path_max() { return PATH_MAX - 1; }
 
 const char* host_getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
 

@@ -20,8 +20,13 @@
 // there are any) go on moving bytes; otherwise the door just waits.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// The longest host path the host takes, in characters (PATH_MAX without
+// its terminating NUL).
+std::size_t host_path_max();
 
 // The environment variable's value, nullptr when unset.
 const char* host_getenv(const char* name);

@@ -280,7 +280,7 @@ void read_board_lines(int first, int last) {
 }  // namespace
 
 void read_pcboard_dat() {
-    Str50 name = path_join(session.system_dir, "PCBOARD.DAT");
+    PathText name = path_join(session.system_dir, "PCBOARD.DAT");
     openfile(name);
     if (!readbas_opened) cant_open(CANT_OPEN_PCBOARD_DAT);
 

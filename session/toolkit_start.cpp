@@ -13,6 +13,7 @@
 #include "console/modem_control.h"
 #include "console/serial_driver.h"
 #include "platform/clock.h"
+#include "platform/dos_files.h"
 #include "platform/local_console.h"
 #include "platform/process.h"
 #include "platform/standard_error.h"
@@ -41,6 +42,17 @@ std::string_view param(int argc, char** argv, int n) {
 std::string_view env_text(const char* name) {
     const char* value = host_getenv(name);
     return value ? std::string_view(value) : std::string_view();
+}
+
+// Ends the run with a fatal report naming what (a setting or parameter)
+// when the DOS or host name given, or the host path it maps to, is longer
+// than the host takes: such a name is never cut to one that may exist.
+void check_host_path(std::string_view what, std::string_view name) {
+    const std::size_t limit = host_path_max();
+    if (name.size() <= limit && (name.empty() || dos_host_path(name).size() <= limit)) return;
+    std::string message = "Host path too long (over " + std::to_string(limit) + " characters): ";
+    message += what;
+    fatal_error(message);
 }
 
 // The hang-up signals: the caller is gone. The handler only notes it; the
@@ -87,9 +99,9 @@ void init_toolkit_globals(int argc, char** argv) {
     s.start_mode = '-';
     s.nonstop_start = false;
     s.local_mode = false;
-    for (ShortString<50>* t : {&s.home_dir, &s.door_res_name, &s.capture_name, &s.scratch_archive_name,
-                               &s.mail_archive_name})
-        t->clear();
+    for (PathText* t : {&s.home_dir, &s.door_res_name, &s.capture_name}) t->clear();
+    s.scratch_archive_name.clear();
+    s.mail_archive_name.clear();
     s.use_bios_comm = true;
     s.session_phase = -99;
     s.seven_bit = false;
@@ -121,6 +133,14 @@ void init_toolkit_globals(int argc, char** argv) {
 
     s.config_file_name = param(argc, argv, 1);
     s.system_dir = param(argc, argv, 2);
+    check_host_path("CONFIG_FILE", s.config_file_name);
+    check_host_path("SYSTEM_DIR", s.system_dir);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        char name[] = "DOSDRIVE_X";
+        name[9] = letter;
+        check_host_path(name, env_text(name));
+    }
+    check_host_path("COMSPEC", env_text("COMSPEC"));
     if (s.system_dir.size() == 3) s.system_dir.truncate(2);
     std::string_view mode = param(argc, argv, 3);
     if (!mode.empty()) s.start_mode = mode[0];
@@ -129,6 +149,7 @@ void init_toolkit_globals(int argc, char** argv) {
     savestr(b.caller_log, "");
     s.door_bat_name = path_join(s.system_dir, "$DOOR.BAT");
     s.pcboard_sys_name = path_join(s.system_dir, "PCBOARD.SYS");
+    check_host_path("SYSTEM_DIR", s.pcboard_sys_name);
     s.comspec_name = env_text("COMSPEC");
 }
 
@@ -237,6 +258,7 @@ void build_resource_names() {
     session.mail_archive_name = session.scratch_archive_name;
 
     std::string_view capfile = env_text("CAPFILE");
+    check_host_path("CAPFILE", capfile);
     if (!capfile.empty()) {
         session.capture_name = capfile;
     } else {

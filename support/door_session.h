@@ -9,23 +9,25 @@
 
 #include "support/board_config.h"
 #include "support/exchange_records.h"
+#include "support/path_text.h"
 #include "support/short_string.h"
 
 struct DoorSession {
-    // Start-up (session/toolkit_start).
+    // Start-up (session/toolkit_start). The names that may be host paths
+    // are PathText: kept whole, their length checked at start-up.
     ShortString<20> program_name;
     ShortString<37> toolkit_version;
-    ShortString<50> config_file_name;
-    ShortString<50> system_dir;
+    PathText config_file_name;
+    PathText system_dir;
     char start_mode = '-';
     bool nonstop_start = false;
     bool local_mode = false;
-    ShortString<50> home_dir;
-    ShortString<50> door_bat_name;
-    ShortString<50> pcboard_sys_name;
-    ShortString<50> comspec_name;
-    ShortString<50> door_res_name;
-    ShortString<50> capture_name;
+    PathText home_dir;
+    PathText door_bat_name;
+    PathText pcboard_sys_name;
+    PathText comspec_name;
+    PathText door_res_name;
+    PathText capture_name;
     ShortString<50> scratch_archive_name;
     ShortString<50> mail_archive_name;
     bool use_bios_comm = true;

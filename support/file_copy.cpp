@@ -5,6 +5,7 @@
 // display_and_log once it has installed itself, until then to the
 // diagnostic output. Calls the DOS file layer and the DOS memory blocks.
 #include "support/dos_file_layer.h"
+#include "support/path_text.h"
 #include "support/record_files.h"
 
 namespace {
@@ -27,7 +28,7 @@ void set_record_files_reporter(void (*display_and_log)(std::string_view message)
 
 // Leaves the file with length 0 (creating it, or truncating it).
 void create_empty_file(std::string_view name) {
-    int handle = dos_create(ShortString<64>(name));
+    int handle = dos_create(name);
     if (handle >= 0) dos_close(handle);
 }
 
@@ -35,7 +36,7 @@ void create_empty_file(std::string_view name) {
 // that fails after dest was made (a failed read, a full disk) leaves no
 // partial dest behind.
 bool copy_file(std::string_view source, std::string_view dest) {
-    ShortString<65> src_name(source), dst_name(dest);
+    PathText src_name(source), dst_name(dest);
     int src = dos_open(src_name, 0);
     if (src < 0) return false;
     int dst = dos_create(dst_name);
@@ -91,7 +92,7 @@ bool copy_file(std::string_view source, std::string_view dest) {
 // whole. 0 when moved; otherwise the DOS code that refused the rename, and
 // the source stays.
 int move_file(std::string_view source, std::string_view dest) {
-    ShortString<65> src_name(source), dst_name(dest);
+    PathText src_name(source), dst_name(dest);
     if (!dos_rename(src_name, dst_name)) {
         int refused = dos_regs.ax ? dos_regs.ax : 1;
         if (!copy_file(src_name, dst_name)) return refused;

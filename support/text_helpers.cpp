@@ -157,13 +157,16 @@ Str50 dir_part(std::string_view path) {
     return out;
 }
 
-// Directory, '\' (unless it ends with one), name; cut to 50 and upper-cased.
-Str50 path_join(std::string_view dir, std::string_view name) {
-    Str50 d(dir), n(name);
-    Str50 out(d);
+// Directory, '\' (unless it ends with one), name; upper-cased, but for a
+// host directory (one that begins with '/'), which keeps its own case.
+// Nothing is cut: the directory may be a host path of any length the host takes.
+PathText path_join(std::string_view dir, std::string_view name) {
+    PathText out(dir);
     if (out.back() != '\\') out += '\\';
-    out += n.view();
-    upper_case(out);
+    out += name;
+    std::size_t from = !dir.empty() && dir[0] == '/' ? dir.size() : 0;
+    for (std::size_t i = from; i < out.text.size(); ++i)
+        if (out.text[i] >= 'a' && out.text[i] <= 'z') out.text[i] = static_cast<char>(out.text[i] - 32);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/path_text.h"
 #include "support/short_string.h"
 
 using Str8 = ShortString<8>;
@@ -42,7 +43,7 @@ bool any_bits(std::uint16_t a, std::uint16_t b);   // a common set bit in the lo
 // Path helpers (bounded to 50 characters).
 Str50 strip_path(std::string_view path);   // the name after a drive or rooted path's directory
 Str50 dir_part(std::string_view path);     // the directory, without its trailing "\"
-Str50 path_join(std::string_view dir, std::string_view name);  // dir "\" name, upper-cased
+PathText path_join(std::string_view dir, std::string_view name);  // dir "\" name, upper-cased, never cut
 Str50 upper_concat(std::string_view a, std::string_view b, std::string_view c);  // joined, upper-cased
 
 // DOS wild-card match; the pattern is compared as passed (upper case).

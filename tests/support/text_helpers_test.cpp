@@ -128,7 +128,9 @@ TEST(PathHelpers, DirPartJoinConcat) {
     EXPECT_EQ(path_join("C:\\PCB", "file.txt"), "C:\\PCB\\FILE.TXT");
     EXPECT_EQ(path_join("C:\\PCB\\", "file.txt"), "C:\\PCB\\FILE.TXT");
     EXPECT_EQ(path_join("", "X"), "\\X");
-    EXPECT_EQ(path_join(std::string(60, 'd'), "x").size(), 50u);
+    const std::string long_dir = "C:\\" + std::string(300, 'D');
+    EXPECT_EQ(path_join(long_dir, "x"), long_dir + "\\X") << "nothing is cut";
+    EXPECT_EQ(path_join("/srv/Board/pcb", "pcboard.sys"), "/srv/Board/pcb\\PCBOARD.SYS") << "a host directory keeps its case";
     EXPECT_EQ(upper_concat("c:\\pcb\\", "ksx-01", ".lst"), "C:\\PCB\\KSX-01.LST");
 }
 
