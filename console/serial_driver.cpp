@@ -12,19 +12,24 @@
 // over (logged_off) they give up output that has not moved for
 // OUTPUT_STALL_SECONDS: a caller who never reads cannot hold the node past
 // his time, nor hold up the logoff, while one who reads gets every byte.
+// A host line that cannot be opened for a reason the sysop must hear of
+// (a connect-back that finds no listener) is a fatal error at set-up.
 // Calls the session record, the output path's cancel, the carrier watch's
-// signal flag, the time limits, the time slice and the platform's port bus,
-// interrupt controller, UART fitting and BIOS serial service.
+// signal flag, the time limits, the time slice, the fatal exit and the
+// platform's port bus, interrupt controller, UART fitting, host line's
+// open report and BIOS serial service.
 #include "console/serial_driver.h"
 
 #include "console/modem_control.h"
 #include "console/output.h"
 #include "platform/bios_serial.h"
+#include "platform/host_line.h"
 #include "platform/process.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
 #include "session/time_limits.h"
 #include "support/door_session.h"
+#include "support/fatal_error.h"
 #include "support/text_helpers.h"
 
 ComPort serial_port;
@@ -220,6 +225,12 @@ void set_up_port() {
             com.irq_mask = static_cast<std::uint8_t>(1u << irq);
             if (uart_base(session.comm_port) != base || uart_irq(session.comm_port) != irq)
                 uart_attach(session.comm_port, base, irq);
+            // A line that the sysop named but that cannot be had (a connect-back refused) ends the run.
+            std::string_view line_fault = host_line_open_error(session.comm_port);
+            if (!line_fault.empty()) {
+                session.comm_port = 0;   // nothing is sent on a line that is not there
+                fatal_error(line_fault);
+            }
             if (!uart_attached(session.comm_port)) session.comm_port = 0;
         }
     }

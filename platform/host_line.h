@@ -1,15 +1,24 @@
 // The host lines behind the virtual serial ports: what a COM port's wire is
 // connected to on this machine. One line per COM port (1..8): a serial tty
 // with its real modem lines, a descriptor the BBS handed over (a socket, a
-// pipe or a pty: "fd:N"), the door's own standard input and output
-// ("stdio"), or the test line. The kinds sit behind one record of function
-// pointers (host_line_kinds.h). On top of them this layer gathers transmit bytes
-// into batches (one host write per batch, not per byte), reads received
-// bytes in blocks, and keeps the modem lines, so that the UART registers can
-// be polled freely without a system call each time.
+// pipe or a pty: "fd:N", or "fd:IN,OUT" for two), the door's own standard
+// input and output ("stdio"), a connection the door makes to a host that
+// listens for it ("tcp:HOST:PORT"), or the test line. The kinds sit behind
+// one record of function pointers (host_line_kinds.h). On top of them this
+// layer gathers transmit bytes into batches (one host write per batch, not
+// per byte), reads received bytes in blocks, and keeps the modem lines, so
+// that the UART registers can be polled freely without a system call each time.
+//
+// Two filters may sit between the UART and the wire: telnet ("telnet:"
+// before "fd:...", "stdio" or "tcp:...": the door speaks the protocol
+// itself, telnet_line.h) and UTF-8 (the setting COMUTF8 other than "" or
+// "0": the caller's terminal speaks UTF-8, utf8_line.h). While a child
+// program has the line nothing is translated; on a telnet line the child
+// gets one end of a socket pair, and the door relays between it and the
+// line, escaping IAC both ways, while it waits for the child.
 //
 // Which line COMn gets: the test line when a test installed one; else
-// COMDEV when set (a device path, "fd:N" or "stdio"); else /dev/ttyS<n-1>.
+// COMDEV when set; else /dev/ttyS<n-1>.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +38,10 @@ std::string host_line_name(int com_port);
 bool host_line_relayed(int com_port);
 // Opens COMn's line (closing one that is open); false when it cannot be opened.
 bool host_line_open(int com_port);
+// Why the last opening of COMn's line failed, when that is a fault the
+// sysop must hear of (a connect-back that cannot connect, a telnet form
+// that names no line); "" otherwise.
+const char* host_line_open_error(int com_port);
 // Sends what is gathered (waiting a little for a slow host), gives back the
 // settings and closes the line.
 void host_line_close(int com_port);

@@ -7,9 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 #include <termios.h>
 
 #include "platform/host_line.h"
+#include "platform/telnet_line.h"
+#include "platform/utf8_line.h"
 
 struct HostLine;
 
@@ -67,6 +71,16 @@ struct HostLine {
     std::uint8_t out[HOST_LINE_BATCH];
     std::size_t out_count = 0;
     std::int64_t out_stamp = 0;  // monotonic ms when the oldest unsent byte was queued
+
+    // What the door's bytes pass through on the wire (host_line.cpp).
+    bool telnet = false;           // the door speaks telnet on the line
+    bool utf8 = false;             // the caller's terminal speaks UTF-8
+    std::size_t expand = 1;        // wire bytes that one byte queued can become
+    TelnetLine tn{};
+    Utf8LineDecoder utf8_in{};
+    std::int64_t utf8_stamp = 0;   // monotonic ms when the open UTF-8 sequence last grew
+    std::uint8_t ctl[HOST_LINE_BATCH + TELNET_REPLY_EXTRA];  // telnet answers, sent ahead of the batch
+    std::size_t ctl_count = 0;
 };
 
 extern const HostLineOps descriptor_line_ops;
@@ -87,5 +101,8 @@ bool tty_line_make_raw(HostLine& line);
 void tty_line_restore(HostLine& line);
 // True when the tty answers for modem lines (a serial port; a pty does not).
 bool tty_line_probe_modem_lines(HostLine& line);
+// Connects to "HOST:PORT"; the connected descriptor (blocking, close-on-exec),
+// or -1 with what went wrong in error.
+int tcp_line_connect(const std::string& address, std::string& error);
 // Whether the test line is installed for COMn.
 bool test_line_installed(int com_port);

@@ -1,10 +1,15 @@
 // Host lines behind the virtual UART: a real pty pair and a socket pair
-// handed over as "fd:N", the door's standard input and output as "stdio",
-// the choice of line by COMDEV, and the time slice's wait. The test plays
-// the caller on the other end of the pty or socket.
+// handed over as "fd:N" (or two descriptors as "fd:IN,OUT"), the door's
+// standard input and output as "stdio", a connect-back to a listener
+// ("tcp:HOST:PORT") and what cannot be connected, the choice of line by
+// COMDEV, the telnet and UTF-8 filters, a child's share of each kind of
+// line (the relay of a telnet line included), and the time slice's wait.
+// The test plays the caller on the other end of the pty or socket.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -17,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/host_line.h"
 #include "platform/pic.h"
+#include "platform/telnet_line.h"
 #include "platform/test_line.h"
 #include "platform/time_slice.h"
 #include "platform/uart.h"
@@ -61,18 +67,20 @@ protected:
         pic_reset();
         received.clear();
         unsetenv("COMDEV");
+        unsetenv("COMUTF8");
     }
     void TearDown() override {
         uart_detach_all();
         pic_reset();
         unsetenv("COMDEV");
+        unsetenv("COMUTF8");
         for (int fd : {peer, line_fd})
             if (fd >= 0) close(fd);
     }
-    // Fits COM1 on the descriptor with the driver's set-up, the line being COMDEV=fd:N.
-    void attach_fd(int fd) {
+    // Fits COM1 on the descriptor with the driver's set-up, the line being COMDEV=fd:N (after prefix).
+    void attach_fd(int fd, const std::string& prefix = "") {
         line_fd = fd;
-        setenv("COMDEV", ("fd:" + std::to_string(fd)).c_str(), 1);
+        setenv("COMDEV", (prefix + "fd:" + std::to_string(fd)).c_str(), 1);
         ASSERT_TRUE(uart_attach(1, COM1, 4));
         set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
         port_out(COM1 + UART_FCR, 0xC1);
@@ -152,6 +160,7 @@ TEST_F(HostLineTest, DevicePathIsOpenedAndClosedByTheLine) {
     int fd = host_line_fd(1);
     ASSERT_GE(fd, 0);
     EXPECT_NE(fd, slave);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "a child gets the line only when it is handed over";
     EXPECT_EQ(host_line_hand_over(1), fd);
     EXPECT_FALSE(nonblocking(fd)) << "a child gets the device in blocking mode";
     host_line_take_back(1);
@@ -411,6 +420,364 @@ TEST_F(HostLineTest, TimeSliceReturnsAtOnceForInputAndAdvancesTheManualClock) {
     give_up_time_slice_host(5000);
     EXPECT_EQ(clock_monotonic_ms() - manual, 10) << "the manual clock steps instead of waiting";
     clock_use_host();
+}
+
+// The caller's side of a telnet line: what arrived, without the door's opening.
+std::string after_opening(const std::string& got) {
+    TelnetLine t;
+    std::uint8_t opening[TELNET_START_MAX];
+    std::size_t n = telnet_line_start(t, opening);
+    std::string start(reinterpret_cast<char*>(opening), n);
+    EXPECT_EQ(got.substr(0, n), start) << "the opening comes first";
+    return got.size() >= n ? got.substr(n) : "";
+}
+
+const std::string IAC = "\xff";
+std::string cmd(char verb, char option) { return IAC + verb + option; }
+
+TEST_F(HostLineTest, TelnetLineFiltersBothWays) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    attach_fd(sv[0], "telnet:");
+    EXPECT_TRUE(host_line_relayed(1));
+    EXPECT_STREQ(host_line_open_error(1), "");
+    EXPECT_EQ(after_opening(caller_reads(peer, TELNET_START_MAX)), "");
+
+    // Keys with commands, a window size, IAC IAC and line ends in between.
+    std::string typed = "D" + cmd('\xfd', 24) + IAC + "\xfa\x1f" + std::string("\0\x50\0\x19", 4) + IAC + "\xf0" + " N" +
+                        IAC + "\xf1" + "S\r" + std::string(1, '\0') + "y" + IAC + IAC + "\r\n";
+    ASSERT_EQ(write(peer, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    wait_for_received(9);
+    EXPECT_EQ(received, "D NS\ry\xff\r");
+    send_text("");
+    EXPECT_EQ(caller_reads(peer, 3), cmd('\xfc', 24)) << "an option the door does not do is refused";
+
+    send_text("a\xff" "b\r\n");
+    EXPECT_EQ(caller_reads(peer, 7), std::string("a\xff\xff" "b\r\0\n", 7)) << "not binary yet: CR NUL";
+    std::string agree = cmd('\xfd', 0) + cmd('\xfb', 0) + cmd('\xfd', 1) + cmd('\xfd', 3);
+    ASSERT_EQ(write(peer, agree.data(), agree.size()), static_cast<ssize_t>(agree.size()));
+    received.clear();
+    ASSERT_EQ(write(peer, "k", 1), 1);
+    wait_for_received(1);
+    EXPECT_EQ(received, "k");
+    send_text("a\xff" "b\r\n");
+    EXPECT_EQ(caller_reads(peer, 6), "a\xff\xff" "b\r\n") << "binary: CR as it is, nothing answered twice";
+}
+
+TEST_F(HostLineTest, TelnetCommandCutBetweenReadsAndAnswersToAFlood) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    attach_fd(sv[0], "telnet:");
+    caller_reads(peer, TELNET_START_MAX);
+    ASSERT_EQ(write(peer, "a\xff", 2), 2);
+    wait_for_received(1);
+    give_up_time_slice_host(5);
+    ASSERT_EQ(write(peer, "\xff" "b\xff", 3), 3);
+    give_up_time_slice_host(5);
+    ASSERT_EQ(write(peer, "\xfb", 1), 1);
+    give_up_time_slice_host(5);
+    ASSERT_EQ(write(peer, "\x05z", 2), 2);
+    wait_for_received(4);
+    EXPECT_EQ(received, "a\xff" "bz");
+    EXPECT_EQ(caller_reads(peer, 3), cmd('\xfe', 5));
+
+    // Ten thousand requests for one refused option: one answer.
+    std::string flood;
+    for (int i = 0; i < 10000; ++i) flood += cmd('\xfd', 24);
+    flood += "!";
+    for (std::size_t at = 0; at < flood.size();) {
+        ssize_t n = write(peer, flood.data() + at, flood.size() - at);
+        if (n > 0) at += static_cast<std::size_t>(n);
+        give_up_time_slice_host(1);
+    }
+    wait_for_received(5);
+    EXPECT_EQ(received, "a\xff" "bz!");
+    EXPECT_EQ(caller_reads(peer, 3), cmd('\xfc', 24));
+    pollfd p{peer, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 20), 0) << "and no more";
+}
+
+TEST_F(HostLineTest, Utf8LineEncodesAndDecodes) {
+    struct Case {
+        const char* setting;
+        bool utf8;
+    };
+    for (Case c : {Case{"1", true}, Case{"yes", true}, Case{"0", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.setting);
+        setenv("COMUTF8", c.setting, 1);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        peer = sv[1];
+        attach_fd(sv[0]);
+        received.clear();
+        send_text("\xc9\xcd\xbb A\r\n");
+        std::string box = c.utf8 ? "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 A\r\n" : "\xc9\xcd\xbb A\r\n";
+        EXPECT_EQ(caller_reads(peer, box.size()), box);
+        ASSERT_EQ(write(peer, "\xc3\xa9x", 3), 3);
+        wait_for_received(c.utf8 ? 2 : 3);
+        EXPECT_EQ(received, c.utf8 ? "\x82x" : "\xc3\xa9x");
+        uart_detach(1);
+        close(sv[0]);
+        close(sv[1]);
+        peer = line_fd = -1;
+    }
+}
+
+TEST_F(HostLineTest, Utf8SequenceCutShortIsAQuestionMarkOnceNothingMoreComes) {
+    setenv("COMUTF8", "1", 1);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    attach_fd(sv[0]);
+    ASSERT_EQ(write(peer, "a\xe2\x95", 3), 3);
+    wait_for_received(1);
+    EXPECT_EQ(received, "a");
+    std::int64_t start = clock_monotonic_ms();
+    while (received.size() < 2 && clock_monotonic_ms() - start < 2000) give_up_time_slice_host(5);
+    EXPECT_EQ(received, "a?") << "a sequence that waits long enough for its end is one '?' key";
+    EXPECT_GE(clock_monotonic_ms() - start, 30);
+    ASSERT_EQ(write(peer, "\x90" "b", 2), 2);
+    wait_for_received(4);
+    EXPECT_EQ(received, "a??b") << "its late continuation is a stray byte";
+}
+
+TEST_F(HostLineTest, TelnetAndUtf8Together) {
+    setenv("COMUTF8", "1", 1);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    attach_fd(sv[0], "telnet:");
+    caller_reads(peer, TELNET_START_MAX);
+    send_text("\xff\xcd\r");
+    EXPECT_EQ(caller_reads(peer, 7), std::string("\xc2\xa0\xe2\x95\x90\r\0", 7));
+    std::string typed = "\xc3" + IAC + "\xf1" + "\xa9" + IAC + IAC;
+    ASSERT_EQ(write(peer, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    wait_for_received(2);
+    EXPECT_EQ(received, "\x82?") << "telnet first, then UTF-8: a lone 255 is no UTF-8";
+}
+
+TEST_F(HostLineTest, TwoDescriptorsAreTheLine) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    setenv("COMDEV", ("fd:" + std::to_string(in[0]) + "," + std::to_string(out[1])).c_str(), 1);
+    ASSERT_TRUE(uart_attach(1, COM1, 4));
+    EXPECT_TRUE(host_line_relayed(1));
+    enable_com1_interrupts();
+    ASSERT_EQ(write(in[1], "hi", 2), 2);
+    wait_for_received(2);
+    EXPECT_EQ(received, "hi");
+    send_text("there");
+    EXPECT_EQ(caller_reads(out[0], 5), "there");
+    int child_in = -1, child_out = -1;
+    ASSERT_TRUE(host_line_hand_over_pair(1, child_in, child_out));
+    EXPECT_EQ(child_in, in[0]);
+    EXPECT_EQ(child_out, out[1]) << "a child gets both directions";
+    EXPECT_FALSE(nonblocking(in[0]));
+    EXPECT_FALSE(nonblocking(out[1]));
+    pollfd fds[4];
+    EXPECT_EQ(host_line_relay_wait_set(fds, 4), 0) << "no relay on a plain line";
+    host_line_take_back(1);
+    EXPECT_TRUE(nonblocking(in[0]));
+    uart_detach(1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+TEST_F(HostLineTest, DescriptorFormsThatNameNoLine) {
+    struct Case {
+        const char* comdev;
+        bool reported;
+    };
+    for (Case c : {Case{"fd:3,", false}, Case{"fd:,4", false}, Case{"fd:1,x", false}, Case{"telnet:/dev/tty", true},
+                   Case{"telnet:fd:x", true}, Case{"telnet:", true}}) {
+        setenv("COMDEV", c.comdev, 1);
+        EXPECT_FALSE(uart_attach(1, COM1, 4)) << c.comdev;
+        EXPECT_EQ(host_line_fd(1), -1) << c.comdev;
+        EXPECT_EQ(std::string(host_line_open_error(1)).empty(), !c.reported) << c.comdev << ": " << host_line_open_error(1);
+    }
+}
+
+// The door's end of the telnet relay's wait while a child has the line:
+// the wait set is polled and its moves made, as the program runner does.
+void relay_for(int ms) {
+    std::int64_t end = clock_monotonic_ms() + ms;
+    while (clock_monotonic_ms() < end) {
+        pollfd fds[8];
+        int n = host_line_relay_wait_set(fds, 8);
+        ASSERT_GT(n, 0);
+        poll(fds, static_cast<nfds_t>(n), 5);
+        host_line_relay_result(fds, n);
+    }
+}
+
+TEST_F(HostLineTest, TelnetChildGetsARelayThatEscapesIac) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    attach_fd(sv[0], "telnet:");
+    caller_reads(peer, TELNET_START_MAX);
+    std::string agree = cmd('\xfd', 0) + cmd('\xfb', 0) + "k";
+    ASSERT_EQ(write(peer, agree.data(), agree.size()), static_cast<ssize_t>(agree.size()));
+    wait_for_received(1);
+    send_text("go\r");
+    EXPECT_EQ(caller_reads(peer, 3), "go\r");
+
+    int child_in = -1, child_out = -1;
+    ASSERT_TRUE(host_line_hand_over_pair(1, child_in, child_out));
+    EXPECT_EQ(child_in, child_out);
+    EXPECT_NE(child_in, sv[0]) << "the child never sees the telnet socket";
+    EXPECT_TRUE(fcntl(child_in, F_GETFD) & FD_CLOEXEC) << "only the program runner hands it on";
+    EXPECT_FALSE(nonblocking(child_in));
+
+    // Every byte value both ways, with telnet commands among the caller's.
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    std::string from_caller;
+    for (char b : all) from_caller += b == '\xff' ? IAC + IAC : std::string(1, b);
+    from_caller += IAC + "\xf1" + cmd('\xfd', 24) + "end";
+    ASSERT_EQ(write(peer, from_caller.data(), from_caller.size()), static_cast<ssize_t>(from_caller.size()));
+    ASSERT_EQ(write(child_out, all.data(), all.size()), 256);
+    relay_for(100);
+    EXPECT_EQ(caller_reads(child_in, 259), all + "end") << "the child gets the caller's bytes decoded";
+    std::string escaped;
+    for (char b : all) escaped += b == '\xff' ? IAC + IAC : std::string(1, b);
+    EXPECT_EQ(caller_reads(peer, escaped.size() + 3), cmd('\xfc', 24) + escaped) << "answers go ahead of data";
+
+    // What the child writes last is sent on when it has ended; after that the line is the door's.
+    ASSERT_EQ(write(child_out, "\xff" "bye", 4), 4);
+    host_line_take_back(1);
+    EXPECT_EQ(fcntl(child_in, F_GETFD), -1) << "the relay's ends are closed";
+    EXPECT_EQ(caller_reads(peer, 5), "\xff\xff" "bye");
+    pollfd fds[4];
+    EXPECT_EQ(host_line_relay_wait_set(fds, 4), 0);
+    received.clear();
+    ASSERT_EQ(write(peer, "Q\r", 2), 2);
+    wait_for_received(2);
+    EXPECT_EQ(received, "Q\r");
+}
+
+TEST_F(HostLineTest, TelnetChildSeesItsLineEndWhenTheCallerHangsUp) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    attach_fd(sv[0], "telnet:");
+    int child_in = -1, child_out = -1;
+    ASSERT_TRUE(host_line_hand_over_pair(1, child_in, child_out));
+    close(peer);
+    peer = -1;
+    std::int64_t end = clock_monotonic_ms() + 1000;
+    pollfd fds[8];
+    int n;
+    while ((n = host_line_relay_wait_set(fds, 8)) > 0 && clock_monotonic_ms() < end) {
+        poll(fds, static_cast<nfds_t>(n), 5);
+        host_line_relay_result(fds, n);
+    }
+    EXPECT_EQ(n, 0) << "nothing more to wait on: no spin";
+    char c;
+    EXPECT_EQ(read(child_in, &c, 1), 0) << "end of file for the child";
+    host_line_take_back(1);
+    EXPECT_FALSE(port_in(COM1 + UART_MSR) & UART_MSR_DCD);
+}
+
+TEST_F(HostLineTest, StdioPipesGiveTheChildBothDirections) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
+    fflush(stdout);
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    setenv("COMDEV", "stdio", 1);
+    bool attached = uart_attach(1, COM1, 4);
+    int child_in = -1, child_out = -1;
+    bool handed = host_line_hand_over_pair(1, child_in, child_out);
+    host_line_take_back(1);
+    uart_detach(1);
+    dup2(saved_in, STDIN_FILENO);
+    dup2(saved_out, STDOUT_FILENO);
+    for (int fd : {saved_in, saved_out, in[0], in[1], out[0], out[1]}) close(fd);
+    ASSERT_TRUE(attached);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(child_in, STDIN_FILENO);
+    EXPECT_EQ(child_out, STDOUT_FILENO);
+}
+
+// A listener on the loopback for the connect-back; its port.
+int listen_on_loopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) return -1;
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+TEST_F(HostLineTest, ConnectBackCarriesTheCallAndLosesCarrierWhenTheHostCloses) {
+    int port = 0;
+    int listener = listen_on_loopback(port);
+    ASSERT_GE(listener, 0);
+    setenv("COMDEV", ("tcp:127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    ASSERT_TRUE(uart_attach(1, COM1, 4));
+    EXPECT_TRUE(host_line_relayed(1));
+    EXPECT_STREQ(host_line_open_error(1), "");
+    peer = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(peer, 0);
+    int fd = host_line_fd(1);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    enable_com1_interrupts();
+    EXPECT_TRUE(port_in(COM1 + UART_MSR) & UART_MSR_DCD);
+    ASSERT_EQ(write(peer, "hi", 2), 2);
+    wait_for_received(2);
+    EXPECT_EQ(received, "hi");
+    send_text("there");
+    EXPECT_EQ(caller_reads(peer, 5), "there");
+    close(peer);
+    peer = -1;
+    std::uint8_t msr = 0;
+    for (int i = 0; i < 50 && (msr & UART_MSR_DDCD) == 0; ++i) {
+        give_up_time_slice_host(2);
+        msr = port_in(COM1 + UART_MSR);
+    }
+    EXPECT_EQ(msr & (UART_MSR_DCD | UART_MSR_DDCD), UART_MSR_DDCD) << "carrier loss when the host closes";
+    uart_detach(1);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the line closed the connection it made";
+}
+
+TEST_F(HostLineTest, ConnectBackThatCannotConnectIsReported) {
+    int port = 0;
+    int listener = listen_on_loopback(port);
+    ASSERT_GE(listener, 0);
+    close(listener);  // nobody listens there now
+    struct Case {
+        std::string comdev;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"tcp:127.0.0.1:" + std::to_string(port), "Can't connect to tcp:127.0.0.1:"},
+        {"tcp:no-such-host.invalid:23", "Can't resolve tcp:no-such-host.invalid:23"},
+        {"tcp:localhost:0", "Bad COMDEV tcp:localhost:0"},
+        {"tcp:localhost:65536", "Bad COMDEV tcp:localhost:65536"},
+        {"tcp:localhost:2x", "Bad COMDEV"},
+        {"tcp:localhost", "Bad COMDEV"},
+        {"tcp::23", "Bad COMDEV"},
+        {"telnet:tcp:127.0.0.1:" + std::to_string(port), "Can't connect to"},
+    };
+    for (const Case& c : cases) {
+        setenv("COMDEV", c.comdev.c_str(), 1);
+        EXPECT_FALSE(uart_attach(1, COM1, 4)) << c.comdev;
+        std::string why = host_line_open_error(1);
+        EXPECT_EQ(why.find(c.words), 0u) << c.comdev << ": " << why;
+        EXPECT_EQ(port_in(COM1 + UART_MSR) & UART_MSR_DCD, 0) << c.comdev;
+    }
+    setenv("COMDEV", "fd:987", 1);
+    uart_attach(1, COM1, 4);
+    EXPECT_STREQ(host_line_open_error(1), "") << "a later opening forgets the report";
 }
 
 }  // namespace

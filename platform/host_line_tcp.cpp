@@ -1,0 +1,91 @@
+// The connect-back line ("tcp:HOST:PORT"): the door connects to a host that
+// listens for it and relays the call. The connection is a plain descriptor
+// line afterwards (host_line_descriptor.cpp): carrier while it is open.
+// What went wrong (a port out of range, a name that does not resolve, a
+// refused or unanswered connection) is told in words for the fatal report.
+// Calls the host's resolver and sockets only.
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host_line_kinds.h"
+
+namespace {
+
+constexpr int CONNECT_MS = 10000;  // the longest a connection may take to be answered
+
+// The port number of a decimal text, 0 when it is not one from 1 to 65535.
+int port_number(const std::string& text) {
+    if (text.empty() || text.size() > 5) return 0;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        port = port * 10 + (c - '0');
+    }
+    return port <= 65535 ? port : 0;
+}
+
+// Connects a socket to one address, waiting up to CONNECT_MS; the errno, 0 when connected.
+int connect_one(int fd, const addrinfo* a) {
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return 0;
+    if (errno != EINPROGRESS) return errno;
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    do ready = ::poll(&p, 1, CONNECT_MS);
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) return ETIMEDOUT;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+}
+
+}  // namespace
+
+int tcp_line_connect(const std::string& address, std::string& error) {
+    std::string where = "tcp:" + address;
+    std::size_t colon = address.rfind(':');
+    std::string host = colon == std::string::npos ? address : address.substr(0, colon);
+    std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty() || port_number(port) == 0) {
+        error = "Bad COMDEV " + where + ": needs HOST:PORT, port 1 to 65535";
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0 || !found) {
+        error = "Can't resolve " + where + ": " + ::gai_strerror(rc);
+        return -1;
+    }
+    int err = 0;
+    int fd = -1;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        err = connect_one(fd, a);
+        if (err == 0) break;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) {
+        error = "Can't connect to " + where + ": " + std::strerror(err);
+        return -1;
+    }
+    // Blocking like any descriptor handed over; the line makes it non-blocking while it is the door's.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
