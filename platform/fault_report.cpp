@@ -66,21 +66,19 @@ bool fault_report_append(int which, const char* bytes, std::size_t count) {
 }
 
 void fault_report_show(const char* text, std::size_t count) {
-    const int console = local_console_fd_out();
-    if (console >= 0) {
-        write_all(console, text, count);
-        return;
-    }
-    if (!standard_error_takes_copy()) return;
+    int fd = local_console_fd_out();
+    if (fd < 0 && standard_error_takes_copy()) fd = STDERR_FILENO;
+    if (fd < 0) return;
+    // The terminal has its own settings back by now: a line ends as a program's would, in LF.
     char plain[256];
     std::size_t n = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (text[i] == '\r') continue;
         plain[n++] = text[i];
         if (n == sizeof plain) {
-            write_all(STDERR_FILENO, plain, n);
+            write_all(fd, plain, n);
             n = 0;
         }
     }
-    write_all(STDERR_FILENO, plain, n);
+    write_all(fd, plain, n);
 }

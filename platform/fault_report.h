@@ -22,7 +22,8 @@ const char* fault_report_file(int which);
 // Appends bytes to the file in one write, creating it as the DOS layer
 // would (mode 0666 less the umask); false when there is none or it failed.
 bool fault_report_append(int which, const char* bytes, std::size_t count);
-// Shows text on the local console: the terminal when there is one (line
-// ends as they are), else standard error when it may carry the console's
-// lines (carriage returns left out), else nowhere.
+// Shows text on the local console: the terminal when there is one (given
+// back to its own settings by then), else standard error when it may carry
+// the console's lines, else nowhere; carriage returns are left out, so that
+// lines end as any program's do.
 void fault_report_show(const char* text, std::size_t count);

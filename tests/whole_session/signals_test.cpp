@@ -1,0 +1,482 @@
+// Signals from outside a whole session, and what the door leaves behind:
+// build/kestrix runs a LOCAL session on a test board with a pty as its
+// local console; once the menu's "Command?" is drawn, the test sends a
+// signal. After every signal the terminal has its settings back (tcgetattr
+// and `stty -a` compared with those before the run). A fault signal
+// (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) ends the door with exit code 99 and
+// its "Runtime error" report in "$door.err", in the caller log and on the
+// console, at once: the clock runs at real time here, so the fatal exit's
+// 15-second pause would show, and under strace the handler is seen to make
+// no heap, directory or waiting calls. The hang-up signals (SIGTERM, SIGHUP,
+// SIGPIPE, SIGINT, SIGQUIT, SIGXFSZ) end the session by its own way out,
+// exit code 0; the other ending signals end the door by their default.
+// Besides: a door started with SIGCHLD ignored still runs its programs (the
+// listing download with contrib/pkzip), and a headless door tells its
+// standard error what it writes to DOS's standard output, unless standard
+// error is the caller's line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/fixtures/host_command.h"
+#include "tests/whole_session/board_fixture.h"
+
+namespace {
+
+using board_fixture::Board;
+using board_fixture::Bytes;
+namespace fs = std::filesystem;
+
+const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
+// The menu's prompt: the session is at its main loop.
+const std::string MENU_PROMPT = "Command?";
+
+// How one run goes.
+struct DoorRun {
+    std::vector<std::string> args = Board::door_args({"LOCAL"});
+    std::map<std::string, std::string> env;   // added to the defaults
+    bool pty_console = true;                  // else LOCALCON=none
+    std::string keys = "\r";                  // typed once the console shows anything
+    std::string more_keys;                    // typed once the menu's prompt shows
+    int signo = 0;                            // sent once the menu's prompt shows
+    std::string signal_on_errors;             // or, headless, once standard error holds this and the door waits
+    bool ignore_sigchld = false;              // the door starts with SIGCHLD ignored
+    bool stderr_is_stdio_line = false;        // COMDEV=stdio, 0, 1 and 2 all one socket
+    bool strace = false;                      // strace attached before the signal
+    int timeout_ms = 20000;
+};
+
+struct DoorEnd {
+    int exit_code = -1;
+    int term_signal = 0;
+    bool timed_out = false;
+    bool signal_sent = false;
+    long signal_to_end_ms = -1;
+    std::string console;            // what the local console's pty showed
+    std::string errors;             // the door's standard error
+    std::string line;               // what the stdio line carried
+    bool termios_kept = false;
+    std::string stty_before, stty_after;
+    std::string sig_ignored;        // the door's SigIgn mask at the menu (/proc)
+    std::string trace;              // strace's record from attaching to the end
+};
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The door sleeps in a wait for input.
+bool waiting_in_poll(pid_t pid) {
+    return Board::read_file("/proc/" + std::to_string(pid) + "/wchan").find("poll") != std::string::npos;
+}
+
+std::string proc_status_field(pid_t pid, const std::string& field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.compare(0, field.size() + 1, field + ":") == 0) {
+            std::size_t start = line.find_first_not_of(" \t", field.size() + 1);
+            return start == std::string::npos ? "" : line.substr(start);
+        }
+    return "";
+}
+
+// Starts strace on pid, writing to out; its pid once it has attached, or -1.
+pid_t attach_strace(pid_t pid, const std::string& out) {
+    const std::string ready = out + ".ready";
+    pid_t tracer = ::fork();
+    if (tracer == 0) {
+        int err = ::open(ready.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        const std::string target = std::to_string(pid);
+        ::execlp("strace", "strace", "-qq", "-o", out.c_str(), "-p", target.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The traced door waits in poll: the record grows once strace holds it.
+    for (int i = 0; i < 500; ++i) {
+        struct stat st {};
+        if (::stat(out.c_str(), &st) == 0 && st.st_size > 0) return tracer;
+        ::usleep(10000);
+    }
+    ::kill(tracer, SIGKILL);
+    ::waitpid(tracer, nullptr, 0);
+    return -1;
+}
+
+DoorEnd run_door(const Board& board, const DoorRun& o) {
+    DoorEnd r;
+    int master = -1, slave = -1;
+    std::string slave_name = "none";
+    termios before{};
+    if (o.pty_console) {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return r;
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        slave_name = ::ttyname(slave);
+        ::tcgetattr(slave, &before);
+        r.stty_before = run_host_command("stty -a -F " + slave_name + " 2>&1");
+    }
+    int line[2] = {-1, -1};
+    if (o.stderr_is_stdio_line) {
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line);
+        ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) | O_NONBLOCK);
+    }
+    std::map<std::string, std::string> env = {
+        {"PATH", CONTRIB + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
+        {"HOME", board.root.string()},
+        {"TERM", "xterm"},
+        {"DOSDRIVE_C", board.root.string()},
+        // Real time: a fatal pause would last its whole 15 seconds.
+        {"DOSCLOCK", "1992-06-05 21:30:00"},
+        {"LOCALCON", slave_name},
+    };
+    if (o.stderr_is_stdio_line) env["COMDEV"] = "stdio";
+    for (const auto& [k, v] : o.env) env[k] = v;
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings = {KESTRIX_BINARY};
+    argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string root = board.root.string(), err_path = board.stderr_path().string();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(root.c_str()) != 0) ::_exit(126);
+        if (o.stderr_is_stdio_line) {
+            for (int fd = 0; fd < 3; ++fd) ::dup2(line[1], fd);
+        } else {
+            int null_fd = ::open("/dev/null", O_RDWR);
+            int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(null_fd, 0);
+            ::dup2(null_fd, 1);
+            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+        }
+        if (o.ignore_sigchld) ::signal(SIGCHLD, SIG_IGN);   // survives the exec
+        ::setsid();
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (line[1] >= 0) ::close(line[1]);
+
+    const std::string trace_path = board.root.string() + ".strace";
+    pid_t tracer = -1;
+    const auto start = std::chrono::steady_clock::now();
+    auto now_ms = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    long sent_at = -1;
+    bool typed = false, typed_more = false;
+    int status = 0;
+    char buf[8192];
+    for (;;) {
+        pollfd p[2] = {{master, POLLIN, 0}, {line[0], POLLIN, 0}};
+        ::poll(p, 2, 5);
+        if (master >= 0)
+            for (long n; (n = ::read(master, buf, sizeof buf)) > 0;) r.console.append(buf, static_cast<std::size_t>(n));
+        if (line[0] >= 0)
+            for (long n; (n = ::read(line[0], buf, sizeof buf)) > 0;) r.line.append(buf, static_cast<std::size_t>(n));
+        if (master >= 0 && !typed && !r.console.empty()) typed = ::write(master, o.keys.data(), o.keys.size()) >= 0;
+        const bool at_menu = r.console.find(MENU_PROMPT) != std::string::npos;
+        if (at_menu && r.sig_ignored.empty()) r.sig_ignored = proc_status_field(pid, "SigIgn");
+        if (at_menu && !typed_more && !o.more_keys.empty())
+            typed_more = ::write(master, o.more_keys.data(), o.more_keys.size()) >= 0;
+        const bool due = o.signal_on_errors.empty()
+                             ? at_menu
+                             : Board::read_file(err_path).find(o.signal_on_errors) != std::string::npos &&
+                                   waiting_in_poll(pid);
+        if (due && o.signo != 0 && !r.signal_sent) {
+            if (o.strace) tracer = attach_strace(pid, trace_path);
+            ::kill(pid, o.signo);
+            r.signal_sent = true;
+            sent_at = now_ms();
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        if (now_ms() > o.timeout_ms) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            r.timed_out = true;
+            break;
+        }
+    }
+    if (sent_at >= 0) r.signal_to_end_ms = now_ms() - sent_at;
+    if (tracer > 0) {
+        ::waitpid(tracer, nullptr, 0);   // strace ends with its tracee
+        r.trace = Board::read_file(trace_path);
+    }
+    std::error_code ec;
+    fs::remove(trace_path, ec);
+    fs::remove(trace_path + ".ready", ec);
+    if (master >= 0) {
+        for (long n; (n = ::read(master, buf, sizeof buf)) > 0;) r.console.append(buf, static_cast<std::size_t>(n));
+        termios after{};
+        ::tcgetattr(slave, &after);
+        r.termios_kept = same_modes(before, after);
+        r.stty_after = run_host_command("stty -a -F " + slave_name + " 2>&1");
+        ::close(master);
+        ::close(slave);
+    }
+    if (line[0] >= 0) {
+        for (long n; (n = ::read(line[0], buf, sizeof buf)) > 0;) r.line.append(buf, static_cast<std::size_t>(n));
+        ::close(line[0]);
+    }
+    if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (!r.timed_out && WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
+    r.errors = Board::read_file(board.stderr_path());
+    fs::remove(board.stderr_path(), ec);
+    return r;
+}
+
+// The checks every signalled run shares: it ended by itself, soon, and
+// the terminal is as it was (cooked, echoing).
+void expect_terminal_given_back(const DoorEnd& r, const char* name) {
+    ASSERT_TRUE(r.signal_sent) << name << ": the menu never showed\n" << r.console;
+    EXPECT_FALSE(r.timed_out) << name;
+    EXPECT_TRUE(r.termios_kept) << name;
+    EXPECT_EQ(r.stty_after, r.stty_before) << name;
+    EXPECT_NE(r.stty_after.find(" icanon"), std::string::npos) << name << "\n" << r.stty_after;
+    EXPECT_NE(r.stty_after.find(" echo "), std::string::npos) << name << "\n" << r.stty_after;
+}
+
+std::string last_line(const std::string& text) {
+    std::size_t end = text.size() >= 2 ? text.size() - 2 : 0;
+    std::size_t start = text.rfind("\r\n", end > 0 ? end - 1 : 0);
+    return start == std::string::npos ? text : text.substr(start + 2);
+}
+
+const struct {
+    int signo;
+    const char* name;
+    const char* report;
+} fault_cases[] = {
+    {SIGSEGV, "SIGSEGV", "Runtime error: 216 PC=0000:0000"},
+    {SIGBUS, "SIGBUS", "Runtime error: 216 PC=0000:0000"},
+    {SIGFPE, "SIGFPE", "Runtime error: 200 PC=0000:0000"},
+    {SIGABRT, "SIGABRT", "Runtime error: 204 PC=0000:0000"},
+};
+
+TEST(Signals, AFaultSignalReportsEverywhereAndEndsAtOnceWithTheTerminalBack) {
+    for (const auto& c : fault_cases) {
+        Board board;
+        board.write_all();
+        DoorRun o;
+        o.signo = c.signo;
+        const DoorEnd r = run_door(board, o);
+        expect_terminal_given_back(r, c.name);
+        EXPECT_EQ(r.exit_code, 99) << c.name << " signal " << r.term_signal << "\n" << r.errors;
+        // Well inside the 15 seconds the fatal exit's pause would take.
+        EXPECT_LT(r.signal_to_end_ms, 5000) << c.name;
+        EXPECT_EQ(r.console.find("(15 second delay)"), std::string::npos) << c.name;
+        EXPECT_EQ(board.door_err(), "06-05-92 21:30 (1) SYSOP in DarUzo 3.40 of 04-01-91\r\n " + std::string(c.report) +
+                                        "\r\n")
+            << c.name;
+        const std::string caller_log = board.caller_log();
+        EXPECT_EQ(last_line(caller_log), "      " + std::string(c.report) + std::string(62 - 6 - std::strlen(c.report), ' ') +
+                                             "\r\n")
+            << c.name << "\n" << caller_log;
+        EXPECT_EQ(caller_log.size() % 64, 0u) << c.name;
+        // Below the screen the door left, on the terminal given back.
+        const std::size_t given_back = r.console.rfind("\x1b[0m\x1b[?7h\x1b[?25h");
+        ASSERT_NE(given_back, std::string::npos) << c.name;
+        EXPECT_NE(r.console.find(std::string("\r\n") + c.report + "\r\n", given_back), std::string::npos)
+            << c.name << "\n" << r.console.substr(given_back);
+    }
+}
+
+TEST(Signals, HangUpSignalsEndTheSessionByItsOwnWayOut) {
+    const struct {
+        int signo;
+        const char* name;
+    } cases[] = {
+        {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGPIPE, "SIGPIPE"},
+        {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGXFSZ, "SIGXFSZ"},
+    };
+    for (const auto& c : cases) {
+        Board board;
+        board.write_all();
+        const Bytes users_before = Board::read_bytes(board.path("USERS"));
+        DoorRun o;
+        o.signo = c.signo;
+        const DoorEnd r = run_door(board, o);
+        expect_terminal_given_back(r, c.name);
+        EXPECT_EQ(r.exit_code, 0) << c.name << " signal " << r.term_signal << "\n" << r.errors;
+        EXPECT_EQ(board.door_err(), "") << c.name;
+        EXPECT_EQ(board.caller_log().find("Runtime error"), std::string::npos) << c.name;
+        // The normal exit wrote the caller's record back whole.
+        EXPECT_EQ(Board::read_bytes(board.path("USERS")).size(), users_before.size()) << c.name;
+    }
+}
+
+TEST(Signals, OtherEndingSignalsEndTheDoorByTheirDefaultWithTheTerminalBack) {
+    const struct {
+        int signo;
+        const char* name;
+    } cases[] = {
+        {SIGUSR1, "SIGUSR1"}, {SIGALRM, "SIGALRM"}, {SIGTRAP, "SIGTRAP"}, {SIGRTMIN + 2, "SIGRTMIN+2"},
+    };
+    for (const auto& c : cases) {
+        Board board;
+        board.write_all();
+        DoorRun o;
+        o.signo = c.signo;
+        const DoorEnd r = run_door(board, o);
+        expect_terminal_given_back(r, c.name);
+        EXPECT_EQ(r.term_signal, c.signo) << c.name << " exit " << r.exit_code;
+        EXPECT_EQ(board.door_err(), "") << c.name;
+    }
+}
+
+// The calls strace saw from the signal's arrival to the end.
+std::string calls_after_signal(const std::string& trace, const std::string& signal_name) {
+    std::size_t at = trace.find("--- " + signal_name + " ");
+    return at == std::string::npos ? "" : trace.substr(at);
+}
+
+TEST(Signals, AFaultSignalsHandlerOnlyRestoresWritesAndExits) {
+    if (run_host_command("command -v strace").empty()) GTEST_SKIP() << "strace is not installed";
+    Board board;
+    board.write_all();
+    DoorRun o;
+    o.signo = SIGSEGV;
+    o.strace = true;
+    const DoorEnd r = run_door(board, o);
+    ASSERT_TRUE(r.signal_sent);
+    EXPECT_EQ(r.exit_code, 99);
+    const std::string calls = calls_after_signal(r.trace, "SIGSEGV");
+    if (calls.empty() && r.trace.empty()) GTEST_SKIP() << "strace could not attach here";
+    ASSERT_FALSE(calls.empty()) << r.trace;
+    // No heap growth, no directory scans, no waiting, no other file.
+    for (const char* call : {"brk(", "mmap(", "munmap(", "getdents", "nanosleep(", "clock_nanosleep(", "poll(",
+                             "ppoll(", "select(", "stat(", "statx(", "newfstatat("})
+        EXPECT_EQ(calls.find(call), std::string::npos) << call << "\n" << calls;
+    std::size_t opens = 0;
+    for (std::size_t at = calls.find("open"); at != std::string::npos; at = calls.find("open", at + 1)) {
+        const std::size_t end = calls.find('\n', at);
+        const std::string call = calls.substr(at, end - at);
+        EXPECT_TRUE(call.find("$door.err") != std::string::npos || call.find("/PCB/CALLER") != std::string::npos)
+            << call;
+        ++opens;
+    }
+    EXPECT_EQ(opens, 2u) << calls;
+    EXPECT_NE(calls.find("exit_group(99)"), std::string::npos) << calls;
+}
+
+TEST(Signals, ADoorStartedWithSigchldIgnoredTakesItBackAndRunsItsPrograms) {
+    if (run_host_command("command -v zip").empty()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    Board board;
+    board.write_all();
+    // A pkzip ahead of contrib's that notes the signals it was started with.
+    const fs::path bin = board.root / "bin";
+    fs::create_directories(bin);
+    Board::write_file(bin / "pkzip", "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > \"" + (board.root / "pkzip.sigs").string() +
+                                         "\"\nexec \"" + CONTRIB + "/pkzip\" \"$@\"\n");
+    fs::permissions(bin / "pkzip", fs::perms::owner_all);
+    DoorRun o;
+    o.args = Board::door_args();
+    o.ignore_sigchld = true;
+    o.env["PATH"] = bin.string() + ":" + CONTRIB + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x10";
+    o.more_keys = "C\rB;Z\r\rQ\r";   // the listing of both, packed and sent (to nobody: a local caller)
+    const DoorEnd r = run_door(board, o);
+    ASSERT_FALSE(r.timed_out) << r.console;
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    const unsigned long sigchld_bit = 1UL << (SIGCHLD - 1);
+    ASSERT_FALSE(r.sig_ignored.empty());
+    EXPECT_EQ(std::stoul(r.sig_ignored, nullptr, 16) & sigchld_bit, 0u) << "door's SigIgn " << r.sig_ignored;
+    const std::string child_sigs = Board::read_file(board.root / "pkzip.sigs");
+    ASSERT_FALSE(child_sigs.empty()) << "pkzip never ran\n" << r.console;
+    EXPECT_EQ(std::stoul(child_sigs.substr(7), nullptr, 16) & sigchld_bit, 0u) << child_sigs;
+    EXPECT_NE(run_host_command("unzip -t '" + (board.root / "KSX-01.ZIP").string() + "' 2>&1").find("No errors detected"),
+              std::string::npos);
+}
+
+TEST(Signals, AHeadlessDoorTellsItsStandardErrorWhatItWritesToStandardOutput) {
+    const struct {
+        const char* what;
+        std::function<void(Board&)> arrange;
+        std::vector<std::string> args;
+        int signo;
+        std::string signal_on_errors;
+        int exit_code;
+        std::vector<std::string> lines;   // each on standard error, as plain text
+    } cases[] = {
+        {"no parameters", [](Board&) {}, {}, 0, "", 99,
+         {"\nUsage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]\nExample: daruzo daruzo.cnf c:\\pcb2 LOCAL\n",
+          " in DarUzo 3.40 of 04-01-91\nError:  Invalid command parameters\n",
+          "(15 second delay) Press (Enter): "}},
+        {"PCBOARD.DAT of another version",
+         [](Board& b) {
+             b.dat_lines[1] = "*** PCBoard Version 15.0 data file ***";
+             b.write_all();
+         },
+         Board::door_args({"LOCAL"}), SIGTERM, "Warning: not tested", 0,
+         {"Warning: not tested with this version of PCBoard!\n"}},
+        {"PCBOARD.DAT missing",
+         [](Board& b) {
+             b.write_all();
+             fs::remove(b.path("PCBOARD.DAT"));
+         },
+         Board::door_args(), 0, "", 99, {"Error: [108] Can't open: C:\\PCB\\PCBOARD.DAT\n"}},
+        {"PCBOARD.DAT a directory",
+         [](Board& b) {
+             b.write_all();
+             fs::remove(b.path("PCBOARD.DAT"));
+             fs::create_directory(b.path("PCBOARD.DAT"));
+         },
+         Board::door_args(), 0, "", 99, {" DOS error [", "] on file [C:\\PCB\\PCBOARD.DAT] during ["}},
+        {"a fault signal",
+         [](Board& b) {
+             b.dat_lines[1] = "*** PCBoard Version 15.0 data file ***";
+             b.write_all();
+         },
+         Board::door_args({"LOCAL"}), SIGSEGV, "Warning: not tested", 99,
+         {"\n06-05-92 21:30 (1) SYSOP in DarUzo 3.40 of 04-01-91\nRuntime error: 216 PC=0000:0000\n"}},
+    };
+    for (const auto& c : cases) {
+        Board board;
+        c.arrange(board);
+        DoorRun o;
+        o.pty_console = false;
+        o.args = c.args;
+        o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x1000";
+        o.signo = c.signo;
+        o.signal_on_errors = c.signal_on_errors;
+        const DoorEnd r = run_door(board, o);
+        ASSERT_FALSE(r.timed_out) << c.what << "\n" << r.errors;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.errors;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.errors.find(line), std::string::npos) << c.what << ": " << line << "\nstandard error:\n" << r.errors;
+        for (char control : {'\r', '\a', '\x1b'})
+            EXPECT_EQ(r.errors.find(control), std::string::npos) << c.what << ": plain text only\n" << r.errors;
+    }
+}
+
+TEST(Signals, AHeadlessDoorWhoseStandardErrorIsTheCallersLineKeepsItsLinesOffTheLine) {
+    Board board;
+    DoorRun o;
+    o.pty_console = false;
+    o.args = {};
+    o.stderr_is_stdio_line = true;
+    o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x1000";
+    const DoorEnd r = run_door(board, o);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 99);
+    EXPECT_EQ(r.line, "");   // neither the usage nor the fatal exit's lines reached the caller
+    EXPECT_NE(board.door_err().find("Error:  Invalid command parameters"), std::string::npos);
+}
+
+}  // namespace
