@@ -1,11 +1,20 @@
 // Fuzz target: PCBOARD.SYS and the caller's user record as the door reads
-// them at start. The input is a flags byte, two bytes (little-endian) that
-// say how much of the rest is PCBOARD.SYS, that file, and the users file.
-// load_caller reads PCBOARD.SYS and checks the login, load_user_record
-// reads the record that it names; a fatal end (nobody logged in, a record
-// past the users file's end, another caller's record) is an answer.
+// them at start, and PCBOARD.SYS as it writes it back. The input is a flags
+// byte, two bytes (little-endian) that say how much of the rest is
+// PCBOARD.SYS, that file, and the users file. load_caller reads PCBOARD.SYS
+// (texts padded with blanks or NULs, flags in any host's form) and checks
+// the login, load_user_record reads the record that it names (or the next
+// one, for hosts that count from 0); a fatal end (nobody logged in, a
+// record past the users file's end, another caller's record) is an answer.
+// What was read must hold: flags held as "-1" or " 0", names without
+// padding, a door run's record carrying the caller's name. The write-back
+// must give the file back byte for byte at its length, but for the
+// conference number at 142.
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "fuzz/harness.h"
 #include "session/pcboard_sys.h"
@@ -36,13 +45,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t sys_size = std::min<std::size_t>(rest, data[1] | (data[2] << 8));
     fuzz_write_file(fuzz_pcb_path("PCBOARD.SYS"), data + 3, sys_size);
     fuzz_write_file(fuzz_pcb_path("USERS"), data + 3 + sys_size, rest - sys_size);
-    fuzz_run([] {
+    const bool read = fuzz_run([] {
         load_caller();
+        for (std::size_t at : {0u, 2u, 4u, 6u, 9u}) {
+            const std::uint8_t* flag = session.pcb_sys.bytes + at;
+            if (!((flag[0] == '-' && flag[1] == '1') || (flag[0] == ' ' && flag[1] == '0'))) __builtin_trap();
+        }
+        for (std::string_view name : {session.first_name.view(), session.baud_text.view(), session.language_ext.view()})
+            if (!name.empty() && (name.back() == ' ' || name.back() == '\0')) __builtin_trap();
         load_user_record();
         if (session.user_name.size() > 25 || session.current_conference < 0 ||
             session.current_conference > session.board.max_conference)
             __builtin_trap();
+        if (!record_is_callers(session.pcb_sys.bytes, session.user.bytes)) __builtin_trap();
     });
+    if (read && fuzz_run([] { save_pcboard_sys(); })) {
+        std::ifstream f(fuzz_pcb_path("PCBOARD.SYS"), std::ios::binary);
+        std::vector<std::uint8_t> back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (back.size() != sys_size) __builtin_trap();
+        for (std::size_t i = 0; i < sys_size; ++i)
+            if ((i < 142 || i > 143) && back[i] != data[3 + i]) __builtin_trap();
+    }
     fuzz_clean_up();
     return 0;
 }
