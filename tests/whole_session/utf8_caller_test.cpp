@@ -6,8 +6,10 @@
 // types: "é" at the sysop's file-name search arrives as the code page's
 // byte 130, since the search finds the transfer log's row whose file name
 // holds that byte (and only that row), a Backspace takes the whole "é"
-// back, and the row's columns line up in characters. Skipped where tmux is
-// missing.
+// back, and the row's columns line up in characters (skipped where tmux is
+// missing). And over a socket: bytes that are no sound UTF-8 (cut off, also
+// by the line going quiet, overlong, a surrogate, a stray continuation)
+// reach the prompt as "?" keys, one for each, and the prompt goes on.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -16,7 +18,7 @@
 
 #include "app/door_program.h"
 #include "platform/cp437.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/whole_session/remote_fixture.h"
 #include "tests/whole_session/tmux_terminal.h"
 
 namespace {
@@ -153,6 +155,25 @@ TEST_F(Utf8Caller, TheBoxLinesUpAndAnAccentedLetterIsOneCodePageKey) {
     terminal.keys("Q Enter");
     ASSERT_TRUE(terminal.shows("EXIT=")) << terminal.capture();
     EXPECT_NE(terminal.capture().find("EXIT=0"), std::string::npos) << terminal.capture();
+}
+
+TEST(Utf8CallerLine, UnsoundSequencesAreQuestionMarkKeysAndNeverAStall) {
+    Board board;
+    make_board(board);
+    remote_fixture::RemoteDoor door(board, remote_fixture::LINE_SOCKET, {{"COMUTF8", "1"}});
+    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    door.type("F\r");
+    ASSERT_TRUE(door.wait_for("Enter The Filename To Scan For: ")) << door.seen;
+    door.type("\xc3");   // and nothing more for a while: its "?" is echoed
+    ASSERT_TRUE(door.wait_for("?")) << door.seen;
+    door.type("\xc0\xaf\xed\xa0\x80\x80" "A\xe2\x95\r");
+    ASSERT_TRUE(door.wait_for("(????A?)")) << door.seen;
+    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
+    door.type("\rQ\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors();
+    EXPECT_NE(door.seen.find("\u2554\u2550\u2550"), std::string::npos) << "the box in UTF-8 on this line too";
 }
 
 }  // namespace
