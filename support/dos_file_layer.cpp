@@ -21,10 +21,10 @@
 #include "support/text_helpers.h"
 
 DosRegs dos_regs{};
-ShortString<64> current_file;
+PathText current_file;
 bool write_short = false;
 std::uint16_t last_dos_error = 0;
-ShortString<64> handle_names[11];
+PathText handle_names[11];
 std::int16_t retry_count = 0;
 bool debug_trace = false;
 bool read_ahead_enabled = true;
@@ -51,8 +51,8 @@ void set_result(long long answer) {
 
 bool failed() { return (dos_regs.flags & CARRY_FLAG) != 0; }
 
-// Makes the name (trailing blanks and control characters removed, cut to
-// 64) the current file; false for an empty name, and for a name that still
+// Makes the name (trailing blanks and control characters removed, kept
+// whole) the current file; false for an empty name, and for a name that still
 // holds a NUL or control character, which no DOS file can carry (AX then
 // says path not found).
 bool set_current_file(std::string_view name) {
@@ -440,7 +440,7 @@ bool dos_exists(std::string_view name) {
 // Gives a file another name through the service move (DOS's rename, or the
 // replacing one); false when DOS refuses. Not reported.
 static bool move_name(std::string_view from, std::string_view to, int (*move)(std::string_view, std::string_view)) {
-    ShortString<64> dest;
+    PathText dest;
     if (!set_current_file(to)) return false;
     dest = current_file;
     if (!set_current_file(from)) return false;

@@ -3,7 +3,8 @@
 // and the operation when DOS refuses, pause and retry where a shared file
 // may be busy, and stay quiet where a missing file is an ordinary answer.
 // On top sit the buffered text-file driver and the fast line reader. A name
-// is trimmed of trailing blanks and control characters and cut to 64; an
+// is trimmed of trailing blanks and control characters and kept whole (a
+// host path may be as long as the host takes); an
 // empty name, or one still holding a NUL or control character, makes a
 // call answer -1 or false without asking DOS. Calls the platform's DOS
 // file services, environment, clock, screen and local console.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/path_text.h"
 #include "support/short_string.h"
 
 struct DosRegs {
@@ -21,10 +23,10 @@ struct DosRegs {
 enum : std::uint16_t { CARRY_FLAG = 1 };
 
 extern DosRegs dos_regs;
-extern ShortString<64> current_file;
+extern PathText current_file;
 extern bool write_short;
 extern std::uint16_t last_dos_error;
-extern ShortString<64> handle_names[11];   // indexed by handle; 2 to 10 are kept
+extern PathText handle_names[11];   // indexed by handle; 2 to 10 are kept
 extern std::int16_t retry_count;
 extern bool debug_trace;
 // The layer's own read calls (each try of dos_read counts once).
@@ -123,7 +125,7 @@ struct TextFileRecord {
     std::uint16_t buf_end = 0;
     std::uint8_t* buffer = nullptr;
     TextCallback open = nullptr, in_out = nullptr, flush = nullptr, close = nullptr;
-    char name[80] = {};
+    PathText name;
     std::uint8_t own_buffer[128] = {};
     int io_result = 0;   // the I/O result of the last operation, 0 when it worked
 };

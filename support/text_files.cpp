@@ -22,12 +22,8 @@ namespace {
 constexpr std::uint16_t NO_HANDLE = 0xFFFF;
 constexpr char CTRL_Z = 0x1A;
 
-// The file's name: its name field up to the first NUL, at most 64.
-std::string_view file_name(const TextFileRecord& f) {
-    std::size_t n = 0;
-    while (n < 64 && f.name[n]) ++n;
-    return std::string_view(f.name, n);
-}
+// The file's name as it was assigned.
+std::string_view file_name(const TextFileRecord& f) { return f.name.view(); }
 
 // Refills the buffer from the file; a failed read leaves it empty and ends
 // the file's data for good (I/O result TEXT_IO_READ_FAILED), so that a
@@ -126,7 +122,6 @@ int open_in_mode(TextFileRecord& f, TextMode mode) {
 }  // namespace
 
 void assign_text_file(TextFileRecord& f, std::string_view name) {
-    ShortString<64> cut(name);
     f.handle = NO_HANDLE;
     f.mode = TEXT_CLOSED;
     f.buffer_size = sizeof f.own_buffer;
@@ -135,10 +130,9 @@ void assign_text_file(TextFileRecord& f, std::string_view name) {
     f.buffer = f.own_buffer;
     f.open = text_open;
     f.in_out = f.flush = f.close = nullptr;
-    std::memset(f.name, 0, sizeof f.name);
-    std::memcpy(f.name, cut.data, cut.len);
+    f.name = name;
     f.io_result = 0;
-    current_file = cut;
+    current_file = name;
 }
 
 int text_reset(TextFileRecord& f) { return open_in_mode(f, TEXT_INPUT); }

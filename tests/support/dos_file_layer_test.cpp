@@ -169,25 +169,30 @@ TEST_F(DosLayer, OddNamesGiveMinusOneOrFalseQuietly) {
     EXPECT_LT(elapsed_ms(), 100);
 }
 
-TEST_F(DosLayer, TrailingBlanksAndControlsAreTrimmedAndLongNamesCut) {
+TEST_F(DosLayer, TrailingBlanksAndControlsAreTrimmedAndLongNamesKeptWhole) {
     dir.put("T.TXT", "x");
     int h = dos_open(dir.name("T.TXT") + "  \r\n", 0);
     EXPECT_GE(h, 0);
     EXPECT_EQ(current_file, dir.name("T.TXT"));
     dos_close(h);
-    std::string long_name = dir.name(std::string(80, 'L'));
-    EXPECT_FALSE(dos_exists(long_name));
-    EXPECT_EQ(current_file.size(), 64u);
-    EXPECT_EQ(current_file, long_name.substr(0, 64));
-    // A name over 64 characters opens the file its first 64 name.
+    // A long name is the file it names, never the one its first 64 characters name.
+    std::string long_name = dir.name(std::string(200, 'L'));
     std::string cut = long_name.substr(0, 64);
     dir.put(cut.substr(dir.root.string().size() + 1), "cut");
+    EXPECT_FALSE(dos_exists(long_name));
+    EXPECT_EQ(current_file, long_name);
+    dir.put(long_name.substr(dir.root.string().size() + 1), "whole");
     h = dos_open(long_name, 0);
     ASSERT_GE(h, 0);
     char buf[8] = {};
-    EXPECT_EQ(dos_read(h, buf, sizeof buf), 3);
-    EXPECT_EQ(handle_names[h], cut);
+    EXPECT_EQ(dos_read(h, buf, sizeof buf), 5);
+    EXPECT_EQ(handle_names[h], long_name);
     dos_close(h);
+    TextFileRecord f;
+    assign_text_file(f, long_name);
+    ASSERT_EQ(text_reset(f), 0);
+    EXPECT_EQ(read_text_line(f, 255), "whole");
+    text_close_file(f);
 }
 
 TEST_F(DosLayer, DotDotResolvesAsDosWould) {
