@@ -88,14 +88,14 @@ bool make_directories(const std::string& path, std::string& error) {
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
-        error = "not a directory: " + dir;
+        error = "console socket directory is no directory: " + dir;
         return false;
     }
     for (std::size_t at = 1; at <= dir.size(); ++at) {
         if (at < dir.size() && dir[at] != '/') continue;
         const std::string part = dir.substr(0, at);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "can't create directory " + part + ": " + std::strerror(errno);
+            error = "can't create the console socket's directory " + part + ": " + std::strerror(errno);
             return false;
         }
     }
@@ -108,7 +108,7 @@ bool clear_stale(const std::string& path, const sockaddr_un& address, std::strin
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return true;
     if (!S_ISSOCK(st.st_mode)) {
-        error = "in the way of the console socket (not a socket): " + path;
+        error = "console socket path taken by a file that is no socket: " + path;
         return false;
     }
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -119,7 +119,7 @@ bool clear_stale(const std::string& path, const sockaddr_un& address, std::strin
     const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(probe);
     if (live) {
-        error = "another door listens on " + path;
+        error = "another door listens on the console socket " + path;
         return false;
     }
     unlink(path.c_str());
@@ -309,7 +309,7 @@ bool console_listen_start(const std::string& path, std::string& error) {
     sockaddr_un address{};
     if (!fill_address(path, address)) {
         error = path.empty() ? std::string("no console socket path")
-                             : "console socket path longer than " + decimal(PATH_MAX_SOCKET) + " bytes: " + path;
+                             : "console socket path over " + decimal(PATH_MAX_SOCKET) + " bytes: " + path;
         return false;
     }
     if (!make_directories(path, error) || !clear_stale(path, address, error)) return false;
@@ -323,7 +323,7 @@ bool console_listen_start(const std::string& path, std::string& error) {
     const int bind_errno = errno;
     umask(old_mask);
     if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
-        error = "can't listen on " + path + ": " + std::strerror(bound != 0 ? bind_errno : errno);
+        error = "can't listen on the console socket " + path + ": " + std::strerror(bound != 0 ? bind_errno : errno);
         if (bound == 0) unlink(path.c_str());
         close(fd);
         return false;

@@ -326,7 +326,7 @@ void bind_listener() {
         return;
     }
     console.listen_failed = true;
-    if (console_listen_hooks().fault) console_listen_hooks().fault("Console socket: " + error);
+    if (console_listen_hooks().fault) console_listen_hooks().fault(error);
 }
 
 // Serves the listening socket when a wait found a peer at it, or every

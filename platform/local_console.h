@@ -4,12 +4,14 @@
 // the host's 16 colours (SGR 30-37 and 40-47, bold for a bright foreground,
 // blink for bit 7); only the cells that changed since the last flush are
 // drawn (a shadow copy remembers what the terminal shows), all in one write,
-// and the host cursor stands where the PC cursor does. The keys typed there
-// reach platform/keyboard.h.
+// each bell asked for since the last flush rings (a few at most), and the
+// host cursor stands where the PC cursor does. The keys typed there reach
+// platform/keyboard.h.
 //
 // Which terminal: LOCALCON when set (a terminal device, or "none" for
 // headless: the screen lives in memory only and no local key comes);
-// otherwise the controlling terminal, unless that terminal is the serial
+// "listen:PATH" for an attached console (below); otherwise the controlling
+// terminal, unless that terminal is the serial
 // line (COMDEV: a device path, "fd:N" or "stdio"; unset, the serial device
 // of the COM port), in which case headless as well. The terminal is put in
 // raw mode (Ctrl-C is a key) with line wrap off, and given back its
@@ -18,6 +20,19 @@
 // The descriptor is non-blocking while the program owns it: a terminal that
 // takes no more output makes the mirror skip and redraw later, never stalls
 // the program. It is registered for the time slice's wait (SLICE_CONSOLE).
+//
+// The attached console: with LOCALCON="listen:PATH" the program runs
+// headless, exactly as with "none", while a socket (platform/
+// console_listen.h) waits for "kestrix --attach". A console that attaches
+// is the terminal: it gets the whole screen at once, then the changes; its
+// bytes are keys through the same decoder, for the TERM it announced (the
+// program's TERM from then on). One console at a time: a second one is
+// refused, naming the node, unless it asks to take over, and then the
+// first one is told and let go. Nothing waits on the console: what it
+// cannot take now is dropped and the whole screen is drawn once it takes
+// output again; a console that is gone is let go. It is only drawn up to
+// the size it announced. A child program run while it is attached gets a
+// pty that platform/console_pty_relay.h copies to and from the console.
 // Calls the screen, host_exit, the time slice, the environment and the host.
 #pragma once
 
@@ -53,7 +68,8 @@ int local_console_relay_wait_set(pollfd* fds, int max);
 void local_console_relay_result(const pollfd* fds, int count);
 
 // The descriptor keys are read from (also while suspended, for the child
-// program), -1 when headless, output-only or the terminal hung up.
+// program: for an attached console the relay's pty), -1 when headless,
+// output-only or the terminal hung up.
 int local_console_fd_in();
 // The descriptor drawn on (also while suspended), -1 when headless.
 int local_console_fd_out();

@@ -131,6 +131,21 @@ TEST_F(PtyConsoleTest, RedrawsOnlyChangedCells) {
     EXPECT_EQ(drain(master), "\x1b[25;80H\x1b[0;37;41;1m\xe2\x96\x88\x1b[1;1H");
 }
 
+TEST_F(PtyConsoleTest, EveryBellAskedForBetweenFlushesRingsUpToABound) {
+    open_and_drain();
+    struct Case {
+        int asked;
+        std::size_t rung;
+    } cases[] = {{1, 1}, {2, 2}, {4, 4}, {100, 8}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.asked; ++i) screen_tty_write("\a");
+        local_console_flush();
+        EXPECT_EQ(drain(master), std::string(c.rung, '\a')) << c.asked << " asked for";
+    }
+    local_console_flush();
+    EXPECT_EQ(drain(master, 50), "") << "no bell twice";
+}
+
 TEST_F(PtyConsoleTest, BellCursorParkingAndFullRedraw) {
     open_and_drain();
     screen_tty_write("\a");
