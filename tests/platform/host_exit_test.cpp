@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -120,7 +121,7 @@ TEST(HostExit, FaultSignalsRestoreThenTakeTheFaultPath) {
     }
 }
 
-// A null pointer read, past what the optimiser can see.
+// A read the processor refuses: a page mapped without access.
 int read_through(volatile int* p) { return *p; }
 
 TEST(HostExit, ARealFaultGivesTheFaultingInstructionsAddress) {
@@ -129,8 +130,9 @@ TEST(HostExit, ARealFaultGivesTheFaultingInstructionsAddress) {
         [] {
             host_at_exit(action_a);
             host_install_signal_handlers(on_hangup, on_fault);
-            static volatile int* nowhere = nullptr;
-            _exit(read_through(nowhere));
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (page == MAP_FAILED) _exit(3);
+            _exit(read_through(static_cast<volatile int*>(page)));
         },
         status);
     EXPECT_EQ(got, "aS@");

@@ -37,6 +37,14 @@ const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
 // The menu's prompt: the session is at its main loop.
 const std::string MENU_PROMPT = "Command?";
 
+// The caller's line of a run.
+enum class LineKind {
+    none,               // a local caller
+    stdio_socket,       // COMDEV=stdio: standard input and output one socket
+    stdio_and_stderr,   // the same, standard error too
+    pty_device,         // COMDEV names a pty's device
+};
+
 // How one run goes.
 struct DoorRun {
     std::vector<std::string> args = Board::door_args({"LOCAL"});
@@ -47,7 +55,7 @@ struct DoorRun {
     int signo = 0;                            // sent once the menu's prompt shows
     std::string signal_on_errors;             // or, headless, once standard error holds this and the door waits
     bool ignore_sigchld = false;              // the door starts with SIGCHLD ignored
-    bool stderr_is_stdio_line = false;        // COMDEV=stdio, 0, 1 and 2 all one socket
+    LineKind line = LineKind::none;
     bool strace = false;                      // strace attached before the signal
     int timeout_ms = 20000;
 };
@@ -65,6 +73,9 @@ struct DoorEnd {
     std::string stty_before, stty_after;
     std::string sig_ignored;        // the door's SigIgn mask at the menu (/proc)
     std::string trace;              // strace's record from attaching to the end
+    bool line_blocking = false;     // the line's socket in blocking mode after the run
+    bool line_modes_kept = false;   // the pty line's settings after the run are those before it
+    bool line_was_raw = false;      // the pty line was raw while the door ran
 };
 
 bool same_modes(const termios& a, const termios& b) {
@@ -126,11 +137,20 @@ DoorEnd run_door(const Board& board, const DoorRun& o) {
         ::tcgetattr(slave, &before);
         r.stty_before = run_host_command("stty -a -F " + slave_name + " 2>&1");
     }
+    // line[0] is the caller's side, line[1] the door's (kept open here to be looked at afterwards).
     int line[2] = {-1, -1};
-    if (o.stderr_is_stdio_line) {
+    termios line_before{};
+    std::string line_name;
+    if (o.line == LineKind::stdio_socket || o.line == LineKind::stdio_and_stderr) {
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line);
-        ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) | O_NONBLOCK);
+    } else if (o.line == LineKind::pty_device) {
+        if (::openpty(&line[0], &line[1], nullptr, nullptr, nullptr) != 0) return r;
+        ::fcntl(line[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(line[1], F_SETFD, FD_CLOEXEC);
+        line_name = ::ttyname(line[1]);
+        ::tcgetattr(line[1], &line_before);
     }
+    if (line[0] >= 0) ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) | O_NONBLOCK);
     std::map<std::string, std::string> env = {
         {"PATH", CONTRIB + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
         {"HOME", board.root.string()},
@@ -140,7 +160,8 @@ DoorEnd run_door(const Board& board, const DoorRun& o) {
         {"DOSCLOCK", "1992-06-05 21:30:00"},
         {"LOCALCON", slave_name},
     };
-    if (o.stderr_is_stdio_line) env["COMDEV"] = "stdio";
+    if (o.line == LineKind::stdio_socket || o.line == LineKind::stdio_and_stderr) env["COMDEV"] = "stdio";
+    if (o.line == LineKind::pty_device) env["COMDEV"] = line_name;
     for (const auto& [k, v] : o.env) env[k] = v;
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
@@ -157,21 +178,17 @@ DoorEnd run_door(const Board& board, const DoorRun& o) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(root.c_str()) != 0) ::_exit(126);
-        if (o.stderr_is_stdio_line) {
-            for (int fd = 0; fd < 3; ++fd) ::dup2(line[1], fd);
-        } else {
-            int null_fd = ::open("/dev/null", O_RDWR);
-            int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-        }
+        int null_fd = ::open("/dev/null", O_RDWR);
+        int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool stdio = o.line == LineKind::stdio_socket || o.line == LineKind::stdio_and_stderr;
+        ::dup2(stdio ? line[1] : null_fd, 0);
+        ::dup2(stdio ? line[1] : null_fd, 1);
+        ::dup2(o.line == LineKind::stdio_and_stderr ? line[1] : err_fd >= 0 ? err_fd : null_fd, 2);
         if (o.ignore_sigchld) ::signal(SIGCHLD, SIG_IGN);   // survives the exec
         ::setsid();
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    if (line[1] >= 0) ::close(line[1]);
 
     const std::string trace_path = board.root.string() + ".strace";
     pid_t tracer = -1;
@@ -193,6 +210,10 @@ DoorEnd run_door(const Board& board, const DoorRun& o) {
         if (master >= 0 && !typed && !r.console.empty()) typed = ::write(master, o.keys.data(), o.keys.size()) >= 0;
         const bool at_menu = r.console.find(MENU_PROMPT) != std::string::npos;
         if (at_menu && r.sig_ignored.empty()) r.sig_ignored = proc_status_field(pid, "SigIgn");
+        if (at_menu && o.line == LineKind::pty_device && !r.line_was_raw) {
+            termios now{};
+            r.line_was_raw = ::tcgetattr(line[1], &now) == 0 && !(now.c_lflag & ICANON);
+        }
         if (at_menu && !typed_more && !o.more_keys.empty())
             typed_more = ::write(master, o.more_keys.data(), o.more_keys.size()) >= 0;
         const bool due = o.signal_on_errors.empty()
@@ -232,7 +253,11 @@ DoorEnd run_door(const Board& board, const DoorRun& o) {
     }
     if (line[0] >= 0) {
         for (long n; (n = ::read(line[0], buf, sizeof buf)) > 0;) r.line.append(buf, static_cast<std::size_t>(n));
+        r.line_blocking = !(::fcntl(line[1], F_GETFL) & O_NONBLOCK);
+        termios line_after{};
+        r.line_modes_kept = ::tcgetattr(line[1], &line_after) == 0 && same_modes(line_before, line_after);
         ::close(line[0]);
+        ::close(line[1]);
     }
     if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     if (!r.timed_out && WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
@@ -340,6 +365,54 @@ TEST(Signals, OtherEndingSignalsEndTheDoorByTheirDefaultWithTheTerminalBack) {
     }
 }
 
+// A remote caller on COM1 with a 19200 connect.
+void make_remote_board(Board& board) {
+    board.dat_lines[52] = "COM1";
+    board_fixture::PcbSysSpec spec;
+    spec.connect_speed = "19200";
+    spec.port_speed = "19200";
+    board.pcboard_sys = board_fixture::make_pcboard_sys(spec);
+    board.write_all();
+}
+
+// Sends each kind of signal to a remote session on a line of that kind.
+void expect_line_given_back(LineKind kind) {
+    const struct {
+        int signo;
+        const char* name;
+        int exit_code;   // -1: ended by the signal
+    } cases[] = {
+        {SIGSEGV, "SIGSEGV", 99}, {SIGABRT, "SIGABRT", 99}, {SIGTERM, "SIGTERM", 0},
+        {SIGINT, "SIGINT", 0},    {SIGUSR1, "SIGUSR1", -1},
+    };
+    const char* kind_name = kind == LineKind::stdio_socket ? "stdio socket" : "pty device";
+    {
+        for (const auto& c : cases) {
+            Board board;
+            make_remote_board(board);
+            DoorRun o;
+            o.args = Board::door_args();
+            o.line = kind;
+            o.signo = c.signo;
+            const DoorEnd r = run_door(board, o);
+            expect_terminal_given_back(r, c.name);
+            if (c.exit_code >= 0) EXPECT_EQ(r.exit_code, c.exit_code) << kind_name << " " << c.name << "\n" << r.errors;
+            else EXPECT_EQ(r.term_signal, c.signo) << kind_name << " " << c.name;
+            EXPECT_NE(r.line.find(MENU_PROMPT), std::string::npos) << kind_name << " " << c.name;
+            if (kind == LineKind::stdio_socket) {
+                EXPECT_TRUE(r.line_blocking) << c.name << ": the shared descriptor left non-blocking";
+            } else {
+                EXPECT_TRUE(r.line_was_raw) << c.name;
+                EXPECT_TRUE(r.line_modes_kept) << c.name << ": the tty line left raw";
+            }
+        }
+    }
+}
+
+TEST(Signals, AStdioSocketLineIsBlockingAgainAfterEachKindOfSignal) { expect_line_given_back(LineKind::stdio_socket); }
+
+TEST(Signals, ATtyLineHasItsSettingsBackAfterEachKindOfSignal) { expect_line_given_back(LineKind::pty_device); }
+
 // The calls strace saw from the signal's arrival to the end.
 std::string calls_after_signal(const std::string& trace, const std::string& signal_name) {
     std::size_t at = trace.find("--- " + signal_name + " ");
@@ -356,9 +429,17 @@ TEST(Signals, AFaultSignalsHandlerOnlyRestoresWritesAndExits) {
     const DoorEnd r = run_door(board, o);
     ASSERT_TRUE(r.signal_sent);
     EXPECT_EQ(r.exit_code, 99);
-    const std::string calls = calls_after_signal(r.trace, "SIGSEGV");
-    if (calls.empty() && r.trace.empty()) GTEST_SKIP() << "strace could not attach here";
-    ASSERT_FALSE(calls.empty()) << r.trace;
+    const std::string after = calls_after_signal(r.trace, "SIGSEGV");
+    if (after.empty() && r.trace.empty()) GTEST_SKIP() << "strace could not attach here";
+    ASSERT_FALSE(after.empty()) << r.trace;
+    EXPECT_NE(after.find("exit_group(99)"), std::string::npos) << after;
+    // The handler's own calls end with the caller log's close; what a
+    // sanitizer's runtime does on the way out after that is not the door's.
+    const std::size_t log_open = after.find("/PCB/CALLER");
+    ASSERT_NE(log_open, std::string::npos) << after;
+    const std::size_t log_close = after.find("close(", log_open);
+    ASSERT_NE(log_close, std::string::npos) << after;
+    const std::string calls = after.substr(0, after.find('\n', log_close));
     // No heap growth, no directory scans, no waiting, no other file.
     for (const char* call : {"brk(", "mmap(", "munmap(", "getdents", "nanosleep(", "clock_nanosleep(", "poll(",
                              "ppoll(", "select(", "stat(", "statx(", "newfstatat("})
@@ -372,7 +453,6 @@ TEST(Signals, AFaultSignalsHandlerOnlyRestoresWritesAndExits) {
         ++opens;
     }
     EXPECT_EQ(opens, 2u) << calls;
-    EXPECT_NE(calls.find("exit_group(99)"), std::string::npos) << calls;
 }
 
 TEST(Signals, ADoorStartedWithSigchldIgnoredTakesItBackAndRunsItsPrograms) {
@@ -470,7 +550,7 @@ TEST(Signals, AHeadlessDoorWhoseStandardErrorIsTheCallersLineKeepsItsLinesOffThe
     DoorRun o;
     o.pty_console = false;
     o.args = {};
-    o.stderr_is_stdio_line = true;
+    o.line = LineKind::stdio_and_stderr;
     o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x1000";
     const DoorEnd r = run_door(board, o);
     ASSERT_FALSE(r.timed_out);
