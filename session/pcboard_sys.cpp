@@ -2,9 +2,10 @@
 // is logged in, copying the caller's particulars into the session, and
 // writing the record back at exit. The file is read as other hosts write it
 // too: texts padded with NULs as well as blanks, flags as PCBoard's "-1" and
-// " 0", as ASCII "1" and "0" or as the bytes 1 and 0 (the flags are held as
-// "-1" and " 0" while the door runs and go back in the file's own form), any
-// length. It is written back at exactly the length it was read (head, tail
+// " 0", as ASCII "1" and "0" or as the bytes 1 and 0, any length. While the
+// door runs the head holds PCBoard's forms (flags "-1" and " 0", texts
+// blank-padded) for every reader; what goes back is in the file's own form,
+// byte for byte where the session changed nothing. It is written back at exactly the length it was read (head, tail
 // and whatever lay beyond 1144 bytes), under the entry name it was found by
 // (a lower-case pcboard.sys stays that), with the old file's mode and, where
 // the host lets the door give it, its owner. Where its directory takes a new
@@ -56,7 +57,8 @@ constexpr RecordField FLAG_FIELDS[] = {pcb_sys::display_on, pcb_sys::printer_on,
                                        pcb_sys::caller_alarm, pcb_sys::error_corrected};
 constexpr std::size_t FLAG_COUNT = sizeof FLAG_FIELDS / sizeof FLAG_FIELDS[0];
 std::uint8_t flags_as_read[FLAG_COUNT][2];
-bool flags_from_file = false;   // flags_as_read holds a file's bytes
+std::uint8_t head_as_read[PCB_SYS_HEAD];   // NULs past the file's end
+bool forms_from_file = false;   // flags_as_read and head_as_read hold a file's bytes
 
 bool pad_byte(std::uint8_t b) { return b == ' ' || b == 0; }
 
@@ -94,23 +96,40 @@ void put_flag_in_form(std::uint8_t* out, const std::uint8_t* form, bool on) {
     out[1] = on ? '1' : '0';
 }
 
-// Takes the file's flags as read and holds them as "-1" and " 0".
-void take_flags() {
+// The head's text fields, whose padding other hosts write as NULs.
+constexpr RecordField TEXT_FIELDS[] = {pcb_sys::sysop_next, pcb_sys::port_speed, pcb_sys::connect_speed,
+                                       pcb_sys::first_name, pcb_sys::logon_time_text, pcb_sys::language,
+                                       pcb_sys::full_name};
+constexpr std::size_t TEXT_COUNT = sizeof TEXT_FIELDS / sizeof TEXT_FIELDS[0];
+constexpr std::size_t TEXT_WIDEST = 25;
+
+// The text field's bytes as held: the padding after the text (NULs and
+// blanks) all blanks, as PCBoard pads.
+void pad_with_blanks(std::uint8_t* p, std::size_t width) {
+    while (width > 0 && pad_byte(p[width - 1])) p[--width] = ' ';
+}
+
+// Takes the file's flags and texts as read and holds the flags as "-1" and
+// " 0", the texts blank-padded, for every reader of the head.
+void take_head_forms() {
+    std::memcpy(head_as_read, head(), PCB_SYS_HEAD);
     for (std::size_t i = 0; i < FLAG_COUNT; ++i) {
         std::uint8_t* p = head() + FLAG_FIELDS[i].offset;
         flags_as_read[i][0] = p[0];
         flags_as_read[i][1] = p[1];
         set_sys_flag(FLAG_FIELDS[i], flag_bytes_on(p));
     }
-    flags_from_file = true;
+    for (RecordField f : TEXT_FIELDS) pad_with_blanks(head() + f.offset, f.width);
+    forms_from_file = true;
 }
 
 // The head as it goes to the disk: each flag that still holds "-1" or " 0"
 // in the file's own form (its very bytes when its value is unchanged); a
-// flag the session set otherwise (the blanking at logoff) as it stands.
+// flag the session set otherwise (the blanking at logoff) as it stands;
+// each text field the session left as it was held, as the file had it.
 void head_for_disk(std::uint8_t* out) {
     std::memcpy(out, head(), PCB_SYS_HEAD);
-    if (!flags_from_file) return;
+    if (!forms_from_file) return;
     for (std::size_t i = 0; i < FLAG_COUNT; ++i) {
         std::uint8_t* p = out + FLAG_FIELDS[i].offset;
         const std::uint8_t* was = flags_as_read[i];
@@ -122,6 +141,12 @@ void head_for_disk(std::uint8_t* out) {
         } else {
             put_flag_in_form(p, was, on);
         }
+    }
+    for (RecordField f : TEXT_FIELDS) {
+        std::uint8_t held[TEXT_WIDEST];
+        std::memcpy(held, head_as_read + f.offset, f.width);
+        pad_with_blanks(held, f.width);
+        if (std::memcmp(held, out + f.offset, f.width) == 0) std::memcpy(out + f.offset, head_as_read + f.offset, f.width);
     }
 }
 
@@ -284,7 +309,7 @@ void reset_pcboard_sys() {
     sys_rest.clear();
     sys_as_read.clear();
     sys_found_name.clear();
-    flags_from_file = false;
+    forms_from_file = false;
 }
 
 void load_pcboard_sys() {
@@ -305,7 +330,7 @@ void load_pcboard_sys() {
     sys_as_read.assign(session.pcb_sys.bytes, session.pcb_sys.bytes + session.sys_head_len);
     sys_as_read.insert(sys_as_read.end(), session.pcb_sys.tail, session.pcb_sys.tail + session.sys_tail_len);
     sys_as_read.insert(sys_as_read.end(), sys_rest.begin(), sys_rest.end());
-    take_flags();
+    take_head_forms();
 
     // The entry as the directory spells it, in the system directory's own DOS form.
     std::string entry = file_entry_name(session.pcboard_sys_name);

@@ -77,13 +77,13 @@ bool record_is_callers(const std::uint8_t* sys_head, const std::uint8_t* record)
 
 void load_user_record() {
     const std::uint16_t number = sys_word(pcb_sys::user_number);
-    const std::string_view users = saved_text(session.board.users_file);
+    const Str255 users = saved_text(session.board.users_file);
     session.user_record_number = number == 0 ? 0 : number - 1;
-    read_record(users, static_cast<std::uint16_t>(session.user_record_number), session.user.bytes, USER_RECORD_SIZE);
+    read_record(users.view(), static_cast<std::uint16_t>(session.user_record_number), session.user.bytes, USER_RECORD_SIZE);
     if (!session.local_mode && number != 0 && !record_is_callers(session.pcb_sys.bytes, session.user.bytes)) {
         // A host that counts from 0 names the record before the caller's.
         std::uint8_t next[USER_RECORD_SIZE];
-        if (read_record_if_there(users, number, next) && record_is_callers(session.pcb_sys.bytes, next)) {
+        if (read_record_if_there(users.view(), number, next) && record_is_callers(session.pcb_sys.bytes, next)) {
             std::memcpy(session.user.bytes, next, USER_RECORD_SIZE);
             session.user_record_number = number;
         }

@@ -152,9 +152,10 @@ TEST_F(PcboardSysTest, FilesAsOtherHostsWriteThemAreReadAndKeepTheirForm) {
         EXPECT_TRUE(sys_flag(pcb_sys::page_bell));
         EXPECT_FALSE(sys_flag(pcb_sys::caller_alarm));
         EXPECT_TRUE(sys_flag(pcb_sys::error_corrected));
-        // Held as PCBoard's own form while the door runs, for every reader.
-        EXPECT_EQ(session.pcb_sys.bytes[0], '-');
-        EXPECT_EQ(session.pcb_sys.bytes[2], ' ');
+        // Held in PCBoard's own forms while the door runs, for every reader.
+        EXPECT_EQ(std::string(session.pcb_sys.bytes, session.pcb_sys.bytes + 4), "-1 0");
+        EXPECT_EQ(std::string(session.pcb_sys.bytes + 84, session.pcb_sys.bytes + 109), "JOHN DOE                 ");
+        EXPECT_EQ(std::string(session.pcb_sys.bytes + 80, session.pcb_sys.bytes + 84), "    ");
         EXPECT_EQ(session.first_name, "JOHN");
         EXPECT_EQ(sys_text(pcb_sys::full_name), "JOHN DOE");
         EXPECT_EQ(session.baud_text, "Telne");
