@@ -7,8 +7,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <cstdlib>
 #include <filesystem>
@@ -202,6 +211,43 @@ TEST_F(ProcessTest, TheChildInheritsOnlyItsConsoleAndLine) {
     unsetenv("PRINTER");
     host_line_close(1);
     close(pair[1]);
+}
+
+// Where the kernel or a filter refuses close_range, the child's other
+// descriptors are closed one by one up to the descriptor limit. The door
+// runs in a forked process under a seccomp filter that answers close_range
+// with ENOSYS, as a kernel before 5.9 does.
+TEST_F(ProcessTest, WithoutCloseRangeTheChildStillInheritsOnlyItsLine) {
+    script("fds", "exec ls -l /proc/self/fd > \"$1\"");
+    fs::current_path(root);
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit rl = {1024, 1024};
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(70);
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(71);
+        if (syscall(__NR_close_range, 1000u, 1000u, 0u) == 0 || errno != ENOSYS) _exit(72);
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(73);
+        setenv("COMDEV", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+        if (!host_line_open(1)) _exit(74);
+        int leaked = ::open("/dev/null", O_RDONLY);   // no close-on-exec
+        if (::fcntl(leaked, F_DUPFD, 1020) < 0) _exit(75);  // nor here, just under the limit
+        _exit(run_program("/C fds fds.txt") == 0 ? 0 : 76);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 71) GTEST_SKIP() << "no seccomp filters here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(listed_descriptors(out("fds.txt")), "0 1 2 3") << out("fds.txt");
 }
 
 TEST_F(ProcessTest, EmptyParametersRunTheShell) {
