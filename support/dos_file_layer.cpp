@@ -104,7 +104,7 @@ void make_ready() {
 
 // ---------------------------------------------------------------- read-ahead
 
-constexpr std::uint16_t READ_AHEAD_BYTES = 32768;   // one host read under many small DOS reads
+constexpr std::uint16_t READ_AHEAD_BYTES = 61440;   // one host read (and one lock) under many small DOS reads
 constexpr std::uint16_t READ_AHEAD_LIMIT = 4096;    // reads this large go to the host directly
 constexpr int READ_AHEAD_AFTER = 2;                 // plain reads before read-ahead starts
 
