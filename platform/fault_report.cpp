@@ -34,6 +34,22 @@ bool write_all(int fd, const char* bytes, std::size_t count) {
     return true;
 }
 
+// Where an append begins in the open file: before the run of Ctrl-Z marks
+// that ends its last block, else at its end; -1 when it cannot be told.
+off_t end_of_text(int fd) {
+    constexpr off_t BLOCK = 128;
+    const off_t size = lseek(fd, 0, SEEK_END);
+    if (size <= 0) return size;
+    const off_t from = size > BLOCK ? size - BLOCK : 0;
+    char tail[BLOCK];
+    if (lseek(fd, from, SEEK_SET) != from) return -1;
+    const ssize_t got = read(fd, tail, static_cast<std::size_t>(size - from));
+    if (got != size - from) return -1;
+    off_t at = size;
+    while (at > from && tail[at - from - 1] == '\x1a') --at;
+    return at;
+}
+
 }  // namespace
 
 void fault_report_set_file(int which, const char* host_path) {
@@ -58,11 +74,27 @@ const char* fault_report_file(int which) {
 bool fault_report_append(int which, const char* bytes, std::size_t count) {
     const char* path = fault_report_file(which);
     if (*path == '\0') return false;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return false;
-    const bool whole = write_all(fd, bytes, count);
+    // As the DOS layer appends: under an exclusive lock of the whole file,
+    // over the Ctrl-Z marks that end a DOS text file. One try only, never a
+    // wait: with the lock held elsewhere the report goes at the end in the
+    // host's append mode, one write, whole.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    off_t at = -1;
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0) at = end_of_text(fd);
+    if (at < 0 || lseek(fd, at, SEEK_SET) != at) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) < 0) {
+            close(fd);
+            return false;
+        }
+    }
+    const bool whole_written = write_all(fd, bytes, count);
     close(fd);
-    return whole;
+    return whole_written;
 }
 
 void fault_report_show(const char* text, std::size_t count) {

@@ -20,7 +20,9 @@ void fault_report_set_file(int which, const char* host_path);
 // The host path in force, empty when none (for tests and checks).
 const char* fault_report_file(int which);
 // Appends bytes to the file in one write, creating it as the DOS layer
-// would (mode 0666 less the umask); false when there is none or it failed.
+// would (mode 0666 less the umask), over the Ctrl-Z marks a DOS text file
+// may end in while its lock can be had at once; false when there is none
+// or it failed.
 bool fault_report_append(int which, const char* bytes, std::size_t count);
 // Shows text on the local console: the terminal when there is one (given
 // back to its own settings by then), else standard error when it may carry

@@ -156,6 +156,7 @@ void fatal_pause() {
         if (hooks.close_port) hooks.close_port();
         close_capture();
         fatal_pause();
+        standard_error_copy("\r\n");   // a headless log's prompt line ends whole
     }
     host_run_exit_actions();
     std::_Exit(FATAL_EXIT_CODE);

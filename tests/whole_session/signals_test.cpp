@@ -283,21 +283,26 @@ std::string last_line(const std::string& text) {
     return start == std::string::npos ? text : text.substr(start + 2);
 }
 
+// An earlier line of the caller log, as a DOS tool left it: ended by a Ctrl-Z.
+const std::string EARLIER_LOG_LINE = "      an earlier line" + std::string(62 - 21, ' ') + "\r\n";
+
 const struct {
     int signo;
     const char* name;
     const char* report;
+    bool log_ends_in_ctrl_z;
 } fault_cases[] = {
-    {SIGSEGV, "SIGSEGV", "Runtime error: 216 PC=0000:0000"},
-    {SIGBUS, "SIGBUS", "Runtime error: 216 PC=0000:0000"},
-    {SIGFPE, "SIGFPE", "Runtime error: 200 PC=0000:0000"},
-    {SIGABRT, "SIGABRT", "Runtime error: 204 PC=0000:0000"},
+    {SIGSEGV, "SIGSEGV", "Runtime error: 216 PC=0000:0000", true},
+    {SIGBUS, "SIGBUS", "Runtime error: 216 PC=0000:0000", false},
+    {SIGFPE, "SIGFPE", "Runtime error: 200 PC=0000:0000", false},
+    {SIGABRT, "SIGABRT", "Runtime error: 204 PC=0000:0000", true},
 };
 
 TEST(Signals, AFaultSignalReportsEverywhereAndEndsAtOnceWithTheTerminalBack) {
     for (const auto& c : fault_cases) {
         Board board;
         board.write_all();
+        if (c.log_ends_in_ctrl_z) Board::write_file(board.path("CALLER"), EARLIER_LOG_LINE + "\x1a");
         DoorRun o;
         o.signo = c.signo;
         const DoorEnd r = run_door(board, o);
@@ -314,6 +319,10 @@ TEST(Signals, AFaultSignalReportsEverywhereAndEndsAtOnceWithTheTerminalBack) {
                                              "\r\n")
             << c.name << "\n" << caller_log;
         EXPECT_EQ(caller_log.size() % 64, 0u) << c.name;
+        if (c.log_ends_in_ctrl_z) {
+            EXPECT_EQ(caller_log.substr(0, 64), EARLIER_LOG_LINE) << c.name;
+            EXPECT_EQ(caller_log.find('\x1a'), std::string::npos) << c.name << ": the report went over the end mark";
+        }
         // Below the screen the door left, on the terminal given back.
         const std::size_t given_back = r.console.rfind("\x1b[0m\x1b[?7h\x1b[?25h");
         ASSERT_NE(given_back, std::string::npos) << c.name;
