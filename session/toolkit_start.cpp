@@ -52,6 +52,7 @@ void check_host_path(std::string_view what, std::string_view name) {
     if (name.size() <= limit && (name.empty() || dos_host_path(name).size() <= limit)) return;
     std::string message = "Host path too long (over " + std::to_string(limit) + " characters): ";
     message += what;
+    install_fatal_hooks();   // the start-up may not have come so far: the report is the whole one
     fatal_error(message);
 }
 

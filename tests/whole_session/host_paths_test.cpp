@@ -114,7 +114,8 @@ TEST(HostPaths, ANameLongerThanTheHostTakesIsAFatalReport) {
         RunResult r = board.run(o);
         ASSERT_FALSE(r.timed_out) << c.setting;
         EXPECT_EQ(r.exit_code, 99) << c.setting;
-        EXPECT_NE(board.door_err().find("Error: Host path too long (over 4095 characters): " + std::string(c.setting)),
+        EXPECT_EQ(board.door_err().substr(0, 9), "06-05-92 ") << c.setting << ": the whole report, its date expanded";
+        EXPECT_NE(board.door_err().find("\r\n Error: Host path too long (over 4095 characters): " + std::string(c.setting)),
                   std::string::npos)
             << c.setting << ": " << board.door_err();
         std::set<std::string> made;
