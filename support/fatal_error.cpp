@@ -43,6 +43,7 @@ PreparedHeader prepared;
 constexpr std::size_t LOG_LINE_WIDTH = 62;
 constexpr std::size_t LOG_INDENT = 6;
 std::int16_t prepared_minute = -1;   // the clock's minute at the last preparation
+ShortString<20> prepared_program;    // the program name the header was built with
 
 // Writes n's decimal digits at out; returns their count (no library call,
 // so that the signal path may use it).
@@ -383,6 +384,7 @@ void prepare_fault_report() {
     prepared.length[next] = h.size();
     prepared.current = next;
     prepared_minute = minutes_now();
+    prepared_program = session.program_name;
 
     fault_report_set_file(FAULT_ERROR_LOG, dos_host_path("$door.err").c_str());
     const Str255 caller_log = saved_text(session.board.caller_log);
@@ -390,7 +392,8 @@ void prepare_fault_report() {
 }
 
 void refresh_fault_report() {
-    if (prepared.current >= 0 && minutes_now() != prepared_minute) prepare_fault_report();
+    if (prepared.current >= 0 && (minutes_now() != prepared_minute || session.program_name != prepared_program))
+        prepare_fault_report();
 }
 
 void runtime_fault_signal(int signo, std::uintptr_t address) {

@@ -128,8 +128,9 @@ void install_runtime_error_hook(void (*hangup)());
 // of "$door.err" and of the caller log. Called at start-up, again once the
 // BBS's files are read, and by refresh_fault_report.
 void prepare_fault_report();
-// Prepares the report again when the clock's minute has moved on since the
-// last preparation, so that its header keeps the time; cheap otherwise.
+// Prepares the report again when the clock's minute or the program's name
+// has changed since the last preparation, so that its header keeps up;
+// cheap otherwise.
 void refresh_fault_report();
 // The fatal-signal action (async-signal-safe): "Runtime error: N PC=..."
 // with 216 for SIGSEGV and SIGBUS, 200 for SIGFPE, 204 for SIGABRT, shown

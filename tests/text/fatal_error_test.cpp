@@ -284,6 +284,12 @@ TEST_F(FatalTest, ASignalsReportIsPreparedAgainWhenThingsChange) {
              prepare_fault_report();
          },
          "06-05-92 14:30 (1) MARY SMITH", "OTHER.LOG"},
+        {"the program's name",
+         [] {
+             session.program_name = "OTHER";
+             refresh_fault_report();
+         },
+         "06-05-92 14:30 (1) JOHN DOE in OTHER", "CALLER.LOG"},
         {"the caller, without a new preparation",
          [] { session.user_name = "MARY SMITH"; },
          "06-05-92 14:30 (1) JOHN DOE", "CALLER.LOG"},

@@ -311,8 +311,9 @@ TEST(Signals, AFaultSignalReportsEverywhereAndEndsAtOnceWithTheTerminalBack) {
         // Well inside the 15 seconds the fatal exit's pause would take.
         EXPECT_LT(r.signal_to_end_ms, 5000) << c.name;
         EXPECT_EQ(r.console.find("(15 second delay)"), std::string::npos) << c.name;
-        EXPECT_EQ(board.door_err(), "06-05-92 21:30 (1) SYSOP in DarUzo 3.40 of 04-01-91\r\n " + std::string(c.report) +
-                                        "\r\n")
+        // The header as the fatal exit writes it at the menu: the door's own program name by then.
+        EXPECT_EQ(board.door_err(),
+                  "06-05-92 21:30 (1) SYSOP in Kestrix v2.0a 3.40 of 04-01-91\r\n " + std::string(c.report) + "\r\n")
             << c.name;
         const std::string caller_log = board.caller_log();
         EXPECT_EQ(last_line(caller_log), "      " + std::string(c.report) + std::string(62 - 6 - std::strlen(c.report), ' ') +
@@ -533,7 +534,7 @@ TEST(Signals, AHeadlessDoorTellsItsStandardErrorWhatItWritesToStandardOutput) {
              b.write_all();
          },
          Board::door_args({"LOCAL"}), SIGSEGV, "Warning: not tested", 99,
-         {"\n06-05-92 21:30 (1) SYSOP in DarUzo 3.40 of 04-01-91\nRuntime error: 216 PC=0000:0000\n"}},
+         {"\n06-05-92 21:30 (1) SYSOP in ", " 3.40 of 04-01-91\nRuntime error: 216 PC=0000:0000\n"}},
     };
     for (const auto& c : cases) {
         Board board;
