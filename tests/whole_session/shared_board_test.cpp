@@ -9,6 +9,8 @@
 //   - The helper rewrites record 1 and reads record 2 in a loop while the
 //     door writes record 2 back at logoff: every read of either record is
 //     whole, the old bytes or the new ones.
+// And a caller log that a DOS tool left ending in a Ctrl-Z gets the door's
+// lines over the mark, where a DOS reader sees them.
 // The helper follows the door's file calls through KESTRIX_FILE_OP_TRACE,
 // so it acts at the door's second try, whatever the machine's speed. The
 // session: Enter at the title, then the keyboard time-out (one minute on a
@@ -223,6 +225,19 @@ TEST_F(SharedBoard, AHelperRewritingRecordOneAndReadingRecordTwoReadsBothWholeWh
         EXPECT_TRUE(form == old2 || form == new2) << "record 2 read torn, at form " << at / RECORD;
     }
     EXPECT_EQ(count(r.console, "DOS error"), 0) << r.console;
+}
+
+TEST_F(SharedBoard, ACallerLogEndedByACtrlZGetsTheDoorsLinesOverTheMark) {
+    const std::string before = std::string(62, 'B') + "\r\n";
+    Board::write_file(board.path("CALLER"), before + "\x1a");
+    RunResult r = run({});
+    EXPECT_EQ(r.exit_code, 0) << board.door_err();
+    std::string log = board.caller_log();
+    ASSERT_GT(log.size(), before.size());
+    EXPECT_EQ(log.substr(0, before.size()), before);
+    EXPECT_EQ(log.find('\x1a'), std::string::npos) << "no end mark left before the door's lines";
+    EXPECT_EQ(log.size() % 64, 0u) << "whole lines only";
+    EXPECT_NE(log.find("JOHN DOE Off"), std::string::npos) << log;
 }
 
 }  // namespace
