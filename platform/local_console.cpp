@@ -599,3 +599,5 @@ int local_console_relay_wait_set(pollfd* fds, int max) {
 void local_console_relay_result(const pollfd* fds, int count) {
     if (console.relaying) console_pty_relay_result(console.relay, fds, count);
 }
+
+bool local_console_child_on_pty() { return console.socket && console.suspended && console.relaying; }

@@ -66,6 +66,10 @@ void local_console_resume();
 int local_console_relay_wait_set(pollfd* fds, int max);
 // After the wait: moves what the relay's descriptors have ready.
 void local_console_relay_result(const pollfd* fds, int count);
+// True while suspended for a child whose terminal is the relay's pty (the
+// child should make it its controlling terminal:
+// console_pty_relay_child_terminal on local_console_fd_in()).
+bool local_console_child_on_pty();
 
 // The descriptor keys are read from (also while suspended, for the child
 // program: for an attached console the relay's pty), -1 when headless,

@@ -491,6 +491,7 @@ TEST_F(ListenConsoleTest, AChildRunsOnAPtyRelayedToTheConsoleAndTheScreenComesBa
     ASSERT_GE(child, 0);
     EXPECT_TRUE(isatty(child));
     EXPECT_EQ(local_console_fd_in(), child);
+    EXPECT_TRUE(local_console_child_on_pty());
     ASSERT_EQ(write(child, "from the shell\n", 15), 15);
     std::string got;
     for (int i = 0; i < 400 && got.find("from the shell") == std::string::npos; ++i) {
@@ -506,6 +507,7 @@ TEST_F(ListenConsoleTest, AChildRunsOnAPtyRelayedToTheConsoleAndTheScreenComesBa
     EXPECT_NE(got.find("from the shell"), std::string::npos);
     local_console_resume();
     EXPECT_EQ(local_console_relay_wait_set(nullptr, 0), 0);
+    EXPECT_FALSE(local_console_child_on_pty());
     EXPECT_NE(read_until(fd, FULL_REDRAW).find(FULL_REDRAW), std::string::npos) << "redrawn after the child";
     close(fd);
 }
