@@ -4,7 +4,7 @@
 // (LOCALCON=listen:PATH). Five figures:
 //   0. from connecting to the whole screen (the menu's "Command?" and the
 //      status rows with the caller's name) drawn on the console, the
-//      slowest of 10 attaches at "Command?";
+//      median and the slowest of 10 attaches to a door asleep at "Command?";
 //   1. the caller's non-stop listing ("D NS") with nobody attached, rows a
 //      second, best of five;
 //   2. the same with a console attached that reads everything, best of
@@ -21,11 +21,13 @@
 // redraw clean, and 4 under 0.1 s in 10 s. Figure 2 is shown beside them:
 // what drawing every change for a console that keeps up costs the caller.
 // Usage: bench_console_attach [build/kestrix [rows [stall_seconds [idle_seconds]]]]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 static std::string kestrix_program;
 #define KESTRIX_BINARY kestrix_program
@@ -167,11 +169,14 @@ int main(int argc, char** argv) {
     auto door = start_door(board, "listen:" + path);
 
     // 0. Attaching at "Command?".
-    double slowest_attach = 0;
+    std::vector<double> attaches;
     for (int i = 0; i < 10; ++i) {
-        const double ms = attach_ms(path, *door);
-        slowest_attach = ms < 0 || slowest_attach < 0 ? -1 : std::max(slowest_attach, ms);
+        door->pump(200);  // the console before is let go meanwhile, and the door goes back to sleep
+        attaches.push_back(attach_ms(path, *door));
     }
+    std::sort(attaches.begin(), attaches.end());
+    const double slowest_attach = attaches.front() < 0 ? -1 : attaches.back();
+    const double median_attach = attaches[attaches.size() / 2];
 
     // 1. Nobody attached: three runs now and two after the others, so that
     // a machine that grows busier or quieter meanwhile favours neither.
@@ -256,8 +261,9 @@ int main(int argc, char** argv) {
     const int plain_code = plain->finish();
 
     const double low = alone * 0.9;
-    std::printf("attach at Command? to the whole screen drawn, slowest of 10: %.1f ms (target within 100 ms)\n",
-                slowest_attach);
+    std::printf("attach at Command? to the whole screen drawn: median %.1f ms, slowest of 10 %.1f ms (target within "
+                "100 ms)\n",
+                median_attach, slowest_attach);
     std::printf("listing, %d rows non-stop: nobody attached %.0f rows/s (best of 5); console reading %.0f rows/s "
                 "(%.1f%%, best of 3); console not reading %.0f rows/s (%.1f%%, best of 5)\n",
                 rows, alone, reading, 100.0 * reading / alone, stalled, 100.0 * stalled / alone);
