@@ -116,7 +116,7 @@ protected:
     // Starts "kestrix --attach" in tmux session name, in a loop as the file's
     // opening says; env (VAR=value words) is set for it.
     void attach(const std::string& name = "k", const std::string& options = "", const std::string& env = "",
-                const std::string& target = "") {
+                const std::string& target = "", const std::string& size = "-x 80 -y 25") {
         const std::string script = board.root.string() + "/attach-" + name + ".sh";
         std::string text = "cd '" + board.root.string() + "'\n";
         text += "while :; do\n";
@@ -129,7 +129,7 @@ protected:
         text += "  read again || exit\n";
         text += "done\n";
         Board::write_file(script, text);
-        ASSERT_EQ(std::system((tmux("new-session -d -s " + name + " -x 80 -y 25 \"sh " + script + "\"") +
+        ASSERT_EQ(std::system((tmux("new-session -d -s " + name + " " + size + " \"sh " + script + "\"") +
                                " \\; set-option -t " + name + " remain-on-exit on")
                                   .c_str()),
                   0);
@@ -429,6 +429,38 @@ TEST_F(AttachedConsole, AConsoleThatStopsReadingGetsTheWholeScreenWhenItReadsAga
     ::close(fresh);
     door->type("\r");
     ASSERT_TRUE(caller_sees("Command?"));
+    caller_quits();
+}
+
+// The console detached while the shell runs: the shell's terminal hangs
+// up, the shell ends, and the caller's session goes on.
+TEST_F(AttachedConsole, DetachDuringTheShellEndsItAndTheSessionGoesOn) {
+    start_door();
+    attach();
+    ASSERT_TRUE(shows_session()) << capture();
+    keys("F5");
+    ASSERT_TRUE(shows("Type EXIT to return to")) << capture();
+    keys("-l 'echo in-the-shell'");
+    keys("Enter");
+    ASSERT_TRUE(shows("in-the-shell")) << capture();
+    keys("C-]");
+    ASSERT_TRUE(shows("ATTACH-EXIT=" + std::to_string(ATTACH_DETACHED))) << capture();
+    EXPECT_TRUE(shows("TTY=SAME")) << capture();
+    ASSERT_TRUE(caller_sees("Sysop back from DOS at")) << "the shell ended: " << door->seen.substr(door->mark);
+    caller_goes_on();
+    keys("Enter");
+    ASSERT_TRUE(shows_session()) << "the next console is let in: " << capture();
+    caller_quits();
+}
+
+TEST_F(AttachedConsole, ASmallTerminalIsToldSoAndShowsTheTopLeft) {
+    start_door();
+    attach("k", "", "", "", "-x 60 -y 20");
+    ASSERT_TRUE(shows("KESTRIX MAIN MENU")) << capture();
+    // The notice came before the screen, which cleared it off the pane into its history.
+    const std::string history = run_host_command(tmux("capture-pane -p -S -200 -t k"));
+    EXPECT_NE(history.find("smaller than the door's 80x25"), std::string::npos) << history;
+    EXPECT_EQ(capture().find("Help"), std::string::npos) << "the status rows' right end is cut off: " << capture();
     caller_quits();
 }
 
