@@ -16,6 +16,7 @@
 // error is the caller's line.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -31,6 +32,7 @@ namespace {
 
 using board_fixture::Board;
 using board_fixture::Bytes;
+using board_fixture::TerminalScreen;
 namespace fs = std::filesystem;
 
 const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
@@ -57,6 +59,7 @@ struct DoorRun {
     bool ignore_sigchld = false;              // the door starts with SIGCHLD ignored
     LineKind line = LineKind::none;
     bool strace = false;                      // strace attached before the signal
+    long file_size_limit = -1;                // RLIMIT_FSIZE of the door, when set
     int timeout_ms = 20000;
 };
 
@@ -185,6 +188,10 @@ DoorEnd run_door(const Board& board, const DoorRun& o) {
         ::dup2(stdio ? line[1] : null_fd, 1);
         ::dup2(o.line == LineKind::stdio_and_stderr ? line[1] : err_fd >= 0 ? err_fd : null_fd, 2);
         if (o.ignore_sigchld) ::signal(SIGCHLD, SIG_IGN);   // survives the exec
+        if (o.file_size_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::setsid();
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -354,6 +361,26 @@ TEST(Signals, HangUpSignalsEndTheSessionByItsOwnWayOut) {
         // The normal exit wrote the caller's record back whole.
         EXPECT_EQ(Board::read_bytes(board.path("USERS")).size(), users_before.size()) << c.name;
     }
+}
+
+TEST(Signals, ACallerLogAtTheFileSizeLimitIsAFailedWriteNotAKill) {
+    Board board;
+    board.write_all();
+    std::string full;
+    while (full.size() < 4096) full += EARLIER_LOG_LINE;
+    Board::write_file(board.path("CALLER"), full);
+    DoorRun o;
+    o.file_size_limit = static_cast<long>(full.size());
+    o.more_keys = "G\r";   // the logoff logs its lines
+    o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x1000";   // the fatal pause passes quickly
+    const DoorEnd r = run_door(board, o);
+    ASSERT_FALSE(r.timed_out) << TerminalScreen(r.console).text() << board.door_err();
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_TRUE(r.termios_kept);
+    EXPECT_EQ(r.stty_after, r.stty_before);
+    EXPECT_EQ(r.exit_code, 99) << r.errors;
+    EXPECT_NE(board.door_err().find(" Runtime error: 101 PC=0000:0000\r\n"), std::string::npos) << board.door_err();
+    EXPECT_EQ(board.caller_log(), full);
 }
 
 TEST(Signals, OtherEndingSignalsEndTheDoorByTheirDefaultWithTheTerminalBack) {
