@@ -1,5 +1,6 @@
-// Host key sequences to PC keys: the decoder's tables, the ESC pause, and
-// the keyboard queue that hands out 0 and the scan code as two keys.
+// Host key sequences to PC keys: the decoder's tables, the ESC pause, the
+// keyboard queue that hands out 0 and the scan code as two keys, and a
+// paste on a pty console longer than the queue, which loses no key.
 #include "platform/keyboard.h"
 
 #include <gtest/gtest.h>
