@@ -659,7 +659,12 @@ int dos_file_create(std::string_view dos_name, std::uint8_t attribute) {
 int dos_file_open_append(std::string_view dos_name) {
     if (int fault = count_op("append", dos_name); fault > 0) return -fault;
     int append = dos_append_mode_on() ? O_APPEND : 0;
-    return open_host(dos_host_path(dos_name), O_RDWR | O_CREAT | append, 0666, DOS_OPEN_READ_WRITE);
+    std::string path = dos_host_path(dos_name);
+    int handle = open_host(path, O_RDWR | O_CREAT | append, 0666, DOS_OPEN_READ_WRITE);
+    // A file the door may write but not read is appended to at its end,
+    // with no end mark looked for.
+    if (handle == -DOS_ACCESS_DENIED) handle = open_host(path, O_WRONLY | O_CREAT | append, 0666, DOS_OPEN_WRITE);
+    return handle;
 }
 
 long dos_file_read(int handle, void* buf, std::uint16_t count) {

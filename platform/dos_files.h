@@ -137,9 +137,9 @@ std::string dos_host_current_dir();
 
 int dos_file_open(std::string_view dos_name, int mode);          // 3Dh: handle or -code
 int dos_file_create(std::string_view dos_name, std::uint8_t attribute);  // 3Ch: handle or -code
-// Opens for reading and writing, creating the file when missing, for
-// dos_file_append (in the host's append mode unless the test setting
-// below turns it off): handle or -code.
+// Opens for reading and writing (for writing only when reading is denied),
+// creating the file when missing, for dos_file_append (in the host's
+// append mode unless the test setting below turns it off): handle or -code.
 int dos_file_open_append(std::string_view dos_name);
 long dos_file_read(int handle, void* buf, std::uint16_t count);      // 3Fh: bytes or -code
 // 40h: bytes or -code; 0 bytes truncates at the position; a full disk shows

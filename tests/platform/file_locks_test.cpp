@@ -189,6 +189,18 @@ TEST_F(FileLocks, AnAppendTheDiskTakesOnlyPartOfIsTakenBack) {
     }
 }
 
+TEST_F(FileLocks, AFileThatMayBeWrittenButNotReadIsAppendedAtItsEnd) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    dir.put("CALLER", "OLD\r\n\x1a");
+    std::filesystem::permissions(dir.root / "CALLER", std::filesystem::perms::owner_write);
+    int h = dos_file_open_append(dir.name("CALLER"));
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_file_append(h, "NEW\r\n", 5), 5);
+    dos_file_close(h);
+    std::filesystem::permissions(dir.root / "CALLER", std::filesystem::perms::owner_all);
+    EXPECT_EQ(dir.get("CALLER"), "OLD\r\n\x1aNEW\r\n");
+}
+
 // The host descriptors of this process open on path, and whether each is
 // closed on exec.
 std::vector<bool> close_on_exec_of(const std::string& path) {
