@@ -203,7 +203,15 @@ TEST(ChildPrograms, AFailingCopyKeepsItsSource) {
 
     Board board;
     make_event_board(board, event);
-    EXPECT_EQ(call_and_hang_up(board, {{"KESTRIX_FAIL_AT_FILE_OP", std::to_string(second_read) + ":io"}}), 0);
+    const std::string trace = board.root.string() + ".trace";
+    EXPECT_EQ(call_and_hang_up(board, {{"KESTRIX_FAIL_AT_FILE_OP", std::to_string(second_read) + ":io"},
+                                       {"KESTRIX_FILE_OP_TRACE", trace}}),
+              0);
+    auto calls = trace_calls(Board::read_file(trace));
+    fs::remove(trace);
+    ASSERT_GE(calls.size(), static_cast<std::size_t>(second_read));
+    EXPECT_EQ(calls[second_read - 1].first, "read");
+    EXPECT_NE(calls[second_read - 1].second.find(" fault"), std::string::npos) << "the failed call is the copy's read";
     EXPECT_EQ(Board::read_file(board.path("EVENT.SYS")), event) << "the source stays";
     EXPECT_FALSE(fs::exists(board.path("EVENT.BAT"))) << "no partial copy";
 }
