@@ -16,7 +16,8 @@
 //      clean redraw);
 //   4. the door's processor time at "Command?" over 10 seconds (another
 //      length as the fifth argument) with nobody attached, beside the
-//      same door started with LOCALCON=none.
+//      same door started with LOCALCON=none, whose listing rate is shown
+//      too.
 // Targets: 0 within 100 ms, 3 within 10% of 1, the stalled console's
 // redraw clean, and 4 under 0.1 s in 10 s. Figure 2 is shown beside them:
 // what drawing every change for a console that keeps up costs the caller.
@@ -257,6 +258,7 @@ int main(int argc, char** argv) {
     door.reset();
     auto plain = start_door(board, "none");
     const double idle_none = idle_cpu(*plain, idle_seconds);
+    const double headless = best_of(3, *plain, rows);
     plain->type("Q\r");
     const int plain_code = plain->finish();
 
@@ -267,6 +269,7 @@ int main(int argc, char** argv) {
     std::printf("listing, %d rows non-stop: nobody attached %.0f rows/s (best of 5); console reading %.0f rows/s "
                 "(%.1f%%, best of 3); console not reading %.0f rows/s (%.1f%%, best of 5)\n",
                 rows, alone, reading, 100.0 * reading / alone, stalled, 100.0 * stalled / alone);
+    std::printf("listing with LOCALCON=none: %.0f rows/s (best of 3)\n", headless);
     std::printf("idle at Command? for %d s with nobody attached: %.3f s of processor time (LOCALCON=none: %.3f s); "
                 "target under 0.1 s per 10 s\n",
                 idle_seconds, idle_listen, idle_none);
