@@ -405,10 +405,10 @@ TEST(Signals, OtherEndingSignalsEndTheDoorByTheirDefaultWithTheTerminalBack) {
 // A remote caller on COM1 with a 19200 connect.
 void make_remote_board(Board& board) {
     board.dat_lines[52] = "COM1";
-    board_fixture::PcbSysSpec spec;
-    spec.connect_speed = "19200";
-    spec.port_speed = "19200";
-    board.pcboard_sys = board_fixture::make_pcboard_sys(spec);
+    board_fixture::PcbSysSpec caller;
+    caller.connect_speed = "19200";
+    caller.port_speed = "19200";
+    board.pcboard_sys = board_fixture::make_pcboard_sys(caller);
     board.write_all();
 }
 
