@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -213,6 +215,19 @@ TEST_F(ProcessTest, TheChildInheritsOnlyItsConsoleAndLine) {
     close(pair[1]);
 }
 
+// Makes the calling process's syscall nr answer ENOSYS from now on, as an
+// older kernel or a seccomp profile does; false where filters cannot be set.
+bool refuse_syscall(long nr) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Where the kernel or a filter refuses close_range, the child's other
 // descriptors are closed one by one up to the descriptor limit. The door
 // runs in a forked process under a seccomp filter that answers close_range
@@ -224,15 +239,7 @@ TEST_F(ProcessTest, WithoutCloseRangeTheChildStillInheritsOnlyItsLine) {
     if (pid == 0) {
         struct rlimit rl = {1024, 1024};
         if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(70);
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            _exit(71);
+        if (!refuse_syscall(__NR_close_range)) _exit(71);
         if (syscall(__NR_close_range, 1000u, 1000u, 0u) == 0 || errno != ENOSYS) _exit(72);
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(73);
@@ -248,6 +255,54 @@ TEST_F(ProcessTest, WithoutCloseRangeTheChildStillInheritsOnlyItsLine) {
     if (WEXITSTATUS(status) == 71) GTEST_SKIP() << "no seccomp filters here";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(listed_descriptors(out("fds.txt")), "0 1 2 3") << out("fds.txt");
+}
+
+// The caller's line through a relay of the door's (a telnet line): while
+// the program runs, the door moves its "ready" to the caller, the caller's
+// answer to it and its echo back. With the kernel's pidfd, and under a
+// filter that refuses pidfd_open, with the short looks at the child's end.
+TEST_F(ProcessTest, ARelayedLineCarriesTheChildsEchoWhileItRuns) {
+    script("echo-line", "printf 'ready\\n' >&3; read line <&3; printf 'echo:%s\\n' \"$line\" >&3");
+    fs::current_path(root);
+    for (bool refuse_pidfd : {false, true}) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(sv[1]);
+            if (refuse_pidfd && !refuse_syscall(__NR_pidfd_open)) _exit(71);
+            setenv("COMDEV", ("telnet:fd:" + std::to_string(sv[0])).c_str(), 1);
+            if (!host_line_open(1)) _exit(74);
+            _exit(run_program("/C echo-line") == 0 ? 0 : 76);
+        }
+        close(sv[0]);
+        fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK);
+        std::string seen;
+        bool answered = false;
+        int status = 0;
+        bool ended = false;
+        for (int round = 0; round < 2000 && !ended; ++round) {
+            pollfd p = {sv[1], POLLIN, 0};
+            poll(&p, 1, 5);
+            char buf[256];
+            for (ssize_t n; (n = read(sv[1], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+            if (!answered && seen.find("ready\n") != std::string::npos) answered = write(sv[1], "ping\n", 5) == 5;
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        char buf[256];
+        for (ssize_t n; (n = read(sv[1], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+        close(sv[1]);
+        ASSERT_TRUE(ended) << "the door waited on after its child: " << seen;
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 71) GTEST_SKIP() << "no seccomp filters here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << refuse_pidfd;
+        EXPECT_NE(seen.find("ready\n"), std::string::npos) << refuse_pidfd;
+        EXPECT_NE(seen.find("echo:ping\n"), std::string::npos) << refuse_pidfd << ": " << seen;
+    }
 }
 
 TEST_F(ProcessTest, EmptyParametersRunTheShell) {
