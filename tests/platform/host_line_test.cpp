@@ -612,7 +612,9 @@ void relay_for(int ms) {
     }
 }
 
+// With the UTF-8 setting on too: a child's bytes are never translated.
 TEST_F(HostLineTest, TelnetChildGetsARelayThatEscapesIac) {
+    setenv("COMUTF8", "1", 1);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     peer = sv[1];
@@ -679,6 +681,35 @@ TEST_F(HostLineTest, TelnetChildSeesItsLineEndWhenTheCallerHangsUp) {
     EXPECT_EQ(read(child_in, &c, 1), 0) << "end of file for the child";
     host_line_take_back(1);
     EXPECT_FALSE(port_in(COM1 + UART_MSR) & UART_MSR_DCD);
+}
+
+TEST_F(HostLineTest, TelnetOnStdio) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
+    fflush(stdout);
+    dup2(sv[0], STDIN_FILENO);
+    dup2(sv[0], STDOUT_FILENO);
+    close(sv[0]);
+    setenv("COMDEV", "telnet:stdio", 1);
+    bool attached = uart_attach(1, COM1, 4);
+    enable_com1_interrupts();
+    std::string opening = caller_reads(peer, TELNET_START_MAX);
+    std::string typed = "a" + IAC + IAC + "\r" + std::string(1, '\0');
+    ASSERT_EQ(write(peer, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    wait_for_received(3);
+    send_text("\xff");
+    std::string echoed = caller_reads(peer, 2);
+    uart_detach(1);
+    dup2(saved_in, STDIN_FILENO);
+    dup2(saved_out, STDOUT_FILENO);
+    close(saved_in);
+    close(saved_out);
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(after_opening(opening), "");
+    EXPECT_EQ(received, "a\xff\r");
+    EXPECT_EQ(echoed, "\xff\xff");
 }
 
 TEST_F(HostLineTest, StdioPipesGiveTheChildBothDirections) {

@@ -1,4 +1,5 @@
-// The door speaking telnet on the caller's own connection (COMDEV=telnet:fd:N):
+// The door speaking telnet on the caller's own connection (COMDEV=telnet:fd:N,
+// and telnet:stdio as inetd runs it, here on two pipes):
 // a test peer that sends telnet commands, subnegotiations, IAC IAC and CR NUL
 // among the keys it types, with binary agreed and refused; the real telnet
 // client on a pty in tmux connecting to a listening socket whose accepted
@@ -12,6 +13,7 @@
 
 #include "tests/fixtures/host_command.h"
 #include "tests/whole_session/handed_line.h"
+#include "tests/whole_session/remote_fixture.h"
 
 namespace {
 
@@ -122,6 +124,25 @@ TEST_P(TelnetPeer, TheDoorSeesOnlyTheTypedKeys) {
 
 INSTANTIATE_TEST_SUITE_P(Binary, TelnetPeer, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "binary_agreed" : "binary_refused"; });
+
+// inetd's way: the door's standard input and output are the connection.
+TEST(TelnetStdio, TheSessionRunsOnTheDoorsOwnInputAndOutput) {
+    Board board;
+    make_remote(board);
+    remote_fixture::RemoteDoor door(board, remote_fixture::LINE_STDIO_PIPES, {{"COMDEV", "telnet:stdio"}});
+    ASSERT_TRUE(door.wait_for("continue:")) << door.seen << door.errors();
+    EXPECT_EQ(door.seen.compare(0, 3, cmd('\xfb', 1)), 0) << "the offers first";
+    door.type(cmd('\xfd', 1) + cmd('\xfd', 3) + cmd('\xfd', 0) + cmd('\xfb', 0) + IAC + "\xf1" + "\r\n");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    door.type("D" + IAC + "\xf6" + "\r" + std::string(1, '\0'));
+    ASSERT_TRUE(door.wait_for("PKZ204G.EXE")) << door.seen;
+    ASSERT_TRUE(door.wait_for("continue:"));
+    door.type("\r\n");
+    ASSERT_TRUE(door.wait_for("Command?"));
+    door.type("Q\r\n");
+    EXPECT_EQ(door.finish(), 0) << door.errors();
+    EXPECT_NE(door.seen.find("Now Returning To"), std::string::npos);
+}
 
 // The real telnet program in a tmux pane, connected to a listening socket;
 // the door gets the accepted descriptor.
