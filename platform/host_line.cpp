@@ -508,15 +508,11 @@ namespace {
 void pump_relay(bool from_line) {
     HostLine* line = open_line(relay.com_port);
     if (!line || relay.shut) return;
-    // The caller's bytes, decoded, to the child. Once the caller has gone
-    // the child's end is shut, so that the program sees its line end.
+    // The caller's bytes, decoded, to the child.
     if (from_line && !line->gone && relay.to_child_count == 0 && line->ctl_count == 0) {
         long n = line->ops->receive(*line, raw_block, error_block, HOST_LINE_BATCH);
         if (n < 0) {
             mark_gone(*line);
-            ::shutdown(relay.door_end, SHUT_RDWR);
-            relay.shut = true;
-            return;
         } else if (n > 0) {
             std::size_t replies = 0;
             relay.to_child_count = telnet_line_decode(line->tn, TELNET_DATA, raw_block, static_cast<std::size_t>(n),
@@ -537,6 +533,11 @@ void pump_relay(bool from_line) {
             line->out_count += telnet_line_encode(line->tn, raw_block, static_cast<std::size_t>(got), line->out + line->out_count);
     }
     if (!line->gone) send_batch(*line);
+    // Once the caller has gone the child's end is shut, so that the program sees its line end.
+    if (line->gone) {
+        ::shutdown(relay.door_end, SHUT_RDWR);
+        relay.shut = true;
+    }
 }
 
 // Ends the relay once the child has ended: what it wrote is all in the
@@ -574,6 +575,7 @@ int host_line_relay_wait_set(pollfd* fds, int max) {
             }
         if (n < max) fds[n++] = pollfd{fd, events, 0};
     };
+    if (line->gone && !relay.shut) pump_relay(false);
     if (relay.shut) return 0;  // nothing more passes: the child has seen its line end
     if (!line->gone) {
         if (relay.to_child_count == 0 && line->ctl_count == 0) add(line->fd_in, POLLIN);

@@ -211,6 +211,30 @@ TEST(TelnetBadInput, AnEndlessSubnegotiationOfIacIacStaysBounded) {
     EXPECT_EQ(d.data.substr(d.data.size() - 2), "Q\r");
 }
 
+// Any bytes at all, in reads of any size: the data is never more than what
+// came, the state stays within its bounds, and plain keys pass again after.
+TEST(TelnetBadInput, RandomBytesInRandomReads) {
+    std::mt19937 random(437);
+    for (int round = 0; round < 20; ++round) {
+        TelnetLine t = started();
+        std::vector<Bytes> chunks;
+        std::size_t total = 0;
+        while (total < 200000) {
+            Bytes c(1 + random() % 5000, '\0');
+            for (char& b : c) b = static_cast<char>(random() % 4 == 0 ? 0xF0 + random() % 16 : random() % 256);
+            total += c.size();
+            chunks.push_back(c);
+        }
+        Decoded d = decode(t, chunks);
+        EXPECT_LE(d.data.size(), total);
+        EXPECT_LE(t.sb_count, TELNET_SB_MAX);
+        EXPECT_LE(t.sb_total, TELNET_SB_LIMIT);
+        d = decode(t, {Bytes{IAC, SE, IAC, NOP} + "Q\r"});
+        ASSERT_GE(d.data.size(), 2u);
+        EXPECT_EQ(d.data.substr(d.data.size() - 2), "Q\r");
+    }
+}
+
 // Ten thousand option requests: each refusal goes out once, and an
 // accepted option is answered only when its state changes.
 TEST(TelnetBadInput, TenThousandOptionRequestsGetOneAnswerEachChange) {
