@@ -375,6 +375,13 @@ bool console_listen_waiting() {
     return false;
 }
 
+int console_listen_newest_waiting() {
+    const WaitingPeer* newest = nullptr;
+    for (const WaitingPeer& p : listen_state.waiting)
+        if (p.fd >= 0 && (newest == nullptr || p.since_ms >= newest->since_ms)) newest = &p;
+    return newest ? newest->fd : -1;
+}
+
 long console_socket_send(int fd, const char* data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {

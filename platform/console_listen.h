@@ -95,6 +95,8 @@ const std::string& console_listen_path();
 int console_listen_poll(ConsoleHello& hello);
 // True while accepted peers wait for their hello.
 bool console_listen_waiting();
+// The newest peer that waits for its hello, -1 when none does.
+int console_listen_newest_waiting();
 
 // Sends what a non-blocking socket takes now, without SIGPIPE; the count
 // sent, or -1 when the peer is gone (0 when it takes nothing now).

@@ -47,6 +47,8 @@ constexpr char CHILD_MODES_OFF[] = "\x1b[?1049l\x1b[?1l\x1b>\x1b[?2004l\x1b[?100
 constexpr int STALL_WAIT_MS = 50;  // longest wait for a terminal that is slow to take output
 constexpr int BELLS_PER_FLUSH = 8;  // bell requests beyond this since the last flush ring as this many
 constexpr std::int64_t LISTEN_SERVICE_MS = 25;  // a busy door looks at the listening socket this often
+constexpr std::int64_t CONSOLE_FRAME_MS = 20;   // an attached console is drawn at most this often
+constexpr std::int64_t CONSOLE_KEY_LOOK_MS = 5;  // a busy door looks for its keys this often
 constexpr char TAKEN_OVER[] = "taken over by another console";
 
 struct ConsoleState {
@@ -82,6 +84,10 @@ struct ConsoleState {
     int view_rows = SCREEN_MAX_ROWS;
     bool relaying = false;         // relay runs for a child on the console
     ConsolePtyRelay relay;
+    std::int64_t last_frame_ms = 0;  // when the attached console was last drawn
+    bool frame_held = false;         // changes wait for the next frame
+    std::int64_t next_key_look_ms = 0;  // when a key poll next reads the console's socket
+    bool keys_left = false;             // the last read took all it asked for: more may wait
 };
 
 ConsoleState console;
@@ -215,10 +221,19 @@ void give_back_terminal() {
     console.host_cursor_hidden = false;
 }
 
+// Draws what has changed now, without waiting for the next frame.
+void flush_now() {
+    console.last_frame_ms = 0;
+    local_console_flush();
+}
+
 // The exit action: a last flush when that is safe, then the terminal back.
 void restore_at_exit() {
     if (console.fd < 0 || console.suspended) return;
-    if (!host_exit_in_signal()) local_console_flush();
+    const bool serving = console.serving;
+    console.serving = true;  // no console attaches on the way out
+    if (!host_exit_in_signal()) flush_now();
+    console.serving = serving;
     give_back_terminal();
 }
 
@@ -292,6 +307,10 @@ void attach_console(int fd, const ConsoleHello& hello) {
     console_socket_send_line(fd, std::string(CONSOLE_ACCEPT_WORD) + " " + node_words() + "\n");
     watch_input();
     console.full_redraw = true;
+    console.last_frame_ms = 0;
+    console.frame_held = false;
+    console.next_key_look_ms = 0;
+    console.keys_left = false;
 }
 
 // Lets the attached console go (with a farewell line when one is given)
@@ -311,6 +330,7 @@ void detach_console(std::string_view farewell) {
     console.input = false;
     console.suspended = false;
     console.stalled = false;
+    console.frame_held = false;
     console.view_columns = SCREEN_COLUMNS;
     console.view_rows = SCREEN_MAX_ROWS;
 }
@@ -336,7 +356,9 @@ void bind_listener() {
 bool serve_listener() {
     if (!console.listening || console.serving || console.suspended) return false;
     const std::int64_t now = clock_real_ms();
-    if (!time_slice_input_reported(SLICE_LISTEN) && now < console.next_service_ms) return false;
+    if (!time_slice_input_reported(SLICE_LISTEN) && !time_slice_input_reported(SLICE_LISTEN_PEER) &&
+        now < console.next_service_ms)
+        return false;
     console.next_service_ms = now + LISTEN_SERVICE_MS;
     console.serving = true;
     bind_listener();
@@ -355,9 +377,24 @@ bool serve_listener() {
             attach_console(fd, hello);
             attached = true;
         }
+        // A hello that comes later ends the wait it comes in.
+        time_slice_watch(SLICE_LISTEN_PEER, console_listen_newest_waiting());
     }
     console.serving = false;
     return attached;
+}
+
+// In how many milliseconds the attached console's held-back drawing (or
+// its redraw after a stall) is due; -1 when nothing is held back.
+int frame_due_in_ms() {
+    if (!console.socket || console.suspended || !(console.frame_held || console.stalled)) return -1;
+    const std::int64_t left = console.last_frame_ms + CONSOLE_FRAME_MS - clock_real_ms();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// Draws what was held back once it is due.
+void draw_held_frame() {
+    if (frame_due_in_ms() == 0) local_console_flush();
 }
 
 }  // namespace
@@ -391,6 +428,7 @@ bool local_console_open(int com_port) {
             console.listening = true;
             console.listen_pattern = localcon + 7;
             if (!console.exit_registered) console.exit_registered = host_at_exit(restore_at_exit);
+            time_slice_set_drawing(frame_due_in_ms, draw_held_frame);
             bind_listener();
             return false;
         }
@@ -413,11 +451,13 @@ void local_console_close() {
     if (console.listening) {
         if (console.socket && console.suspended) console.suspended = false;
         if (console.socket) {
-            local_console_flush();
+            flush_now();
             give_back_terminal();
         }
         detach_console({});
+        time_slice_set_drawing(nullptr, nullptr);
         time_slice_watch(SLICE_LISTEN, -1);
+        time_slice_watch(SLICE_LISTEN_PEER, -1);
         console_listen_stop();
         console.listening = false;
         console.listen_failed = false;
@@ -449,6 +489,18 @@ void local_console_flush() {
     const std::uint32_t bells_asked = screen_bell_count() - console.seen_bells;
     const bool bell = bells_asked != 0;
     if (!console.full_redraw && !bell && screen_change_count() == console.seen_changes) return;
+    if (console.socket) {
+        // A console is drawn a frame at a time: changes between frames wait
+        // (the time slice draws them when due), so that a busy screen costs
+        // the door at most one drawing a frame, however fast it writes.
+        const std::int64_t now = clock_real_ms();
+        if (now - console.last_frame_ms < CONSOLE_FRAME_MS) {
+            console.frame_held = true;
+            return;
+        }
+        console.last_frame_ms = now;
+        console.frame_held = false;
+    }
     if (console.stalled) {
         // Until the terminal takes output again, skip without waiting.
         pollfd p{console.fd, POLLOUT, 0};
@@ -510,7 +562,7 @@ void local_console_redraw() {
 
 void local_console_suspend() {
     if (console.fd < 0 || console.suspended) return;
-    local_console_flush();
+    flush_now();
     give_back_terminal();
     unwatch_input();
     if (console.socket) {
@@ -538,7 +590,7 @@ void local_console_resume() {
         write_all(CHILD_MODES_OFF, sizeof CHILD_MODES_OFF - 1);
         watch_input();
         console.full_redraw = true;
-        local_console_flush();
+        flush_now();
         return;
     }
     // A child that took the terminal's foreground (a job-control shell) and
@@ -569,16 +621,25 @@ int local_console_fd_out() {
 }
 
 int local_console_read(char* buffer, int size) {
-    if (serve_listener() || (console.socket && console.stalled)) local_console_flush();
+    if (serve_listener() || frame_due_in_ms() == 0) local_console_flush();
     if (local_console_fd_in() < 0 || console.suspended || size <= 0) return 0;
-    time_slice_input_taken(SLICE_CONSOLE);
     if (console.socket) {
+        // A door polling for keys at every line of output reads the socket
+        // only when a wait found keys there, more may wait, or a little
+        // while has passed: not a system call a line.
+        const std::int64_t now = clock_real_ms();
+        if (!time_slice_input_reported(SLICE_CONSOLE) && !console.keys_left && now < console.next_key_look_ms)
+            return 0;
+        time_slice_input_taken(SLICE_CONSOLE);
+        console.next_key_look_ms = now + CONSOLE_KEY_LOOK_MS;
         const ssize_t n = recv(console.fd, buffer, static_cast<std::size_t>(size), MSG_DONTWAIT);
+        console.keys_left = n == size;
         if (n > 0) return static_cast<int>(n);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
         detach_console({});  // the console went away
         return 0;
     }
+    time_slice_input_taken(SLICE_CONSOLE);
     pollfd p{console.fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return 0;
     if (p.revents & POLLIN) {

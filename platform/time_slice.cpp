@@ -20,8 +20,10 @@ namespace {
 
 constexpr int MAX_WAIT_FDS = SLICE_SOURCES + 2 * HOST_LINE_PORTS;
 
-int watched[SLICE_SOURCES] = {-1, -1, -1};
+int watched[SLICE_SOURCES] = {-1, -1, -1, -1};
 bool reported[SLICE_SOURCES] = {};  // input found waiting, not read since
+int (*drawing_due_in_ms)() = nullptr;
+void (*draw_held_back)() = nullptr;
 
 }  // namespace
 
@@ -39,6 +41,11 @@ bool time_slice_input_reported(TimeSliceSource source) {
     return source >= 0 && source < SLICE_SOURCES && watched[source] >= 0 && reported[source];
 }
 
+void time_slice_set_drawing(int (*due_in_ms)(), void (*draw)()) {
+    drawing_due_in_ms = due_in_ms;
+    draw_held_back = draw;
+}
+
 void give_up_time_slice_host(int ms) {
     host_line_flush_all();
     pollfd p[MAX_WAIT_FDS];
@@ -52,11 +59,14 @@ void give_up_time_slice_host(int ms) {
     int first_line = n;
     n += host_line_wait_set(p + n, MAX_WAIT_FDS - n);
     int timeout = clock_manual_step() || ms < 0 ? 0 : ms;
+    const int due = drawing_due_in_ms ? drawing_due_in_ms() : -1;
+    if (due >= 0 && due < timeout) timeout = due;
     if (poll(p, static_cast<nfds_t>(n), timeout) >= 0) {
         for (int i = 0; i < first_line; ++i)
             if (p[i].revents) reported[source_of[i]] = true;
         host_line_wait_result(p + first_line, n - first_line);
     }
+    if (draw_held_back && drawing_due_in_ms && drawing_due_in_ms() == 0) draw_held_back();
     host_line_flush_all();
     pic_service_pending();
 }

@@ -4,8 +4,16 @@
 // test clock it does not sleep and advances the clock instead.
 #pragma once
 
-// The attached console's listening socket is a source of its own (SLICE_LISTEN).
-enum TimeSliceSource { SLICE_LINE = 0, SLICE_CONSOLE = 1, SLICE_LISTEN = 2, SLICE_SOURCES = 3 };
+// The attached console's listening socket is a source of its own
+// (SLICE_LISTEN), and so is the newest peer there that has not yet said
+// hello (SLICE_LISTEN_PEER).
+enum TimeSliceSource {
+    SLICE_LINE = 0,
+    SLICE_CONSOLE = 1,
+    SLICE_LISTEN = 2,
+    SLICE_LISTEN_PEER = 3,
+    SLICE_SOURCES = 4
+};
 
 // Registers (fd >= 0) or removes (fd < 0) the descriptor of one source.
 void time_slice_watch(TimeSliceSource source, int fd);
@@ -15,6 +23,10 @@ void time_slice_watch(TimeSliceSource source, int fd);
 void time_slice_input_taken(TimeSliceSource source);
 // True when a wait found the source's input waiting and nobody has taken it since.
 bool time_slice_input_reported(TimeSliceSource source);
+// The drawing that the local console holds back to pace itself: due_in_ms
+// answers in how many milliseconds it is due (-1: none held back), and a
+// wait ends by then and calls draw. Null functions: none.
+void time_slice_set_drawing(int (*due_in_ms)(), void (*draw)());
 // Waits up to ms milliseconds (default a few) for input on a watched source
 // or returns at once when new input is waiting; then runs pending interrupts.
 void give_up_time_slice_host(int ms = 5);

@@ -325,16 +325,17 @@ TEST_F(ListenConsoleTest, OneConsoleAtATimeUnlessTheSecondTakesOver) {
     close(third);
 }
 
-// Writes screen changes until the console's socket takes no more; the
-// number of flushes it took (each one returns at once).
-int fill_console(int rounds) {
-    int i = 0;
-    for (; i < rounds; ++i) {
-        screen_go_to(1, 1 + i % 20);
-        screen_put_text("ROUND " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i % 26)));
+// Changes most of the screen for each of a number of frames, letting the
+// door draw each one (the door never waits on the console for it).
+void fill_console(int frames) {
+    for (int i = 0; i < frames; ++i) {
+        for (int row = 1; row <= 20; ++row) {
+            screen_go_to(1, row);
+            screen_put_text("ROUND" + std::to_string(i) + std::string(60, static_cast<char>('a' + (i + row) % 26)));
+        }
         local_console_flush();
+        give_up_time_slice_host(30);  // a frame's time: the held-back drawing goes out
     }
-    return i;
 }
 
 TEST_F(ListenConsoleTest, AConsoleThatFallsBehindGetsAWholeRedrawWhenItReadsAgain) {
@@ -345,7 +346,7 @@ TEST_F(ListenConsoleTest, AConsoleThatFallsBehindGetsAWholeRedrawWhenItReadsAgai
     int small = 4096;
     setsockopt(local_console_fd_out(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    fill_console(3000);  // never read: far more than the socket holds
+    fill_console(40);  // never read: far more than the socket holds
     screen_go_to(1, 22);
     screen_put_text("THE_LAST_WORD");
     local_console_flush();
@@ -356,7 +357,7 @@ TEST_F(ListenConsoleTest, AConsoleThatFallsBehindGetsAWholeRedrawWhenItReadsAgai
     ASSERT_NE(redraw, std::string::npos);
     EXPECT_GE(count_of(got, FULL_REDRAW), 2u) << "the first screen, and the one after the stall";
     EXPECT_NE(got.find("THE_LAST_WORD", redraw), std::string::npos) << "the redraw shows the screen as it is";
-    EXPECT_LT(got.size(), 3000u * 70u) << "what it could not take was dropped";
+    EXPECT_LT(got.size(), 40u * 20u * 60u) << "what it could not take was dropped";
     close(fd);
 }
 
@@ -366,12 +367,9 @@ TEST_F(ListenConsoleTest, AConsoleThatVanishesMidWriteIsLetGo) {
     ASSERT_EQ(attach(fd, hello()).substr(0, 3), "OK ");
     int small = 4096;
     setsockopt(local_console_fd_out(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    fill_console(500);
+    fill_console(10);
     close(fd);  // with output queued for it
-    for (int i = 0; i < 50 && local_console_active(); ++i) {
-        fill_console(5);
-        door_step();
-    }
+    for (int i = 0; i < 20 && local_console_active(); ++i) fill_console(1);
     EXPECT_FALSE(local_console_active());
     EXPECT_EQ(local_console_fd_in(), -1);
     int again = -1;
