@@ -39,7 +39,7 @@ constexpr int SIGNAL_DRAIN_MS = 200;       // the same on the way out from a fat
 
 constexpr int LOOKS_PER_READING = 16;     // looks that share one reading of the clock
 constexpr std::int64_t UTF8_WAIT_MS = 50;  // how long a UTF-8 sequence waits for its next byte
-constexpr std::size_t READ_MIN = 16;      // room below which a filtered line reads nothing more
+constexpr std::size_t READ_MIN = 16;      // room in the batch below which the relay reads nothing from the child
 
 HostLine lines[HOST_LINE_PORTS + 1];
 std::string open_errors[HOST_LINE_PORTS + 1];

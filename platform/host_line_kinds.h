@@ -1,7 +1,7 @@
 // The kinds of host line behind the serial ports, as a record of function
 // pointers, and the state of one open line. Used by host_line.cpp and the
 // kinds themselves (host_line_descriptor.cpp, host_line_tty.cpp,
-// test_line.cpp); nothing above the platform needs it.
+// host_line_tcp.cpp, test_line.cpp); nothing above the platform needs it.
 #pragma once
 
 #include <cstddef>
