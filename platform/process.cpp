@@ -148,7 +148,10 @@ void close_from(int first, unsigned limit) {
     ::dup3(moved[COUNT - 1], report_fd, O_CLOEXEC);
     close_from(report_fd + 1, fd_limit);
 
-    static const int signals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU};
+    // The door's fatal-signal handlers would otherwise run its exit actions
+    // from the child, should it fault before the program starts.
+    static const int signals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGTERM, SIGHUP,  SIGCHLD, SIGALRM, SIGTSTP, SIGTTIN,
+                                  SIGTTOU, SIGSEGV, SIGBUS,  SIGFPE,  SIGABRT, SIGXFSZ, SIGILL,  SIGTRAP};
     for (int sig : signals) ::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
