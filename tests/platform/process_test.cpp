@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 
 #include <cstdlib>
@@ -281,7 +282,10 @@ TEST_F(ProcessTest, ARelayedLineCarriesTheChildsEchoWhileItRuns) {
         bool answered = false;
         int status = 0;
         bool ended = false;
-        for (int round = 0; round < 2000 && !ended; ++round) {
+        // Bounded by time, not rounds: once the door's side closes, each poll
+        // returns at once while the door's process is still being torn down.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ended && std::chrono::steady_clock::now() < give_up) {
             pollfd p = {sv[1], POLLIN, 0};
             poll(&p, 1, 5);
             char buf[256];
