@@ -304,8 +304,14 @@ std::string console_listen_path_for(std::string_view pattern, std::string_view n
     return path;
 }
 
-bool console_listen_start(const std::string& path, std::string& error) {
+bool console_listen_start(const std::string& given, std::string& error) {
     if (listen_state.fd >= 0) return true;
+    // A relative path is made whole now: the door changes its directory later.
+    std::string path = given;
+    if (!path.empty() && path[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+    }
     sockaddr_un address{};
     if (!fill_address(path, address)) {
         error = path.empty() ? std::string("no console socket path")

@@ -76,7 +76,8 @@ bool console_listen_needs_node(std::string_view pattern);
 // The socket path of pattern for node (empty pattern: the default).
 std::string console_listen_path_for(std::string_view pattern, std::string_view node);
 
-// Binds and listens at path (directory made 0700 when missing; a stale
+// Binds and listens at path (a relative one is taken from the current
+// directory and kept whole; directory made 0700 when missing; a stale
 // socket that nobody answers on is replaced); false with the reason in
 // error (a path too long for a socket, a directory that cannot be made, a
 // live door already on it, something else in the way).

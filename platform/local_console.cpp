@@ -504,7 +504,12 @@ void local_console_flush() {
     if (console.stalled) {
         // Until the terminal takes output again, skip without waiting.
         pollfd p{console.fd, POLLOUT, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return;
+        const int ready = poll(&p, 1, 0);
+        if (console.socket && ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            detach_console({});  // gone while it took nothing
+            return;
+        }
+        if (ready <= 0 || !(p.revents & POLLOUT)) return;
     }
 
     std::string& out = console.out;

@@ -434,6 +434,18 @@ TEST_F(ListenConsoleTest, TheBoardsNodeNamesThePathOnceKnown) {
     close(fd);
 }
 
+TEST_F(ListenConsoleTest, ARelativePathIsKeptWholeSoTheSocketGoesWhenTheDirectoryChanges) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.root);
+    setenv("LOCALCON", "listen:rel/node%N.sock", 1);
+    open_listening();
+    EXPECT_EQ(console_listen_path(), (dir.root / "rel" / "node7.sock").string());
+    fs::current_path(before);
+    EXPECT_TRUE(fs::exists(dir.root / "rel" / "node7.sock"));
+    local_console_close();
+    EXPECT_FALSE(fs::exists(dir.root / "rel" / "node7.sock"));
+}
+
 TEST_F(ListenConsoleTest, APathThatCannotBeUsedIsReportedOnce) {
     write_host_file(dir.root / "plain", "a file");
     const std::string too_long = "/tmp/" + std::string(120, 'y') + "/s";
