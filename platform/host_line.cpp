@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -540,6 +541,26 @@ void pump_relay(bool from_line) {
     }
 }
 
+// What the caller sent that the child never read (still in the child's end
+// of the socket pair, or not yet passed to it) is the door's input again,
+// ahead of anything newer: keys typed just as the program ended are kept.
+void give_back_unread(HostLine& line) {
+    std::size_t kept = line.in_count - line.in_pos;
+    std::memmove(line.in, line.in + line.in_pos, kept);
+    std::size_t n = 0;
+    const std::size_t room = kept + 1 < HOST_LINE_BATCH ? HOST_LINE_BATCH - 1 - kept : 0;  // one for a UTF-8 "?"
+    for (ssize_t got; n < room && (got = ::recv(relay.child_end, raw_block + n, room - n, MSG_DONTWAIT)) > 0;)
+        n += static_cast<std::size_t>(got);
+    std::size_t more = std::min(relay.to_child_count, room - n);
+    std::memcpy(raw_block + n, relay.to_child, more);
+    n += more;
+    if (line.utf8) n = utf8_line_decode(line.utf8_in, raw_block, n, line.in + kept);
+    else std::memcpy(line.in + kept, raw_block, n);
+    std::memset(line.in_errors, 0, kept + n);
+    line.in_pos = 0;
+    line.in_count = kept + n;
+}
+
 // Ends the relay once the child has ended: what it wrote is all in the
 // socket pair by now and is sent on (waiting a little for a slow caller),
 // and both ends close. What the caller sends from now on is the door's.
@@ -555,6 +576,7 @@ void end_relay() {
         pollfd o{line->fd_out, POLLOUT, 0};
         if (line->out_count > 0 || line->ctl_count > 0) ::poll(&o, 1, 10);
     }
+    if (line) give_back_unread(*line);
     ::close(relay.door_end);
     ::close(relay.child_end);
     relay = ChildRelay{};

@@ -647,8 +647,11 @@ TEST_F(HostLineTest, TelnetChildGetsARelayThatEscapesIac) {
     for (char b : all) escaped += b == '\xff' ? IAC + IAC : std::string(1, b);
     EXPECT_EQ(caller_reads(peer, escaped.size() + 3), cmd('\xfc', 24) + escaped) << "answers go ahead of data";
 
-    // What the child writes last is sent on when it has ended; after that the line is the door's.
+    // What the child writes last is sent on when it has ended; what the caller
+    // typed that the child never read is the door's; after that the line is the door's.
     ASSERT_EQ(write(child_out, "\xff" "bye", 4), 4);
+    ASSERT_EQ(write(peer, "ke\xff\xffpt", 6), 6);
+    relay_for(30);
     host_line_take_back(1);
     EXPECT_EQ(fcntl(child_in, F_GETFD), -1) << "the relay's ends are closed";
     EXPECT_EQ(caller_reads(peer, 5), "\xff\xff" "bye");
@@ -656,8 +659,8 @@ TEST_F(HostLineTest, TelnetChildGetsARelayThatEscapesIac) {
     EXPECT_EQ(host_line_relay_wait_set(fds, 4), 0);
     received.clear();
     ASSERT_EQ(write(peer, "Q\r", 2), 2);
-    wait_for_received(2);
-    EXPECT_EQ(received, "Q\r");
+    wait_for_received(7);
+    EXPECT_EQ(received, "ke?pt" "Q\r") << "typed ahead, then the new keys (a lone 255 is no UTF-8)";
 }
 
 TEST_F(HostLineTest, TelnetChildSeesItsLineEndWhenTheCallerHangsUp) {
