@@ -12,6 +12,18 @@
 //   door -> console, to a console taken over or sent away:
 //                     "\r\n" CONSOLE_BYE_MARK "<reason>\r\n" and the door closes
 //
+// The hello: the word and the version first, then TERM, COLS and ROWS once
+// each in any order, and TAKEOVER at most once, single blanks between;
+// TERM is 1 to 63 letters, digits and ".+-_", COLS and ROWS 1 to 9999 (the
+// door draws no more of its screen than they say). Anything else, or a
+// line longer than CONSOLE_HELLO_MAX, is refused: "REFUSED not a console's
+// hello". The node text is "node <n>". The door's refusals:
+//   "REFUSED user id <n> may not attach: only the door's own user or root may"
+//   "REFUSED a console is attached to node <n> already (--takeover takes it over)"
+// and its farewell reason to a console taken over: "taken over by another
+// console". A console that sends nothing for a few seconds after it
+// connects is closed without an answer.
+//
 // Plain constants; calls nothing.
 #pragma once
 
