@@ -303,11 +303,11 @@ bool host_line_open(int com_port) {
     HostLine& line = lines[com_port];
     line = HostLine{};
     line.com_port = com_port;
+    open_errors[com_port].clear();
     if (test_line_installed(com_port)) {
         line.ops = &test_line_ops;
         return true;
     }
-    open_errors[com_port].clear();
     std::string name = host_line_name(com_port);
     LineName form = parse_line_name(name);
     bool ok = false;
