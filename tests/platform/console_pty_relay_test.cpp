@@ -145,22 +145,26 @@ TEST_F(PtyRelay, ConsoleThatVanishesHangsTheChildUp) {
 
 TEST_F(PtyRelay, ConsoleThatStopsReadingNeverBlocksTheRelayAndLosesNothing) {
     ASSERT_TRUE(console_pty_relay_open(relay, door_end, 80, 25));
-    // 300,000 bytes of x: far beyond what the socket and the relay hold.
-    start("head -c 300000 /dev/zero | tr '\\0' x; echo; echo done");
-    for (int i = 0; i < 200; ++i) {
-        const auto before = std::chrono::steady_clock::now();
+    // 2,000,000 bytes of x: far beyond what the socket, the pty and the relay hold.
+    start("head -c 2000000 /dev/zero | tr '\\0' x; echo; echo done");
+    // Every turn returns although the console reads nothing (a relay that
+    // waited for the console would hang here), and holds no more than its buffer.
+    const auto held = [&] { return relay.to_console_end - relay.to_console_start; };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(LONGEST_WAIT_MS);
+    for (int after_full = 0; after_full < 50 && std::chrono::steady_clock::now() < end;) {
         turn(0);
         console_pty_relay_pump(relay);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "a relay turn blocked";
+        ASSERT_LE(held(), CONSOLE_PTY_RELAY_BUFFER);
+        if (held() == CONSOLE_PTY_RELAY_BUFFER) ++after_full;
         usleep(1000);
     }
-    EXPECT_LE(relay.to_console_end - relay.to_console_start, CONSOLE_PTY_RELAY_BUFFER);
+    EXPECT_EQ(held(), CONSOLE_PTY_RELAY_BUFFER) << "the relay's side fills up and stays full";
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the child waits for the console";
     const std::string got = relay_until("done");
     std::size_t xs = 0;
     for (char ch : got) xs += ch == 'x';
-    EXPECT_EQ(xs, 300000u);
+    EXPECT_EQ(xs, 2000000u);
     EXPECT_EQ(relay_until_child_ends(), 0);
 }
 
