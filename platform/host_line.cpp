@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +148,16 @@ void drain_batch(HostLine& line, int ms) {
     }
 }
 
+// Arms the line's timer for the moment its open UTF-8 sequence is due, so
+// that a wait for input ends then even when nothing more comes.
+void arm_utf8_timer(HostLine& line) {
+    if (line.utf8_timer < 0) line.utf8_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (line.utf8_timer < 0) return;
+    itimerspec due{};
+    due.it_value.tv_nsec = UTF8_WAIT_MS * 1000000;
+    timerfd_settime(line.utf8_timer, 0, &due, nullptr);
+}
+
 // Decodes a block just read in the receive buffer through the line's
 // filters; the door's bytes are left there. Telnet answers go to the
 // answer buffer, which is empty when a block is read.
@@ -165,7 +176,11 @@ void decode_block(HostLine& line) {
     if (line.utf8 && n > 0) {
         std::memcpy(raw_block, line.in, n);
         n = utf8_line_decode(line.utf8_in, raw_block, n, line.in);
-        if (utf8_line_pending(line.utf8_in)) line.utf8_stamp = look_ms();
+        if (utf8_line_pending(line.utf8_in)) {
+            line.utf8_stamp = look_ms();
+            line.utf8_due = false;
+            arm_utf8_timer(line);
+        }
     }
     std::memset(line.in_errors, 0, n);
     line.in_count = n;
@@ -175,7 +190,8 @@ void decode_block(HostLine& line) {
 bool fetch_input(HostLine& line) {
     line.in_pos = line.in_count = 0;
     if (line.ctl_count > 0 && !send_answers(line)) return false;  // the caller reads no answers: he waits
-    if (line.utf8 && utf8_line_pending(line.utf8_in) && look_ms() - line.utf8_stamp >= UTF8_WAIT_MS) {
+    if (line.utf8 && utf8_line_pending(line.utf8_in) && (line.utf8_due || look_ms() - line.utf8_stamp >= UTF8_WAIT_MS)) {
+        line.utf8_due = false;
         line.in_count = utf8_line_flush(line.utf8_in, line.in);
         line.in_errors[0] = 0;
         if (line.in_count > 0) return true;
@@ -354,6 +370,7 @@ void host_line_close(int com_port) {
     HostLine* line = open_line(com_port);
     if (!line) return;
     if (relay.com_port == com_port) end_relay();
+    if (line->utf8_timer >= 0) ::close(line->utf8_timer);
     if (!line->gone) drain_batch(*line, CLOSE_DRAIN_MS);
     line->ops->close(*line);
     *line = HostLine{};
@@ -645,12 +662,14 @@ int host_line_wait_set(pollfd* fds, int max) {
         // would otherwise end every wait at once.
         bool want_in = line->fd_in >= 0 && line->in_pos == line->in_count && !line->input_ready && line->ctl_count == 0;
         bool want_out = line->fd_out >= 0 && (line->out_count > 0 || line->ctl_count > 0);
-        if (want_in && want_out && line->fd_in == line->fd_out && n < max) {
-            fds[n++] = pollfd{line->fd_in, POLLIN | POLLOUT, 0};
-            continue;
+        if (want_in && want_out && line->fd_in == line->fd_out) {
+            if (n < max) fds[n++] = pollfd{line->fd_in, POLLIN | POLLOUT, 0};
+        } else {
+            if (want_in && n < max) fds[n++] = pollfd{line->fd_in, POLLIN, 0};
+            if (want_out && n < max) fds[n++] = pollfd{line->fd_out, POLLOUT, 0};
         }
-        if (want_in && n < max) fds[n++] = pollfd{line->fd_in, POLLIN, 0};
-        if (want_out && n < max) fds[n++] = pollfd{line->fd_out, POLLOUT, 0};
+        if (line->utf8 && utf8_line_pending(line->utf8_in) && line->utf8_timer >= 0 && n < max)
+            fds[n++] = pollfd{line->utf8_timer, POLLIN, 0};
     }
     return n;
 }
@@ -663,6 +682,12 @@ void host_line_wait_result(const pollfd* fds, int count) {
         if (!line || !line->ops->cached) continue;
         for (int i = 0; i < count; ++i) {
             const pollfd& p = fds[i];
+            if (p.fd == line->utf8_timer && line->utf8_timer >= 0) {
+                std::uint64_t expiries;
+                if ((p.revents & POLLIN) && ::read(line->utf8_timer, &expiries, sizeof expiries) > 0)
+                    line->utf8_due = true;  // the next look ends the sequence
+                continue;
+            }
             if (p.fd == line->fd_out && (p.revents & POLLOUT)) line->output_blocked = false;
             if (p.fd != line->fd_in || !(p.events & POLLIN)) continue;
             if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {

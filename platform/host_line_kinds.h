@@ -79,6 +79,8 @@ struct HostLine {
     TelnetLine tn{};
     Utf8LineDecoder utf8_in{};
     std::int64_t utf8_stamp = 0;   // monotonic ms when the open UTF-8 sequence last grew
+    int utf8_timer = -1;           // a timer descriptor that ends a wait when that sequence is due
+    bool utf8_due = false;         // the timer went off: the sequence ends at the next look
     std::uint8_t ctl[HOST_LINE_BATCH + TELNET_REPLY_EXTRA];  // telnet answers, sent ahead of the batch
     std::size_t ctl_count = 0;
 };

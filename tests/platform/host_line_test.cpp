@@ -541,6 +541,14 @@ TEST_F(HostLineTest, Utf8SequenceCutShortIsAQuestionMarkOnceNothingMoreComes) {
     ASSERT_EQ(write(peer, "\x90" "b", 2), 2);
     wait_for_received(4);
     EXPECT_EQ(received, "a??b") << "its late continuation is a stray byte";
+
+    // A long wait for input (the key wait's second) ends when the sequence is due.
+    ASSERT_EQ(write(peer, "\xc3", 1), 1);
+    give_up_time_slice_host(5);
+    start = clock_monotonic_ms();
+    while (received.size() < 5 && clock_monotonic_ms() - start < 4000) give_up_time_slice_host(5000);
+    EXPECT_EQ(received, "a??b?");
+    EXPECT_LT(clock_monotonic_ms() - start, 2500) << "the wait did not run its whole length";
 }
 
 TEST_F(HostLineTest, TelnetAndUtf8Together) {
