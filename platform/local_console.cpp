@@ -47,6 +47,7 @@ constexpr char CHILD_MODES_OFF[] = "\x1b[?1049l\x1b[?1l\x1b>\x1b[?2004l\x1b[?100
 constexpr int STALL_WAIT_MS = 50;  // longest wait for a terminal that is slow to take output
 constexpr int BELLS_PER_FLUSH = 8;  // bell requests beyond this since the last flush ring as this many
 constexpr std::int64_t LISTEN_SERVICE_MS = 25;  // a busy door looks at the listening socket this often
+constexpr int HELLOS_PER_SERVICE = 8;  // consoles answered per look; more wait for the next one
 constexpr std::int64_t CONSOLE_FRAME_MS = 20;   // an attached console is drawn at most this often
 constexpr std::int64_t CONSOLE_KEY_LOOK_MS = 5;  // a busy door looks for its keys this often
 constexpr char TAKEN_OVER[] = "taken over by another console";
@@ -366,7 +367,7 @@ bool serve_listener() {
     if (console_listen_fd() >= 0) {
         time_slice_input_taken(SLICE_LISTEN);
         ConsoleHello hello;
-        for (int fd; (fd = console_listen_poll(hello)) >= 0;) {
+        for (int n = 0, fd; n < HELLOS_PER_SERVICE && (fd = console_listen_poll(hello)) >= 0; ++n) {
             if (console.socket && !hello.takeover) {
                 console_socket_send_line(fd, std::string(CONSOLE_REFUSE_WORD) + " a console is attached to " +
                                                  node_words() + " already (--takeover takes it over)\n");
