@@ -15,7 +15,8 @@
 // take-over; a peer of another user (a real second user id, since the tests
 // run as root) refused and logged; the sysop's shell on a pty relayed to the
 // console, and the screen drawn again after it; a console that stops
-// reading during a listing gets the whole screen when it reads again. Bad
+// reading during a listing gets the whole screen when it reads again, and
+// one that goes away during it is let go while the listing goes on. Bad
 // input on the console socket, spoken to directly: random bytes and cut
 // escape sequences, a thousand connections closed at once, a paste of a
 // megabyte; the caller's session goes on. Skipped where tmux is not
@@ -499,6 +500,33 @@ TEST_F(AttachedConsole, ASmallTerminalIsToldSoAndShowsTheTopLeft) {
     const std::string history = run_host_command(tmux("capture-pane -p -S -200 -t k"));
     EXPECT_NE(history.find("smaller than the door's 80x25"), std::string::npos) << history;
     EXPECT_EQ(capture().find("Help"), std::string::npos) << "the status rows' right end is cut off: " << capture();
+    caller_quits();
+}
+
+// A console that goes away while the door draws a listing on it: the
+// door lets it go, the caller's listing runs to its end, and the next
+// console is let in.
+TEST_F(AttachedConsole, AConsoleThatVanishesMidListingIsLetGo) {
+    board.download_txt.clear();
+    for (int i = 1; i <= 50000; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "(D) JOHN DOE,06-03-1992,18:38,F%06d.ZIP,Z,0,1650", i);
+        board.download_txt.push_back(line);
+    }
+    start_door();
+    const int fd = attach_console(console_path);
+    ASSERT_GE(fd, 0);
+    door->type("D NS\r");
+    ASSERT_TRUE(caller_sees("F000100.ZIP"));
+    ::close(fd);
+    EXPECT_EQ(door->seen.find("Total Files Scanned"), std::string::npos) << "gone in the middle of the listing";
+    ASSERT_TRUE(caller_sees("Total Files Scanned")) << "the listing runs to its end";
+    EXPECT_NE(door->seen.find("F050000.ZIP"), std::string::npos);
+    ASSERT_TRUE(caller_sees("continue:"));
+    door->type("\r");
+    ASSERT_TRUE(caller_sees("Command?"));
+    attach();
+    ASSERT_TRUE(shows_session()) << "the next console is let in: " << capture();
     caller_quits();
 }
 
