@@ -80,26 +80,44 @@ bool fill_address(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// Makes every missing directory above path, mode 0700; false with the reason.
+// The socket's directory must be the door's user's or root's, and others
+// may not write in it unless it is sticky (as /tmp is): else another user
+// could put a socket of his own where consoles look for the door's.
+bool directory_safe(const std::string& dir, std::string& error) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "console socket directory is no directory: " + dir;
+        return false;
+    }
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+        error = "console socket directory belongs to another user: " + dir;
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        error = "console socket directory open to other users: " + dir;
+        return false;
+    }
+    return true;
+}
+
+// Makes every missing directory above path, mode 0700, and checks the
+// last one; false with the reason.
 bool make_directories(const std::string& path, std::string& error) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return true;
     const std::string dir = path.substr(0, slash);
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        error = "console socket directory is no directory: " + dir;
-        return false;
-    }
-    for (std::size_t at = 1; at <= dir.size(); ++at) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        const std::string part = dir.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "can't create the console socket's directory " + part + ": " + std::strerror(errno);
-            return false;
+    if (stat(dir.c_str(), &st) != 0) {
+        for (std::size_t at = 1; at <= dir.size(); ++at) {
+            if (at < dir.size() && dir[at] != '/') continue;
+            const std::string part = dir.substr(0, at);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+                error = "can't create the console socket's directory " + part + ": " + std::strerror(errno);
+                return false;
+            }
         }
     }
-    return true;
+    return directory_safe(dir, error);
 }
 
 // Looks at what already stands at path: nothing, or a socket nobody answers

@@ -455,15 +455,28 @@ TEST_F(ListenConsoleTest, APathThatCannotBeUsedIsReportedOnce) {
     } cases[] = {
         {too_long, "console socket path over 107 bytes"},
         {(dir.root / "plain" / "node.sock").string(), "console socket directory is no directory"},
+        {"/tmp/node-in-a-sticky-directory-" + std::to_string(getpid()) + ".sock", nullptr},
         {(dir.root / "plain").string(), "console socket path taken by a file that is no socket"},
+        {(dir.root / "open" / "node.sock").string(), "console socket directory open to other users"},
+        {(dir.root / "theirs" / "node.sock").string(), "console socket directory belongs to another user"},
     };
+    fs::create_directories(dir.root / "open");
+    fs::permissions(dir.root / "open", fs::perms::all);
+    fs::create_directories(dir.root / "theirs");
+    const bool can_give = chown((dir.root / "theirs").c_str(), 65534, 65534) == 0;
     for (const Case& c : cases) {
+        if (!can_give && c.path.find("theirs") != std::string::npos) continue;  // needs root
         faults.clear();
         setenv("LOCALCON", ("listen:" + c.path).c_str(), 1);
         open_listening();
         for (int i = 0; i < 5; ++i) door_step();
-        ASSERT_EQ(faults.size(), 1u) << c.path;
-        EXPECT_NE(faults[0].find(c.report), std::string::npos) << faults[0];
+        if (c.report == nullptr) {
+            EXPECT_TRUE(faults.empty()) << c.path << ": " << (faults.empty() ? "" : faults[0]);
+            EXPECT_GE(console_listen_fd(), 0) << "a sticky directory open to all is fine";
+        } else {
+            ASSERT_EQ(faults.size(), 1u) << c.path;
+            EXPECT_NE(faults[0].find(c.report), std::string::npos) << faults[0];
+        }
         local_console_close();
     }
 }
