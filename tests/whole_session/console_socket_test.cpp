@@ -4,6 +4,8 @@
 // report, a stale socket is taken over, a live door's is not, and the
 // socket is gone when the door ends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -116,6 +118,43 @@ TEST_F(ConsoleSocketTest, AStaleSocketIsTakenAndTheSocketIsGoneAtTheEnd) {
     EXPECT_TRUE(answered) << "the door listened on the stale socket's path";
     EXPECT_NE(r.exit_code, 99) << door_err();
     EXPECT_FALSE(fs::exists(path)) << "removed at the door's end";
+}
+
+// The door's process id, from the peer credentials of a connection to its socket; -1 until it listens.
+pid_t door_at(const std::string& path) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    pid_t pid = -1;
+    if (::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        ucred cred{};
+        socklen_t length = sizeof cred;
+        if (::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) pid = cred.pid;
+    }
+    ::close(probe);
+    return pid;
+}
+
+TEST_F(ConsoleSocketTest, TheSocketIsGoneAfterASignalEndsTheDoor) {
+    const fs::path dir = board.root / "run";
+    const std::string path = (dir / "node4.sock").string();
+    for (int signo : {SIGTERM, SIGHUP, SIGSEGV}) {
+        std::atomic<bool> done{false}, sent{false};
+        std::thread killer([&] {
+            while (!done && !sent) {
+                const pid_t pid = door_at(path);
+                if (pid > 0) sent = ::kill(pid, signo) == 0;
+                ::usleep(1000);
+            }
+        });
+        RunResult r = run_listening(path);
+        done = true;
+        killer.join();
+        ASSERT_TRUE(sent) << strsignal(signo);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(fs::exists(path)) << strsignal(signo);
+    }
 }
 
 TEST_F(ConsoleSocketTest, ALiveDoorsSocketIsNotTaken) {
