@@ -2,6 +2,8 @@
 // states follow RFC 1143 without its queue (the door never changes its mind
 // about an option), and a refusal is sent once for each option: a caller who
 // asks again for what was refused, however often, gets no second answer.
+// A request that would change an option is answered while that side of the
+// option has changes left, and ignored after.
 #include "platform/telnet_line.h"
 
 #include <initializer_list>
@@ -26,6 +28,13 @@ void put_command(std::uint8_t* out, std::size_t& n, std::uint8_t verb, std::uint
     out[n++] = option;
 }
 
+// Counts one answered change of a side of an option; false when it has none left.
+bool change_left(std::uint8_t& changes) {
+    if (changes >= TELNET_CHANGES_MAX) return false;
+    ++changes;
+    return true;
+}
+
 // The caller's WILL or WONT for an option: the caller's side changes.
 void caller_side(TelnetLine& t, bool will, std::uint8_t option, std::uint8_t* reply, std::size_t& r) {
     TelnetOptionState& s = t.him[option];
@@ -33,6 +42,7 @@ void caller_side(TelnetLine& t, bool will, std::uint8_t option, std::uint8_t* re
     case TELNET_NO:
         if (!will) break;
         if (caller_may(option)) {
+            if (!change_left(t.changes_him[option])) break;
             s = TELNET_YES;
             put_command(reply, r, TELNET_DO, option);
         } else if (!t.refused_him[option]) {
@@ -41,7 +51,7 @@ void caller_side(TelnetLine& t, bool will, std::uint8_t option, std::uint8_t* re
         }
         break;
     case TELNET_YES:
-        if (will) break;
+        if (will || !change_left(t.changes_him[option])) break;
         s = TELNET_NO;
         put_command(reply, r, TELNET_DONT, option);
         break;
@@ -57,6 +67,7 @@ void door_side(TelnetLine& t, bool do_it, std::uint8_t option, std::uint8_t* rep
     case TELNET_NO:
         if (!do_it) break;
         if (door_does(option)) {
+            if (!change_left(t.changes_us[option])) break;
             s = TELNET_YES;
             put_command(reply, r, TELNET_WILL, option);
         } else if (!t.refused_us[option]) {
@@ -65,7 +76,7 @@ void door_side(TelnetLine& t, bool do_it, std::uint8_t option, std::uint8_t* rep
         }
         break;
     case TELNET_YES:
-        if (do_it) break;
+        if (do_it || !change_left(t.changes_us[option])) break;
         s = TELNET_NO;
         put_command(reply, r, TELNET_WONT, option);
         break;

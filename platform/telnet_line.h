@@ -5,7 +5,10 @@
 // the door sends has 255 doubled, and CR goes out as CR NUL while the
 // caller has not agreed to binary. Options are negotiated as RFC 1143 does
 // (each side of each option NO, YES, WANTNO or WANTYES), so that no request
-// is answered twice for one change and two sides cannot loop: the door
+// is answered twice for one change; a refusal goes out once, and a side of
+// an option that has changed TELNET_CHANGES_MAX times is left as it is, so
+// that a peer who keeps toggling it (or two sides echoing each other's
+// answers) cannot keep the negotiation going: the door
 // offers ECHO, SUPPRESS-GO-AHEAD and BINARY, asks for BINARY and NAWS, takes
 // SUPPRESS-GO-AHEAD too from the caller and refuses everything else.
 // The window size that NAWS reports is kept. Plain functions over one
@@ -30,6 +33,7 @@ inline constexpr std::uint8_t TELNET_OPT_NAWS = 31;
 inline constexpr std::size_t TELNET_SB_MAX = 64;       // subnegotiation bytes kept (NAWS needs 4)
 inline constexpr std::size_t TELNET_SB_LIMIT = 4096;   // bytes after which a subnegotiation that never ends is dropped
 inline constexpr std::size_t TELNET_START_MAX = 15;    // bytes of the door's opening requests
+inline constexpr std::uint8_t TELNET_CHANGES_MAX = 16; // answered changes of one side of an option
 inline constexpr std::size_t TELNET_ENCODE_MAX = 2;    // bytes on the wire for one byte sent
 inline constexpr std::size_t TELNET_REPLY_EXTRA = 2;   // answer bytes beyond a block's length (its first
                                                        // command may have begun in the block before)
@@ -59,6 +63,8 @@ struct TelnetLine {
     TelnetOptionState him[256] = {};   // the caller's side (DO/DONT)
     bool refused_us[256] = {};         // a WONT went out for this option while it stayed NO
     bool refused_him[256] = {};        // a DONT went out likewise
+    std::uint8_t changes_us[256] = {};  // changes of the door's side answered so far
+    std::uint8_t changes_him[256] = {}; // changes of the caller's side answered so far
     TelnetInputState in_state = TELNET_IN_DATA;
     std::uint8_t verb = 0;             // the WILL/WONT/DO/DONT waiting for its option
     std::uint8_t sb_option = 0;

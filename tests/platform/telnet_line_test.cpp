@@ -280,12 +280,14 @@ TEST(TelnetBadInput, TenThousandOptionRequestsGetOneAnswerEachChange) {
         EXPECT_LE(d.reply.size() / 3, 512u + static_cast<unsigned>(changes_possible));
     }
     {
-        // Toggling an option the door does: every answer is a change, none repeats the last.
+        // Toggling an option the door does: every answer is a change, none
+        // repeats the last, and after its changes the option stays as it is.
         TelnetLine t = started();
         Bytes toggles;
         for (int i = 0; i < 5000; ++i) toggles += cmd(DONT, ECHO) + cmd(DONT, ECHO) + cmd(DO, ECHO) + cmd(DO, ECHO);
         Decoded d = decode(t, {toggles});
-        ASSERT_EQ(d.reply.size(), 3u * 10000 - 3) << "the first DONT ends the door's own offer: no answer";
+        ASSERT_EQ(d.reply.size(), 3u * TELNET_CHANGES_MAX) << "the first DONT ends the door's own offer: no answer";
+        EXPECT_EQ(d.reply.substr(0, 3), cmd(WILL, ECHO));
         for (std::size_t i = 3; i < d.reply.size(); i += 3) EXPECT_NE(d.reply[i + 1], d.reply[i - 2]);
     }
 }
@@ -321,6 +323,24 @@ TEST(TelnetNegotiation, TwoDoorsAgreeAndFallSilent) {
             EXPECT_NE(t->us[o], TELNET_WANTYES) << o;
             EXPECT_NE(t->him[o], TELNET_WANTYES) << o;
         }
+    }
+}
+
+// A burst that turns an option on and off at once, answered by the door to
+// a peer that answers in turn: each side answers the other's "change" of
+// the option, and the exchange dies out once the door's side of it has no
+// changes left.
+TEST(TelnetNegotiation, AnOptionToggledInOneBurstDoesNotLoop) {
+    for (char option : {SGA, ECHO, BINARY, NAWS}) {
+        SCOPED_TRACE(static_cast<int>(option));
+        Bytes open_a, open_b;
+        TelnetLine door = started(&open_a);
+        TelnetLine peer = started(&open_b);
+        negotiate(door, peer, open_a, open_b, 100);
+        Decoded d = decode(door, {cmd(DO, option) + cmd(DONT, option) + cmd(WILL, option) + cmd(WONT, option)});
+        int rounds = negotiate(door, peer, d.reply, "", 1000);
+        ASSERT_GE(rounds, 0) << "an option loop";
+        EXPECT_LE(rounds, 2 * TELNET_CHANGES_MAX + 2);
     }
 }
 
