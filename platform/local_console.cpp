@@ -569,6 +569,7 @@ void local_console_redraw() {
 void local_console_suspend() {
     if (console.fd < 0 || console.suspended) return;
     flush_now();
+    if (console.fd < 0) return;  // an attached console that went away in that flush
     give_back_terminal();
     unwatch_input();
     if (console.socket) {

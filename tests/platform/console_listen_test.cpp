@@ -377,6 +377,23 @@ TEST_F(ListenConsoleTest, AConsoleThatVanishesMidWriteIsLetGo) {
     close(again);
 }
 
+TEST_F(ListenConsoleTest, AConsoleGoneJustAsAChildStartsLeavesTheSocketListening) {
+    open_listening();
+    int fd = -1;
+    ASSERT_EQ(attach(fd, hello()).substr(0, 3), "OK ");
+    int small = 4096;
+    setsockopt(local_console_fd_out(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    fill_console(10);
+    close(fd);
+    screen_put_text("LAST_BEFORE_THE_CHILD");
+    local_console_suspend();  // its flush finds the console gone
+    EXPECT_EQ(local_console_fd_out(), -1) << "the child runs without a console";
+    local_console_resume();
+    int again = -1;
+    EXPECT_EQ(attach(again, hello()).substr(0, 3), "OK ") << "the next console is let in";
+    close(again);
+}
+
 TEST_F(ListenConsoleTest, JunkAndFloodsFromConsolesNeitherCrashNorStallTheDoor) {
     open_listening();
     // A thousand peers that connect and close at once, and a few that never say hello.
