@@ -42,8 +42,10 @@ struct ConsolePtyRelay {
 bool console_pty_relay_open(ConsolePtyRelay& relay, int console_fd, int columns, int rows);
 // The descriptor the child gets as standard input, output and error; -1 when closed.
 int console_pty_relay_child_fd(const ConsolePtyRelay& relay);
-// For the child after fork, before exec: a new session with the pty fd as
-// its controlling terminal, so that a shell gets job control and a hang-up;
+// For the child after fork, before exec and before it changes its process
+// group (a group leader cannot start a session): a new session with the pty
+// fd as its controlling terminal, so that Ctrl-C and Ctrl-Z reach what the
+// shell runs, the shell gets job control, and a console gone is a hang-up;
 // false when the host refused (the child may run on without).
 bool console_pty_relay_child_terminal(int fd);
 // Adds the descriptors the relay waits on to fds (at most max) and answers
