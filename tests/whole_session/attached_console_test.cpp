@@ -49,7 +49,7 @@ using namespace console_socket;
 
 constexpr int STEP_SECONDS = 10;      // a step that takes longer has failed
 constexpr int NOBODY = 65534;         // the other user of the peer check
-constexpr int PASTE_SECONDS = 5;      // longest time the paste is sent for
+constexpr int PASTE_SECONDS = 8;      // longest time the paste is sent for
 const std::string HELLO = hello();
 
 // Bytes that type no command and no sysop key at "Command?": printable
@@ -585,8 +585,8 @@ TEST_F(AttachedConsole, AMegabytePasteFromTheConsole) {
     std::string paste;
     while (paste.size() < (1u << 20)) paste += "0123456789 ";
     paste.resize(1u << 20);
-    // Sent as fast as the door takes it, for at most a few seconds (a slow
-    // build may not take it all in that time; the door must hold out either way).
+    // Sent as fast as the door takes it: the door reads on, whatever it
+    // makes of the keys, and the caller is answered after it.
     std::size_t sent = 0;
     const auto end = Clock::now() + std::chrono::seconds(PASTE_SECONDS);
     while (sent < paste.size() && Clock::now() < end) {
@@ -598,7 +598,7 @@ TEST_F(AttachedConsole, AMegabytePasteFromTheConsole) {
         door->pump(1);
     }
     EXPECT_FALSE(door->exited()) << door->errors();
-    RecordProperty("paste_bytes_sent", static_cast<int>(sent));
+    EXPECT_EQ(sent, paste.size()) << "the door took the whole paste";
     ::close(fd);
     door->type("\r");
     ASSERT_TRUE(caller_sees("Command?")) << door->seen.substr(door->seen.size() > 500 ? door->seen.size() - 500 : 0);
