@@ -33,8 +33,8 @@ void create_empty_file(std::string_view name) {
 }
 
 // Copies source to dest; true when dest holds the whole source. A copy
-// that fails after dest was made (a failed read, a full disk) leaves no
-// partial dest behind.
+// that fails after dest was made (a failed read, a full disk, a close of
+// dest that reports a lost write) leaves no partial dest behind.
 bool copy_file(std::string_view source, std::string_view dest) {
     PathText src_name(source), dst_name(dest);
     int src = dos_open(src_name, 0);
@@ -75,6 +75,9 @@ bool copy_file(std::string_view source, std::string_view dest) {
     dos_freemem(buffer);
     dos_close(src);
     dos_close(dst);
+    // A network drive may tell of a write it could not keep (no room, most
+    // often) only when dest is closed.
+    if (dos_regs.flags & CARRY_FLAG) disk_full = true;
     if (read_failed) {
         dos_delete(dst_name);  // the read was named by the DOS layer
         return false;

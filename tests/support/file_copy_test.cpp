@@ -1,8 +1,9 @@
 // File copy and move, and the empty marker file: whole copies, short reads
-// in the middle, failed reads, a full disk, no buffer, and moves by rename
-// or by copy.
+// in the middle, failed reads, a full disk (one told only at the close),
+// no buffer, and moves by rename or by copy.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -28,6 +29,19 @@ const DosFileBackend short_read_backend = [] {
     DosFileBackend b = dos_real_backend;
     b.name = "short reads";
     b.read = short_read;
+    return b;
+}();
+
+// The real files behind a network drive that tells of a write it could
+// not keep only when the file is closed, as NFS does with a full server.
+int close_reporting_lost_write(int fd) {
+    dos_real_backend.close(fd);
+    return -ENOSPC;
+}
+const DosFileBackend lost_write_backend = [] {
+    DosFileBackend b = dos_real_backend;
+    b.name = "close reports a lost write";
+    b.close = close_reporting_lost_write;
     return b;
 }();
 
@@ -197,6 +211,20 @@ TEST_F(FileCopy, MoveKeepsTheSourceWhenAReadFailsMidCopy) {
     dos_use_backend(nullptr);
     EXPECT_EQ(dir.get("EVENT.SYS"), pattern_bytes(100000));
     EXPECT_FALSE(dir.has("EVENT.BAT")) << "no partial copy";
+}
+
+// The copy's close of the destination tells that its writes were not kept:
+// the copy is no success, and the move keeps its source.
+TEST_F(FileCopy, MoveKeepsTheSourceWhenClosingTheCopyReportsALostWrite) {
+    dir.put("EVENT.SYS", pattern_bytes(1000));
+    dir.put("EVENT.BAT", "old");
+    dos_use_backend(&lost_write_backend);
+    EXPECT_NE(move_file(dir.name("EVENT.SYS"), dir.name("EVENT.BAT")), 0);
+    dos_use_backend(nullptr);
+    EXPECT_EQ(dir.get("EVENT.SYS"), pattern_bytes(1000));
+    EXPECT_FALSE(dir.has("EVENT.BAT")) << "no copy that may be partial";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Sorry, no disk space for "), std::string::npos) << messages[0];
 }
 
 TEST_F(FileCopy, EmptyMarkerFile) {
