@@ -633,10 +633,11 @@ void host_line_relay_result(const pollfd*, int) {
 
 void host_line_take_back(int com_port) {
     HostLine* line = open_line(com_port);
-    if (!line || line->fd_in < 0) return;
+    if (!line) return;
     if (relay.com_port == com_port) {
         end_relay();
     } else {
+        if (line->fd_in < 0) return;
         descriptor_line_reclaim(*line);
     }
     line->input_ready = true;
