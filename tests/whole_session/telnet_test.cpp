@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/telnet_line.h"
 #include "tests/fixtures/host_command.h"
 #include "tests/whole_session/handed_line.h"
 #include "tests/whole_session/remote_fixture.h"
@@ -120,6 +121,31 @@ TEST_P(TelnetPeer, TheDoorSeesOnlyTheTypedKeys) {
         EXPECT_NE(later.find(std::string("\r\0\n", 3)), std::string::npos);
         EXPECT_EQ(door.seen.find("\r\n"), std::string::npos) << "every CR padded";
     }
+}
+
+// Ten thousand option requests at the menu, a refused option and an
+// option turned on and off among them: a handful of answers, and the door
+// goes on with the keys that follow.
+TEST(TelnetFlood, TenThousandOptionRequestsGetAHandfulOfAnswers) {
+    Board board;
+    make_remote(board);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    HandedDoor door(board, "telnet:fd:" + std::to_string(sv[1]), sv[1], sv[0]);
+    TelnetCaller caller{door, CallerTelnet{}, "", 0, 0};
+    ASSERT_TRUE(caller.wait_for("continue:")) << door.errors();
+    door.type("\r");
+    ASSERT_TRUE(caller.wait_for("Command?"));
+    const std::size_t before = caller.telnet.commands.size();
+    std::string flood;
+    for (int i = 0; i < 2500; ++i) flood += cmd('\xfd', 24) + cmd('\xfb', 24) + cmd('\xfe', 1) + cmd('\xfd', 1);
+    door.type(flood + "Q\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors();
+    caller.decode();
+    EXPECT_NE(caller.data.find("Now Returning To"), std::string::npos);
+    const std::size_t answered = caller.telnet.commands.size() - before;
+    EXPECT_EQ(answered % 3, 0u);
+    EXPECT_LE(answered / 3, 2u + 2 * TELNET_CHANGES_MAX) << "no negotiation storm";
 }
 
 INSTANTIATE_TEST_SUITE_P(Binary, TelnetPeer, ::testing::Values(true, false),
