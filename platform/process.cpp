@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/console_pty_relay.h"
 #include "platform/dos_files.h"
 #include "platform/host_line.h"
 #include "platform/local_console.h"
@@ -128,10 +129,11 @@ void close_from(int first, unsigned limit) {
 
 // In the child: puts in and out at 0, 1 and 2, the line at 3 (its output
 // at 4 when that is a descriptor of its own), the exec report at the next
-// descriptor, closes the rest, gives back the default signal handling and
-// runs the program. Only async-signal-safe calls.
+// descriptor, closes the rest, makes a relayed console's pty its controlling
+// terminal (own_terminal), gives back the default signal handling and runs
+// the program. Only async-signal-safe calls.
 [[noreturn]] void exec_child(const char* path, char* const* argv, char* const* envp, int in, int out,
-                             const ChildLine& line, int report, unsigned fd_limit) {
+                             const ChildLine& line, int report, unsigned fd_limit, bool own_terminal) {
     bool two = line.in >= 0 && line.out != line.in;
     int sources[] = {in, out, out, line.in, two ? line.out : -1, report};
     constexpr int COUNT = 6;
@@ -147,6 +149,7 @@ void close_from(int first, unsigned limit) {
     }
     ::dup3(moved[COUNT - 1], report_fd, O_CLOEXEC);
     close_from(report_fd + 1, fd_limit);
+    if (own_terminal) console_pty_relay_child_terminal(STDIN_FILENO);  // refused: runs on without job control
 
     // The door's fatal-signal handlers would otherwise run its exit actions
     // from the child, should it fault before the program starts.
@@ -244,6 +247,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
     int in = local_console_fd_in() >= 0 ? local_console_fd_in() : null_fd;
     int out = local_console_fd_out() >= 0 ? local_console_fd_out() : null_fd;
     unsigned fd_limit = descriptor_limit();
+    const bool own_terminal = local_console_child_on_pty();
 
     std::vector<std::string> env = child_environment(line);
     std::vector<char*> argv, envp;
@@ -261,7 +265,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
 
     int status = -1;
     pid_t pid = ::fork();
-    if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), in, out, line, report[1], fd_limit);
+    if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), in, out, line, report[1], fd_limit, own_terminal);
     ::close(report[1]);
     if (pid > 0) {
         int err = 0;
