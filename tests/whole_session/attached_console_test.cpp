@@ -475,12 +475,10 @@ TEST_F(AttachedConsole, CtrlCInTheShellStopsTheProgramItRuns) {
     ASSERT_TRUE(shows_session()) << capture();
     keys("F5");
     ASSERT_TRUE(shell_prompt_shows()) << capture();
-    if (capture().find("can't access tty") != std::string::npos)
-        GTEST_SKIP() << "the door starts the sysop's shell without the relayed pty as its controlling terminal "
-                        "(console_pty_relay_child_terminal is not called in the child)";
-    keys("-l 'sleep 60; echo after-$((2+3))'");
+    EXPECT_EQ(capture().find("can't access tty"), std::string::npos) << "the shell has a controlling terminal";
+    keys("-l 'echo started-$((3+4)); sleep 60; echo after-$((2+3))'");
     keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(shows("started-7")) << capture();
     keys("C-c");
     keys("-l 'echo back-$((1+1))'");
     keys("Enter");
