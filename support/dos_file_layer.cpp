@@ -299,6 +299,20 @@ int dos_create(std::string_view name) {
     return handle;
 }
 
+int dos_open_append(std::string_view name) {
+    dos_regs.ax = 0x3C00;
+    dos_regs.cx = 0;
+    if (!set_current_file(name)) return -1;
+    settle_all();
+    set_result(dos_file_open_append(current_file.view()));
+    report_dos_error(OP_CREAT);
+    if (failed()) return -1;
+    int handle = dos_regs.ax;
+    record_handle_name(handle);
+    forget(handle);
+    return handle;
+}
+
 // Reads up to count bytes; a refusal with code 5 (a locked region) is
 // tried again, up to retry_count tries. Bytes read (0 at the end) or -1.
 int dos_read(int handle, void* buf, std::uint16_t count) {

@@ -49,6 +49,10 @@ std::int16_t retry_count_from_text(std::string_view text);
 // retry_count times; a missing file is a silent -1.
 int dos_open(std::string_view name, int mode);                 // handle or -1
 int dos_create(std::string_view name);                          // handle or -1
+// Opens for appending (as the platform's dos_file_open_append), creating
+// the file when missing but never cutting one that another process made
+// meanwhile: handle or -1, a failure reported as a create's.
+int dos_open_append(std::string_view name);
 int dos_read(int handle, void* buf, std::uint16_t count);       // bytes or -1; code 5 retried
 void dos_write(int handle, const void* buf, std::uint16_t count); // AX: bytes written
 // Appends count bytes as one piece, as the platform's dos_file_append does

@@ -111,25 +111,21 @@ void show_and_log(std::string_view message) {
 
 bool local_key_waiting() { return hooks.local_key_pressed ? hooks.local_key_pressed() : keyboard_key_pressed(); }
 
-// Two lines in "$door.err": the header, then a blank and the message.
-// A log that will not open is skipped; an entry the disk took only part of
-// is cut off again, so that the log keeps whole entries.
+// Two lines in "$door.err": the header, then a blank and the message,
+// gathered whole and appended as one piece, so that the entries of other
+// nodes sharing the door's directory never land inside it. A log that will
+// not open is skipped; an entry the disk took only part of is taken back
+// by the append itself, so that the log keeps whole entries.
 void write_error_log(std::string_view header, std::string_view message) {
     TextFileRecord log;
     assign_text_file(log, "$door.err");
+    std::uint8_t entry[2 * (255 + 2) + 1];   // two lines of up to 255 characters, and the blank
+    log.buffer = entry;
+    log.buffer_size = sizeof entry;
     if (text_append(log) != 0) return;
-    dos_lseek(log.handle, 0, DOS_SEEK_CUR);
-    const bool started = !(dos_regs.flags & CARRY_FLAG);
-    const std::uint32_t start = dos_position();
-    int result = text_write_line(log, header);
-    if (!result) result = text_write(log, " ");
-    if (!result) result = text_write_line(log, message);
-    if (!result) result = log.in_out(log);   // what waits in the buffer
-    if (result && started) {
-        log.buf_pos = 0;
-        dos_lseek(log.handle, static_cast<std::int32_t>(start), DOS_SEEK_SET);
-        if (!(dos_regs.flags & CARRY_FLAG)) dos_write(log.handle, log.buffer, 0);
-    }
+    text_write_line(log, header);
+    text_write(log, " ");
+    text_write_line(log, message);
     text_close_file(log);
 }
 

@@ -87,12 +87,10 @@ int text_open(TextFileRecord& f) {
         if (f.mode == TEXT_OUTPUT) {
             handle = dos_create(name);
         } else {
-            if (dos_exists(name)) {
-                handle = dos_open(name, 2);
-                if (handle >= 0) seek_text_end(handle);
-            } else {
-                handle = dos_create(name);
-            }
+            // A missing file is made without cutting one that another
+            // node made meanwhile.
+            handle = dos_exists(name) ? dos_open(name, 2) : dos_open_append(name);
+            if (handle >= 0) seek_text_end(handle);
             f.in_out = text_append_block;
         }
         f.mode = TEXT_OUTPUT;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -125,6 +126,52 @@ TEST_F(FatalTest, AnEntryTheDiskTookOnlyPartOfIsCutOffAgain) {
     });
     EXPECT_EQ(code, 99);
     EXPECT_EQ(error_log(), earlier);
+}
+
+TEST_F(FatalTest, EntriesOfDoorsEndingAtOnceStayWholeInTheSharedErrorLog) {
+    // Nodes of one board share the door's directory: sixteen end through
+    // the fatal exit at the same instant, each entry longer than a text
+    // file's buffer. Every entry must stand in the log as its two lines.
+    constexpr int DOORS = 16;
+    const std::string header = "06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91";
+    key_waiting = true;   // no pause
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t doors[DOORS];
+    for (int i = 0; i < DOORS; ++i) {
+        doors[i] = fork();
+        ASSERT_GE(doors[i], 0);
+        if (doors[i] == 0) {
+            close(start[1]);
+            char c;
+            while (read(start[0], &c, 1) > 0) {}
+            install_counting_hooks();
+            fatal_error(std::string(200, static_cast<char>('A' + i)));
+        }
+    }
+    close(start[0]);
+    close(start[1]);   // all start at once
+    for (pid_t door : doors) {
+        int status = 0;
+        waitpid(door, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+    }
+    std::string log = error_log();
+    std::set<char> seen;
+    std::size_t at = 0;
+    for (int n = 0; n < DOORS && at < log.size(); ++n) {
+        std::size_t end = log.find("\r\n", at);
+        ASSERT_EQ(log.substr(at, end - at), header) << "entry " << n << " torn:\n" << log;
+        at = end + 2;
+        end = log.find("\r\n", at);
+        std::string message = log.substr(at, end - at);
+        ASSERT_EQ(message.size(), 8u + 128u) << "entry " << n << " torn:\n" << log;
+        EXPECT_EQ(message, " Error: " + std::string(128, message.back())) << "entry " << n;
+        seen.insert(message.back());
+        at = end + 2;
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(DOORS));
+    EXPECT_EQ(at, log.size());
 }
 
 TEST_F(FatalTest, ThePauseLastsFifteenSecondsOnTheClockUnlessAKeyWaits) {
