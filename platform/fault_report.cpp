@@ -74,7 +74,9 @@ const char* fault_report_file(int which) {
 bool fault_report_append(int which, const char* bytes, std::size_t count) {
     const char* path = fault_report_file(which);
     if (*path == '\0') return false;
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // A log the door may write but not read gets the report at its end.
+    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     // As the DOS layer appends: under an exclusive lock of the whole file,
     // over the Ctrl-Z marks that end a DOS text file. One try only, never a

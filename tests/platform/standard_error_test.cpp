@@ -1,8 +1,9 @@
 // The headless copy on standard error: which standard errors are the
 // caller's line (and so get nothing), the plain text the copy is made of,
 // and a fatal signal's report places (the end mark of a DOS text file,
-// a lock held elsewhere, a path too long to keep). Each case runs in a
-// child whose standard error the test reads.
+// a lock held elsewhere, a log that may be written but not read, a path
+// too long to keep). Each case runs in a child whose standard error the
+// test reads.
 #include "platform/standard_error.h"
 
 #include <fcntl.h>
@@ -172,6 +173,30 @@ TEST_F(FaultReportTest, ALockHeldElsewhereMeansAPlainAppendWithoutWaiting) {
     EXPECT_EQ(read_back(), "line\r\n\x1areport\r\n");
     close(holder);
     fault_report_set_file(FAULT_CALLER_LOG, nullptr);
+}
+
+// A caller log the door may write but not read (mode 0200, the door not
+// root: a child of the test that drops to another user when the test runs
+// as root) still gets the report, at its end.
+TEST_F(FaultReportTest, ALogTheDoorMayWriteButNotReadGetsTheReportAtItsEnd) {
+    write_host_file(path, "line\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    fault_report_set_file(FAULT_CALLER_LOG, path.c_str());
+    int status = 0;
+    const std::string said = run_in_child(
+        [&] {
+            if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            child_report(fault_report_append(FAULT_CALLER_LOG, "report\r\n", 8) ? "appended" : "not appended");
+        },
+        status);
+    fault_report_set_file(FAULT_CALLER_LOG, nullptr);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "appended");
+    EXPECT_EQ(read_back(), "line\r\nreport\r\n");
 }
 
 TEST_F(FaultReportTest, APathTooLongOrEmptyNamesNoFile) {
