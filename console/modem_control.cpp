@@ -15,6 +15,7 @@
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
+#include "platform/host_line.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
@@ -88,6 +89,7 @@ void hang_up() {
 
 void modem_off_hook() {
     if (session.comm_port == 0 || session.local_login) return;
+    if (host_line_relayed(session.comm_port)) return;  // a host's relay, no modem behind it
     local_screen_write("Going Off-Hook ...");
     int tries = 0;
     raise_dtr();

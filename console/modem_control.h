@@ -14,7 +14,8 @@ void check_carrier();
 // Lets the modem's buffer empty (5 s when the connect and port speeds
 // differ, else 0.5 s), then drops DTR.
 void hang_up();
-// Lifts the line with the board's off-hook command, trying up to six times.
+// Lifts the line with the board's off-hook command, trying up to six times;
+// nothing on a local call or on a line a host relays (no modem is behind it).
 void modem_off_hook();
 // Collects one reply line from the modem into session.command_line, "?" after about 5 seconds.
 void read_modem_reply();

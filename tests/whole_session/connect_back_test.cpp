@@ -113,3 +113,23 @@ TEST(ConnectBackFaults, WhatCannotConnectIsAFatalReport) {
 }
 
 }  // namespace
+
+// A relayed line has no modem behind it: the off-hook dialogue that
+// PCBOARD.DAT asks for after a call that ended is for a modem on a serial
+// port, so the door that lost its caller does not wait on modem replies
+// that can never come before it gives the node back.
+TEST(RelayedLineAtExit, NoModemDialogueAfterARelayedCallEnds) {
+    Board board;
+    make_remote(board, "Local");
+    board.dat_lines[56] = "ATH1";
+    board.dat_lines[61] = "-1";
+    board.write_all();
+    ConnectedDoor c(board);
+    HandedDoor& door = *c.door;
+    ASSERT_GE(door.caller, 0) << "the door never connected: " << door.errors();
+    ASSERT_TRUE(door.wait_for("continue:")) << door.seen << door.errors();
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    door.hang_up();
+    EXPECT_EQ(door.finish(8000), 0) << "the door waited on a modem: " << door.errors();
+}

@@ -318,9 +318,11 @@ TEST(SessionEndRemote, ACallerWhoStopsReadingIsLoggedOffWhenHisTimeIsUp) {
     }
 }
 
-// After the hang-up the modem is taken off hook when the board asks for it
-// at every exit, or when this logoff handed the scheduled event to the BBS
-// (EVENT.SYS became EVENT.BAT); the dialogue shows on the local screen only.
+// After the hang-up the modem on a serial device (here a pty named as the
+// device) is taken off hook when the board asks for it at every exit, or
+// when this logoff handed the scheduled event to the BBS (EVENT.SYS became
+// EVENT.BAT); the dialogue shows on the local screen only. A line a host
+// relays has no modem, and the dialogue is left out there.
 TEST(SessionEndRemote, ModemGoesOffHookAfterTheHangUpWhenAsked) {
     struct Case { const char* name; bool offhook_at_exit; bool event_due; } cases[] = {
         {"the board asks at every exit", true, false},
@@ -328,28 +330,31 @@ TEST(SessionEndRemote, ModemGoesOffHookAfterTheHangUpWhenAsked) {
         {"neither", false, false},
     };
     for (const Case& c : cases) {
-        Board board;
-        make_call(board);
-        board.dat_lines[56] = "ATH1M0";
-        board.dat_lines[61] = c.offhook_at_exit ? "-1" : "0";
-        if (c.event_due) {
-            board.dat_lines[112] = "-1";
-            board.dat_lines[113] = "21:30";
-            board.dat_lines[114] = "5";
-            board.dat_lines[116] = "-1";   // the event waits for the caller: the session is not cut
-            Board::write_file(board.path("EVENT.SYS"), std::string("PCBEVENT\r\n"));
+        for (LineKind kind : {LINE_DEVICE_PTY, LINE_SOCKET}) {
+            const std::string name = std::string(c.name) + " on a " + line_kind_name(kind) + " line";
+            Board board;
+            make_call(board);
+            board.dat_lines[56] = "ATH1M0";
+            board.dat_lines[61] = c.offhook_at_exit ? "-1" : "0";
+            if (c.event_due) {
+                board.dat_lines[112] = "-1";
+                board.dat_lines[113] = "21:30";
+                board.dat_lines[114] = "5";
+                board.dat_lines[116] = "-1";   // the event waits for the caller: the session is not cut
+                Board::write_file(board.path("EVENT.SYS"), std::string("PCBEVENT\r\n"));
+            }
+            board.write_all();
+            const bool off_hook = (c.offhook_at_exit || c.event_due) && kind == LINE_DEVICE_PTY;
+            RemoteDoor door(board, kind, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}}, Board::door_args(), true);
+            to_menu(door);
+            door.hang_up();
+            EXPECT_EQ(door.finish(30000), 0) << name << "\n" << door.errors();
+            expect_clean(door);
+            std::string local = TerminalScreen(door.console).text();
+            EXPECT_EQ(local.find("Going Off-Hook ...") != std::string::npos, off_hook) << name << "\n" << local;
+            EXPECT_EQ(std::filesystem::exists(board.path("EVENT.BAT")), c.event_due) << name;
+            EXPECT_EQ(door.seen.find("Going Off-Hook"), std::string::npos) << name;
         }
-        board.write_all();
-        const bool off_hook = c.offhook_at_exit || c.event_due;
-        RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}}, Board::door_args(), true);
-        to_menu(door);
-        door.hang_up();
-        EXPECT_EQ(door.finish(30000), 0) << c.name << "\n" << door.errors();
-        expect_clean(door);
-        std::string local = TerminalScreen(door.console).text();
-        EXPECT_EQ(local.find("Going Off-Hook ...") != std::string::npos, off_hook) << c.name << "\n" << local;
-        EXPECT_EQ(std::filesystem::exists(board.path("EVENT.BAT")), c.event_due) << c.name;
-        EXPECT_EQ(door.seen.find("Going Off-Hook"), std::string::npos) << c.name;
     }
 }
 
