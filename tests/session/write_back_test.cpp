@@ -322,6 +322,30 @@ TEST_F(CallersRecordTest, RecordsCountedFromZeroAreFoundOnTheNameCheck) {
     }
 }
 
+// Two callers of one name (records 1 and 2): the number counted from 1 is
+// taken as it stands; the next record is looked at only when the named one
+// is another caller's.
+TEST_F(CallersRecordTest, WithTwoRecordsOfTheCallersNameTheNamedOneCountedFromOneIsHis) {
+    board.users[1] = make_user_record({.name = "JOHN DOE", .city = "First"});
+    board.users[2] = make_user_record({.name = "JOHN DOE", .city = "Second"});
+    struct Case { int number, record; const char* city; } cases[] = {{2, 1, "First"}, {3, 2, "Second"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        board.write_all();
+        set_sys_word(pcb_sys::user_number, static_cast<std::uint16_t>(c.number));
+        set_sys_text(pcb_sys::full_name, "JOHN DOE");
+        load_user_record();
+        EXPECT_EQ(session.user_record_number, c.record);
+        EXPECT_EQ(user_text(user::city), c.city);
+        set_user_text(user::comment1, "Written back");
+        save_user_record();
+        Bytes after = Board::read_bytes(board.path("USERS"));
+        EXPECT_EQ(board_fixture::get_text(after, 400 * static_cast<std::size_t>(c.record) + 123, 30), "Written back");
+        EXPECT_EQ(board_fixture::get_text(after, 400 * static_cast<std::size_t>(3 - c.record) + 123, 30), "comment one")
+            << "the namesake's record is left alone";
+    }
+}
+
 TEST_F(CallersRecordTest, NeitherTheNamedRecordNorTheNextIsFatalNamingTheFirst) {
     struct Case { int number; const char* name; const char* report; } cases[] = {
         {1, "MARY SMITH", "User Record 1 Is Not The Caller's: PCBOARD.SYS Names \"MARY SMITH\", USERS \"SYSOP\""},
