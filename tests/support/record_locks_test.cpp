@@ -5,7 +5,7 @@
 // answers -1; a node-file window waits for a writer the same way; and a
 // helper process that rewrites one record and reads the next in a loop,
 // while this one writes that next record over and over, reads it whole
-// every time.
+// every time, though both sides write and read in two pieces.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -22,6 +22,33 @@
 namespace {
 
 constexpr int RECORD = 400;
+
+// The host files as a network file system may take a write or a read: in
+// two pieces with a short pause between, so that another process that
+// does not wait for the lock meets the record half written or half read.
+long write_in_two_pieces(int fd, const void* buf, unsigned long n) {
+    unsigned long half = n / 2;
+    long first = dos_real_backend.write(fd, buf, half);
+    if (first != static_cast<long>(half) || n - half == 0) return first;
+    usleep(50);
+    long second = dos_real_backend.write(fd, static_cast<const char*>(buf) + half, n - half);
+    return second < 0 ? first : first + second;
+}
+long read_in_two_pieces(int fd, void* buf, unsigned long n) {
+    unsigned long half = n / 2;
+    long first = dos_real_backend.read(fd, buf, half);
+    if (first != static_cast<long>(half) || n - half == 0) return first;
+    usleep(50);
+    long second = dos_real_backend.read(fd, static_cast<char*>(buf) + half, n - half);
+    return second < 0 ? first : first + second;
+}
+DosFileBackend two_piece_backend() {
+    DosFileBackend b = dos_real_backend;
+    b.name = "two pieces";
+    b.write = write_in_two_pieces;
+    b.read = read_in_two_pieces;
+    return b;
+}
 
 // The report line of a read refused by a lock.
 std::string denied_read(const std::string& name) {
@@ -121,6 +148,10 @@ TEST_F(RecordLocks, ANodeFileWindowWaitsForAWriterOfOneOfItsRecords) {
 }
 
 TEST_F(RecordLocks, AHelperReadingTheRecordBeingWrittenBackReadsItWholeEveryTime) {
+    // Both sides write and read in two pieces: only the locks keep the
+    // records whole.
+    static const DosFileBackend pieces = two_piece_backend();
+    dos_use_backend(&pieces);
     const std::string old2(RECORD, '2');
     std::string patterns[2] = {std::string(RECORD, 'X'), std::string(RECORD, 'Y')};
     for (int i = 0; i < RECORD; i += 2) patterns[1][i] = 'Z';   // no pattern is a run of one byte
@@ -148,15 +179,17 @@ TEST_F(RecordLocks, AHelperReadingTheRecordBeingWrittenBackReadsItWholeEveryTime
     }
     close(stop[0]);
     int h = dos_open(users, DOS_OPEN_READ_WRITE);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         const std::string& next = patterns[i % 2];
         replace_record_at(h, 1, next.data(), old2.data(), RECORD);
+        usleep(100);   // a door writes its record now and then, not without end
     }
     dos_close(h);
     close(stop[1]);
     int status = 0;
     waitpid(helper, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
+    dos_use_backend(nullptr);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: its own record torn, 3: the one written back torn";
     std::string all = dir.get("USERS");
     EXPECT_EQ(all.substr(RECORD, RECORD), patterns[1]);
