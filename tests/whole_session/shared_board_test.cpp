@@ -8,7 +8,8 @@
 //     ends through the fatal path with its READ FAILURE, never a hang.
 //   - The helper rewrites record 1 and reads record 2 in a loop while the
 //     door writes record 2 back at logoff: every read of either record is
-//     whole, the old bytes or the new ones.
+//     whole, the old bytes or the new ones, though the helper reads record
+//     2 in two pieces.
 // And a caller log that a DOS tool left ending in a Ctrl-Z gets the door's
 // lines over the mark, where a DOS reader sees them.
 // The helper follows the door's file calls through KESTRIX_FILE_OP_TRACE,
@@ -37,6 +38,20 @@ using board_fixture::RunOptions;
 using board_fixture::RunResult;
 
 constexpr int RECORD = 400;
+
+// The helper's read of the caller's record as a network file system may
+// make it: in two pieces with a pause between, so that a write-back that
+// does not wait for the helper's lock lands in the middle of it (the
+// logoff changes bytes on both sides of the cut).
+constexpr unsigned long READ_CUT = 150;
+long read_in_two_pieces(int fd, void* buf, unsigned long n) {
+    if (n <= READ_CUT) return dos_real_backend.read(fd, buf, n);
+    long first = dos_real_backend.read(fd, buf, READ_CUT);
+    if (first != static_cast<long>(READ_CUT)) return first;
+    usleep(1000);
+    long second = dos_real_backend.read(fd, static_cast<char*>(buf) + READ_CUT, n - READ_CUT);
+    return second < 0 ? first : first + second;
+}
 
 enum class Helper { release_at_retry, die_at_retry, hold };
 
@@ -181,6 +196,8 @@ TEST_F(SharedBoard, AHelperRewritingRecordOneAndReadingRecordTwoReadsBothWholeWh
         fcntl(stop_pipe[0], F_SETFL, O_NONBLOCK);
         std::set<std::string> seen2;   // every form of record 2 it read
         std::string mine(initial.begin(), initial.begin() + RECORD), got(RECORD, '\0');
+        static DosFileBackend pieces = dos_real_backend;
+        pieces.read = read_in_two_pieces;
         int torn1 = 0;
         for (long round = 0;; ++round) {
             mine[30 + round % 20] = static_cast<char>('A' + round % 26);
@@ -191,9 +208,12 @@ TEST_F(SharedBoard, AHelperRewritingRecordOneAndReadingRecordTwoReadsBothWholeWh
             long w = dos_file_seek(h, 0, DOS_SEEK_SET) == 0 ? dos_file_write(h, mine.data(), RECORD) : -1;
             long r1 = dos_file_seek(h, 0, DOS_SEEK_SET) == 0 ? dos_file_read(h, got.data(), RECORD) : -1;
             if (w == RECORD && r1 == RECORD && got != mine) ++torn1;
+            dos_use_backend(&pieces);
             long r2 = dos_file_seek(h, RECORD, DOS_SEEK_SET) == RECORD ? dos_file_read(h, got.data(), RECORD) : -1;
+            dos_use_backend(nullptr);
             if (r2 == RECORD) seen2.insert(got);
             dos_file_close(h);
+            usleep(300);   // room for the door's write between two rounds
             char c;
             if (round % 8 == 0 && read(stop_pipe[0], &c, 1) == 0) break;
         }
