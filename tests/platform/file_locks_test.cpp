@@ -147,6 +147,40 @@ TEST_F(FileLocks, AnAppendWaitsForAnotherHandlesLockAndAnswersFivePastIt) {
     dos_file_close(holder);
 }
 
+TEST_F(FileLocks, EveryFailedReadWriteOrAppendGivesItsLockBack) {
+    struct Case {
+        const char* what;
+        void (*arm)();
+        long (*call)(int handle);
+    } cases[] = {
+        {"failed read", [] { dos_fault_fail(DOS_FAULT_READ, 1, DOS_READ_FAULT); },
+         [](int h) { char b[400]; return dos_file_read(h, b, 400); }},
+        {"failed write", [] { dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT); },
+         [](int h) { return dos_file_write(h, std::string(400, 'X').data(), 400); }},
+        {"short write", [] { dos_fault_short_write(1, 100); },
+         [](int h) { return dos_file_write(h, std::string(400, 'X').data(), 400); }},
+        {"full disk", [] { dos_fault_disk_full(0); },
+         [](int h) { return dos_file_write(h, std::string(400, 'X').data(), 400); }},
+        {"failed append", [] { dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT); },
+         [](int h) { return dos_file_append(h, "LINE\r\n", 6); }},
+        {"short append", [] { dos_fault_short_write(1, 2); }, [](int h) { return dos_file_append(h, "LINE\r\n", 6); }},
+    };
+    setenv("KESTRIX_LOCK_WAIT_MS", "0", 1);   // a lock left behind refuses the other at once
+    dos_use_backend(&dos_fault_backend);
+    for (const Case& c : cases) {
+        dos_fault_reset();
+        int door = open_rw(), other = open_rw();
+        ASSERT_GE(dos_file_seek(door, 400, DOS_SEEK_SET), 0);
+        c.arm();
+        EXPECT_NE(c.call(door), 400) << c.what << " did not fail";
+        dos_fault_reset();
+        EXPECT_EQ(dos_file_lock(other, 0, 0, DOS_LOCK_EXCLUSIVE), 0) << c.what << " left a lock held";
+        dos_file_lock(other, 0, 0, DOS_UNLOCK);
+        dos_file_close(door);
+        dos_file_close(other);
+    }
+}
+
 TEST_F(FileLocks, AnAppendOverwritesOnlyATrailingRunOfEndMarks) {
     const std::string z = "\x1a", lines = "NEW\r\nTWO\r\n";
     auto marks = [](std::size_t n) { return std::string(n, '\x1a'); };
