@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/path_text.h"
 #include "support/short_string.h"
 
 // A DOS memory block: segment with offset 0; null when nothing is held.
@@ -23,7 +24,7 @@ void dos_freemem(DosBlock& block);   // null afterwards
 std::uint32_t dos_memavail();        // the largest free block in bytes
 
 struct RecordFile {
-    ShortString<64> name;
+    PathText name;   // whole: a host path in PCBOARD.DAT may be longer than DOS's 64
     std::int16_t handle = -1;
     std::uint16_t buffer_records = 0;
     std::uint16_t record_size = 0;

@@ -161,6 +161,25 @@ TEST_F(NodeFile, ANodeFileThatWillNotOpenListsAndPollsNothingSilently) {
     EXPECT_LT(waited, 1000) << "and no pause";
 }
 
+// PCBOARD.DAT names the node file by a host path longer than a DOS name
+// may be: the file of that whole name is listed and polled, without a DOS
+// error line or its pause.
+TEST_F(NodeFile, ANodeFileNamedByAHostPathOfOver64CharactersIsListedAndPolled) {
+    const std::string name = "Nodes-of-the-board-kept-in-a-directory-with-a-long-name/NODES.DAT";
+    dir.put(name, node_record("R3", "1", "ANN"));
+    savestr(session.board.node_file, dir.name(name));
+    ASSERT_GT(dir.name(name).size(), 64u);
+    std::int64_t before = clock_monotonic_ms();
+    show_node_status();
+    check_chat_request();
+    std::int64_t waited = clock_monotonic_ms() - before;
+    std::string out = sent();
+    EXPECT_NE(out.find("(ANN) on node (1) wants to CHAT with you!"), std::string::npos) << out;
+    EXPECT_NE(out.find(LIST_HEAD + " 1 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("DOS error"), std::string::npos) << out;
+    EXPECT_LT(waited, 1000) << "no pause";
+}
+
 TEST_F(NodeFile, ANodeFileTheDoorMayOnlyReadIsListedAndPolled) {
     put_nodes(node_record("R3", "1", "ANN"));
     std::filesystem::permissions(dir.name("NODES.DAT"), std::filesystem::perms::owner_read);
