@@ -26,6 +26,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -186,6 +188,107 @@ inline std::vector<std::string> default_dat_lines() {
     return l;
 }
 
+inline void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Appends what fd holds to into, waiting up to ms for something; false at
+// end of file or on an error other than "nothing yet".
+inline bool read_available(int fd, int ms, std::string& into) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, ms);
+    char buf[65536];
+    for (;;) {
+        long n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        return !(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
+    }
+}
+
+// Terminal modes alike in every flag and control character.
+inline bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Opens a pty of 25 rows by 80 columns for a local console, both ends
+// close-on-exec and the master non-blocking; false when none could be had.
+inline bool open_console_pty(int& master, int& slave) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    set_nonblocking(master);
+    return true;
+}
+
+// The environment a door on the board at root starts with: the host's
+// PATH (behind path_first when given), the board as HOME and drive C, an
+// xterm, and the clock and local console given.
+inline std::map<std::string, std::string> door_env(const fs::path& root, const std::string& clock,
+                                                   const std::string& localcon, const std::string& path_first = "") {
+    const char* path = std::getenv("PATH");
+    return {
+        {"PATH", (path_first.empty() ? "" : path_first + ":") + (path ? path : "/usr/bin:/bin")},
+        {"HOME", root.string()},
+        {"TERM", "xterm"},
+        {"DOSDRIVE_C", root.string()},
+        {"DOSCLOCK", clock},
+        {"LOCALCON", localcon},
+    };
+}
+
+// How start_door starts build/kestrix.
+struct DoorChild {
+    std::map<std::string, std::string> env;   // a value of "\x01unset" leaves the name out
+    std::vector<std::string> args;            // after the program name
+    int stdin_fd = -1, stdout_fd = -1;        // -1: /dev/null
+    int stderr_fd = -1;                       // -1: the standard error file (made afresh either way)
+    int inherit_fd = -1;                      // kept open across the exec (the line in COMDEV=fd:N)
+    std::vector<int> close_fds;               // closed in the child before the exec
+    std::function<void()> before_exec;        // run in the child just before the exec (limits, user, signals)
+};
+
+// Forks build/kestrix in its own session with root as its current
+// directory (exit 126 when it cannot go there) and stderr_file as its
+// standard error unless c names another; the child's pid.
+// Everything the child needs is built before the fork.
+inline pid_t start_door(const fs::path& root, const fs::path& stderr_file, const DoorChild& c) {
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : c.env)
+        if (v != "\x01unset") env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings = {KESTRIX_BINARY};
+    argv_strings.insert(argv_strings.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string dir = root.string(), err_path = stderr_file.string();
+
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::setsid();
+    int null_fd = ::open("/dev/null", O_RDWR);
+    int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(c.stdin_fd >= 0 ? c.stdin_fd : null_fd, 0);
+    ::dup2(c.stdout_fd >= 0 ? c.stdout_fd : null_fd, 1);
+    ::dup2(c.stderr_fd >= 0 ? c.stderr_fd : err_fd >= 0 ? err_fd : null_fd, 2);
+    for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
+        if (fd > 2 && fd != c.inherit_fd) ::close(fd);
+    for (int fd : c.close_fds)
+        if (fd >= 0 && fd != c.inherit_fd) ::close(fd);
+    if (c.inherit_fd >= 0) ::fcntl(c.inherit_fd, F_SETFD, 0);
+    if (c.before_exec) c.before_exec();
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
 // What a run left behind.
 struct RunResult {
     int exit_code = -1;        // -1 when killed or stopped by a signal
@@ -291,53 +394,14 @@ struct Board {
         RunResult r;
         int master = -1, slave = -1;
         std::string slave_name = "none";
-        if (o.pty_console) {
-            struct winsize ws = {};
-            ws.ws_row = 25;
-            ws.ws_col = 80;
-            if (::openpty(&master, &slave, nullptr, nullptr, &ws) == 0) {
-                slave_name = ::ttyname(slave);
-                ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-            }
-        }
-        std::map<std::string, std::string> env = {
-            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-            {"HOME", root.string()},
-            {"TERM", "xterm"},
-            {"DOSDRIVE_C", root.string()},
-            {"DOSCLOCK", "1992-06-05 21:30:00 x1000"},
-            {"LOCALCON", slave_name},
-        };
-        if (o.line_fd >= 0) env["COMDEV"] = "fd:" + std::to_string(o.line_fd);
-        for (const auto& [k, v] : o.env) env[k] = v;
-
-        std::vector<std::string> env_strings;
-        for (const auto& [k, v] : env)
-            if (v != "\x01unset") env_strings.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (std::string& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_strings = {KESTRIX_BINARY};
-        argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
-        std::vector<char*> argv;
-        for (std::string& s : argv_strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(root.c_str()) != 0) ::_exit(126);
-            int null_fd = ::open("/dev/null", O_RDWR);
-            int err_fd = ::open(stderr_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-            if (master >= 0) ::close(master);
-            if (slave >= 0) ::close(slave);
-            if (o.line_fd >= 0) ::fcntl(o.line_fd, F_SETFD, 0);
-            ::setsid();
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
+        if (o.pty_console && open_console_pty(master, slave)) slave_name = ::ttyname(slave);
+        DoorChild child;
+        child.env = door_env(root, "1992-06-05 21:30:00 x1000", slave_name);
+        if (o.line_fd >= 0) child.env["COMDEV"] = "fd:" + std::to_string(o.line_fd);
+        for (const auto& [k, v] : o.env) child.env[k] = v;
+        child.args = o.args;
+        child.inherit_fd = o.line_fd;
+        const pid_t pid = start_door(root, stderr_path(), child);
         auto start = std::chrono::steady_clock::now();
         bool typed = o.keys.empty();
         int status = 0;
@@ -481,8 +545,14 @@ struct CallerLine {
 };
 
 // Starts lrzsz rz in dir with the caller's end of the line as its standard
-// input and output (quiet: with -q); its pid (-1 when it could not be forked).
-inline pid_t start_rz(const fs::path& dir, int line, bool quiet = false) {
+// input and output, with options (such as -q, --ymodem) after its name; its
+// pid (-1 when it could not be forked).
+inline pid_t start_rz(const fs::path& dir, int line, std::vector<std::string> options = {}) {
+    std::vector<std::string> argv_strings = {"rz"};
+    argv_strings.insert(argv_strings.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid != 0) return pid;
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -491,8 +561,7 @@ inline pid_t start_rz(const fs::path& dir, int line, bool quiet = false) {
     ::dup2(line, 1);
     ::dup2(null_fd, 2);
     ::close_range(3, ~0U, 0);
-    if (quiet) ::execlp("rz", "rz", "-q", static_cast<char*>(nullptr));
-    else ::execlp("rz", "rz", static_cast<char*>(nullptr));
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
 

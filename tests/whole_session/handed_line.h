@@ -17,8 +17,6 @@ namespace handed_line {
 
 using namespace board_fixture;
 
-inline void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 // The door running with the line the test gave it.
 struct HandedDoor {
     pid_t pid = -1;
@@ -34,44 +32,18 @@ struct HandedDoor {
     HandedDoor(const Board& board, const std::string& comdev, int door_fd, int caller_fd,
                std::map<std::string, std::string> extra_env = {}, std::vector<std::string> args = Board::door_args())
         : caller(caller_fd) {
-        std::map<std::string, std::string> env = {
-            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-            {"HOME", board.root.string()},
-            {"TERM", "xterm"},
-            {"DOSDRIVE_C", board.root.string()},
-            {"DOSCLOCK", "1992-06-05 21:30:00"},
-            {"LOCALCON", "none"},
-            {"COMDEV", comdev},
-        };
-        for (const auto& [k, v] : extra_env) env[k] = v;
-        std::vector<std::string> env_strings;
-        for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (std::string& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_strings = {KESTRIX_BINARY};
-        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : argv_strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        DoorChild child;
+        child.env = door_env(board.root, "1992-06-05 21:30:00", "none");
+        child.env["COMDEV"] = comdev;
+        for (const auto& [k, v] : extra_env) child.env[k] = v;
+        child.args = std::move(args);
+        child.inherit_fd = door_fd;
         if (caller >= 0) {
             set_nonblocking(caller);
             ::fcntl(caller, F_SETFD, FD_CLOEXEC);
         }
         stderr_file = board.stderr_path().string();
-        pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(board.root.c_str()) != 0) ::_exit(126);
-            ::setsid();
-            int null_fd = ::open("/dev/null", O_RDWR);
-            int err_fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-            if (door_fd >= 0) ::fcntl(door_fd, F_SETFD, 0);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
+        pid = start_door(board.root, stderr_file, child);
         if (door_fd >= 0) ::close(door_fd);
     }
     ~HandedDoor() {
@@ -92,18 +64,7 @@ struct HandedDoor {
     }
     // Reads what the door sent, waiting up to ms for something; false at end of file.
     bool pump(int ms) {
-        if (caller < 0) return false;
-        pollfd p{caller, POLLIN, 0};
-        ::poll(&p, 1, ms);
-        char buf[65536];
-        for (;;) {
-            long n = ::read(caller, buf, sizeof buf);
-            if (n > 0) {
-                seen.append(buf, static_cast<std::size_t>(n));
-                continue;
-            }
-            return !(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
-        }
+        return caller >= 0 && read_available(caller, ms, seen);
     }
     // Waits until text came after the mark (which moves past it); true when it did.
     bool wait_for(const std::string& text, int timeout_ms = 10000) {

@@ -222,34 +222,16 @@ TEST(HostDropFiles, ALowerCasePcboardSysKeepsItsNameModeAndOwner) {
 // they are not -1: a LOCAL console of none, no line, the keyboard time-out
 // ending the call. The exit code, -1 when it did not end within 20 s.
 int run_door_as(const Board& board, int id) {
-    std::vector<std::string> env_strings = {
-        "PATH=/usr/bin:/bin", "HOME=" + board.root.string(), "DOSDRIVE_C=" + board.root.string(),
-        "DOSCLOCK=1992-06-05 21:30:00 x100", "LOCALCON=none",
-    };
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = {KESTRIX_BINARY};
-    for (const std::string& a : Board::door_args()) argv_strings.push_back(a);
-    std::vector<char*> argv;
-    for (std::string& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const std::string root = board.root.string(), err = board.stderr_path().string();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_RDWR);
-        int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-        ::setsid();
+    DoorChild child;
+    child.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", board.root.string()}, {"DOSDRIVE_C", board.root.string()},
+                 {"DOSCLOCK", "1992-06-05 21:30:00 x100"}, {"LOCALCON", "none"}};
+    child.args = Board::door_args();
+    child.before_exec = [id] {
         if (id >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(id)) != 0 ||
                         ::setuid(static_cast<uid_t>(id)) != 0))
             ::_exit(125);
-        if (::chdir(root.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    };
+    const pid_t pid = start_door(board.root, board.stderr_path(), child);
     int status = 0;
     for (int i = 0; i < 4000; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -11,7 +11,6 @@
 // caller's connect speed is not "Local", the door configuration's first
 // line picks the interrupt driver, and the clock runs at real speed so
 // that the session's time limit is far away. The local console is
-// headless, or a pty that the fixture reads alongside the line. The local console is
 // headless, or a pty that the fixture reads alongside the line.
 #pragma once
 
@@ -42,8 +41,6 @@ inline void make_remote(Board& board, const std::string& driver = "INTERRUPT") {
     board.write_all();
 }
 
-inline void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 // The door running with a caller on its line.
 struct RemoteDoor {
     pid_t pid = -1;
@@ -61,17 +58,7 @@ struct RemoteDoor {
                std::vector<std::string> args = Board::door_args(), bool console_pty = false) {
         int door_in = -1, door_out = -1, keep_a = -1;
         std::string localcon = "none";
-        if (console_pty) {
-            winsize ws = {};
-            ws.ws_row = 25;
-            ws.ws_col = 80;
-            if (::openpty(&console_master, &console_slave, nullptr, nullptr, &ws) == 0) {
-                localcon = ::ttyname(console_slave);
-                set_nonblocking(console_master);
-                ::fcntl(console_master, F_SETFD, FD_CLOEXEC);
-                ::fcntl(console_slave, F_SETFD, FD_CLOEXEC);
-            }
-        }
+        if (console_pty && open_console_pty(console_master, console_slave)) localcon = ::ttyname(console_slave);
         std::string comdev = "stdio";
         if (kind == LINE_SOCKET) {
             int sv[2];
@@ -105,52 +92,19 @@ struct RemoteDoor {
         ::fcntl(from_door, F_SETFD, FD_CLOEXEC);
         ::fcntl(to_door, F_SETFD, FD_CLOEXEC);
 
-        std::map<std::string, std::string> env = {
-            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-            {"HOME", board.root.string()},
-            {"TERM", "xterm"},
-            {"DOSDRIVE_C", board.root.string()},
-            {"DOSCLOCK", "1992-06-05 21:30:00"},
-            {"LOCALCON", localcon},
-            {"COMDEV", comdev},
-        };
-        for (const auto& [k, v] : extra_env) env[k] = v;
-        std::vector<std::string> env_strings;
-        for (const auto& [k, v] : env)
-            if (v != "\x01unset") env_strings.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (std::string& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_strings = {KESTRIX_BINARY};
-        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : argv_strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-
-        stderr_file = board.stderr_path().string();
-        pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(board.root.c_str()) != 0) ::_exit(126);
-            ::setsid();
-            int null_fd = ::open("/dev/null", O_RDWR);
-            int err_fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (kind == LINE_STDIO_PTY || kind == LINE_STDIO_PIPES) {
-                ::dup2(door_in, 0);
-                ::dup2(door_out, 1);
-            } else {
-                ::dup2(null_fd, 0);
-                ::dup2(null_fd, 1);
-            }
-            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-            if (kind == LINE_SOCKET) ::fcntl(door_in, F_SETFD, 0);
-            if (kind == LINE_STDIO_PTY || kind == LINE_STDIO_PIPES) {
-                if (door_in > 2) ::close(door_in);
-                if (door_out > 2 && door_out != door_in) ::close(door_out);
-            }
-            if (keep_a > 2) ::close(keep_a);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
+        DoorChild child;
+        child.env = door_env(board.root, "1992-06-05 21:30:00", localcon);
+        child.env["COMDEV"] = comdev;
+        for (const auto& [k, v] : extra_env) child.env[k] = v;
+        child.args = std::move(args);
+        if (kind == LINE_STDIO_PTY || kind == LINE_STDIO_PIPES) {
+            child.stdin_fd = door_in;
+            child.stdout_fd = door_out;
         }
+        if (kind == LINE_SOCKET) child.inherit_fd = door_in;
+        child.close_fds = {keep_a};
+        stderr_file = board.stderr_path().string();
+        pid = start_door(board.root, stderr_file, child);
         // The door's ends belong to the door now (a device pty's slave is
         // kept a moment longer, until the door has it open).
         if (door_in >= 0) ::close(door_in);
@@ -173,18 +127,7 @@ struct RemoteDoor {
     // Reads what the door has sent, waiting up to ms for something; false at end of file.
     bool pump(int ms) {
         read_console();
-        if (from_door < 0) return false;
-        pollfd p{from_door, POLLIN, 0};
-        ::poll(&p, 1, ms);
-        char buf[65536];
-        for (;;) {
-            long n = ::read(from_door, buf, sizeof buf);
-            if (n > 0) {
-                seen.append(buf, static_cast<std::size_t>(n));
-                continue;
-            }
-            return !(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
-        }
+        return from_door >= 0 && read_available(from_door, ms, seen);
     }
     // Waits until the door has sent text after the mark; true when it came.
     // The mark moves past it.

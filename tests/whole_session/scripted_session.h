@@ -104,15 +104,10 @@ inline std::mutex& fork_lock() {
     return m;
 }
 
-inline bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 // Starts rz in dir on the caller's end of the line; its pid (under the fork lock).
 inline pid_t start_rz(const fs::path& dir, int line) {
     std::lock_guard<std::mutex> hold(fork_lock());
-    return board_fixture::start_rz(dir, line, true);
+    return board_fixture::start_rz(dir, line, {"-q"});
 }
 
 // Runs the door on board with the script; waits for it (and rz) to end.
@@ -128,52 +123,18 @@ inline ScriptResult run_script(const Board& board, const ScriptOptions& o) {
     termios before{};
     {
         std::lock_guard<std::mutex> hold(fork_lock());
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return r;
-        ::fcntl(master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        if (!open_console_pty(master, slave)) return r;
         ::tcgetattr(slave, &before);
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line);
-        ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) | O_NONBLOCK);
+        set_nonblocking(line[0]);
 
-        std::map<std::string, std::string> env = {
-            {"PATH", CONTRIB + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
-            {"HOME", board.root.string()},
-            {"TERM", "xterm"},
-            {"DOSDRIVE_C", board.root.string()},
-            {"DOSCLOCK", "1992-06-05 21:30:00 x200"},
-            {"LOCALCON", ::ttyname(slave)},
-            {"COMDEV", "fd:" + std::to_string(line[1])},
-        };
-        for (const auto& [k, v] : o.env) env[k] = v;
-        std::vector<std::string> env_strings;
-        for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (std::string& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_strings = {KESTRIX_BINARY};
-        for (const std::string& a : Board::door_args()) argv_strings.push_back(a);
-        std::vector<char*> argv;
-        for (std::string& s : argv_strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        const std::string root = board.root.string(), err_path = stderr_file.string();
-
-        pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(root.c_str()) != 0) ::_exit(126);
-            int null_fd = ::open("/dev/null", O_RDWR);
-            int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-            ::fcntl(line[1], F_SETFD, 0);
-            ::setsid();
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
+        DoorChild child;
+        child.env = door_env(board.root, "1992-06-05 21:30:00 x200", ::ttyname(slave), CONTRIB);
+        child.env["COMDEV"] = "fd:" + std::to_string(line[1]);
+        for (const auto& [k, v] : o.env) child.env[k] = v;
+        child.args = Board::door_args();
+        child.inherit_fd = line[1];
+        pid = start_door(board.root, stderr_file, child);
         ::close(line[1]);
     }
 

@@ -32,6 +32,12 @@ namespace {
 
 using board_fixture::Board;
 using board_fixture::Bytes;
+using board_fixture::DoorChild;
+using board_fixture::door_env;
+using board_fixture::open_console_pty;
+using board_fixture::same_modes;
+using board_fixture::set_nonblocking;
+using board_fixture::start_door;
 using board_fixture::TerminalScreen;
 namespace fs = std::filesystem;
 
@@ -81,11 +87,6 @@ struct DoorEnd {
     bool line_was_raw = false;      // the pty line was raw while the door ran
 };
 
-bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 // The door sleeps in a wait for input.
 bool waiting_in_poll(pid_t pid) {
     return Board::read_file("/proc/" + std::to_string(pid) + "/wchan").find("poll") != std::string::npos;
@@ -129,13 +130,7 @@ DoorEnd run_door(const Board& board, const DoorRun& o) {
     std::string slave_name = "none";
     termios before{};
     if (o.pty_console) {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return r;
-        ::fcntl(master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        if (!open_console_pty(master, slave)) return r;
         slave_name = ::ttyname(slave);
         ::tcgetattr(slave, &before);
         r.stty_before = run_host_command("stty -a -F " + slave_name + " 2>&1");
@@ -153,49 +148,25 @@ DoorEnd run_door(const Board& board, const DoorRun& o) {
         line_name = ::ttyname(line[1]);
         ::tcgetattr(line[1], &line_before);
     }
-    if (line[0] >= 0) ::fcntl(line[0], F_SETFL, ::fcntl(line[0], F_GETFL) | O_NONBLOCK);
-    std::map<std::string, std::string> env = {
-        {"PATH", CONTRIB + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
-        {"HOME", board.root.string()},
-        {"TERM", "xterm"},
-        {"DOSDRIVE_C", board.root.string()},
-        // Real time: a fatal pause would last its whole 15 seconds.
-        {"DOSCLOCK", "1992-06-05 21:30:00"},
-        {"LOCALCON", slave_name},
-    };
-    if (o.line == LineKind::stdio_socket || o.line == LineKind::stdio_and_stderr) env["COMDEV"] = "stdio";
-    if (o.line == LineKind::pty_device) env["COMDEV"] = line_name;
-    for (const auto& [k, v] : o.env) env[k] = v;
-    std::vector<std::string> env_strings;
-    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = {KESTRIX_BINARY};
-    argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const std::string root = board.root.string(), err_path = board.stderr_path().string();
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(root.c_str()) != 0) ::_exit(126);
-        int null_fd = ::open("/dev/null", O_RDWR);
-        int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const bool stdio = o.line == LineKind::stdio_socket || o.line == LineKind::stdio_and_stderr;
-        ::dup2(stdio ? line[1] : null_fd, 0);
-        ::dup2(stdio ? line[1] : null_fd, 1);
-        ::dup2(o.line == LineKind::stdio_and_stderr ? line[1] : err_fd >= 0 ? err_fd : null_fd, 2);
+    if (line[0] >= 0) set_nonblocking(line[0]);
+    // Real time: a fatal pause would last its whole 15 seconds.
+    DoorChild child;
+    child.env = door_env(board.root, "1992-06-05 21:30:00", slave_name, CONTRIB);
+    if (o.line == LineKind::stdio_socket || o.line == LineKind::stdio_and_stderr) child.env["COMDEV"] = "stdio";
+    if (o.line == LineKind::pty_device) child.env["COMDEV"] = line_name;
+    for (const auto& [k, v] : o.env) child.env[k] = v;
+    child.args = o.args;
+    if (o.line == LineKind::stdio_socket || o.line == LineKind::stdio_and_stderr) child.stdin_fd = child.stdout_fd = line[1];
+    if (o.line == LineKind::stdio_and_stderr) child.stderr_fd = line[1];
+    child.before_exec = [&o] {
         if (o.ignore_sigchld) ::signal(SIGCHLD, SIG_IGN);   // survives the exec
         if (o.file_size_limit >= 0) {
             rlimit limit{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        ::setsid();
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    };
+    const std::string err_path = board.stderr_path().string();
+    const pid_t pid = start_door(board.root, err_path, child);
 
     const std::string trace_path = board.root.string() + ".strace";
     pid_t tracer = -1;

@@ -250,21 +250,6 @@ bool archive_sound(const fs::path& archive) {
     return run_host_command("unzip -t '" + archive.string() + "' 2>&1").find("No errors detected") != std::string::npos;
 }
 
-// Starts lrzsz's receiver (rz, or rz --ymodem) in dir on line; its pid.
-pid_t start_receiver(const fs::path& dir, int line, bool ymodem) {
-    pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(line, 0);
-    ::dup2(line, 1);
-    ::dup2(null_fd, 2);
-    ::close_range(3, ~0U, 0);
-    if (ymodem) ::execlp("rz", "rz", "-q", "--ymodem", static_cast<char*>(nullptr));
-    ::execlp("rz", "rz", "-q", static_cast<char*>(nullptr));
-    ::_exit(127);
-}
-
 // Relays between the door's telnet line and the receiver's end of a socket
 // pair until the receiver ends: telnet decoded on the way to it, escaped on
 // the way back. first is what came for it before it started; left is set
@@ -272,7 +257,7 @@ pid_t start_receiver(const fs::path& dir, int line, bool ymodem) {
 int relay_to_rz(TelnetCaller& caller, const fs::path& into, const std::string& first, bool ymodem, std::string& left) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -2;
-    pid_t rz = start_receiver(into, pair[0], ymodem);
+    pid_t rz = start_rz(into, pair[0], ymodem ? std::vector<std::string>{"-q", "--ymodem"} : std::vector<std::string>{"-q"});
     ::close(pair[0]);
     set_nonblocking(pair[1]);
     std::string to_rz = first, to_door;
