@@ -32,14 +32,13 @@
 #include <thread>
 #include <vector>
 
-static std::string kestrix_program;
-#define KESTRIX_BINARY kestrix_program
-#include "bench/door_process.h"
+#include "bench/listing_board.h"
 #include "tests/whole_session/console_socket.h"
 #include "tests/whole_session/remote_fixture.h"
 
 namespace {
 
+using namespace listing_board;
 using namespace remote_fixture;
 using Clock = std::chrono::steady_clock;
 
@@ -157,22 +156,15 @@ std::unique_ptr<RemoteDoor> start_door(const Board& board, const std::string& lo
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrix_program = argc > 1 ? fs::absolute(argv[1]).string()
-                               : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
-    int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
-    if (rows <= 0 || rows > 999999) rows = 100000;
+    find_program(argc, argv);
+    const int rows = rows_from_args(argc, argv);
     int stall_seconds = argc > 3 ? std::atoi(argv[3]) : 30;
     if (stall_seconds <= 0) stall_seconds = 30;
     int idle_seconds = argc > 4 ? std::atoi(argv[4]) : 10;
     if (idle_seconds <= 0) idle_seconds = 10;
 
     Board board;
-    board.download_txt.clear();
-    for (int i = 1; i <= rows; ++i) {
-        char line[80];
-        std::snprintf(line, sizeof line, "(D) JOHN DOE,06-03-1992,18:38,F%06d.ZIP,Z,0,1650", i);
-        board.download_txt.push_back(line);
-    }
+    fill_transfer_log(board, rows);
     make_remote(board);
     const std::string path = (board.root / "run" / "node1.sock").string();
     auto door = start_door(board, "listen:" + path);

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <string>
 
-static std::string kestrix_program;
-#define KESTRIX_BINARY kestrix_program
+#include "bench/listing_board.h"
 #include "tests/whole_session/remote_fixture.h"
 
 namespace {
 
+using namespace listing_board;
 using namespace remote_fixture;
 using Clock = std::chrono::steady_clock;
 
@@ -50,19 +50,6 @@ bool read_until(int fd, std::string& seen, std::size_t from, const std::string& 
     }
 }
 
-// Rows F000001.ZIP .. in order in text.
-int rows_in_order(const std::string& text, int rows) {
-    std::size_t at = 0;
-    for (int i = 1; i <= rows; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "F%06d.ZIP", i);
-        at = text.find(name, at);
-        if (at == std::string::npos) return i - 1;
-        at += 11;
-    }
-    return rows;
-}
-
 // Seconds that cat takes to send a file's bytes over a socket pair to a reader as fast as this one.
 double cat_seconds(const std::string& path, std::size_t bytes) {
     int sv[2];
@@ -90,17 +77,11 @@ double cat_seconds(const std::string& path, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrix_program = argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
-    int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
-    if (rows <= 0 || rows > 999999) rows = 100000;
+    find_program(argc, argv);
+    const int rows = rows_from_args(argc, argv);
 
     Board board;
-    board.download_txt.clear();
-    for (int i = 1; i <= rows; ++i) {
-        char line[80];
-        std::snprintf(line, sizeof line, "(D) JOHN DOE,06-03-1992,18:38,F%06d.ZIP,Z,0,1650", i);
-        board.download_txt.push_back(line);
-    }
+    fill_transfer_log(board, rows);
     make_remote(board);
 
     RemoteDoor door(board, LINE_SOCKET);
