@@ -48,6 +48,12 @@ bool file_identity_give(std::string_view dos_name, const FileIdentity& identity)
     return ::chmod(path.c_str(), static_cast<mode_t>(identity.mode)) == 0;
 }
 
+bool file_identity_can_give(const FileIdentity& identity) {
+    if (!identity.known) return true;
+    const uid_t me = ::geteuid();
+    return me == 0 || me == static_cast<uid_t>(identity.owner);
+}
+
 std::string file_entry_name(std::string_view dos_name) {
     std::string path = dos_host_path(dos_name);
     std::size_t slash = path.find_last_of('/');

@@ -23,6 +23,10 @@ FileIdentity file_identity_of(std::string_view dos_name);
 // far as the host lets this process set them, then the mode. True when the
 // mode took (an unknown identity changes nothing and answers false).
 bool file_identity_give(std::string_view dos_name, const FileIdentity& identity);
+// True when a new file made by this process could be given the identity's
+// owner: the owner is this process's own user, or the process may give
+// files away (root). Unknown identities answer true: there is nothing to keep.
+bool file_identity_can_give(const FileIdentity& identity);
 // The last component of the host path behind the DOS name: the directory
 // entry as the host spells it ("pcboard.sys" for a PCBOARD.SYS matched
 // without regard to case); "" for a name that maps to nothing.

@@ -368,8 +368,13 @@ void load_caller() {
 void save_pcboard_sys() {
     set_sys_word(pcb_sys::conference_number, user_byte(user::conference));
     const std::vector<std::uint8_t> image = image_for_disk();
+    // A new file is made only where it can be the old one in every way: a
+    // BBS's file that the door may not give back to the BBS's user is
+    // rewritten in place, or the BBS could find it no longer writable.
     FileIdentity identity = file_identity_of(written_name());
-    if (file_dir_takes_new_files(written_name()) && replace_beside(image, identity)) return;
+    if (file_identity_can_give(identity) && file_dir_takes_new_files(written_name()) &&
+        replace_beside(image, identity))
+        return;
     rewrite_in_place(image);
 }
 

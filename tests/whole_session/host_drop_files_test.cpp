@@ -28,24 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace remote_fixture;
 
-// The offsets at which two files' bytes differ (and the longer one's tail).
-std::vector<std::size_t> differing_offsets(const Bytes& a, const Bytes& b) {
-    std::vector<std::size_t> d;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
-        if (i >= a.size() || i >= b.size() || a[i] != b[i]) d.push_back(i);
-    return d;
-}
-
-// What a session may change in PCBOARD.SYS: the minutes left (109) and the
-// conference number (142), two bytes each.
-bool session_field(std::size_t at) { return at == 109 || at == 110 || at == 142 || at == 143; }
-
-Bytes users_file(const Board& board) {
-    Bytes all;
-    for (const Bytes& u : board.users) all.insert(all.end(), u.begin(), u.end());
-    return all;
-}
-
 // Past the title's pause to the menu.
 void to_menu(RemoteDoor& door) {
     ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
@@ -274,6 +256,42 @@ TEST(HostDropFiles, ADirectoryTheDoorCannotWriteGetsPcboardSysRewrittenInPlace) 
     EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
     EXPECT_EQ(board.door_err(), "") << "no report";
     EXPECT_EQ(board.caller_log().find("PCBOARD"), std::string::npos) << board.caller_log();
+}
+
+// A BBS's PCBOARD.SYS of another user, in a directory the door may write:
+// a new file could not be given back to that user, and the BBS might then
+// find it no longer writable, so the file is rewritten in place and stays
+// the BBS's own.
+TEST(HostDropFiles, APcboardSysTheDoorCannotGiveBackIsRewrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+    Board board;
+    board.dat_lines[89] = "1";   // the keyboard time-out, in minutes
+    board.pcboard_sys = make_pcboard_sys(PcbSysSpec{.length = 200});
+    board.write_all();
+    Board::write_file(board.path("CALLER"), std::string());   // begun by the BBS
+    const int nobody = 65534;
+    for (const auto& e : fs::recursive_directory_iterator(board.root))
+        ASSERT_EQ(::chown(e.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(board.root.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(board.path("PCBOARD.SYS").c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(board.path("PCBOARD.SYS").c_str(), 0666), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &before), 0);
+
+    ASSERT_EQ(run_door_as(board, nobody), 0) << Board::read_file(board.stderr_path()) << board.door_err();
+    fs::remove(board.stderr_path());
+
+    struct stat after {};
+    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the very file, rewritten in place";
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 4322u);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    const Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    ASSERT_EQ(sys_after.size(), 200u);
+    for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(sys_after[i], ' ') << "blanked at logoff, byte " << i;
+    EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
+    EXPECT_EQ(board.door_err(), "") << "no report";
 }
 
 }  // namespace
