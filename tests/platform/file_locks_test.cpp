@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,67 @@ TEST_F(FileLocks, AProcessKilledWhileHoldingALockFreesIt) {
     dos_file_close(door);
     close(ready[0]);
     close(ready[1]);
+}
+
+// A BBS that takes classic POSIX record locks (fcntl F_SETLK, lockf) meets
+// the door's locks and the door meets its; flock locks are another kind on
+// a local disk and meet nothing.
+TEST_F(FileLocks, AnotherProcesssClassicRecordLockIsMetAndMeetsTheDoors) {
+    int ask[2], answer[2];
+    ASSERT_EQ(pipe(ask), 0);
+    ASSERT_EQ(pipe(answer), 0);
+    pid_t bbs = fork();
+    ASSERT_GE(bbs, 0);
+    if (bbs == 0) {
+        // Each request byte: 'w' write-lock record 1, 'u' unlock it, 'r' try
+        // a read lock on it, 'f' flock the whole file, 'g' give the flock up;
+        // the answer is 'y' or 'n'.
+        close(ask[1]);
+        close(answer[0]);
+        int fd = open(file.c_str(), O_RDWR);
+        for (char c; read(ask[0], &c, 1) == 1;) {
+            struct flock fl {};
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 400;
+            fl.l_len = 400;
+            fl.l_type = c == 'w' ? F_WRLCK : c == 'r' ? F_RDLCK : F_UNLCK;
+            bool ok = c == 'f' ? flock(fd, LOCK_EX | LOCK_NB) == 0
+                    : c == 'g' ? flock(fd, LOCK_UN) == 0
+                               : fcntl(fd, F_SETLK, &fl) == 0;
+            if (c == 'r' && ok) {
+                fl.l_type = F_UNLCK;
+                fcntl(fd, F_SETLK, &fl);
+            }
+            char a = ok ? 'y' : 'n';
+            (void)!write(answer[1], &a, 1);
+        }
+        _exit(0);
+    }
+    auto tell = [&](char c) {
+        char a = 0;
+        return write(ask[1], &c, 1) == 1 && read(answer[0], &a, 1) == 1 && a == 'y';
+    };
+    int door = open_rw();
+    ASSERT_TRUE(tell('w'));
+    EXPECT_EQ(read_at(door, 400, 400), "-5") << "the BBS's classic lock on the record";
+    EXPECT_EQ(read_at(door, 0, 400), std::string(400, 'A'));
+    ASSERT_TRUE(tell('u'));
+    EXPECT_EQ(read_at(door, 400, 400), std::string(400, 'B'));
+
+    ASSERT_EQ(dos_file_lock(door, 400, 400, DOS_LOCK_EXCLUSIVE), 0);
+    EXPECT_FALSE(tell('r')) << "the door's lock refuses the BBS's";
+    ASSERT_EQ(dos_file_lock(door, 400, 400, DOS_UNLOCK), 0);
+    EXPECT_TRUE(tell('r'));
+
+    ASSERT_TRUE(tell('f'));
+    EXPECT_EQ(read_at(door, 400, 400), std::string(400, 'B')) << "a flock is not seen";
+    ASSERT_TRUE(tell('g'));
+    close(ask[1]);
+    waitpid(bbs, nullptr, 0);
+    close(ask[0]);
+    close(answer[0]);
+    close(answer[1]);
+    dos_file_close(door);
 }
 
 TEST_F(FileLocks, AFileSystemThatRefusesLocksIsUsedWithoutThem) {
