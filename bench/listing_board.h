@@ -30,15 +30,7 @@ inline int rows_from_args(int argc, char** argv) {
     return rows <= 0 || rows > 999999 ? 100000 : rows;
 }
 
-// Makes the board's transfer log rows downloads of the caller's, F000001.ZIP onwards.
-inline void fill_transfer_log(board_fixture::Board& board, int rows) {
-    board.download_txt.clear();
-    for (int i = 1; i <= rows; ++i) {
-        char line[80];
-        std::snprintf(line, sizeof line, "(D) JOHN DOE,06-03-1992,18:38,F%06d.ZIP,Z,0,1650", i);
-        board.download_txt.push_back(line);
-    }
-}
+using board_fixture::fill_transfer_log;
 
 // How many of the rows F000001.ZIP .. stand in text in order, counted from the first.
 inline int rows_in_order(const std::string& text, int rows) {

@@ -408,12 +408,7 @@ TEST_F(AttachedConsole, ShellFromTheConsoleRunsOnARelayedPtyAndTheScreenIsDrawnA
 // reads again, what it got draws the door's screen as it is, the one a
 // console attached anew is shown (whatever the door had to drop meanwhile).
 TEST_F(AttachedConsole, AConsoleThatStopsReadingGetsTheWholeScreenWhenItReadsAgain) {
-    board.download_txt.clear();
-    for (int i = 1; i <= 5000; ++i) {
-        char line[80];
-        std::snprintf(line, sizeof line, "(D) JOHN DOE,06-03-1992,18:38,F%06d.ZIP,Z,0,1650", i);
-        board.download_txt.push_back(line);
-    }
+    fill_transfer_log(board, 5000);
     start_door();
     const int fd = attach_console(console_path);
     ASSERT_GE(fd, 0);
@@ -505,12 +500,7 @@ TEST_F(AttachedConsole, ASmallTerminalIsToldSoAndShowsTheTopLeft) {
 // door lets it go, the caller's listing runs to its end, and the next
 // console is let in.
 TEST_F(AttachedConsole, AConsoleThatVanishesMidListingIsLetGo) {
-    board.download_txt.clear();
-    for (int i = 1; i <= 50000; ++i) {
-        char line[80];
-        std::snprintf(line, sizeof line, "(D) JOHN DOE,06-03-1992,18:38,F%06d.ZIP,Z,0,1650", i);
-        board.download_txt.push_back(line);
-    }
+    fill_transfer_log(board, 50000);
     start_door();
     const int fd = attach_console(console_path);
     ASSERT_GE(fd, 0);

@@ -26,10 +26,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -438,6 +440,35 @@ struct Board {
         return r;
     }
 };
+
+// The users file as the board writes it: its records one after another.
+inline Bytes users_file(const Board& board) {
+    Bytes all;
+    for (const Bytes& u : board.users) all.insert(all.end(), u.begin(), u.end());
+    return all;
+}
+
+// The offsets at which two files' bytes differ (and the longer one's tail).
+inline std::vector<std::size_t> differing_offsets(const Bytes& a, const Bytes& b) {
+    std::vector<std::size_t> d;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i]) d.push_back(i);
+    return d;
+}
+
+// What a session may change in PCBOARD.SYS: the minutes left (2 bytes at
+// 109) and the conference number (2 bytes at 142) that every write-back sets.
+inline bool session_field(std::size_t at) { return at == 109 || at == 110 || at == 142 || at == 143; }
+
+// Makes the board's transfer log rows downloads of the caller's, F000001.ZIP onwards.
+inline void fill_transfer_log(Board& board, int rows) {
+    board.download_txt.clear();
+    for (int i = 1; i <= rows; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "(D) JOHN DOE,06-03-1992,18:38,F%06d.ZIP,Z,0,1650", i);
+        board.download_txt.push_back(line);
+    }
+}
 
 // The text a terminal shows after the console's output: a small
 // interpreter of the sequences the local console draws with (cursor

@@ -37,6 +37,14 @@ struct ConnectedDoor {
     }
 };
 
+// Takes the connected door from its title to the menu.
+void to_menu(HandedDoor& door) {
+    ASSERT_GE(door.caller, 0) << "the door never connected: " << door.errors();
+    ASSERT_TRUE(door.wait_for("continue:")) << door.seen << door.errors();
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+}
+
 class ConnectBack : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ConnectBack, TheSessionRunsOverTheConnection) {
@@ -44,10 +52,7 @@ TEST_P(ConnectBack, TheSessionRunsOverTheConnection) {
     make_remote(board, GetParam());
     ConnectedDoor c(board);
     HandedDoor& door = *c.door;
-    ASSERT_GE(door.caller, 0) << "the door never connected: " << door.errors();
-    ASSERT_TRUE(door.wait_for("continue:")) << door.seen << door.errors();
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
     EXPECT_NE(door.seen.find("KESTRIX MAIN MENU"), std::string::npos);
     door.type("D\r");
     ASSERT_TRUE(door.wait_for("PKZ204G.EXE")) << door.seen;
@@ -68,10 +73,7 @@ TEST(ConnectBackHangUp, ClosingTheListenersSideIsACarrierLoss) {
     make_remote(board, "9600");
     ConnectedDoor c(board, {{"DOSCLOCK", "1992-06-05 21:30:00 x10"}});
     HandedDoor& door = *c.door;
-    ASSERT_GE(door.caller, 0) << door.errors();
-    ASSERT_TRUE(door.wait_for("continue:")) << door.errors();
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?"));
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
     door.hang_up();
     EXPECT_EQ(door.finish(), 0) << door.errors();
     std::string log = board.caller_log();
@@ -126,10 +128,7 @@ TEST(RelayedLineAtExit, NoModemDialogueAfterARelayedCallEnds) {
     board.write_all();
     ConnectedDoor c(board);
     HandedDoor& door = *c.door;
-    ASSERT_GE(door.caller, 0) << "the door never connected: " << door.errors();
-    ASSERT_TRUE(door.wait_for("continue:")) << door.seen << door.errors();
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
     door.hang_up();
     EXPECT_EQ(door.finish(8000), 0) << "the door waited on a modem: " << door.errors();
 }

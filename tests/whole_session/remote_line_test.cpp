@@ -40,18 +40,6 @@ int rows_in_order(const std::string& seen, int rows) {
     return rows;
 }
 
-// The offsets at which two files' bytes differ (and the longer one's tail).
-std::vector<std::size_t> differing_offsets(const Bytes& a, const Bytes& b) {
-    std::vector<std::size_t> d;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
-        if (i >= a.size() || i >= b.size() || a[i] != b[i]) d.push_back(i);
-    return d;
-}
-
-// What a session may change in PCBOARD.SYS: the minutes left (2 bytes at
-// 109) and the conference number (2 bytes at 142) that every write-back sets.
-bool session_field(std::size_t at) { return at == 109 || at == 110 || at == 142 || at == 143; }
-
 // Past a "continue:" pause (the title's or a listing's end) to the menu's "Command?".
 void to_menu(RemoteDoor& door) {
     ASSERT_TRUE(door.wait_for("continue:")) << door.seen;

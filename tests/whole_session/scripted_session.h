@@ -68,12 +68,6 @@ inline void make_scripted_board(Board& board) {
     board.write_all();
 }
 
-inline Bytes users_file(const Board& board) {
-    Bytes all;
-    for (const Bytes& u : board.users) all.insert(all.end(), u.begin(), u.end());
-    return all;
-}
-
 struct ScriptOptions {
     bool download = true;                     // the full script (C with the transfer), else the light one
     std::map<std::string, std::string> env;   // added to the run's environment
