@@ -63,6 +63,8 @@ void door_step() {
     local_console_flush();
 }
 
+void fill_console(int frames);
+
 class ListenConsoleTest : public ::testing::Test {
 protected:
     FileTestDir dir;
@@ -134,6 +136,17 @@ protected:
         h.columns = columns;
         h.rows = rows;
         return console_hello_line(h);
+    }
+
+    // Attaches a console, queues for it ten frames more than its socket
+    // takes at once, and closes it with that output still waiting.
+    void attach_and_vanish_with_output_queued() {
+        int fd = -1;
+        ASSERT_EQ(attach(fd, hello()).substr(0, 3), "OK ");
+        int small = 4096;
+        setsockopt(local_console_fd_out(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        fill_console(10);
+        close(fd);
     }
 };
 
@@ -363,12 +376,7 @@ TEST_F(ListenConsoleTest, AConsoleThatFallsBehindGetsAWholeRedrawWhenItReadsAgai
 
 TEST_F(ListenConsoleTest, AConsoleThatVanishesMidWriteIsLetGo) {
     open_listening();
-    int fd = -1;
-    ASSERT_EQ(attach(fd, hello()).substr(0, 3), "OK ");
-    int small = 4096;
-    setsockopt(local_console_fd_out(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    fill_console(10);
-    close(fd);  // with output queued for it
+    ASSERT_NO_FATAL_FAILURE(attach_and_vanish_with_output_queued());
     for (int i = 0; i < 20 && local_console_active(); ++i) fill_console(1);
     EXPECT_FALSE(local_console_active());
     EXPECT_EQ(local_console_fd_in(), -1);
@@ -379,12 +387,7 @@ TEST_F(ListenConsoleTest, AConsoleThatVanishesMidWriteIsLetGo) {
 
 TEST_F(ListenConsoleTest, AConsoleGoneJustAsAChildStartsLeavesTheSocketListening) {
     open_listening();
-    int fd = -1;
-    ASSERT_EQ(attach(fd, hello()).substr(0, 3), "OK ");
-    int small = 4096;
-    setsockopt(local_console_fd_out(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    fill_console(10);
-    close(fd);
+    ASSERT_NO_FATAL_FAILURE(attach_and_vanish_with_output_queued());
     screen_put_text("LAST_BEFORE_THE_CHILD");
     local_console_suspend();  // its flush finds the console gone
     EXPECT_EQ(local_console_fd_out(), -1) << "the child runs without a console";

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -60,6 +61,28 @@ std::string caller_reads(int fd, std::size_t want) {
 
 bool nonblocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
 
+// Makes in and out the process's standard input and output until restore()
+// or the end of its life, when the former ones come back.
+struct StdioSwap {
+    int saved_in = -1, saved_out = -1;
+    StdioSwap(int in, int out) : saved_in(dup(STDIN_FILENO)), saved_out(dup(STDOUT_FILENO)) {
+        fflush(stdout);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+    }
+    ~StdioSwap() { restore(); }
+    StdioSwap(const StdioSwap&) = delete;
+    StdioSwap& operator=(const StdioSwap&) = delete;
+    void restore() {
+        if (saved_in < 0) return;
+        dup2(saved_in, STDIN_FILENO);
+        dup2(saved_out, STDOUT_FILENO);
+        close(saved_in);
+        close(saved_out);
+        saved_in = saved_out = -1;
+    }
+};
+
 class HostLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,6 +94,7 @@ protected:
     }
     void TearDown() override {
         uart_detach_all();
+        stdio.reset();
         pic_reset();
         unsetenv("COMDEV");
         unsetenv("COMUTF8");
@@ -106,7 +130,25 @@ protected:
         }
         give_up_time_slice_host(0);
     }
+    // Makes one end of a new socket pair standard input and output, the
+    // other the peer, and fits COM1 on it with COMDEV=comdev and the
+    // interrupts on; true when the line attached.
+    bool attach_stdio_socket(const char* comdev) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+            ADD_FAILURE() << "no socket pair";
+            return false;
+        }
+        peer = sv[1];
+        stdio.emplace(sv[0], sv[0]);
+        close(sv[0]);
+        setenv("COMDEV", comdev, 1);
+        bool attached = uart_attach(1, COM1, 4);
+        enable_com1_interrupts();
+        return attached;
+    }
     int peer = -1, line_fd = -1;
+    std::optional<StdioSwap> stdio;   // standard input and output while a test has them as the line
 };
 
 TEST_F(HostLineTest, PtyPairCarriesBothWaysAndLosesCarrierWhenClosed) {
@@ -242,17 +284,7 @@ TEST_F(HostLineTest, LoweringDtrHangsUpASocket) {
 }
 
 TEST_F(HostLineTest, StdioIsTheLine) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
-    fflush(stdout);
-    dup2(sv[0], STDIN_FILENO);
-    dup2(sv[0], STDOUT_FILENO);
-    close(sv[0]);
-    setenv("COMDEV", "stdio", 1);
-    bool attached = uart_attach(1, COM1, 4);
-    enable_com1_interrupts();
+    bool attached = attach_stdio_socket("stdio");
     write(peer, "key", 3);
     wait_for_received(3);
     send_text("screen");
@@ -261,10 +293,7 @@ TEST_F(HostLineTest, StdioIsTheLine) {
     char c;
     ssize_t after = read(peer, &c, 1);
     uart_detach(1);
-    dup2(saved_in, STDIN_FILENO);
-    dup2(saved_out, STDOUT_FILENO);
-    close(saved_in);
-    close(saved_out);
+    stdio.reset();
     ASSERT_TRUE(attached);
     EXPECT_EQ(received, "key");
     EXPECT_EQ(got, "screen");
@@ -284,10 +313,7 @@ TEST_F(HostLineTest, StdioOnTwoPipes) {
         int to_door[2], from_door[2];
         ASSERT_EQ(pipe(to_door), 0);
         ASSERT_EQ(pipe(from_door), 0);
-        int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
-        fflush(stdout);
-        dup2(to_door[0], STDIN_FILENO);
-        dup2(from_door[1], STDOUT_FILENO);
+        StdioSwap swap(to_door[0], from_door[1]);
         close(to_door[0]);
         close(from_door[1]);
         setenv("COMDEV", "stdio", 1);
@@ -320,10 +346,7 @@ TEST_F(HostLineTest, StdioOnTwoPipes) {
         }
         send_text("after the caller left");  // no SIGPIPE, nothing waits
         uart_detach(1);
-        dup2(saved_in, STDIN_FILENO);
-        dup2(saved_out, STDOUT_FILENO);
-        close(saved_in);
-        close(saved_out);
+        swap.restore();
         if (way == INPUT_ENDS) close(from_door[0]);
         else close(to_door[1]);
 
@@ -695,17 +718,7 @@ TEST_F(HostLineTest, TelnetChildSeesItsLineEndWhenTheCallerHangsUp) {
 }
 
 TEST_F(HostLineTest, TelnetOnStdio) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
-    fflush(stdout);
-    dup2(sv[0], STDIN_FILENO);
-    dup2(sv[0], STDOUT_FILENO);
-    close(sv[0]);
-    setenv("COMDEV", "telnet:stdio", 1);
-    bool attached = uart_attach(1, COM1, 4);
-    enable_com1_interrupts();
+    bool attached = attach_stdio_socket("telnet:stdio");
     std::string opening = caller_reads(peer, TELNET_START_MAX);
     std::string typed = "a" + IAC + IAC + "\r" + std::string(1, '\0');
     ASSERT_EQ(write(peer, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
@@ -713,10 +726,7 @@ TEST_F(HostLineTest, TelnetOnStdio) {
     send_text("\xff");
     std::string echoed = caller_reads(peer, 2);
     uart_detach(1);
-    dup2(saved_in, STDIN_FILENO);
-    dup2(saved_out, STDOUT_FILENO);
-    close(saved_in);
-    close(saved_out);
+    stdio.reset();
     ASSERT_TRUE(attached);
     EXPECT_EQ(after_opening(opening), "");
     EXPECT_EQ(received, "a\xff\r");
@@ -727,19 +737,15 @@ TEST_F(HostLineTest, StdioPipesGiveTheChildBothDirections) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
-    fflush(stdout);
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
+    StdioSwap swap(in[0], out[1]);
     setenv("COMDEV", "stdio", 1);
     bool attached = uart_attach(1, COM1, 4);
     int child_in = -1, child_out = -1;
     bool handed = host_line_hand_over_pair(1, child_in, child_out);
     host_line_take_back(1);
     uart_detach(1);
-    dup2(saved_in, STDIN_FILENO);
-    dup2(saved_out, STDOUT_FILENO);
-    for (int fd : {saved_in, saved_out, in[0], in[1], out[0], out[1]}) close(fd);
+    swap.restore();
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
     ASSERT_TRUE(attached);
     ASSERT_TRUE(handed);
     EXPECT_EQ(child_in, STDIN_FILENO);
