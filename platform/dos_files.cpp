@@ -680,16 +680,31 @@ long dos_file_read(int handle, void* buf, std::uint16_t count) {
     return got < 0 ? -dos_error_from_errno(static_cast<int>(-got)) : got;
 }
 
-long dos_file_write(int handle, const void* buf, std::uint16_t count) {
+namespace {
+
+// The checks a write or an append starts with: the slot of a handle open
+// for writing, with count cut as a planted fault wants it; null, with the
+// service's answer in answer, when nothing is to be written.
+HandleSlot* writable_slot(int handle, std::uint16_t& count, long& answer) {
     int fault = count_op("write", handle);
-    if (fault > 0) return -fault;
-    HandleSlot* slot = file_slot(handle);
-    if (!slot) return -DOS_INVALID_HANDLE;
-    if (slot->access == DOS_OPEN_READ) return -DOS_ACCESS_DENIED;
-    if (fault == DOS_FAULT_WRITE_NOTHING && count > 0) return 0;
-    if (fault == DOS_FAULT_WRITE_HALF && count > 0) {
-        count = static_cast<std::uint16_t>((count + 1) / 2);
+    HandleSlot* slot = fault > 0 ? nullptr : file_slot(handle);
+    if (fault > 0) answer = -fault;
+    else if (!slot) answer = -DOS_INVALID_HANDLE;
+    else if (slot->access == DOS_OPEN_READ) answer = -DOS_ACCESS_DENIED;
+    else if (fault == DOS_FAULT_WRITE_NOTHING && count > 0) answer = 0;
+    else {
+        if (fault == DOS_FAULT_WRITE_HALF && count > 0) count = static_cast<std::uint16_t>((count + 1) / 2);
+        return slot;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+long dos_file_write(int handle, const void* buf, std::uint16_t count) {
+    long answer = 0;
+    HandleSlot* slot = writable_slot(handle, count, answer);
+    if (!slot) return answer;
     SpanLock span;
     if (!slot->append) {
         // A cut reaches from the position to the end.
@@ -771,14 +786,10 @@ void use_append_mode(HandleSlot& slot, bool on) {
 }  // namespace
 
 long dos_file_append(int handle, const void* buf, std::uint16_t count) {
-    int fault = count_op("write", handle);
-    if (fault > 0) return -fault;
-    HandleSlot* slot = file_slot(handle);
-    if (!slot) return -DOS_INVALID_HANDLE;
-    if (slot->access == DOS_OPEN_READ) return -DOS_ACCESS_DENIED;
-    if (fault == DOS_FAULT_WRITE_NOTHING && count > 0) return 0;
-    long want = count;
-    if (fault == DOS_FAULT_WRITE_HALF && count > 0) count = static_cast<std::uint16_t>((count + 1) / 2);
+    const long want = count;
+    long answer = 0;
+    HandleSlot* slot = writable_slot(handle, count, answer);
+    if (!slot) return answer;
 
     bool locked = false;
     if (slot->own_locks == 0) {

@@ -284,13 +284,9 @@ int dos_open(std::string_view name, int mode) {
     return -1;
 }
 
-// Creates (or truncates) with the normal attribute, one try.
-int dos_create(std::string_view name) {
-    dos_regs.ax = 0x3C00;
-    dos_regs.cx = 0;
-    if (!set_current_file(name)) return -1;
-    settle_all();
-    set_result(dos_file_create(current_file.view(), 0));
+// Takes the outcome of a create: its error reported as a creation's; the
+// new handle, named after the current file, or -1.
+static int created_handle() {
     report_dos_error(OP_CREAT);
     if (failed()) return -1;
     int handle = dos_regs.ax;
@@ -299,18 +295,23 @@ int dos_create(std::string_view name) {
     return handle;
 }
 
+// Creates (or truncates) with the normal attribute, one try.
+int dos_create(std::string_view name) {
+    dos_regs.ax = 0x3C00;
+    dos_regs.cx = 0;
+    if (!set_current_file(name)) return -1;
+    settle_all();
+    set_result(dos_file_create(current_file.view(), 0));
+    return created_handle();
+}
+
 int dos_open_append(std::string_view name) {
     dos_regs.ax = 0x3C00;
     dos_regs.cx = 0;
     if (!set_current_file(name)) return -1;
     settle_all();
     set_result(dos_file_open_append(current_file.view()));
-    report_dos_error(OP_CREAT);
-    if (failed()) return -1;
-    int handle = dos_regs.ax;
-    record_handle_name(handle);
-    forget(handle);
-    return handle;
+    return created_handle();
 }
 
 // Reads up to count bytes; a refusal with code 5 (a locked region) is
@@ -349,14 +350,15 @@ int dos_read(int handle, void* buf, std::uint16_t count) {
     return -1;
 }
 
-// Writes count bytes (0 truncates at the position), one try; write_short
-// tells whether DOS wrote a different number of bytes, AX how many.
-void dos_write(int handle, const void* buf, std::uint16_t count) {
+// Writes count bytes with write_file (the platform's write or append), one
+// try; write_short tells whether DOS wrote a different number of bytes, AX how many.
+static void write_with(long (*write_file)(int, const void*, std::uint16_t), int handle, const void* buf,
+                       std::uint16_t count) {
     settle_all();
     dos_regs.ax = 0x4000;
     dos_regs.bx = static_cast<std::uint16_t>(handle);
     dos_regs.cx = count;
-    set_result(dos_file_write(handle, buf, count));
+    set_result(write_file(handle, buf, count));
     note_lock_refusal(handle_name(handle));
     if (failed()) {
         name_handle_file(handle);
@@ -367,21 +369,10 @@ void dos_write(int handle, const void* buf, std::uint16_t count) {
     write_short = dos_regs.ax != count;
 }
 
-void dos_append(int handle, const void* buf, std::uint16_t count) {
-    settle_all();
-    dos_regs.ax = 0x4000;
-    dos_regs.bx = static_cast<std::uint16_t>(handle);
-    dos_regs.cx = count;
-    set_result(dos_file_append(handle, buf, count));
-    note_lock_refusal(handle_name(handle));
-    if (failed()) {
-        name_handle_file(handle);
-        report_dos_error(OP_WRITE);
-        write_short = true;
-        return;
-    }
-    write_short = dos_regs.ax != count;
-}
+// Writes count bytes (0 truncates at the position), one try.
+void dos_write(int handle, const void* buf, std::uint16_t count) { write_with(dos_file_write, handle, buf, count); }
+
+void dos_append(int handle, const void* buf, std::uint16_t count) { write_with(dos_file_append, handle, buf, count); }
 
 // Moves the file position; dos_position then gives the new one.
 void dos_lseek(int handle, std::int32_t offset, int method) {
@@ -487,12 +478,7 @@ int dos_create_unnamed(std::string_view name) {
         last_dos_error = DOS_EINVAL_FUNCTION;
         return -1;
     }
-    report_dos_error(OP_CREAT);
-    if (failed()) return -1;
-    int handle = dos_regs.ax;
-    record_handle_name(handle);
-    forget(handle);
-    return handle;
+    return created_handle();
 }
 
 bool dos_link(int handle, std::string_view name) {

@@ -37,11 +37,12 @@ int text_read_block(TextFileRecord& f) {
     return 0;
 }
 
-// Writes out what waits in the buffer and empties it; the I/O result.
-int text_write_block(TextFileRecord& f) {
+// Puts out what waits in the buffer with put (a write or an append) and
+// empties it; the I/O result.
+static int put_block(TextFileRecord& f, void (*put)(int, const void*, std::uint16_t)) {
     int result = 0;
     if (f.buf_pos) {
-        dos_write(f.handle, f.buffer, f.buf_pos);
+        put(f.handle, f.buffer, f.buf_pos);
         if (write_short) result = TEXT_IO_WRITE_FAILED;
     }
     f.buf_pos = 0;
@@ -49,19 +50,13 @@ int text_write_block(TextFileRecord& f) {
     return result;
 }
 
+// Writes out what waits in the buffer and empties it; the I/O result.
+int text_write_block(TextFileRecord& f) { return put_block(f, dos_write); }
+
 // Appends what waits in the buffer as one piece at the file's end (over a
 // trailing Ctrl-Z end mark), under a lock on the whole file, so that other
 // processes appending to it never meet it half-way; the I/O result.
-int text_append_block(TextFileRecord& f) {
-    int result = 0;
-    if (f.buf_pos) {
-        dos_append(f.handle, f.buffer, f.buf_pos);
-        if (write_short) result = TEXT_IO_WRITE_FAILED;
-    }
-    f.buf_pos = 0;
-    f.buf_end = 0;
-    return result;
-}
+int text_append_block(TextFileRecord& f) { return put_block(f, dos_append); }
 
 int text_flush(TextFileRecord&) { return 0; }
 
