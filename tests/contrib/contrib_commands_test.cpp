@@ -203,6 +203,17 @@ protected:
                               dir.name("calls.txt") + "\necho \"hello from ${0##*/}\"\nread line && echo \"got $line\" >> " +
                               dir.name("calls.txt"));
     }
+    // Each COMDEV of comdevs is a line dsz cannot use: it ends 2 and runs nothing.
+    void expect_lines_refused(std::initializer_list<const char*> comdevs) {
+        std::remove(dir.name("calls.txt").c_str());
+        for (const char* comdev : comdevs) {
+            Start s = command("dsz", {"sz", "F"});
+            s.env["COMDEV"] = comdev;
+            EXPECT_EQ(run(s), 2) << comdev;
+        }
+        EXPECT_FALSE(dir.has("calls.txt"));
+        expect_nothing_else_ran("dsz");
+    }
     // Runs dsz with COMDEV=fd:N on one end of a socket pair; what the
     // recorder said on the line, after "answer" was sent to it.
     std::string run_on_socket(const std::vector<std::string>& args, int* code) {
@@ -299,15 +310,8 @@ TEST_F(DszTest, TheLineComdevNames) {
         close(slave);
     }
     // Lines it cannot use.
-    std::remove(dir.name("calls.txt").c_str());
-    for (const char* comdev : {"", "fd:", "fd:x3", "fd:3;x", "fd:$(x)", "tcp:localhost:23", "telnet:fd:3",
-                               "/no/such/device", "/tmp", "relative/tty"}) {
-        Start s = command("dsz", {"sz", "F"});
-        s.env["COMDEV"] = comdev;
-        EXPECT_EQ(run(s), 2) << comdev;
-    }
-    EXPECT_FALSE(dir.has("calls.txt"));
-    expect_nothing_else_ran("dsz");
+    expect_lines_refused({"", "fd:", "fd:x3", "fd:3;x", "fd:$(x)", "tcp:localhost:23", "telnet:fd:3",
+                          "/no/such/device", "/tmp", "relative/tty"});
 }
 
 TEST_F(DszTest, ADescriptorNumberOfTwoDigitsAndWithLeadingZeros) {
@@ -363,14 +367,7 @@ TEST_F(DszTest, ALineOfTwoDescriptors) {
         close(to_program[1]);
         close(from_program[0]);
     }
-    std::remove(dir.name("calls.txt").c_str());
-    for (const char* comdev : {"fd:3,", "fd:,4", "fd:3,4,5", "fd:3,x", "fd:3;4", "fd:3,$(x)"}) {
-        Start s = command("dsz", {"sz", "F"});
-        s.env["COMDEV"] = comdev;
-        EXPECT_EQ(run(s), 2) << comdev;
-    }
-    EXPECT_FALSE(dir.has("calls.txt"));
-    expect_nothing_else_ran("dsz");
+    expect_lines_refused({"fd:3,", "fd:,4", "fd:3,4,5", "fd:3,x", "fd:3;4", "fd:3,$(x)"});
 }
 
 // pkzip never touches the caller's line, in whichever form COMDEV names it.

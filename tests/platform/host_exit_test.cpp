@@ -139,21 +139,27 @@ TEST(HostExit, ARealFaultGivesTheFaultingInstructionsAddress) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
 }
 
+// Raises signo in a child that has an exit action and the signal handlers
+// (the test's, or none): the action runs, then signo ends the child by its default.
+void expect_restored_then_ended_by_default(int signo, bool with_handlers) {
+    int status = 0;
+    const std::string got = run_in_child(
+        [signo, with_handlers] {
+            host_at_exit(action_a);
+            if (with_handlers) host_install_signal_handlers(on_hangup, on_fault);
+            else host_install_signal_handlers(nullptr, nullptr);
+            raise(signo);
+            report('!');  // never reached
+        },
+        status);
+    EXPECT_EQ(got, "a") << strsignal(signo);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << strsignal(signo) << " status " << status;
+}
+
 TEST(HostExit, OtherEndingSignalsRestoreThenEndByTheirDefault) {
     for (int signo : {SIGUSR1, SIGUSR2, SIGALRM, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN,
-                      SIGRTMAX}) {
-        int status = 0;
-        const std::string got = run_in_child(
-            [signo] {
-                host_at_exit(action_a);
-                host_install_signal_handlers(on_hangup, on_fault);
-                raise(signo);
-                report('!');  // never reached
-            },
-            status);
-        EXPECT_EQ(got, "a") << strsignal(signo);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << strsignal(signo) << " status " << status;
-    }
+                      SIGRTMAX})
+        expect_restored_then_ended_by_default(signo, true);
 }
 
 TEST(HostExit, AnIgnoredSignalStaysIgnoredButAnIgnoredChildSignalIsTakenBack) {
@@ -196,19 +202,7 @@ TEST(HostExit, SignalsBlockedAtStartAreTaken) {
 }
 
 TEST(HostExit, WithoutHandlersSignalsStillRestoreAndEndTheProcess) {
-    for (int signo : {SIGTERM, SIGSEGV}) {
-        int status = 0;
-        const std::string got = run_in_child(
-            [signo] {
-                host_at_exit(action_a);
-                host_install_signal_handlers(nullptr, nullptr);
-                raise(signo);
-                report('!');  // never reached
-            },
-            status);
-        EXPECT_EQ(got, "a") << signo;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << signo;
-    }
+    for (int signo : {SIGTERM, SIGSEGV}) expect_restored_then_ended_by_default(signo, false);
 }
 
 // A fault path that does what the fatal exit does: reports, then exits.

@@ -441,6 +441,18 @@ struct Board {
     }
 };
 
+// A run of the usual command line whose console, a pty, types Enter once
+// the door draws, with env and the clock at 100 times real time.
+inline RunOptions enter_on_console_run(std::map<std::string, std::string> env) {
+    RunOptions o;
+    o.args = Board::door_args();
+    o.pty_console = true;
+    o.keys = "\r";
+    o.env = std::move(env);
+    o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x100";
+    return o;
+}
+
 // The users file as the board writes it: its records one after another.
 inline Bytes users_file(const Board& board) {
     Bytes all;

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using board_fixture::Board;
 using board_fixture::Bytes;
 using board_fixture::RunOptions;
+using board_fixture::enter_on_console_run;
 using board_fixture::RunResult;
 
 constexpr int RECORD = 400;
@@ -66,12 +67,7 @@ struct SharedBoard : ::testing::Test {
     std::string users() const { return board.path("USERS").string(); }
 
     RunResult run(std::map<std::string, std::string> env) {
-        RunOptions o;
-        o.args = Board::door_args();
-        o.pty_console = true;
-        o.keys = "\r";
-        o.env = std::move(env);
-        o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x100";
+        RunOptions o = enter_on_console_run(std::move(env));
         o.env["KESTRIX_FILE_OP_TRACE"] = trace;
         return board.run(o);
     }

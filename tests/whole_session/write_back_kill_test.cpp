@@ -24,6 +24,7 @@ using board_fixture::Board;
 using board_fixture::Bytes;
 using board_fixture::PcbSysSpec;
 using board_fixture::RunOptions;
+using board_fixture::enter_on_console_run;
 using board_fixture::RunResult;
 using board_fixture::make_pcboard_sys;
 using board_fixture::make_user_record;
@@ -38,13 +39,7 @@ struct KillRun : ::testing::Test {
         board.write_all();
         fs::remove(board.path("CALLER"));
         fs::remove(board.path("PCBOARD.NEW"));
-        RunOptions o;
-        o.args = Board::door_args();
-        o.pty_console = true;
-        o.keys = "\r";
-        o.env = std::move(env);
-        o.env["DOSCLOCK"] = "1992-06-05 21:30:00 x100";
-        return board.run(o);
+        return board.run(enter_on_console_run(std::move(env)));
     }
     static std::vector<std::string> lines_of(const std::string& text) {
         std::vector<std::string> lines;
