@@ -119,6 +119,16 @@ protected:
         port_out(COM1 + UART_IER, UART_IER_RDI);
         port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
     }
+    // Gives up the time slice until the modem status tells of a carrier
+    // change (or a short while passed); that status.
+    static std::uint8_t msr_after_carrier_change() {
+        std::uint8_t msr = 0;
+        for (int i = 0; i < 50 && (msr & UART_MSR_DDCD) == 0; ++i) {
+            give_up_time_slice_host(2);
+            msr = port_in(COM1 + UART_MSR);
+        }
+        return msr;
+    }
     // Gives up the time slice until the handler has seen want bytes (or a short while passed).
     void wait_for_received(std::size_t want) {
         for (int i = 0; i < 100 && received.size() < want; ++i) give_up_time_slice_host(5);
@@ -183,11 +193,7 @@ TEST_F(HostLineTest, PtyPairCarriesBothWaysAndLosesCarrierWhenClosed) {
     EXPECT_TRUE(port_in(COM1 + UART_MSR) & UART_MSR_DCD);
     close(master);
     peer = -1;
-    std::uint8_t msr = 0;
-    for (int i = 0; i < 50 && (msr & UART_MSR_DDCD) == 0; ++i) {
-        give_up_time_slice_host(2);
-        msr = port_in(COM1 + UART_MSR);
-    }
+    const std::uint8_t msr = msr_after_carrier_change();
     EXPECT_EQ(msr & (UART_MSR_DCD | UART_MSR_DDCD), UART_MSR_DDCD) << "carrier loss when the other side closes";
 }
 
@@ -256,14 +262,10 @@ TEST_F(HostLineTest, SocketPairCarriesBothWaysWithFlowControl) {
         msr = port_in(COM1 + UART_MSR);
     }
     EXPECT_TRUE(msr & UART_MSR_CTS) << "CTS back once the caller read";
-    msr = 0;
 
     close(peer);
     peer = -1;
-    for (int i = 0; i < 50 && (msr & UART_MSR_DDCD) == 0; ++i) {
-        give_up_time_slice_host(2);
-        msr = port_in(COM1 + UART_MSR);
-    }
+    msr = msr_after_carrier_change();
     EXPECT_EQ(msr & (UART_MSR_DCD | UART_MSR_DDCD), UART_MSR_DDCD) << "carrier loss when the peer closes";
     send_text("after the caller left");  // no SIGPIPE, nothing waits
 }
@@ -787,11 +789,7 @@ TEST_F(HostLineTest, ConnectBackCarriesTheCallAndLosesCarrierWhenTheHostCloses) 
     EXPECT_EQ(caller_reads(peer, 5), "there");
     close(peer);
     peer = -1;
-    std::uint8_t msr = 0;
-    for (int i = 0; i < 50 && (msr & UART_MSR_DDCD) == 0; ++i) {
-        give_up_time_slice_host(2);
-        msr = port_in(COM1 + UART_MSR);
-    }
+    const std::uint8_t msr = msr_after_carrier_change();
     EXPECT_EQ(msr & (UART_MSR_DCD | UART_MSR_DDCD), UART_MSR_DDCD) << "carrier loss when the host closes";
     uart_detach(1);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the line closed the connection it made";

@@ -208,6 +208,30 @@ inline bool read_available(int fd, int ms, std::string& into) {
     }
 }
 
+// Whether the child pid has ended (status then tells how); ended keeps the answer.
+inline bool child_ended(pid_t pid, int& status, bool& ended) {
+    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    return ended;
+}
+
+// Waits up to timeout_ms for the child pid to end, calling read_some
+// meanwhile (false when it found nothing, and a short pause follows);
+// when the time is up the child is killed. True when it ended by itself.
+inline bool wait_child_reading(pid_t pid, int& status, bool& ended, int timeout_ms,
+                               const std::function<bool()>& read_some) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!child_ended(pid, status, ended)) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ended = true;
+            return false;
+        }
+        if (!read_some()) ::usleep(2000);
+    }
+    return true;
+}
+
 // Terminal modes alike in every flag and control character.
 inline bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

@@ -93,23 +93,10 @@ struct HandedDoor {
         if (caller >= 0) ::close(caller);
         caller = -1;
     }
-    bool exited() {
-        if (ended) return true;
-        if (::waitpid(pid, &status, WNOHANG) == pid) ended = true;
-        return ended;
-    }
+    bool exited() { return child_ended(pid, status, ended); }
     // Waits for the door to end, reading meanwhile; its exit code, -1 when it did not end in time.
     int finish(int timeout_ms = 15000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!exited()) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ended = true;
-                return -1;
-            }
-            if (caller < 0 || !pump(5)) ::usleep(2000);
-        }
+        if (!wait_child_reading(pid, status, ended, timeout_ms, [&] { return caller >= 0 && pump(5); })) return -1;
         if (caller >= 0) pump(0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

@@ -163,24 +163,14 @@ struct RemoteDoor {
         if (from_door >= 0) ::close(from_door);
         to_door = from_door = -1;
     }
-    bool exited() {
-        if (ended) return true;
-        if (::waitpid(pid, &status, WNOHANG) == pid) ended = true;
-        return ended;
-    }
+    bool exited() { return child_ended(pid, status, ended); }
     // Waits for the door to end, reading its output meanwhile; the exit code, -1 when it did not end in time.
     int finish(int timeout_ms = 15000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!exited()) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ended = true;
-                return -1;
-            }
+        auto read_some = [&] {
             read_console();
-            if (from_door < 0 || !pump(5)) ::usleep(2000);
-        }
+            return from_door >= 0 && pump(5);
+        };
+        if (!wait_child_reading(pid, status, ended, timeout_ms, read_some)) return -1;
         if (from_door >= 0) pump(0);
         read_console();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
