@@ -14,6 +14,8 @@
 // uses a test clock (DOSCLOCK, fast enough that the 15-second fatal pause
 // passes at once), a headless local console unless a pty is asked for, and
 // an optional caller's line (a socket pair handed over as COMDEV=fd:N).
+// The other door fixtures start the door through the same start_door and
+// door_env, and share the pty, reading and waiting helpers here.
 #pragma once
 
 #include <fcntl.h>

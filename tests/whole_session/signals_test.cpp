@@ -30,15 +30,7 @@
 
 namespace {
 
-using board_fixture::Board;
-using board_fixture::Bytes;
-using board_fixture::DoorChild;
-using board_fixture::door_env;
-using board_fixture::open_console_pty;
-using board_fixture::same_modes;
-using board_fixture::set_nonblocking;
-using board_fixture::start_door;
-using board_fixture::TerminalScreen;
+using namespace board_fixture;
 namespace fs = std::filesystem;
 
 const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
