@@ -112,6 +112,18 @@ protected:
         port_out(COM1 + UART_IER, UART_IER_RDI);
         port_out(PIC_DATA, port_in(PIC_DATA) & ~0x10);
     }
+    // Makes a socket pair, the peer one end, and fits COM1 on the other as
+    // attach_fd does; that end, or -1 when no pair could be made.
+    int attach_socket(const std::string& prefix = "") {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+            ADD_FAILURE() << "no socket pair";
+            return -1;
+        }
+        peer = sv[1];
+        attach_fd(sv[0], prefix);
+        return sv[0];
+    }
     // Puts the handler on IRQ 4, raises DTR, RTS and OUT2, and turns on the received-data interrupt.
     void enable_com1_interrupts() {
         set_interrupt_vector(PIC_VECTOR_BASE + 4, com1_handler);
@@ -271,10 +283,7 @@ TEST_F(HostLineTest, SocketPairCarriesBothWaysWithFlowControl) {
 }
 
 TEST_F(HostLineTest, LoweringDtrHangsUpASocket) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    attach_fd(sv[0]);
+    attach_socket();
     send_text("bye");
     port_out(COM1 + UART_MCR, UART_MCR_RTS | UART_MCR_OUT2);
     line_fd = -1;  // the line closed it
@@ -393,20 +402,17 @@ TEST_F(HostLineTest, TestLineTakesPrecedence) {
 }
 
 TEST_F(HostLineTest, HandOverGivesTheChildABlockingLine) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    attach_fd(sv[0]);
-    EXPECT_TRUE(nonblocking(sv[0]));
+    const int line = attach_socket();
+    EXPECT_TRUE(nonblocking(line));
     send_text("before");
     port_out(COM1 + UART_THR, '!');
-    EXPECT_EQ(host_line_hand_over(1), sv[0]);
-    EXPECT_FALSE(nonblocking(sv[0]));
+    EXPECT_EQ(host_line_hand_over(1), line);
+    EXPECT_FALSE(nonblocking(line));
     EXPECT_EQ(caller_reads(peer, 7), "before!") << "gathered output left before the child runs";
     host_line_take_back(1);
-    EXPECT_TRUE(nonblocking(sv[0]));
+    EXPECT_TRUE(nonblocking(line));
     host_line_restore_all();
-    EXPECT_FALSE(nonblocking(sv[0])) << "the exit action gives the flags back";
+    EXPECT_FALSE(nonblocking(line)) << "the exit action gives the flags back";
 }
 
 TEST_F(HostLineTest, UnreadInputDoesNotTurnTheWaitIntoASpin) {
@@ -461,10 +467,7 @@ const std::string IAC = "\xff";
 std::string cmd(char verb, char option) { return IAC + verb + option; }
 
 TEST_F(HostLineTest, TelnetLineFiltersBothWays) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    attach_fd(sv[0], "telnet:");
+    attach_socket("telnet:");
     EXPECT_TRUE(host_line_relayed(1));
     EXPECT_STREQ(host_line_open_error(1), "");
     EXPECT_EQ(after_opening(caller_reads(peer, TELNET_START_MAX)), "");
@@ -491,10 +494,7 @@ TEST_F(HostLineTest, TelnetLineFiltersBothWays) {
 }
 
 TEST_F(HostLineTest, TelnetCommandCutBetweenReadsAndAnswersToAFlood) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    attach_fd(sv[0], "telnet:");
+    attach_socket("telnet:");
     caller_reads(peer, TELNET_START_MAX);
     ASSERT_EQ(write(peer, "a\xff", 2), 2);
     wait_for_received(1);
@@ -532,10 +532,7 @@ TEST_F(HostLineTest, Utf8LineEncodesAndDecodes) {
     for (Case c : {Case{"1", true}, Case{"yes", true}, Case{"0", false}, Case{"", false}}) {
         SCOPED_TRACE(c.setting);
         setenv("COMUTF8", c.setting, 1);
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        peer = sv[1];
-        attach_fd(sv[0]);
+        const int line = attach_socket();
         received.clear();
         send_text("\xc9\xcd\xbb A\r\n");
         std::string box = c.utf8 ? "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 A\r\n" : "\xc9\xcd\xbb A\r\n";
@@ -544,18 +541,15 @@ TEST_F(HostLineTest, Utf8LineEncodesAndDecodes) {
         wait_for_received(c.utf8 ? 2 : 3);
         EXPECT_EQ(received, c.utf8 ? "\x82x" : "\xc3\xa9x");
         uart_detach(1);
-        close(sv[0]);
-        close(sv[1]);
+        close(line);
+        close(peer);
         peer = line_fd = -1;
     }
 }
 
 TEST_F(HostLineTest, Utf8SequenceCutShortIsAQuestionMarkOnceNothingMoreComes) {
     setenv("COMUTF8", "1", 1);
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    attach_fd(sv[0]);
+    attach_socket();
     ASSERT_EQ(write(peer, "a\xe2\x95", 3), 3);
     wait_for_received(1);
     EXPECT_EQ(received, "a");
@@ -578,10 +572,7 @@ TEST_F(HostLineTest, Utf8SequenceCutShortIsAQuestionMarkOnceNothingMoreComes) {
 
 TEST_F(HostLineTest, TelnetAndUtf8Together) {
     setenv("COMUTF8", "1", 1);
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    attach_fd(sv[0], "telnet:");
+    attach_socket("telnet:");
     caller_reads(peer, TELNET_START_MAX);
     send_text("\xff\xcd\r");
     EXPECT_EQ(caller_reads(peer, 7), std::string("\xc2\xa0\xe2\x95\x90\r\0", 7));
@@ -648,10 +639,7 @@ void relay_for(int ms) {
 // With the UTF-8 setting on too: a child's bytes are never translated.
 TEST_F(HostLineTest, TelnetChildGetsARelayThatEscapesIac) {
     setenv("COMUTF8", "1", 1);
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    attach_fd(sv[0], "telnet:");
+    const int line = attach_socket("telnet:");
     caller_reads(peer, TELNET_START_MAX);
     std::string agree = cmd('\xfd', 0) + cmd('\xfb', 0) + "k";
     ASSERT_EQ(write(peer, agree.data(), agree.size()), static_cast<ssize_t>(agree.size()));
@@ -662,7 +650,7 @@ TEST_F(HostLineTest, TelnetChildGetsARelayThatEscapesIac) {
     int child_in = -1, child_out = -1;
     ASSERT_TRUE(host_line_hand_over_pair(1, child_in, child_out));
     EXPECT_EQ(child_in, child_out);
-    EXPECT_NE(child_in, sv[0]) << "the child never sees the telnet socket";
+    EXPECT_NE(child_in, line) << "the child never sees the telnet socket";
     EXPECT_TRUE(fcntl(child_in, F_GETFD) & FD_CLOEXEC) << "only the program runner hands it on";
     EXPECT_FALSE(nonblocking(child_in));
 
@@ -697,10 +685,7 @@ TEST_F(HostLineTest, TelnetChildGetsARelayThatEscapesIac) {
 }
 
 TEST_F(HostLineTest, TelnetChildSeesItsLineEndWhenTheCallerHangsUp) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    peer = sv[1];
-    attach_fd(sv[0], "telnet:");
+    attach_socket("telnet:");
     int child_in = -1, child_out = -1;
     ASSERT_TRUE(host_line_hand_over_pair(1, child_in, child_out));
     close(peer);
