@@ -102,13 +102,22 @@ void consume(std::uint8_t* buffer, std::size_t& count, std::size_t n) {
 void mark_gone(HostLine& line) {
     line.gone = true;
     line.out_count = 0;
+    line.out_cut = false;
     line.ctl_count = 0;
     line.modem_stamp = -1;
 }
 
-// Hands the telnet answers to the host as far as it takes them; true when none is left.
+void send_batch(HostLine& line);
+
+// Hands the telnet answers to the host as far as it takes them; true when
+// none is left. While the host has taken only part of the batch, its rest
+// (which may begin with the double of an IAC or the NUL after a CR) goes first.
 bool send_answers(HostLine& line) {
     if (line.ctl_count == 0) return true;
+    if (line.out_cut) {
+        send_batch(line);  // the answers follow once the rest is gone
+        return line.ctl_count == 0;
+    }
     long taken = line.ops->send(line, line.ctl, line.ctl_count);
     if (taken < 0) {
         mark_gone(line);
@@ -123,7 +132,7 @@ bool send_answers(HostLine& line) {
 
 // Hands the batch to the host as far as it takes it now.
 void send_batch(HostLine& line) {
-    if (!send_answers(line)) return;
+    if (!line.out_cut && !send_answers(line)) return;
     if (line.out_count == 0) return;
     long taken = line.ops->send(line, line.out, line.out_count);
     if (taken < 0) {
@@ -131,8 +140,10 @@ void send_batch(HostLine& line) {
         return;
     }
     consume(line.out, line.out_count, static_cast<std::size_t>(taken));
+    line.out_cut = line.out_count > 0 && (line.out_cut || taken > 0);
     line.output_blocked = line.out_count > 0;
     if (line.out_count > 0) line.out_stamp = look_ms();
+    else send_answers(line);  // answers that waited for the batch's rest
 }
 
 // Sends the batch, waiting up to ms for a host that takes it slowly.

@@ -71,6 +71,7 @@ struct HostLine {
     std::uint8_t out[HOST_LINE_BATCH];
     std::size_t out_count = 0;
     std::int64_t out_stamp = 0;  // monotonic ms when the oldest unsent byte was queued
+    bool out_cut = false;        // the host took part of the batch: the rest begins inside the stream
 
     // What the door's bytes pass through on the wire (host_line.cpp).
     bool telnet = false;           // the door speaks telnet on the line
