@@ -126,27 +126,59 @@ bool read_answer(int fd, std::string& line, std::string& rest) {
     }
 }
 
+// The signals whose default action ends the program: those that stop the
+// relay (the terminal given back on the way out), and the faults, whose
+// handler gives the terminal back and then ends as the fault would.
+constexpr int stop_signals[] = {SIGHUP,  SIGTERM, SIGINT,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
 struct SignalSet {
-    struct sigaction old[5];
+    struct sigaction old[NSIG];
+    bool taken[NSIG] = {};
 };
 
-constexpr int stop_signals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+// The terminal while it is raw (its input side, its output side and its
+// own settings), for the fault handler.
+int raw_fd = -1;
+int raw_out_fd = -1;
+termios raw_saved{};
+
+void on_fault(int signo) {
+    if (raw_fd >= 0) {
+        ssize_t ignored = write(raw_out_fd, GIVE_BACK, sizeof GIVE_BACK - 1);
+        (void)ignored;
+        tcsetattr(raw_fd, TCSANOW, &raw_saved);
+    }
+    raise(signo);  // the handler was reset: the default action ends the program
+}
+
+void take_signal(SignalSet& saved, int signo, const struct sigaction& act) {
+    if (signo <= 0 || signo >= NSIG || saved.taken[signo]) return;
+    saved.taken[signo] = sigaction(signo, &act, &saved.old[signo]) == 0;
+}
 
 void catch_signals(SignalSet& saved) {
     struct sigaction act {};
     act.sa_handler = on_stop;
     sigemptyset(&act.sa_mask);
     act.sa_flags = 0;  // no restart: the relay's poll ends at the signal
-    for (int i = 0; i < 4; ++i) sigaction(stop_signals[i], &act, &saved.old[i]);
+    for (int s : stop_signals) take_signal(saved, s, act);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) take_signal(saved, s, act);
+    struct sigaction fault {};
+    fault.sa_handler = on_fault;
+    sigemptyset(&fault.sa_mask);
+    fault.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int s : fault_signals) take_signal(saved, s, fault);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &saved.old[4]);
+    take_signal(saved, SIGPIPE, ignore);
 }
 
 void restore_signals(const SignalSet& saved) {
-    for (int i = 0; i < 4; ++i) sigaction(stop_signals[i], &saved.old[i], nullptr);
-    sigaction(SIGPIPE, &saved.old[4], nullptr);
+    for (int s = 1; s < NSIG; ++s)
+        if (saved.taken[s]) sigaction(s, &saved.old[s], nullptr);
 }
 
 // Finds the farewell mark in what the door sends, across reads.
@@ -290,12 +322,16 @@ int attach_client_run(const std::string& path, bool takeover, int in_fd, int out
         cfmakeraw(&raw);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        raw_saved = saved;
+        raw_out_fd = out_fd;
+        raw_fd = in_fd;
         tcsetattr(in_fd, TCSADRAIN, &raw);
     }
     const int status = relay(sock, in_fd, out_fd, rest);
     close(sock);
     write_text(out_fd, std::string(GIVE_BACK) + "\x1b[" + decimal(hello.rows) + ";1H\r\n");
     if (is_terminal) tcsetattr(in_fd, TCSADRAIN, &saved);
+    raw_fd = -1;
     if (status == ATTACH_DETACHED) write_text(out_fd, "Detached from the console at " + path + "\n");
     restore_signals(signals);
     return status;

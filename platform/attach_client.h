@@ -5,7 +5,8 @@
 // the terminal in raw mode and relays both ways: the door's screen to the
 // terminal, the keys typed there to the door. Ctrl-] detaches and gives
 // the terminal back as it was, and so do the door closing the console and
-// the signals that end a program (HUP, TERM, INT, QUIT). A terminal smaller
+// every signal whose default action ends a program (a fault's among them,
+// which then ends the program as it would have). A terminal smaller
 // than 80x25 is told so before the door's screen comes; it shows the
 // top-left part. A refusal is printed and ends the run with a non-zero
 // status.

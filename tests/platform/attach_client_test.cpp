@@ -2,13 +2,15 @@
 // on), with a pty as the sysop's terminal: the hello it sends, a refusal
 // printed with a non-zero status, nobody listening, the relay both ways,
 // Ctrl-] and the terminal given back as it was, a small terminal told so,
-// a take-over, and a node number for a path.
+// a take-over, every signal that ends the program, and a node number for a
+// path.
 #include "platform/attach_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -181,6 +183,52 @@ TEST_F(AttachClientTest, AConsoleTakenOverEndsWithItsOwnStatus) {
     termios after{};
     tcgetattr(slave, &after);
     EXPECT_TRUE(same_settings(before, after));
+}
+
+// Each signal whose default action ends the program gives the terminal
+// back: those that stop the relay end the attach as a detach does, a
+// fault ends the program by its own signal.
+TEST_F(AttachClientTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
+    struct Case {
+        int signo;
+        bool fault;
+    };
+    const Case cases[] = {{SIGHUP, false},  {SIGTERM, false},   {SIGINT, false},   {SIGQUIT, false}, {SIGALRM, false},
+                          {SIGUSR1, false}, {SIGUSR2, false},   {SIGXCPU, false},  {SIGXFSZ, false}, {SIGVTALRM, false},
+                          {SIGPROF, false}, {SIGIO, false},     {SIGPWR, false},   {SIGRTMIN, false}, {SIGRTMAX, false},
+                          {SIGSEGV, true},  {SIGBUS, true},     {SIGFPE, true},    {SIGILL, true},   {SIGABRT, true},
+                          {SIGTRAP, true},  {SIGSYS, true}};
+    rlimit core{}, no_core{};
+    getrlimit(RLIMIT_CORE, &core);
+    no_core.rlim_max = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &no_core);  // the faulting clients leave no core files behind
+    for (const Case& c : cases) {
+        const std::string name = strsignal(c.signo);
+        start();
+        std::string hello;
+        const int fd = accept_hello(hello);
+        ASSERT_EQ(write(fd, "OK node 1\nSCREEN", 16), 16);
+        EXPECT_NE(read_for(master, "SCREEN").find("SCREEN"), std::string::npos) << name;
+        termios raw{};
+        tcgetattr(slave, &raw);
+        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u) << name << ": raw while attached";
+        kill(client, c.signo);
+        int status = 0;
+        waitpid(client, &status, 0);
+        client = -1;
+        if (c.fault)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signo) << name << ": " << status;
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ATTACH_DETACHED) << name << ": " << status;
+        termios after{};
+        tcgetattr(slave, &after);
+        EXPECT_TRUE(same_settings(before, after)) << name << ": the terminal as it was";
+        close(fd);
+        close(master);
+        close(slave);
+        master = slave = -1;
+    }
+    setrlimit(RLIMIT_CORE, &core);
 }
 
 TEST(AttachClientPath, ANodeNumberNamesItsDefaultSocket) {
