@@ -117,7 +117,6 @@ std::size_t telnet_line_start(TelnetLine& t, std::uint8_t* out) {
 std::size_t telnet_line_decode(TelnetLine& t, TelnetInputMode mode, const std::uint8_t* in, std::size_t count,
                                std::uint8_t* data, std::uint8_t* reply, std::size_t& reply_count) {
     std::size_t n = 0, r = 0;
-    const bool pair_line_ends = mode == TELNET_KEYS || !telnet_line_receives_binary(t);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = in[i];
         switch (t.in_state) {
@@ -130,7 +129,8 @@ std::size_t telnet_line_decode(TelnetLine& t, TelnetInputMode mode, const std::u
                 t.in_state = TELNET_IN_IAC;
             } else {
                 data[n++] = b;
-                if (b == CR && pair_line_ends) t.in_state = TELNET_IN_CR;
+                // Asked at each CR: the caller's binary may have begun earlier in this block.
+                if (b == CR && (mode == TELNET_KEYS || !telnet_line_receives_binary(t))) t.in_state = TELNET_IN_CR;
             }
             break;
         case TELNET_IN_IAC:

@@ -54,7 +54,7 @@ Received read_everything(int peer) {
     TelnetLine caller;
     std::string data(got.wire.size(), '\0'), replies(got.wire.size() + TELNET_REPLY_EXTRA, '\0');
     std::size_t reply_count = 0;
-    std::size_t n = telnet_line_decode(caller, TELNET_DATA, reinterpret_cast<const std::uint8_t*>(got.wire.data()),
+    std::size_t n = telnet_line_decode(caller, TELNET_KEYS, reinterpret_cast<const std::uint8_t*>(got.wire.data()),
                                        got.wire.size(), reinterpret_cast<std::uint8_t*>(data.data()),
                                        reinterpret_cast<std::uint8_t*>(replies.data()), reply_count);
     got.data = data.substr(0, n);

@@ -235,6 +235,36 @@ TEST(TelnetBadInput, RandomBytesInRandomReads) {
     }
 }
 
+// What the caller sends means the same however the reads cut it: the
+// caller's binary takes effect at the very byte after his WILL, in the
+// middle of a read as between two.
+TEST(TelnetBadInput, AStreamDecodesAlikeWholeAndInShortReads) {
+    std::mt19937 random(11);
+    for (TelnetInputMode mode : {TELNET_KEYS, TELNET_DATA}) {
+        for (int round = 0; round < 300; ++round) {
+            Bytes stream;
+            for (std::size_t i = 0, n = 1 + random() % 2000; i < n; ++i) {
+                const char picks[] = {IAC, WILL, WONT, DO, DONT, SB, SE, '\r', '\n', '\0', BINARY};
+                stream += random() % 2 ? picks[random() % sizeof picks] : static_cast<char>(random() % 256);
+            }
+            std::vector<Bytes> reads;
+            for (std::size_t at = 0; at < stream.size();) {
+                std::size_t n = 1 + random() % 7;
+                reads.push_back(stream.substr(at, n));
+                at += n;
+            }
+            TelnetLine whole = started(), cut = started();
+            Decoded a = decode(whole, {stream}, mode), b = decode(cut, reads, mode);
+            ASSERT_EQ(a.data, b.data) << "mode " << static_cast<int>(mode) << ", round " << round;
+            ASSERT_EQ(a.reply, b.reply) << "mode " << static_cast<int>(mode) << ", round " << round;
+        }
+    }
+    // The caller agrees to binary and sends CR NUL at once: for a program both bytes are data.
+    TelnetLine t = started();
+    Decoded d = decode(t, {cmd(WILL, BINARY) + Bytes("\r\0", 2)}, TELNET_DATA);
+    EXPECT_EQ(d.data, Bytes("\r\0", 2));
+}
+
 // Ten thousand option requests: each refusal goes out once, and an
 // accepted option is answered only when its state changes.
 TEST(TelnetBadInput, TenThousandOptionRequestsGetOneAnswerEachChange) {
