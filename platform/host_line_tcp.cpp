@@ -3,21 +3,23 @@
 // line afterwards (host_line_descriptor.cpp): carrier while it is open.
 // What went wrong (a port out of range, a name that does not resolve, a
 // refused or unanswered connection) is told in words for the fatal report.
-// Calls the host's resolver and sockets only.
+// Calls the host's resolver and sockets, and the clock's real time.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/host_line_kinds.h"
 
 namespace {
 
-constexpr int CONNECT_MS = 10000;  // the longest a connection may take to be answered
+constexpr int CONNECT_MS = 10000;  // the longest a connection may take to be answered, all addresses together
 
 // The port number of a decimal text, 0 when it is not one from 1 to 65535.
 int port_number(const std::string& text) {
@@ -30,13 +32,14 @@ int port_number(const std::string& text) {
     return port <= 65535 ? port : 0;
 }
 
-// Connects a socket to one address, waiting up to CONNECT_MS; the errno, 0 when connected.
-int connect_one(int fd, const addrinfo* a) {
+// Connects a socket to one address, waiting until the real-time clock
+// reaches end_ms; the errno, 0 when connected.
+int connect_one(int fd, const addrinfo* a, std::int64_t end_ms) {
     if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
     pollfd p{fd, POLLOUT, 0};
     int ready;
-    do ready = ::poll(&p, 1, CONNECT_MS);
+    do ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, end_ms - clock_real_ms())));
     while (ready < 0 && errno == EINTR);
     if (ready == 0) return ETIMEDOUT;
     int err = 0;
@@ -69,13 +72,14 @@ int tcp_line_connect(const std::string& address, std::string& error) {
     }
     int err = 0;
     int fd = -1;
+    const std::int64_t end_ms = clock_real_ms() + CONNECT_MS;
     for (const addrinfo* a = found; a; a = a->ai_next) {
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
             err = errno;
             continue;
         }
-        err = connect_one(fd, a);
+        err = connect_one(fd, a, end_ms);
         if (err == 0) break;
         ::close(fd);
         fd = -1;
