@@ -139,7 +139,8 @@ pid_t door_at(const std::string& path) {
 TEST_F(ConsoleSocketTest, TheSocketIsGoneAfterASignalEndsTheDoor) {
     const fs::path dir = board.root / "run";
     const std::string path = (dir / "node4.sock").string();
-    for (int signo : {SIGTERM, SIGHUP, SIGSEGV}) {
+    // The hang-ups, a fault, and the other signals that end a program by default.
+    for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT, SIGUSR1, SIGXCPU, SIGRTMIN}) {
         std::atomic<bool> done{false}, sent{false};
         std::thread killer([&] {
             while (!done && !sent) {
