@@ -381,19 +381,21 @@ TEST_F(AttachedConsole, PeerOfAnotherUserIsRefusedAndLogged) {
 
 // On a console larger than the door's screen and of another terminal type
 // than the door's, so that the shell's window and TERM are seen to be the
-// console's own.
+// console's own; the shell holds none of the door's sockets (the
+// listening one, the console's).
 TEST_F(AttachedConsole, ShellFromTheConsoleRunsOnARelayedPtyAndTheScreenIsDrawnAgain) {
     start_door({{"LOCALCON", "listen:" + console_path}, {"TERM", "linux"}});
     attach("k", "", "TERM=vt220", "", "-x 100 -y 30");
     ASSERT_TRUE(shows_session()) << capture();
     keys("F5");
     ASSERT_TRUE(shell_prompt_shows()) << capture();
-    keys("-l 'tty; echo size-$(stty size) term-$TERM; echo reply-$((40+2))'");
+    keys("-l 'tty; echo size-$(stty size) term-$TERM; echo sockets-$(ls -l /proc/$$/fd | grep -c socket:)-; echo reply-$((40+2))'");
     keys("Enter");
     ASSERT_TRUE(shows("reply-42")) << "the shell answers on the console: " << capture();
     EXPECT_TRUE(shows("/dev/pts/")) << "its terminal is a pty: " << capture();
     EXPECT_TRUE(shows("size-30 100")) << "with the console's window: " << capture();
     EXPECT_TRUE(shows("term-vt220")) << "and the console's terminal type, not the door's: " << capture();
+    EXPECT_TRUE(shows("sockets-0-")) << "it holds none of the door's sockets: " << capture();
     keys("-l exit");
     keys("Enter");
     ASSERT_TRUE(caller_sees("Sysop back from DOS at")) << door->seen.substr(door->mark);
