@@ -169,6 +169,22 @@ void arm_utf8_timer(HostLine& line) {
     timerfd_settime(line.utf8_timer, 0, &due, nullptr);
 }
 
+// Decodes the first n bytes of the receive buffer through the UTF-8
+// filter when the line has it, and makes what comes of them the buffer's.
+void decode_utf8_block(HostLine& line, std::size_t n) {
+    if (line.utf8 && n > 0) {
+        std::memcpy(raw_block, line.in, n);
+        n = utf8_line_decode(line.utf8_in, raw_block, n, line.in);
+        if (utf8_line_pending(line.utf8_in)) {
+            line.utf8_stamp = look_ms();
+            line.utf8_due = false;
+            arm_utf8_timer(line);
+        }
+    }
+    std::memset(line.in_errors, 0, n);
+    line.in_count = n;
+}
+
 // Decodes a block just read in the receive buffer through the line's
 // filters; the door's bytes are left there. Telnet answers go to the
 // answer buffer, which is empty when a block is read.
@@ -184,23 +200,24 @@ void decode_block(HostLine& line) {
         line.ctl_count += replies;
         send_answers(line);
     }
-    if (line.utf8 && n > 0) {
-        std::memcpy(raw_block, line.in, n);
-        n = utf8_line_decode(line.utf8_in, raw_block, n, line.in);
-        if (utf8_line_pending(line.utf8_in)) {
-            line.utf8_stamp = look_ms();
-            line.utf8_due = false;
-            arm_utf8_timer(line);
-        }
-    }
-    std::memset(line.in_errors, 0, n);
-    line.in_count = n;
+    decode_utf8_block(line, n);
 }
 
 // Reads a block from the host into the line's receive buffer; false when nothing came.
 bool fetch_input(HostLine& line) {
     line.in_pos = line.in_count = 0;
     if (line.ctl_count > 0 && !send_answers(line)) return false;  // the caller reads no answers: he waits
+    if (line.given_back >= 0) {
+        // Decoded for a program already, so only the UTF-8 filter is left to pass.
+        ssize_t got = ::recv(line.given_back, line.in, HOST_LINE_BATCH - (line.utf8 ? 1 : 0), MSG_DONTWAIT);
+        if (got > 0) {
+            decode_utf8_block(line, static_cast<std::size_t>(got));
+            if (line.in_count > 0) return true;
+        } else {
+            ::close(line.given_back);
+            line.given_back = -1;
+        }
+    }
     if (line.utf8 && utf8_line_pending(line.utf8_in) && (line.utf8_due || look_ms() - line.utf8_stamp >= UTF8_WAIT_MS)) {
         line.utf8_due = false;
         line.in_count = utf8_line_flush(line.utf8_in, line.in);
@@ -382,6 +399,7 @@ void host_line_close(int com_port) {
     if (!line) return;
     if (relay.com_port == com_port) end_relay();
     if (line->utf8_timer >= 0) ::close(line->utf8_timer);
+    if (line->given_back >= 0) ::close(line->given_back);
     if (!line->gone) drain_batch(*line, CLOSE_DRAIN_MS);
     line->ops->close(*line);
     *line = HostLine{};
@@ -591,7 +609,9 @@ void give_back_unread(HostLine& line) {
 
 // Ends the relay once the child has ended: what it wrote is all in the
 // socket pair by now and is sent on (waiting a little for a slow caller),
-// and both ends close. What the caller sends from now on is the door's.
+// and the door's end closes. What the caller sent that the child never read
+// is the door's input first, the child's end kept for what the receive
+// buffer cannot take at once; what the caller sends from now on is the door's.
 void end_relay() {
     HostLine* line = open_line(relay.com_port);
     std::int64_t end = clock_real_ms() + CLOSE_DRAIN_MS;
@@ -604,9 +624,21 @@ void end_relay() {
         pollfd o{line->fd_out, POLLOUT, 0};
         if (line->out_count > 0 || line->ctl_count > 0) ::poll(&o, 1, 10);
     }
-    if (line) give_back_unread(*line);
+    bool unread = false;
+    if (line) {
+        // What was decoded for the child but not yet passed joins what its end holds, in order.
+        while (relay.to_child_count > 0) {
+            ssize_t put = ::send(relay.door_end, relay.to_child, relay.to_child_count, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put <= 0) break;
+            consume(relay.to_child, relay.to_child_count, static_cast<std::size_t>(put));
+        }
+        give_back_unread(*line);
+        pollfd p{relay.child_end, POLLIN, 0};
+        unread = line->given_back < 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
     ::close(relay.door_end);
-    ::close(relay.child_end);
+    if (unread) line->given_back = relay.child_end;
+    else ::close(relay.child_end);
     relay = ChildRelay{};
 }
 
@@ -682,6 +714,7 @@ int host_line_wait_set(pollfd* fds, int max) {
         }
         if (line->utf8 && utf8_line_pending(line->utf8_in) && line->utf8_timer >= 0 && n < max)
             fds[n++] = pollfd{line->utf8_timer, POLLIN, 0};
+        if (line->given_back >= 0 && n < max) fds[n++] = pollfd{line->given_back, POLLIN, 0};  // ends the wait at once
     }
     return n;
 }

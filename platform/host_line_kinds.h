@@ -67,6 +67,7 @@ struct HostLine {
     std::uint8_t in[HOST_LINE_BATCH];
     std::uint8_t in_errors[HOST_LINE_BATCH];
     std::size_t in_pos = 0, in_count = 0;
+    int given_back = -1;  // a program's end of its relay, with caller's bytes it never read: read before the line
 
     std::uint8_t out[HOST_LINE_BATCH];
     std::size_t out_count = 0;
