@@ -194,8 +194,26 @@ struct MarkFinder {
     }
 };
 
+// Holds the stop signals off while the relay works, so that one can only
+// arrive inside the relay's wait (ppoll lets them in there) and none is
+// missed between the look at stop_signal and the wait; gives the old mask back.
+struct StopSignalsHeld {
+    sigset_t old;
+    StopSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : stop_signals) sigaddset(&held, s);
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &old);
+    }
+    ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+};
+
 // Copies between the terminal and the door until a detach; returns the exit status.
 int relay(int sock, int in_fd, int out_fd, const std::string& first) {
+    const StopSignalsHeld held;
     MarkFinder mark;
     mark.feed(first.data(), first.size());
     write_text(out_fd, first);
@@ -210,7 +228,8 @@ int relay(int sock, int in_fd, int out_fd, const std::string& first) {
         const bool want_keys = input_open && !detaching && key_end < KEY_BUFFER;
         p[n++] = pollfd{sock, static_cast<short>(POLLIN | (key_start < key_end ? POLLOUT : 0)), 0};
         if (want_keys) p[n++] = pollfd{in_fd, POLLIN, 0};
-        const int ready = poll(p, static_cast<nfds_t>(n), detaching ? 200 : -1);
+        const timespec detach_wait{0, 200 * 1000000L};
+        const int ready = ppoll(p, static_cast<nfds_t>(n), detaching ? &detach_wait : nullptr, &held.old);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return ATTACH_FAILED;
