@@ -360,7 +360,7 @@ TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) 
     const std::string keys_file = dir.name("keys");
     const std::string child = "env -u LOCALCON -u COMDEV KESTRIX_CONSOLE_CHILD='" + keys_file + "' '" +
                               std::string(self) + "' --gtest_filter=LocalConsoleChild.DrawAndEchoKeys";
-    ASSERT_EQ(system((tmux("new-session -d -s kc -x 100 -y 30 \"" + child + "\"") +
+    ASSERT_EQ(start_tmux_session((tmux("new-session -d -s kc -x 100 -y 30 \"" + child + "\"") +
                       " \\; set-option -t kc remain-on-exit on").c_str()), 0);
 
     ASSERT_TRUE(wait_until([&] { return capture(false).find(BOX_TOP) != std::string::npos; })) << capture(false);

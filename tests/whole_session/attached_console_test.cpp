@@ -37,6 +37,7 @@
 #include "platform/attach_client.h"
 #include "platform/console_protocol.h"
 #include "tests/fixtures/host_command.h"
+#include "tests/fixtures/tmux_pane.h"
 #include "tests/whole_session/console_socket.h"
 #include "tests/whole_session/remote_fixture.h"
 
@@ -130,7 +131,7 @@ protected:
         text += "  read again || exit\n";
         text += "done\n";
         Board::write_file(script, text);
-        ASSERT_EQ(std::system((tmux("new-session -d -s " + name + " " + size + " \"sh " + script + "\"") +
+        ASSERT_EQ(start_tmux_session((tmux("new-session -d -s " + name + " " + size + " \"sh " + script + "\"") +
                                " \\; set-option -t " + name + " remain-on-exit on")
                                   .c_str()),
                   0);

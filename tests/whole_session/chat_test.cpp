@@ -332,7 +332,7 @@ TEST_F(ChatInTmux, TheCallersKeysInWhiteAndTheSysopsInGreenOnBothSides) {
     const std::string command = "env -u LOCALCON -u PRODEBUG -u CAPFILE DOSDRIVE_C='" + board.root.string() +
                                 "' COMDEV='" + ::ttyname(caller_slave) + "' DOSCLOCK='1992-06-05 21:30:00' '" +
                                 KESTRIX_BINARY + "' 'C:\\PCB\\KESTRIX.CFG' 'C:\\PCB'; echo EXIT=\\$?";
-    ASSERT_EQ(std::system((tmux("new-session -d -s chat -x 80 -y 25 -c '" + board.root.string() + "' \"" + command +
+    ASSERT_EQ(start_tmux_session((tmux("new-session -d -s chat -x 80 -y 25 -c '" + board.root.string() + "' \"" + command +
                                 "\"") +
                            " \\; set-option -t chat remain-on-exit on")
                               .c_str()),

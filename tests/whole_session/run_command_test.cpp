@@ -126,7 +126,7 @@ TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
     const std::string build_dir = fs::path(KESTRIX_BINARY).parent_path().string();
     const std::string command = "env -u LOCALCON -u COMDEV -u DOSCLOCK -u PRODEBUG -u CAPFILE KESTRIX_BUILD_DIR='" +
                                 build_dir + "' '" + KESTRIX_SOURCE_DIR + "/scripts/run-sample' --fresh; echo EXIT=\\$?";
-    ASSERT_EQ(std::system((tmux("new-session -d -s run -x 80 -y 25 \"" + command + "\"") +
+    ASSERT_EQ(start_tmux_session((tmux("new-session -d -s run -x 80 -y 25 \"" + command + "\"") +
                            " \\; set-option -t run remain-on-exit on").c_str()),
               0);
 

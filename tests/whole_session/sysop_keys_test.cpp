@@ -70,7 +70,7 @@ protected:
         text += "[ \"$(stty -g)\" = \"$before\" ] && echo TTY=SAME || echo TTY=CHANGED\n";
         text += "echo EXIT=$code\n";
         Board::write_file(script, text);
-        ASSERT_EQ(std::system((tmux("new-session -d -s k -x 80 -y 25 \"sh " + script + "\"") +
+        ASSERT_EQ(start_tmux_session((tmux("new-session -d -s k -x 80 -y 25 \"sh " + script + "\"") +
                                " \\; set-option -t k remain-on-exit on").c_str()),
                   0);
     }

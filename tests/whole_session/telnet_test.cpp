@@ -13,6 +13,7 @@
 
 #include "platform/telnet_line.h"
 #include "tests/fixtures/host_command.h"
+#include "tests/fixtures/tmux_pane.h"
 #include "tests/whole_session/handed_line.h"
 #include "tests/whole_session/remote_fixture.h"
 
@@ -205,7 +206,7 @@ TEST_F(TelnetClient, TheMenuDrawsCommandsWorkAndQEnds) {
     int port = 0;
     int listener = listen_on_loopback(port);
     ASSERT_GE(listener, 0);
-    ASSERT_EQ(std::system((tmux("new-session -d -s caller -x 80 -y 25 'telnet 127.0.0.1 " + std::to_string(port) +
+    ASSERT_EQ(start_tmux_session((tmux("new-session -d -s caller -x 80 -y 25 'telnet 127.0.0.1 " + std::to_string(port) +
                                 "; sleep 60'")).c_str()),
               0);
     int accepted = accept_within(listener, 10000);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/fixtures/host_command.h"
+#include "tests/fixtures/tmux_pane.h"
 
 struct TmuxTerminal {
     std::string socket;
@@ -38,7 +39,7 @@ struct TmuxTerminal {
     // Starts the pane running script (written to path first); the pane stays after it ends.
     bool start(const std::filesystem::path& path, const std::string& script) {
         std::ofstream(path) << script;
-        started = std::system((tmux("new-session -d -s pane -x 80 -y 25 \"sh '" + path.string() + "'\"") +
+        started = start_tmux_session((tmux("new-session -d -s pane -x 80 -y 25 \"sh '" + path.string() + "'\"") +
                                " \\; set-option -t pane remain-on-exit on >/dev/null")
                                   .c_str()) == 0;
         return started;
