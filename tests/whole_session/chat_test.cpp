@@ -117,6 +117,18 @@ struct LiveDoor {
             ::usleep(5000);
         }
     }
+    // Waits until text stands on the sysop's terminal screen somewhere after first.
+    bool wait_for_screen_after(const std::string& first, const std::string& text, int timeout_ms = 5000) {
+        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            pump();
+            const std::string screen = TerminalScreen(console).text();
+            const std::size_t at = screen.find(first);
+            if (at != std::string::npos && screen.find(text, at + first.size()) != std::string::npos) return true;
+            if (Clock::now() > end) return false;
+            ::usleep(5000);
+        }
+    }
     // Waits until text shows in what (console or caller) after from; true when it did.
     bool wait_for(const std::string& which, const std::string& text, std::size_t from = 0, int timeout_ms = 5000) {
         auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -386,9 +398,12 @@ TEST(NodeList, AltMListsTheNodeFile) {
     std::size_t from = d.console.size();
     d.sysop_types(ALT_M);
     ASSERT_TRUE(d.wait_for("console", "No Caller this Node", from)) << d.console.substr(from);
-    ASSERT_TRUE(d.wait_for("console", "Command?", from));
+    // The prompt drawn again below the list, on the screen: the stream also
+    // repaints the old prompt as the screen scrolls, and keys typed before
+    // the editor redraws its line are forgotten with the typeahead.
+    ASSERT_TRUE(d.wait_for_screen_after("No Caller this Node", "Command?")) << TerminalScreen(d.console).text();
     d.sysop_types("q\r");
-    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_EQ(d.wait_exit(), 0) << TerminalScreen(d.console).text();
     std::string sent = Board::read_file(board.root / "DEBUG3.OUT");
     std::size_t head = sent.find("Node          Status                     Caller");
     ASSERT_NE(head, std::string::npos) << sent;
