@@ -34,7 +34,7 @@ namespace {
 
 using namespace node_board;
 
-bool have(const char* program) { return !host_output(std::string("command -v ") + program).empty(); }
+bool have(const char* program) { return !run_host_command(std::string("command -v ") + program).empty(); }
 
 // ------------------------------------------------------------- the launcher
 //

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/fixtures/text_checks.h"
+#include "tests/fixtures/host_command.h"
 #include "tests/whole_session/board_fixture.h"
 #include "tests/whole_session/report_colours.h"
 
@@ -34,17 +35,7 @@ namespace fs = std::filesystem;
 
 const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
 
-std::string host(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-bool have(const char* program) { return !host(std::string("command -v ") + program).empty(); }
+bool have(const char* program) { return !run_host_command(std::string("command -v ") + program).empty(); }
 
 // The board's door run with contrib/ first on PATH and the keys typed on the console.
 RunOptions door_run(const std::string& keys) {
@@ -62,12 +53,12 @@ RunOptions door_run(const std::string& keys) {
 
 // unzip's test of the archive passed.
 bool archive_tests_sound(const fs::path& archive) {
-    return host("unzip -t '" + archive.string() + "' 2>&1").find("No errors detected") != std::string::npos;
+    return run_host_command("unzip -t '" + archive.string() + "' 2>&1").find("No errors detected") != std::string::npos;
 }
 
-std::string entries(const fs::path& archive) { return host("unzip -Z1 '" + archive.string() + "' 2>/dev/null"); }
+std::string entries(const fs::path& archive) { return run_host_command("unzip -Z1 '" + archive.string() + "' 2>/dev/null"); }
 std::string entry(const fs::path& archive, const std::string& name) {
-    return host("unzip -p '" + archive.string() + "' '" + name + "' 2>/dev/null");
+    return run_host_command("unzip -p '" + archive.string() + "' '" + name + "' 2>/dev/null");
 }
 
 // The door run in a thread of its own while the test plays the caller on
@@ -109,7 +100,7 @@ TEST_F(ListingDownloadSession, TheFormerArchiveIsGoneAndTheNewOneHoldsTheListing
     const std::string listing = "  an older listing of JOHN DOE's transfers\r\n";
     Board::write_file(board.root / "KSX-01.LST", listing);
     Board::write_file(board.root / "STALE.TXT", "left by a former run\r\n");
-    host("cd '" + board.root.string() + "' && zip -q KSX-01.ZIP STALE.TXT && rm STALE.TXT");
+    run_host_command("cd '" + board.root.string() + "' && zip -q KSX-01.ZIP STALE.TXT && rm STALE.TXT");
     ASSERT_EQ(entries(board.root / "KSX-01.ZIP"), "STALE.TXT\n");
 
     RunResult r = board.run(door_run("\rC\rX\rZ\r\rQ\r"));

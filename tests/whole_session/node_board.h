@@ -36,6 +36,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/fixtures/host_command.h"
 #include "tests/whole_session/board_fixture.h"
 
 namespace node_board {
@@ -633,16 +634,6 @@ inline long total_after(const std::string& text) {
     return digits.empty() ? -1 : std::atol(digits.c_str());
 }
 
-inline std::string host_output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
 // Whole lines of the caller log: 62 characters and CR LF each, no CR or LF
 // inside; the offset of the first torn line, or npos.
 inline std::size_t first_torn_line(const std::string& log) {
@@ -705,7 +696,7 @@ inline std::vector<std::string> node_faults(const NodeBoard& board, const NodeRe
     if (sent.empty()) fault("no KSX-" + tag + ".ZIP was made");
     else if (Board::read_file(got) != sent) fault("rz received another archive than was sent");
     else if (check_archive &&
-             host_output("unzip -p '" + got.string() + "' 'KSX-" + tag + ".LST' 2>/dev/null") != listing)
+             run_host_command("unzip -p '" + got.string() + "' 'KSX-" + tag + ".LST' 2>/dev/null") != listing)
         fault("the received archive does not hold the listing");
 
     // PCBOARD.SYS: only what this session writes back.

@@ -18,7 +18,7 @@ using namespace node_board;
 constexpr int NODES = 16;
 constexpr long LOG_LINES = 20000;
 
-bool have(const char* program) { return !host_output(std::string("command -v ") + program).empty(); }
+bool have(const char* program) { return !run_host_command(std::string("command -v ") + program).empty(); }
 
 TEST(NodesAtOnce, EveryCallerGetsHisOwnListingAndRecordWhileAllRunTogether) {
     for (const char* p : {"zip", "unzip", "rz", "sz"})

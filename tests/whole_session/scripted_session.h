@@ -26,6 +26,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/fixtures/host_command.h"
 #include "tests/whole_session/board_fixture.h"
 
 namespace scripted_session {
@@ -34,16 +35,7 @@ using namespace board_fixture;
 
 inline const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
 
-inline std::string host_output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-inline bool have_program(const char* program) { return !host_output(std::string("command -v ") + program).empty(); }
+inline bool have_program(const char* program) { return !run_host_command(std::string("command -v ") + program).empty(); }
 inline bool have_peers() { return have_program("zip") && have_program("rz") && have_program("sz"); }
 
 // The whole script's keys, and the light one's (A only).
