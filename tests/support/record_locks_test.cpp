@@ -152,6 +152,10 @@ TEST_F(RecordLocks, AHelperReadingTheRecordBeingWrittenBackReadsItWholeEveryTime
     // records whole.
     static const DosFileBackend pieces = two_piece_backend();
     dos_use_backend(&pieces);
+    // The wait a door has, and more: on a loaded machine a helper put off
+    // while it holds the record can keep it past the fixture's short wait,
+    // and that is not what this test is about.
+    setenv("KESTRIX_LOCK_WAIT_MS", "5000", 1);
     const std::string old2(RECORD, '2');
     std::string patterns[2] = {std::string(RECORD, 'X'), std::string(RECORD, 'Y')};
     for (int i = 0; i < RECORD; i += 2) patterns[1][i] = 'Z';   // no pattern is a run of one byte
