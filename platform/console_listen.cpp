@@ -121,7 +121,9 @@ bool make_directories(const std::string& path, std::string& error) {
 }
 
 // Looks at what already stands at path: nothing, or a socket nobody answers
-// on (removed), is fine; a live door or any other file is not.
+// on (removed), is fine; a live door or any other file is not. The probe
+// does not wait: a door that is stopped with its queue of peers full
+// answers EAGAIN, and it is as live as one that lets the probe in.
 bool clear_stale(const std::string& path, const sockaddr_un& address, std::string& error) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return true;
@@ -129,12 +131,13 @@ bool clear_stale(const std::string& path, const sockaddr_un& address, std::strin
         error = "console socket path taken by a file that is no socket: " + path;
         return false;
     }
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0) {
         error = std::string("can't make a socket: ") + std::strerror(errno);
         return false;
     }
-    const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                      errno == EAGAIN || errno == EINPROGRESS;
     close(probe);
     if (live) {
         error = "another door listens on the console socket " + path;

@@ -6,6 +6,7 @@
 // a child program's pty relayed to the console.
 #include "platform/console_listen.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -522,6 +523,32 @@ TEST_F(ListenConsoleTest, AStaleSocketIsTakenALiveDoorsIsNot) {
     int fd = -1;
     EXPECT_EQ(attach(fd, hello()).substr(0, 3), "OK ");
     close(fd);
+}
+
+TEST_F(ListenConsoleTest, ADoorStoppedWithItsQueueFullIsLiveAndTheProbeDoesNotWait) {
+    fs::create_directories(dir.root / "run");
+    const int old = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(old, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(old, 0), 0);
+    // Peers it never takes, until its queue has no room.
+    std::vector<int> queued;
+    for (int i = 0; i < 16; ++i) {
+        const int p = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        queued.push_back(p);
+        if (connect(p, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EAGAIN) break;
+    }
+    alarm(10);   // a probe that waits for room ends the test here
+    open_listening();
+    alarm(0);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("another door listens"), std::string::npos) << faults[0];
+    EXPECT_TRUE(fs::exists(path)) << "the stopped door's socket stays";
+    local_console_close();
+    for (int p : queued) close(p);
+    close(old);
 }
 
 TEST_F(ListenConsoleTest, AChildRunsOnAPtyRelayedToTheConsoleAndTheScreenComesBack) {
