@@ -41,6 +41,8 @@ struct ListenState {
     std::string path;
     char exit_path[sizeof(sockaddr_un{}.sun_path)] = {};  // what the exit action unlinks
     pid_t owner = -1;                                     // the process that bound it
+    dev_t bound_dev = 0;                                  // the socket file it made, so that one put
+    ino_t bound_ino = 0;                                  // there since by another is left standing
     bool exit_registered = false;
     std::array<WaitingPeer, WAITING_MAX> waiting{};
 };
@@ -60,9 +62,14 @@ unsigned host_own_user() { return getuid(); }
 
 ConsolePeerCheck peer_check{host_peer_user, host_own_user};
 
-// The exit action: only async-signal-safe calls.
+// The exit action: removes the door's own socket file, not one another
+// door has put at the path since. Only async-signal-safe calls.
 void unlink_at_exit() {
-    if (listen_state.exit_path[0] != '\0' && getpid() == listen_state.owner) unlink(listen_state.exit_path);
+    struct stat st {};
+    if (listen_state.exit_path[0] != '\0' && getpid() == listen_state.owner &&
+        lstat(listen_state.exit_path, &st) == 0 && st.st_dev == listen_state.bound_dev &&
+        st.st_ino == listen_state.bound_ino)
+        unlink(listen_state.exit_path);
     listen_state.exit_path[0] = '\0';
 }
 
@@ -349,7 +356,9 @@ bool console_listen_start(const std::string& given, std::string& error) {
     const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bind_errno = errno;
     umask(old_mask);
-    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
+    struct stat made {};
+    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, LISTEN_BACKLOG) != 0 ||
+        lstat(path.c_str(), &made) != 0) {
         error = "can't listen on the console socket " + path + ": " + std::strerror(bound != 0 ? bind_errno : errno);
         if (bound == 0) unlink(path.c_str());
         close(fd);
@@ -359,6 +368,8 @@ bool console_listen_start(const std::string& given, std::string& error) {
     listen_state.path = path;
     std::memcpy(listen_state.exit_path, path.c_str(), path.size() + 1);
     listen_state.owner = getpid();
+    listen_state.bound_dev = made.st_dev;
+    listen_state.bound_ino = made.st_ino;
     if (!listen_state.exit_registered) listen_state.exit_registered = host_at_exit(unlink_at_exit);
     return true;
 }

@@ -551,6 +551,26 @@ TEST_F(ListenConsoleTest, ADoorStoppedWithItsQueueFullIsLiveAndTheProbeDoesNotWa
     close(old);
 }
 
+TEST_F(ListenConsoleTest, TheEndLeavesASocketAnotherDoorPutAtThePathSince) {
+    open_listening();
+    ASSERT_TRUE(faults.empty());
+    // The sysop cleared the path and started another door on it.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    const int other = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    local_console_close();
+    EXPECT_TRUE(fs::exists(path)) << "the other door's socket stays";
+    close(other);
+    unlink(path.c_str());
+    open_listening();
+    ASSERT_TRUE(faults.empty());
+    local_console_close();
+    EXPECT_FALSE(fs::exists(path)) << "its own socket goes";
+}
+
 TEST_F(ListenConsoleTest, AChildRunsOnAPtyRelayedToTheConsoleAndTheScreenComesBack) {
     open_listening();
     int fd = -1;
