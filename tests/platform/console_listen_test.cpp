@@ -56,6 +56,21 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Another door's socket at path, and its address: bound, and listening
+// with that backlog unless it is negative; -1 when it cannot be had.
+int other_door_at(const std::string& path, sockaddr_un& a, int backlog) {
+    fs::create_directories(fs::path(path).parent_path());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    a = sockaddr_un{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (backlog >= 0 && listen(fd, backlog) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // One look of the door at its console: a wait of the time slice, then what
 // a key poll and an output flush do.
 void door_step() {
@@ -503,13 +518,9 @@ TEST_F(ListenConsoleTest, APathThatCannotBeUsedIsReportedOnce) {
 }
 
 TEST_F(ListenConsoleTest, AStaleSocketIsTakenALiveDoorsIsNot) {
-    fs::create_directories(dir.root / "run");
-    const int old = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(old, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(old, 1), 0);
+    const int old = other_door_at(path, a, 1);
+    ASSERT_GE(old, 0);
     open_listening();
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_NE(faults[0].find("another door listens"), std::string::npos);
@@ -526,13 +537,9 @@ TEST_F(ListenConsoleTest, AStaleSocketIsTakenALiveDoorsIsNot) {
 }
 
 TEST_F(ListenConsoleTest, ADoorStoppedWithItsQueueFullIsLiveAndTheProbeDoesNotWait) {
-    fs::create_directories(dir.root / "run");
-    const int old = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(old, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(old, 0), 0);
+    const int old = other_door_at(path, a, 0);
+    ASSERT_GE(old, 0);
     // Peers it never takes, until its queue has no room.
     std::vector<int> queued;
     for (int i = 0; i < 16; ++i) {
@@ -556,11 +563,9 @@ TEST_F(ListenConsoleTest, TheEndLeavesASocketAnotherDoorPutAtThePathSince) {
     ASSERT_TRUE(faults.empty());
     // The sysop cleared the path and started another door on it.
     ASSERT_EQ(unlink(path.c_str()), 0);
-    const int other = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int other = other_door_at(path, a, -1);
+    ASSERT_GE(other, 0);
     local_console_close();
     EXPECT_TRUE(fs::exists(path)) << "the other door's socket stays";
     close(other);
