@@ -65,7 +65,7 @@ void openfile(std::string_view name) {
         warning += " during ";
         warning += reader_name;
         warning += "!";
-        display_and_log(warning, true);
+        display_and_log_text(warning, true);   // the file names are data
         closefile();
     }
     reader_name = name;

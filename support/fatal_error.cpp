@@ -129,13 +129,16 @@ void write_error_log(std::string_view header, std::string_view message) {
     text_close_file(log);
 }
 
-// The first line of a "$door.err" entry, expanded.
+// The first line of a "$door.err" entry, expanded. The caller's name and
+// the node go in as text, and the program's name and version after the
+// expansion, so nothing in them acts (a "@WAIT@" in a name would stop the
+// preparation at start and each minute at a prompt nobody sees).
 Str255 error_log_header() {
     Str255 h("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ");
+    expand(h);
     h += session.program_name;
     h += ' ';
     h += session.toolkit_version;
-    expand(h);
     return h;
 }
 

@@ -32,7 +32,7 @@
 struct FatalHooks {
     void (*expand)(Str255& text) = nullptr;               // macro expansion; none: text as it stands
     void (*new_line)() = nullptr;                         // line end on both screens; none: CR LF on standard output
-    void (*display_and_log)(std::string_view message) = nullptr; // shown in white and logged; none: standard output
+    void (*display_and_log)(std::string_view message) = nullptr; // shown in white and logged as it stands; none: standard output
     void (*display_raw_line)(std::string_view text) = nullptr;   // to the caller too; none: standard output
     void (*close_port)() = nullptr;                       // give the serial port back; none: nothing
     bool (*local_key_pressed)() = nullptr;                // a local key waits; none: the platform keyboard

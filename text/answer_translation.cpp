@@ -119,5 +119,5 @@ void disp_request(std::string_view name_in) {
     }
     Str255 text("Rejected DISP request: ");
     text += name.view();
-    display_and_log(text.view(), true);
+    display_and_log_text(text.view(), true);   // the name is data
 }

@@ -25,6 +25,11 @@
 void log_line(std::string_view text) {
     Str255 line(text);
     expand_macros(line);
+    log_text(line.view());
+}
+
+void log_text(std::string_view text) {
+    const Str255 line(text);
     if (sys_flag(pcb_sys::printer_on)) {
         print_text(line);
         if (sys_flag(pcb_sys::printer_on)) print_text("\r\n");
@@ -58,4 +63,15 @@ void display_and_log(std::string_view text, bool show) {
     Str255 logged("      ");
     logged += message;
     log_line(logged);
+}
+
+void display_and_log_text(std::string_view text, bool show) {
+    ShortString<128> message(text);
+    if (show) {
+        display_text("$WHITE$");
+        display_raw_line(message.view());
+    }
+    Str255 logged("      ");
+    logged += message;
+    log_text(logged.view());
 }

@@ -10,5 +10,10 @@ enum : int { CALLER_LOG_WIDTH = 62, LOGGED_MESSAGE_INDENT = 6 };
 
 // Expands text and appends it to the caller log (and the log printer when on).
 void log_line(std::string_view text);
+// Appends text as it stands, unexpanded, to the caller log (and the log printer when on).
+void log_text(std::string_view text);
 // Shows text in white on both screens when show, then logs it indented by six.
 void display_and_log(std::string_view text, bool show = true);
+// display_and_log of a text that is data, or was expanded already: shown
+// and logged as it stands, so that nothing in it acts.
+void display_and_log_text(std::string_view text, bool show = true);

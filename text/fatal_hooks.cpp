@@ -19,7 +19,9 @@
 
 namespace {
 
-void show_and_log(std::string_view message) { display_and_log(message, true); }
+// The fatal message comes expanded already, and a copy's report names a
+// file: both are shown and logged as they stand.
+void show_and_log(std::string_view message) { display_and_log_text(message, true); }
 
 // Lets the report reach a caller still on the line, then gives the port back.
 void give_port_back() {

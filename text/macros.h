@@ -17,7 +17,8 @@ enum : int { MACRO_COUNT = 71, MACRO_PASS_LIMIT = 20 };
 extern const std::string_view macro_table[MACRO_COUNT];
 
 // Replaces the tokens and colour codes of text in place and performs its
-// action tokens; re-entrant (the working copy is per call).
+// action tokens; re-entrant (the working copy is per call). The values put
+// in are inserted as text: nothing in them is expanded or acts.
 void expand_macros(Str255& text);
 
 // "\033[" + params + "m" with ANSI graphics, else the empty text.

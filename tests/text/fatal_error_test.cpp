@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -106,6 +107,23 @@ TEST_F(FatalTest, FatalErrorWritesTheErrorLogTellsEveryoneAndExits99) {
     EXPECT_EQ(out.substr(0, 4), "\a\a\r\n");
     EXPECT_NE(out.find("06-05-92 14:30 (1) JOHN DOE in KESTRIX 3.40 of 04-01-91\r\n"), std::string::npos);
     EXPECT_NE(out.find("(15 second delay) Press (Enter): \a\a"), std::string::npos);
+}
+
+TEST_F(FatalTest, NamesInTheReportAreTextNotTokens) {
+    session.first_name = "X";
+    session.user_name = "JO $FIRST$ @BEEP@";
+    int code = in_child([] {
+        install_counting_hooks();
+        current_file = "C:\\@BEEP@$FIRST$@X4F.DAT";
+        cant_open(9999);
+    });
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(error_log(), "06-05-92 14:30 (1) JO $FIRST$ @BEEP@ in KESTRIX 3.40 of 04-01-91\r\n"
+                           " Error: [9999] Can't open: C:\\@BEEP@$FIRST$@X4F.DAT\r\n");
+    std::string caller_log = read_host_file(dir + "/CALLER.LOG");
+    EXPECT_EQ(caller_log.substr(0, 56), "      Error: [9999] Can't open: C:\\@BEEP@$FIRST$@X4F.DAT");
+    std::string out = read_host_file(stdout_file);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 4) << "the report's two bells and the pause's two";
 }
 
 TEST_F(FatalTest, TheErrorLogKeepsEarlierEntries) {

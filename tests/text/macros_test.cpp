@@ -143,10 +143,11 @@ TEST_F(MacroTest, RepeatedTokensAreAllReplacedOverSeveralPasses) {
     EXPECT_EQ(expand(thirty), expected);
 }
 
-TEST_F(MacroTest, AValueHoldingItsOwnTokenStopsAtTheTwentiethPass) {
-    // Each pass replaces 10 occurrences; 20 passes put in 200 "x".
+TEST_F(MacroTest, AValueHoldingItsOwnTokenIsPutInOnce) {
+    // The value is text: its "$NAME$" is not looked at again.
     session.user_name = "$NAME$x";
-    EXPECT_EQ(expand("$NAME$"), "$NAME$" + std::string(200, 'x'));
+    EXPECT_EQ(expand("$NAME$"), "$NAME$x");
+    EXPECT_EQ(expand("$NAME$ $NAME$"), "$NAME$x $NAME$x");
 }
 
 TEST_F(MacroTest, AnUnavailableTokenUsesUpThePassesOfLaterTokens) {
@@ -158,13 +159,51 @@ TEST_F(MacroTest, AnUnavailableTokenUsesUpThePassesOfLaterTokens) {
     EXPECT_EQ(expand(text), "$SYSOP$" + std::string(10, 'N') + "$NAME$");
 }
 
-TEST_F(MacroTest, ValuesAreExpandedOnTheNextPassButParameterTextsAreNot) {
+TEST_F(MacroTest, ValuesAndParameterTextsAreInsertedAsText) {
     session.ansi_graphics = true;
     session.user_name = "@X4FBOB";
-    EXPECT_EQ(expand("$NAME$"), "\033[0;1;41mBOB");
+    EXPECT_EQ(expand("$NAME$@X0E!"), "@X4FBOB\033[0;1;33m!");
     session.first_name = "JOHN";
     session.param_text2 = "$FIRST$ @X0E";
     EXPECT_EQ(expand("[$2$]"), "[$FIRST$ @X0E]");
+    // A code of the text that a value would finish is cut short, and goes.
+    session.user_name = "4FBOB";
+    EXPECT_EQ(expand("@X$NAME$"), "4FBOB");
+}
+
+// A token of the BBS's files (a name, a city, a phone) that would act.
+struct ValueTokenCase {
+    const char* why;
+    const char* value;
+};
+
+TEST_F(MacroTest, NoActionTokenInAValueActs) {
+    const ValueTokenCase cases[] = {
+        {"a pause", "JO @WAIT@ DOE"},
+        {"a bell", "@BEEP@JO"},
+        {"the More prompt", "JO@MORE@"},
+        {"non-stop", "$NONSTOP$JO"},
+        {"a clear screen", "@CLS@JO"},
+        {"a conference test", "$IFMEMBER-0$"},
+        {"a colour code", "@X4FJO"},
+        {"a token naming another value", "@CITY@$FIRST$"},
+    };
+    for (const ValueTokenCase& c : cases) {
+        session.user.bytes[user::page_length.offset] = 23;
+        set_field_text(session.user.bytes, user::city, c.value);
+        set_field_text(session.user.bytes, user::home_phone, "@BEEP@");
+        session.user_name = c.value;
+        session.first_name = c.value;
+        session.line_count = 3;
+        session.current_line.clear();
+        session.typeahead.clear();
+        const std::string v = c.value;
+        EXPECT_EQ(expand("[$NAME$|@USER@|$FIRST$|@FIRST@|@CITY@]"), "[" + v + "|" + v + "|" + v + "|" + v + "|" + v + "]")
+            << c.why;
+        EXPECT_EQ(expand("@HOMEPHONE@"), "@BEEP@") << c.why;
+        EXPECT_EQ(session.line_count, 3) << c.why;
+        EXPECT_EQ(session.current_line, "") << c.why << ": nothing was sent, no bell, no prompt";
+    }
 }
 
 TEST_F(MacroTest, NumbersCarryThousandsCommas) {
