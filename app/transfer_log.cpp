@@ -5,7 +5,9 @@
 // every transfer of one user name or one file name in a table of its own.
 // Both walk the log through one reader that reads it in large blocks and
 // passes over, without parsing, every line that cannot hold the name
-// looked for. The pause after a report keeps the commands the caller
+// looked for. Every field is data: a host's UTF-8 is taken as CP437 before
+// it is compared, and control bytes are shown as blanks on the caller's
+// line and in the listing file alike. The pause after a report keeps the commands the caller
 // stacked behind it when he answers it with a bare Enter. Calls the console
 // output path, paging, command input, the line editor, the colour codes,
 // the text helpers, DOS memory blocks, the DOS file layer and the run-time
@@ -20,6 +22,7 @@
 
 #include "app/door_program.h"
 #include "console/line_editor.h"
+#include "platform/utf8_line.h"
 #include "console/output.h"
 #include "console/paging.h"
 #include "session/user_record.h"
@@ -55,6 +58,24 @@ std::string_view take_fixed(std::string_view& rest, std::size_t n) {
     return field;
 }
 
+// The field up to the next comma, which is dropped, or all the rest when no comma follows.
+std::string_view take_to_comma_or_end(std::string_view& rest) {
+    std::size_t comma = rest.find(',');
+    std::string_view field = rest.substr(0, comma);
+    rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    return field;
+}
+
+// A field as the door compares and shows it: sound UTF-8 beyond ASCII
+// taken as CP437, anything else as it stands.
+Str255 log_field(std::string_view raw) {
+    std::uint8_t cp437[LINE_MAX];
+    const std::size_t n = raw.size() < LINE_MAX ? raw.size() : LINE_MAX;
+    const long got = utf8_text_to_cp437(reinterpret_cast<const std::uint8_t*>(raw.data()), n, cp437);
+    if (got < 0) return Str255(raw);
+    return Str255(std::string_view(reinterpret_cast<const char*>(cp437), static_cast<std::size_t>(got)));
+}
+
 // Protocol letters and their names.
 struct ProtocolName {
     char letter;
@@ -67,10 +88,12 @@ constexpr ProtocolName protocol_names[] = {
 
 // --------------------------------------------------------------- the rows
 
+// Adds a stretch of the row; its control bytes become blanks.
 void add_piece(ColouredRow& row, std::string_view colour, std::string_view text) {
     RowPiece& piece = row.pieces[row.count++];
     piece.colour = colour;
     piece.text = text;
+    blank_control_bytes(piece.text);
 }
 
 // text fitted to width (blank-padded or cut).
@@ -147,7 +170,10 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
 }
 
 // Moves the unread bytes to the front and reads more behind them, up to
-// the buffer's end; a Ctrl-Z ends the data there.
+// the buffer's end. At the end of the file the run of Ctrl-Z that ends it
+// is taken off: the unread bytes are then the last line, which holds no
+// LF, so the whole run lies within them (a run too long for the buffer is
+// the long line's to take off).
 void refill(TransferLogReader& r) {
     std::size_t keep = r.end - r.pos;
     if (r.pos) std::memmove(r.buffer, r.buffer + r.pos, keep);
@@ -159,39 +185,68 @@ void refill(TransferLogReader& r) {
     if (got < 0) runtime_error(RUNTIME_DISK_READ);
     if (got == 0) {
         r.data_ended = true;
+        while (r.end > 0 && r.buffer[r.end - 1] == CTRL_Z) --r.end;
     } else {
-        const void* mark = std::memchr(r.buffer + keep, CTRL_Z, static_cast<std::size_t>(got));
-        if (mark) {
-            r.end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - r.buffer);
-            r.data_ended = true;
-        } else {
-            r.end = keep + static_cast<std::size_t>(got);
-        }
+        r.end = keep + static_cast<std::size_t>(got);
     }
     r.lines_end = after_last_lf(r.buffer, keep, r.end);   // the kept bytes hold no LF
     if (r.lines_end == keep) r.lines_end = 0;
 }
 
+// Adds the line's bytes to line as add_line_bytes does, holding back a
+// run of Ctrl-Z (counted in held) until a later byte shows that it does
+// not end the file.
+void add_held_line_bytes(Str255& line, const std::uint8_t* bytes, std::size_t n, std::size_t& held) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] == CTRL_Z) {
+            ++held;
+            continue;
+        }
+        for (; held > 0 && line.len < LINE_MAX; --held) line.data[line.len++] = static_cast<char>(CTRL_Z);
+        held = 0;
+        if (bytes[i] != CR && line.len < LINE_MAX) line.data[line.len++] = static_cast<char>(bytes[i]);
+    }
+    line.data[line.len] = 0;
+}
+
 // A line longer than the buffer: its first 255 characters, read through
-// block by block up to its LF or the end of the data.
+// block by block up to its LF or the end of the data; a run of Ctrl-Z
+// that reaches the end of the file is not part of it.
 bool take_long_line(TransferLogReader& r, Str255& line) {
     line.clear();
+    std::size_t held = 0;
     for (;;) {
         const std::uint8_t* from = r.buffer + r.pos;
         const void* lf = std::memchr(from, LF, r.end - r.pos);
         if (lf) {
             std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - r.buffer);
-            add_line_bytes(line, from, stop - r.pos);
+            add_held_line_bytes(line, from, stop - r.pos, held);
+            for (; held > 0 && line.len < LINE_MAX; --held) line += static_cast<char>(CTRL_Z);
             r.pos = stop + 1;
             r.lines_end = after_last_lf(r.buffer, r.pos, r.end);
             return true;
         }
-        add_line_bytes(line, from, r.end - r.pos);
+        add_held_line_bytes(line, from, r.end - r.pos, held);
         r.pos = r.end;
         r.lines_end = r.end;
         if (r.data_ended) return !line.empty();
         refill(r);
     }
+}
+
+// The part of a filter text that the walk looks for: its longest run of
+// ASCII other than "?", which stands the same in a field of CP437 and in
+// one of UTF-8 taken as CP437 (where "?" may stand for any character).
+ShortString<25> filter_part(std::string_view text) {
+    std::string_view best;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool in_run = i < text.size() && static_cast<unsigned char>(text[i]) < 0x80 && text[i] != '?';
+        if (in_run) continue;
+        if (i - from > best.size()) best = text.substr(from, i - from);
+        from = i + 1;
+    }
+    return best;
 }
 
 // --------------------------------------------------------------- the reports
@@ -238,13 +293,13 @@ void parse_transfer_line(std::string_view line, TransferLogEntry& entry, Directi
         entry.direction_tag = letter;
     }
     std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);
-    entry.user_name = take_to_comma(rest);
-    entry.date = take_fixed(rest, 10);
-    entry.time = take_fixed(rest, 5);
-    entry.file_name = take_to_comma(rest);
-    entry.protocol = take_fixed(rest, 1);
-    entry.errors = take_to_comma(rest);
-    entry.cps = rest;
+    entry.user_name = log_field(take_to_comma(rest));
+    entry.date = log_field(take_fixed(rest, 10));
+    entry.time = log_field(take_fixed(rest, 5));
+    entry.file_name = log_field(take_to_comma(rest));
+    entry.protocol = log_field(take_to_comma_or_end(rest));
+    entry.errors = log_field(take_to_comma(rest));
+    entry.cps = log_field(rest);
 }
 
 char direction_letter(const TransferLogEntry& entry) {
@@ -265,14 +320,44 @@ bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind) {
     return false;
 }
 
-ShortString<13> protocol_name(std::string_view letter) {
-    if (letter.size() == 1)
+ShortString<24> protocol_name(std::string_view code) {
+    if (code.size() == 1)
         for (const ProtocolName& p : protocol_names)
-            if (p.letter == letter[0]) return p.name;
-    ShortString<13> name("External (");
-    name += letter.substr(0, 1);
-    name += ") ";
+            if (p.letter == code[0]) return p.name;
+    ShortString<24> name("External (");
+    name += code.substr(0, 12);
+    name += ")";
+    if (name.len < 13) name += " ";
     return name;
+}
+
+ShortString<4> speed_column(std::string_view cps) {
+    constexpr std::size_t WIDTH = 4;
+    if (cps.size() <= WIDTH) return cps;
+    ShortString<12> text(cps);
+    rtrim(text);
+    ltrim(text);
+    if (text.len <= WIDTH) return text.view();
+    std::uint64_t value = 0;
+    for (char c : text.view()) {
+        if (c < '0' || c > '9') {
+            ShortString<4> cut(text.view().substr(0, WIDTH - 1));
+            cut += "+";
+            return cut;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    static constexpr char units[] = {'k', 'M', 'G'};
+    if (value <= 9999) return ShortString<4>(long_str(static_cast<std::int32_t>(value)).view());
+    for (char unit : units) {
+        value /= 1000;
+        if (value <= 999) {
+            ShortString<4> shown(long_str(static_cast<std::int32_t>(value)).view());
+            shown += unit;
+            return shown;
+        }
+    }
+    return "****";
 }
 
 std::string_view transfer_kind_text(TransferKind kind) {
@@ -305,7 +390,7 @@ ColouredRow scan_screen_row(const TransferLogEntry& e) {
     protocol += "  ";
     add_piece(row, "@X02", protocol.view());
     ShortString<80> counts(fit(e.errors.view(), 8).view());
-    counts += fit(e.cps.view(), 4).view();
+    counts += fit(speed_column(e.cps.view()).view(), 4).view();
     add_piece(row, "@X03", counts.view());
     return row;
 }
@@ -320,7 +405,8 @@ Str255 scan_listing_row(const TransferLogEntry& e) {
     row += protocol_name(e.protocol.view()).view();
     row += "  ";
     row += fit(e.errors.view(), 8).view();
-    row += fit(e.cps.view(), 4).view();
+    row += fit(speed_column(e.cps.view()).view(), 4).view();
+    blank_control_bytes(row);
     return row;
 }
 
@@ -372,7 +458,7 @@ int open_transfer_log(TransferLogReader& reader, std::string_view name, std::str
     dos_getmem(reader.block, static_cast<std::uint16_t>(capacity));
     reader.buffer = reader.block.bytes();
     reader.capacity = capacity;
-    reader.filter = filter;
+    reader.filter = filter_part(filter);
     return 0;
 }
 

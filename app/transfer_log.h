@@ -3,6 +3,8 @@
 // file behind the C command), and the sysop's search of the whole log by
 // user name or by file name (N and F). Also the pieces they share: the
 // line format of the log, the reader that walks it, and the coloured rows.
+// What the log holds is data: its fields are shown with every control byte
+// a blank, and a field that a host wrote in UTF-8 is taken as CP437.
 // Calls the console output path, paging, command input, the line editor,
 // the colour codes, the text helpers, DOS memory blocks and the DOS file
 // layer.
@@ -44,9 +46,9 @@ struct TransferLogEntry {
     ShortString<25> user_name;
     ShortString<10> date;
     ShortString<5> time;
-    ShortString<12> protocol;       // the one protocol letter
+    ShortString<12> protocol;       // the protocol code, a letter ("Z") or a host's own ("ZM")
     ShortString<5> errors;
-    ShortString<5> cps;
+    ShortString<12> cps;            // whole, so that a wide speed is never shown as other digits
 };
 
 // How the direction is kept: "(D)" for the scan, the bare "D" for the search.
@@ -55,19 +57,28 @@ enum DirectionForm : std::uint8_t { DIRECTION_BRACKETED, DIRECTION_LETTER };
 // Cuts a log line into a cleared entry, field by field from the left: a
 // 4-character prefix whose second character is the direction, the user
 // name up to a comma, 10 characters of date and 5 of time each with one
-// separator, the file name up to a comma, the protocol letter with one
-// separator, the errors up to a comma and the speed as the rest. A comma
-// that is missing gives an empty field and leaves the rest as it was; no
-// line is refused.
+// separator, the file name up to a comma, the protocol up to a comma (the
+// rest of the line when none follows), the errors up to a comma and the
+// speed as the rest. A comma that is missing after the name, the file name
+// or the errors gives an empty field and leaves the rest as it was; no line
+// is refused. A field that is sound UTF-8 beyond ASCII (a Linux host's log)
+// is taken as CP437 before it is cut to its width, "?" for a character the
+// code page lacks; any other field is CP437 as it stands.
 void parse_transfer_line(std::string_view line, TransferLogEntry& entry,
                          DirectionForm form = DIRECTION_BRACKETED);
 // The direction letter of a parsed entry, or NUL when the line had none.
 char direction_letter(const TransferLogEntry& entry);
 // Whether the entry is of the scan's kind (the direction letter U or D; both: any).
 bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind);
-// The protocol letter's name, 13 characters wide ("Zmodem       ",
-// "External (Q) ").
-ShortString<13> protocol_name(std::string_view letter);
+// The protocol code's name, 13 characters wide ("Zmodem       ",
+// "External (Q) "); a code outside the table shows whole, "External (ZM)",
+// wider when it must be.
+ShortString<24> protocol_name(std::string_view code);
+// The speed in its 4 columns: as it stands when it fits; a number too wide
+// in thousands, millions or milliards, cut down ("11k" for 11520, "250k",
+// "1M"), never cut to other digits; other text too wide cut to 3
+// characters and "+".
+ShortString<4> speed_column(std::string_view cps);
 // "Uploads", "Downloads" or "Uploads/Downloads".
 std::string_view transfer_kind_text(TransferKind kind);
 
@@ -75,7 +86,9 @@ std::string_view transfer_kind_text(TransferKind kind);
 
 // A stretch of a shown row: its colour code ("@X0C", empty for the colour
 // in force) and the text shown in it as it stands. Texts from the log are
-// shown as data: a "@" or "$" in a file or user name never acts as a macro.
+// shown as data: a "@" or "$" in a file or user name never acts as a macro,
+// and every control byte in them is a blank (an escape sequence or a
+// backspace in a name never reaches a terminal).
 struct RowPiece {
     ShortString<4> colour;
     ShortString<80> text;
@@ -104,23 +117,26 @@ void show_coloured_row(const ColouredRow& row);
 
 // Walks the log line by line. LF ends a line, a CR is dropped wherever it
 // stands, a line keeps its first 255 characters and the rest of it up to
-// its LF is passed over; a Ctrl-Z ends the log, as does the end of the
-// file (a last line without LF still counts when it holds a character).
-// With a filter text, lines that cannot hold it are passed over unparsed:
-// only lines that hold the text as it stands, or hold a CR inside the line,
-// and lines longer than the buffer come back. Every field a match is taken
-// from is part of the line, so a filtered walk gives the matches of a full
-// walk, in the same order.
+// its LF is passed over; the run of Ctrl-Z that ends the file is not part
+// of the log (a Ctrl-Z anywhere else is a character of its line), and a
+// last line without LF still counts when it holds a character. With a
+// filter text, lines that cannot hold it are passed over unparsed: only
+// lines that hold the part of it looked for, or hold a CR inside the line,
+// and lines longer than the buffer come back. The part looked for is the
+// filter's longest run of ASCII other than "?", which a field in UTF-8
+// holds as a CP437 one does. Every field a match is taken from is part of
+// the line, so a filtered walk gives the matches of a full walk, in the
+// same order.
 struct TransferLogReader {
     TextFileRecord file;
     DosBlock block;
     std::uint8_t* buffer = nullptr;
     std::size_t capacity = 0;
     std::size_t pos = 0;          // the next unread byte; always the start of a line
-    std::size_t end = 0;          // the bytes read so far, up to a Ctrl-Z
+    std::size_t end = 0;          // the bytes read so far
     std::size_t lines_end = 0;    // just after the last LF in pos..end
-    bool data_ended = false;      // the end of the file or a Ctrl-Z was met
-    ShortString<25> filter;       // empty: every line comes back
+    bool data_ended = false;      // the end of the file was met
+    ShortString<25> filter;       // the part looked for; empty: every line comes back
 };
 
 enum : std::size_t { TRANSFER_LOG_BUFFER = 32768 };

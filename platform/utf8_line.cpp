@@ -19,10 +19,16 @@ constexpr std::uint32_t SURROGATES_FIRST = 0xD800, SURROGATES_LAST = 0xDFFF;
 
 bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
+// Whether a whole sequence is a sound one: in its shortest form, within
+// Unicode and no surrogate.
+bool sound_sequence(const Utf8LineDecoder& d) {
+    if (d.code < shortest_form_from[d.length] || d.code > LAST_CODE_POINT) return false;
+    return d.code < SURROGATES_FIRST || d.code > SURROGATES_LAST;
+}
+
 // The CP437 byte of a whole sequence, "?" when it is not a sound one or names a character the code page lacks.
 std::uint8_t finished_key(const Utf8LineDecoder& d) {
-    if (d.code < shortest_form_from[d.length] || d.code > LAST_CODE_POINT) return UNKNOWN_KEY;
-    if (d.code >= SURROGATES_FIRST && d.code <= SURROGATES_LAST) return UNKNOWN_KEY;
+    if (!sound_sequence(d)) return UNKNOWN_KEY;
     const int byte = cp437_from_unicode(static_cast<char32_t>(d.code));
     return byte < 0 ? UNKNOWN_KEY : static_cast<std::uint8_t>(byte);
 }
@@ -99,3 +105,24 @@ std::size_t utf8_line_flush(Utf8LineDecoder& decoder, std::uint8_t* out) {
 }
 
 bool utf8_line_pending(const Utf8LineDecoder& decoder) { return decoder.need != 0; }
+
+long utf8_text_to_cp437(const std::uint8_t* in, std::size_t count, std::uint8_t* out) {
+    long n = 0;
+    bool beyond_ascii = false;
+    for (std::size_t i = 0; i < count;) {
+        Utf8LineDecoder d;
+        if (in[i] < 0x80) {
+            out[n++] = in[i++];
+            continue;
+        }
+        if (!begin_sequence(d, in[i++])) return -1;
+        for (; d.need > 0; --d.need, ++d.seen, ++i) {
+            if (i >= count || !is_continuation(in[i])) return -1;
+            d.code = (d.code << 6) | (in[i] & 0x3Fu);
+        }
+        if (!sound_sequence(d)) return -1;
+        out[n++] = finished_key(d);
+        beyond_ascii = true;
+    }
+    return beyond_ascii ? n : -1;
+}

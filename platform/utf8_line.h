@@ -3,7 +3,9 @@
 // Unicode characters in UTF-8 (0-127 pass as they are, control bytes
 // included). What the caller sends is UTF-8; each whole sequence becomes
 // one CP437 byte, "?" when the code page has no such character, and an
-// invalid, overlong or cut-off sequence becomes "?" too. Plain functions
+// invalid, overlong or cut-off sequence becomes "?" too. A whole text (a
+// field of a file some hosts write in UTF-8) is taken as UTF-8 only when
+// it is sound UTF-8 with a character beyond ASCII in it. Plain functions
 // over a small decoder record; calls the CP437 table only.
 #pragma once
 
@@ -33,3 +35,9 @@ std::size_t utf8_line_decode(Utf8LineDecoder& decoder, const std::uint8_t* in, s
 std::size_t utf8_line_flush(Utf8LineDecoder& decoder, std::uint8_t* out);
 // True when a sequence has begun and not ended.
 bool utf8_line_pending(const Utf8LineDecoder& decoder);
+// A whole text as CP437: when in[0, count) is sound UTF-8 (no invalid,
+// overlong or cut-off sequence, no surrogate) holding at least one
+// sequence of more than one byte, writes each character's CP437 byte at
+// out (room for count; "?" where the code page has none) and answers how
+// many; otherwise answers -1, and the text is CP437 as it stands.
+long utf8_text_to_cp437(const std::uint8_t* in, std::size_t count, std::uint8_t* out);

@@ -34,6 +34,13 @@ int char_pos(char c, std::string_view text) {
 }
 
 // Replaces old_text by new_text from the start of the text, at most ten times.
+void blank_control_bytes(char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) text[i] = ' ';
+    }
+}
+
 void replace_all(Str255& text, std::string_view old_text, std::string_view new_text) {
     ShortString<128> old_cut(old_text), new_cut(new_text);
     if (old_cut.empty()) return;

@@ -38,20 +38,42 @@ TEST(TransferLine, FieldRules) {
          "(D)", "JOHN DOE", "05-22-1992", "21:15", "TEST.ZIP", "Z", "0", "1650"},
         {"only the prefix's second character counts", "xUyzMARY,06-01-1992,08:00,A.TXT,A,12,300",
          "(U)", "MARY", "06-01-1992", "08:00", "A.TXT", "A", "12", "300"},
-        {"no commas: empty name, file and errors, the rest taken by position", "(U) JOHN DOE 05-22-1992 21:15",
-         "(U)", "", "JOHN DOE 0", "-22-1", "", "9", "", " 21:1"},
+        {"no commas: empty name and file, date and time by position, the protocol the rest",
+         "(U) JOHN DOE 05-22-1992 21:15", "(U)", "", "JOHN DOE 0", "-22-1", "", "92 21:15", "", ""},
         {"no comma after the file name", "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP Z 0 1650",
-         "(D)", "JOHN DOE", "05-22-1992", "21:15", "", "T", "", "ST.ZI"},
+         "(D)", "JOHN DOE", "05-22-1992", "21:15", "", "TEST.ZIP Z 0", "", ""},
         {"no comma after the errors", "(D) AL,05-22-1992,21:15,F.ZIP,X,3 1650",
-         "(D)", "AL", "05-22-1992", "21:15", "F.ZIP", "X", "", "3 165"},
+         "(D)", "AL", "05-22-1992", "21:15", "F.ZIP", "X", "", "3 1650"},
+        {"a protocol code of two letters runs to its comma", "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,ZM,0,11520",
+         "(D)", "JOHN DOE", "05-22-1992", "21:15", "TEST.ZIP", "ZM", "0", "11520"},
+        {"a protocol that ends the line", "(D) AL,05-22-1992,21:15,F.ZIP,Z", "(D)", "AL", "05-22-1992", "21:15",
+         "F.ZIP", "Z", "", ""},
+        {"a speed of six digits is kept whole", "(D) AL,05-22-1992,21:15,F.ZIP,8,0,250000",
+         "(D)", "AL", "05-22-1992", "21:15", "F.ZIP", "8", "0", "250000"},
+        {"a name in UTF-8 is taken as CP437", "(D) J\xC3\x96RG M\xC3\x9CLLER,05-22-1992,21:15,\xC3\x84.ZIP,Z,0,1",
+         "(D)", "J\x99RG M\x9ALLER", "05-22-1992", "21:15", "\x8E.ZIP", "Z", "0", "1"},
+        {"a name in CP437 stands as it is", "(D) J\x99RG M\x9ALLER,05-22-1992,21:15,A,Z,0,1",
+         "(D)", "J\x99RG M\x9ALLER", "05-22-1992", "21:15", "A", "Z", "0", "1"},
+        {"a field not wholly UTF-8 is CP437 as it stands", "(D) J\x99RG M\xC3\x9CLLER,05-22-1992,21:15,A,Z,0,1",
+         "(D)", "J\x99RG M\xC3\x9CLLER", "05-22-1992", "21:15", "A", "Z", "0", "1"},
+        {"a UTF-8 character the code page lacks", "(D) \xC5\x98" "EKA,05-22-1992,21:15,A,Z,0,1",
+         "(D)", "?EKA", "05-22-1992", "21:15", "A", "Z", "0", "1"},
+        {"a UTF-8 name is cut to 25 characters, not bytes", "(D) " + [] {
+             std::string s;
+             for (int i = 0; i < 30; ++i) s += "\xC3\x96";
+             return s;
+         }() + ",05-22-1992,21:15,A,Z,0,1",
+         "(D)", std::string(25, '\x99'), "05-22-1992", "21:15", "A", "Z", "0", "1"},
+        {"a Ctrl-Z is a character of its field", "(D) JO\x1AHN,05-22-1992,21:15,A\x1A,Z,0,1",
+         "(D)", "JO\x1AHN", "05-22-1992", "21:15", "A\x1A", "Z", "0", "1"},
         {"an empty line", "", "()", "", "", "", "", "", "", ""},
         {"one character", "(", "()", "", "", "", "", "", "", ""},
         {"the prefix alone", "(D)", "(D)", "", "", "", "", "", "", ""},
         {"a short date ends the line", "(D) AL,05-22", "(D)", "AL", "05-22", "", "", "", "", ""},
         {"fields cut to their widths",
          "(D) " + std::string(30, 'N') + ",05-22-1992,21:15,LONGFILENAME123.ZIP,Y,1234567,123456789",
-         "(D)", "NNNNNNNNNNNNNNNNNNNNNNNNN", "05-22-1992", "21:15", "LONGFILENAME", "Y", "12345", "12345"},
-        {"separators are not examined", "(D) AL,05-22-1992x21:15yF.ZIP,Xz0,9600",
+         "(D)", "NNNNNNNNNNNNNNNNNNNNNNNNN", "05-22-1992", "21:15", "LONGFILENAME", "Y", "12345", "123456789"},
+        {"the date's and time's separators are not examined", "(D) AL,05-22-1992x21:15yF.ZIP,X,0,9600",
          "(D)", "AL", "05-22-1992", "21:15", "F.ZIP", "X", "0", "9600"},
         {"a NUL byte is data", std::string("(D) JO") + '\0' + "HN,05-22-1992,21:15,A,Z,0,1",
          "(D)", std::string("JO") + '\0' + "HN", "05-22-1992", "21:15", "A", "Z", "0", "1"},
@@ -87,8 +109,20 @@ TEST(TransferLine, ProtocolNames) {
         {"A", "ASCII        "}, {"C", "Xmodem CRC   "}, {"F", "Xmodem 1k-g  "}, {"G", "Ymodem-G     "},
         {"O", "Xmodem 1k    "}, {"X", "Xmodem       "}, {"Y", "Ymodem       "}, {"Z", "Zmodem       "},
         {"Q", "External (Q) "}, {"z", "External (z) "}, {"", "External () "},
+        {"ZM", "External (ZM)"}, {"8", "External (8) "}, {"ZMODEM-8K", "External (ZMODEM-8K)"},
+        {"ZZ", "External (ZZ)"}, {"123456789012", "External (123456789012)"},
     };
     for (auto c : cases) EXPECT_EQ(protocol_name(c.letter).view(), c.name) << c.letter;
+}
+
+TEST(TransferLine, SpeedsAreNeverShownAsOtherDigits) {
+    struct { const char* cps; const char* shown; } cases[] = {
+        {"1650", "1650"}, {"300", "300"}, {"", ""}, {"9999", "9999"},
+        {"10000", "10k"}, {"11520", "11k"}, {"250000", "250k"}, {"999999", "999k"}, {"1048575", "1M"},
+        {"12345678", "12M"}, {"999999999999", "999G"},
+        {"01650", "1650"}, {" 11520 ", "11k"}, {"  900", "900"}, {"2,11", "2,11"}, {"12a45", "12a+"},
+    };
+    for (auto c : cases) EXPECT_EQ(speed_column(c.cps).view(), c.shown) << c.cps;
 }
 
 TEST(TransferLine, Kinds) {
@@ -117,7 +151,12 @@ TEST(TransferRows, ScanScreenListingAndSearchRows) {
 
     parse_transfer_line("(U) JOHN DOE,05-22-1992,21:15,A.TXT,Q,123456,98765", e);
     EXPECT_EQ(coded_row_text(scan_screen_row(e)).view(),
-              "  @X0C(U)  @X0FA.TXT         @X0E05-22-1992  21:15  @X02External (Q)   @X0312345   9876");
+              "  @X0C(U)  @X0FA.TXT         @X0E05-22-1992  21:15  @X02External (Q)   @X0312345   98k ");
+
+    parse_transfer_line("(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,ZM,0,11520", e);
+    EXPECT_EQ(coded_row_text(scan_screen_row(e)).view(),
+              "  @X0C(D)  @X0FTEST.ZIP      @X0E05-22-1992  21:15  @X02External (ZM)  @X030       11k ");
+    EXPECT_EQ(scan_listing_row(e).view(), "(D)TEST.ZIP     05-22-1992 21:15 External (ZM)  0       11k ");
 
     parse_transfer_line("(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", e, DIRECTION_LETTER);
     EXPECT_EQ(coded_row_text(search_screen_row(e)).view(),
@@ -158,8 +197,18 @@ TEST(TransferLogReader, LineRules) {
         {"empty lines are lines", "\n\r\n\n", {"", "", ""}},
         {"an empty file", "", {}},
         {"a last part of CRs only is no line", "x\n\r\r", {"x"}},
-        {"a Ctrl-Z ends the log", "a\n\x1A" "b\n", {"a"}},
-        {"a Ctrl-Z inside a line ends it and the log", "a\nb\x1A" "c\nd\n", {"a", "b"}},
+        {"a Ctrl-Z that starts a line is a character of it", "a\n\x1A" "b\n", {"a", "\x1A" "b"}},
+        {"a Ctrl-Z inside a line is a character of it", "a\nb\x1A" "c\nd\n", {"a", "b\x1A" "c", "d"}},
+        {"the run of Ctrl-Z that ends the file is no part of the log", "a\nb\x1A\x1A\x1A", {"a", "b"}},
+        {"a run of Ctrl-Z after the last line end", "a\n\x1A\x1A", {"a"}},
+        {"Ctrl-Z before the last line end are the line's", "a\n\x1A\r\n", {"a", "\x1A"}},
+        {"a long run of Ctrl-Z ends the file", "a\nb" + std::string(5000, '\x1A'), {"a", "b"}},
+        {"a long run of Ctrl-Z with text after it", "a\n" + std::string(5000, '\x1A') + "c\n",
+         {"a", std::string(255, '\x1A')}},
+        {"a long line ended by a long run", "a\n" + std::string(300, 'y') + std::string(5000, '\x1A'),
+         {"a", std::string(255, 'y')}},
+        {"a long line's Ctrl-Z before a CR are its own", "a\n" + std::string(250, 'y') + "\x1A\x1A\r" + std::string(5000, '\x1A'),
+         {"a", std::string(250, 'y') + "\x1A\x1A"}},
         {"a NUL byte is data", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
         {"a long line keeps 255 characters, the rest is passed over", long_x + "\r\nz\n",
          {std::string(255, 'x'), "z"}},
@@ -200,7 +249,8 @@ std::vector<std::string> matches(const std::vector<std::string>& lines, const st
     return rows;
 }
 
-const char* const filters[] = {"JOHN DOE", "TEST.ZIP", "J", "JOHN DOE JR", "E", "\r", "A\nB", "1234567890123456789012345"};
+const char* const filters[] = {"JOHN DOE", "TEST.ZIP", "J", "JOHN DOE JR", "E", "\r", "A\nB", "1234567890123456789012345",
+                               "J\x99RG M\x9ALLER", "J?RG M\x9ALLER", "\x99\x9A", "?"};
 const std::size_t capacities[] = {1, 3, 8, 16, 17, 31, 70, 255, 300, 4096, 32768};
 
 // Lines that test every way a name can hide or seem to be there.
@@ -226,12 +276,18 @@ const std::string tricky_log = std::string() +
     "(D) JOHN DOE," + std::string(400, '\r') + "05-22-1992,21:15,MANYCR.ZIP,Z,0,1\r\n" +
     "(D) JO" + '\0' + "N DOE,05-22-1992,21:15,NUL.ZIP,Z,0,1\r\n" +
     "(D) JOHN DOE,05-22-1992,21:15,test.zip,Z,0,1650\r\n"
+    "(D) J\xC3\x96RG M\xC3\x9CLLER,05-22-1992,21:15,UTF8.ZIP,Z,0,1\r\n"     // his name in UTF-8
+    "(D) J\x99RG M\x9ALLER,05-22-1992,21:15,CP437.ZIP,Z,0,1\r\n"           // and in CP437
+    "(D) J\xC5\x98RG M\xC3\x9CLLER,05-22-1992,21:15,NONE.ZIP,Z,0,1\r\n"   // a letter CP437 lacks: "J?RG"
+    "(D) J\x99RG M\xC3\x9CLLER,05-22-1992,21:15,MIXED.ZIP,Z,0,1\r\n"      // neither: CP437 as it stands
+    "(D) \xC3\x96\xC3\x9C,05-22-1992,21:15,\xC3\x96\xC3\x9C,Z,0,1\r\n"
+    "(D) JOHN\x1A" "DOE,05-22-1992,21:15,CTRLZ.ZIP,Z,0,1\r\n"
     "(U) MARY,05-22-1992,21:15,TEST.ZIP,Z,0,1650\r\n"
     "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650";   // no line end
 
 TEST(TransferLogReader, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
     LogFile log;
-    std::vector<std::string> logs = {tricky_log, tricky_log + "\x1A" + tricky_log,
+    std::vector<std::string> logs = {tricky_log, tricky_log + "\x1A" + tricky_log, tricky_log + "\x1A\x1A",
                                      tricky_log + "\n" + std::string(70000, 'J') + "JOHN DOE,x\n" + tricky_log};
     for (const std::string& bytes : logs) {
         log.put(bytes);
@@ -245,6 +301,8 @@ TEST(TransferLogReader, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
     }
     log.put(tricky_log);
     EXPECT_EQ(matches(log.walk("", 32768), "JOHN DOE").size(), 9u) << "eight of his lines and one file name";
+    EXPECT_EQ(matches(log.walk("J\x99RG M\x9ALLER", 32768), "J\x99RG M\x9ALLER").size(), 2u) << "UTF-8 and CP437";
+    EXPECT_EQ(matches(log.walk("\x99\x9A", 32768), "\x99\x9A").size(), 2u) << "a name and a file name in UTF-8";
 }
 
 TEST(TransferLogReader, TheFilteredWalkOnRandomLogs) {
@@ -366,6 +424,21 @@ TEST_F(Reports, LogTextIsShownAsDataNotAsMacros) {
     EXPECT_NE(out.find("  (D)  @WAIT@        05-22-1992"), std::string::npos) << out;
     EXPECT_NE(out.find("  (D)  $NAME$@X4F    05-22-1992"), std::string::npos) << out;
     EXPECT_EQ(count_of(out, "Press (Enter) to continue:"), 1) << "no pause came from the log";
+}
+
+TEST_F(Reports, ControlBytesInTheLogAreBlanksOnTheLineAndInTheListing) {
+    log({"(D) JOHN DOE,05-22-1992,21:15,\x1B]0;X\x07.ZIP,Z,0,1650", "(D) JOHN DOE,05-22-1992,21:15,A\x08\x08\x08" "B\x7F,Z\x1B" "c,0\x1B[6n,16\x1B[?1049h"});
+    type("\r");
+    scan_transfer_log(TRANSFER_DOWNLOADS, true);
+    std::string out = sent();
+    EXPECT_NE(out.find("  (D)   ]0;X .ZIP    05-22-1992  21:15  Zmodem         0       1650\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  (D)  A   B         05-22-1992  21:15  External (Z c)  0 [6n   16 +\r\n"), std::string::npos) << out;
+    std::string listing = dir.get("KSX-01.LST");
+    EXPECT_NE(listing.find("(D) ]0;X .ZIP   05-22-1992 21:15 Zmodem         0       1650\r\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("(D)A   B        05-22-1992 21:15 External (Z c)  0 [6n   16 +\r\n"), std::string::npos) << listing;
+    for (const std::string& text : {out, listing})
+        for (char c : text)
+            EXPECT_TRUE(c == '\r' || c == '\n' || c == '\f' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 }
 
 TEST_F(Reports, ThePauseKeepsTheStackedCommandsOnABareEnter) {

@@ -163,4 +163,52 @@ TEST(Utf8LineDecode, RandomBytesNeverOverrunTheirRoomNorStall) {
     }
 }
 
+// A whole text, as a field of a file: UTF-8 when it is sound UTF-8 beyond
+// ASCII, else CP437 as it stands (-1).
+struct TextCase {
+    const char* why;
+    std::string in;
+    long answer;          // the bytes written, or -1
+    std::string cp437;    // what they are
+};
+
+TEST(Utf8Text, SoundUtf8BeyondAsciiBecomesCp437AndAnythingElseIsNotUtf8) {
+    const TextCase cases[] = {
+        {"two letters of the code page", "J\xC3\x96RG M\xC3\x9CLLER", 11, "J\x99RG M\x9ALLER"},
+        {"a character the code page lacks", "\xC5\x98" "EKA", 4, "?EKA"},
+        {"box drawing, three bytes", "\xE2\x95\x90", 1, "\xCD"},
+        {"four bytes, no such character", "A\xF0\x9F\x98\x80", 2, "A?"},
+        {"plain ASCII is not taken as UTF-8", "JOHN DOE", -1, ""},
+        {"the empty text", "", -1, ""},
+        {"CP437 letters as they stand", "J\x99RG M\x9ALLER", -1, ""},
+        {"a sequence cut off at the end", "M\xC3", -1, ""},
+        {"a lead byte without its continuation", "\xC3" "A", -1, ""},
+        {"a lone continuation byte", "\xC3\x96\x96", -1, ""},
+        {"an overlong form", "\xC0\xAF", -1, ""},
+        {"a surrogate", "\xED\xA0\x80", -1, ""},
+        {"past the last code point", "\xF4\x90\x80\x80", -1, ""},
+        {"a byte that never begins a sequence", "\xF8\x88\x80\x80\x80", -1, ""},
+    };
+    for (const TextCase& c : cases) {
+        const Bytes in = bytes(c.in);
+        Bytes out(in.size() + 1, 0xEE);
+        const long n = utf8_text_to_cp437(in.data(), in.size(), out.data());
+        EXPECT_EQ(n, c.answer) << c.why;
+        if (n >= 0) {
+            EXPECT_EQ(std::string(out.begin(), out.begin() + n), c.cp437) << c.why;
+        }
+        EXPECT_EQ(out.back(), 0xEE) << c.why << ": nothing past the room";
+    }
+}
+
+TEST(Utf8Text, EveryHighByteOfTheCodePageComesBackFromItsUtf8) {
+    for (int b = 128; b < 256; ++b) {
+        const Bytes one{static_cast<std::uint8_t>(b)};
+        const Bytes utf8 = encode(one);
+        std::uint8_t out[4];
+        ASSERT_EQ(utf8_text_to_cp437(utf8.data(), utf8.size(), out), 1) << b;
+        EXPECT_EQ(out[0], b);
+    }
+}
+
 }  // namespace

@@ -258,13 +258,13 @@ TEST(Reports, StackedCommandsAroundTheScansPause) {
 TEST(Reports, BadLogInputNeitherCrashesNorHangs) {
     std::string bad = "no commas at all\r\n\r\n\n" + std::string("(D) JOHN DOE,05-22-1992,21:15,NUL") + '\0' +
                       ".ZIP,Z,0,1\r\n" + "(D) JO\rHN DOE,05-22-1992,21:15,CR.ZIP,Z,0,1\r\n" +
-                      "(D) JOHN DOE," + std::string(400, 'x') + "\r\n" + HIS_ZMODEM + "\r\n" + "\x1A" +
-                      HIS_ZMODEM + "\r\n";
+                      "(D) JOHN DOE," + std::string(400, 'x') + "\r\n" + HIS_ZMODEM + "\r\n" +
+                      "(D) JOHN DOE,05-22-1992,21:15,Z\x1AZ.ZIP,Z,0,1\r\n" + HIS_ZMODEM + "\r\n\x1A\x1A";
     ReportBoard board({});
     Session s = board.run_keys("D\r\rQ\r", &bad);
     ASSERT_FALSE(s.result.timed_out);
     EXPECT_EQ(s.result.exit_code, 0) << s.result.errors;
-    EXPECT_EQ(totals(s.sent), std::vector<std::string>{"4"}) << "the lines before the Ctrl-Z";
+    EXPECT_EQ(totals(s.sent), std::vector<std::string>{"6"}) << "a Ctrl-Z inside a line hides nothing";
     EXPECT_NE(s.sent.find("CR.ZIP"), std::string::npos) << "the lone CR is dropped";
 }
 
