@@ -3,7 +3,9 @@
 // filter is the next bytes, the rest is the log. The log is walked in full
 // and with the filter; every line is cut into an entry both ways and made
 // into the scan's, the listing's and the search's rows. The lines that
-// hold the filter must be the same, in the same order, in both walks.
+// hold the filter, or whose user or file name is the filter once a field
+// in UTF-8 is taken as CP437, must be the same, in the same order, in both
+// walks, and no row may hold a control byte.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,9 +38,14 @@ std::vector<std::string> walk(std::string_view filter, std::size_t capacity, boo
         Str255 listed = scan_listing_row(scan);
         Str255 found = coded_row_text(search_screen_row(search));
         if (coded.size() > 255 || listed.size() > 255 || found.size() > 255) __builtin_trap();
+        for (const Str255* row : {&coded, &listed, &found})
+            for (char c : row->view())
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
         transfer_of_kind(scan, TRANSFER_BOTH);
         protocol_name(scan.protocol.view());
-        if (filter.empty() || line.view().find(filter) != std::string_view::npos) matches.push_back(line.str());
+        if (filter.empty() || line.view().find(filter) != std::string_view::npos || scan.user_name.view() == filter ||
+            scan.file_name.view() == filter)
+            matches.push_back(line.str());
     }
     close_transfer_log(reader);
     return matches;

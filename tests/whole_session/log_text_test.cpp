@@ -15,6 +15,7 @@ namespace {
 
 using namespace remote_fixture;
 using report_colours::ansi;
+using report_colours::totals;
 
 // The minutes used that the last "(N used, M left)" prompt showed, or -1.
 int last_minutes_used(const std::string& seen) {
@@ -107,19 +108,6 @@ std::string report_part(const std::string& seen) {
     std::size_t to = seen.find("Total Files Scanned", from);
     if (from == std::string::npos || to == std::string::npos) return "";
     return seen.substr(from, to - from);
-}
-
-// The numbers after each "Total Files Scanned: " in turn.
-std::vector<std::string> totals(const std::string& sent) {
-    std::vector<std::string> out;
-    const std::string marker = "Total Files Scanned: " + ansi("@X0F");
-    for (std::size_t p = sent.find(marker); p != std::string::npos; p = sent.find(marker, p + 1)) {
-        std::size_t q = p + marker.size();
-        std::string digits;
-        while (q < sent.size() && sent[q] >= '0' && sent[q] <= '9') digits += sent[q++];
-        out.push_back(digits);
-    }
-    return out;
 }
 
 // Escape sequences a terminal acts on, beyond the colours the door sends.

@@ -1,10 +1,12 @@
 // The escape sequences the door sends for the colour codes its reports and
 // the listing download use, so that whole-session tests can write what the
-// caller receives in the door's own "@X" terms.
+// caller receives in the door's own "@X" terms, and the totals a report
+// ends with.
 #pragma once
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace report_colours {
 
@@ -25,6 +27,19 @@ inline std::string ansi(const std::string& coded) {
                 break;
             }
         if (!code) out += coded[i++];
+    }
+    return out;
+}
+
+// The numbers after each "Total Files Scanned: " in turn.
+inline std::vector<std::string> totals(const std::string& sent) {
+    std::vector<std::string> out;
+    const std::string marker = "Total Files Scanned: " + ansi("@X0F");
+    for (std::size_t p = sent.find(marker); p != std::string::npos; p = sent.find(marker, p + 1)) {
+        std::size_t q = p + marker.size();
+        std::string digits;
+        while (q < sent.size() && sent[q] >= '0' && sent[q] <= '9') digits += sent[q++];
+        out.push_back(digits);
     }
     return out;
 }

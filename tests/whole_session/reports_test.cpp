@@ -21,6 +21,7 @@ using board_fixture::Board;
 using board_fixture::RunOptions;
 using board_fixture::RunResult;
 using report_colours::ansi;
+using report_colours::totals;
 
 const std::string BARS(78, '\xCD');
 
@@ -53,19 +54,6 @@ struct ReportBoard : Board {
         return s;
     }
 };
-
-// The numbers after each "Total Files Scanned: " in turn.
-std::vector<std::string> totals(const std::string& sent) {
-    std::vector<std::string> out;
-    const std::string marker = "Total Files Scanned: " + ansi("@X0F");
-    for (std::size_t p = sent.find(marker); p != std::string::npos; p = sent.find(marker, p + 1)) {
-        std::size_t q = p + marker.size();
-        std::string digits;
-        while (q < sent.size() && sent[q] >= '0' && sent[q] <= '9') digits += sent[q++];
-        out.push_back(digits);
-    }
-    return out;
-}
 
 const std::string HIS_ZMODEM = "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650";
 
