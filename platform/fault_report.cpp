@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -71,12 +72,45 @@ const char* fault_report_file(int which) {
     return current < 0 ? "" : files[which].path[current];
 }
 
+// Opens the door's own error log for the report, never through a link at
+// its name: a symbolic link, or a file with other names besides, is
+// removed and a fresh file made; anything else that is not a regular file
+// is left alone (-1). As dos_file_open_append_own does, with plain calls.
+int open_own_log(const char* path) {
+    constexpr int TRIES = 4;
+    for (int tries = 0; tries < TRIES; ++tries) {
+        struct stat st;
+        if (lstat(path, &st) == 0) {
+            const bool link = S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+            if (!link && !S_ISREG(st.st_mode)) return -1;
+            if (link) {
+                unlink(path);
+                continue;
+            }
+        }
+        const int own = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        int fd = open(path, O_RDWR | own, 0666);
+        // A log the door may write but not read gets the report at its end.
+        if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | own, 0666);
+        if (fd < 0 && errno == ELOOP) continue;
+        if (fd < 0) return -1;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
 bool fault_report_append(int which, const char* bytes, std::size_t count) {
     const char* path = fault_report_file(which);
     if (*path == '\0') return false;
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    // A log the door may write but not read gets the report at its end.
-    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    int fd = -1;
+    if (which == FAULT_ERROR_LOG) {
+        fd = open_own_log(path);
+    } else {
+        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        // A log the door may write but not read gets the report at its end.
+        if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    }
     if (fd < 0) return false;
     // As the DOS layer appends: under an exclusive lock of the whole file,
     // over the Ctrl-Z marks that end a DOS text file. One try only, never a

@@ -314,6 +314,33 @@ int dos_open_append(std::string_view name) {
     return created_handle();
 }
 
+int dos_create_own(std::string_view name) {
+    dos_regs.ax = 0x3C00;
+    dos_regs.cx = 0;
+    if (!set_current_file(name)) return -1;
+    settle_all();
+    set_result(dos_file_create_own(current_file.view()));
+    return created_handle();
+}
+
+int dos_open_append_own(std::string_view name) {
+    dos_regs.ax = 0x3C00;
+    dos_regs.cx = 0;
+    if (!set_current_file(name)) return -1;
+    settle_all();
+    set_result(dos_file_open_append_own(current_file.view()));
+    return created_handle();
+}
+
+bool dos_clear_own(std::string_view name) {
+    dos_regs.ax = 0x4100;
+    if (!set_current_file(name)) return false;
+    settle_all();
+    set_result(dos_file_clear_own(current_file.view()));
+    report_dos_error(OP_CREAT);
+    return !failed();
+}
+
 // Reads up to count bytes; a refusal with code 5 (a locked region) is
 // tried again, up to retry_count tries. Bytes read (0 at the end) or -1.
 int dos_read(int handle, void* buf, std::uint16_t count) {
