@@ -7,9 +7,11 @@
 #include "platform/dos_files.h"
 
 #include "platform/dos_fault.h"
+#include "platform/host_exit.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -215,6 +217,7 @@ struct HandleSlot {
     bool append = false;    // the descriptor is in the host's append mode
     bool no_locks = false;  // its file system refused a lock: take none
     int own_locks = 0;      // locks taken through dos_file_lock and not given back
+    bool waits = false;     // a FIFO, socket or device: non-blocking, its waits end at a stop signal
 };
 HandleSlot handles[DOS_MAX_HANDLES];
 
@@ -386,17 +389,40 @@ HandleSlot* file_slot(int handle) {
 }
 
 // Opens a mapped name on the host into a free handle; the handle or -code.
+int node_kind(const char* path, int fd);
+
+// Opens a mapped name on the host into a free handle; the handle or -code.
+// The open itself never waits (a FIFO without a writer, a device without
+// carrier); a regular file is then used as usual, while anything else
+// stays non-blocking and its reads and writes wait in the host's poll,
+// which a hang-up or stop signal ends.
 int open_host(const std::string& path, int flags, int perm, int access) {
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     int handle = free_handle();
     if (handle < 0) return -DOS_TOO_MANY_FILES;
-    int fd = backend->open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, perm);
+    int fd = backend->open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, perm);
     if (fd < 0) return -path_error(-fd, path);
+    const bool waits = node_kind(nullptr, fd) == DOS_NODE_OTHER;
+    if (!waits) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handles[handle] = HandleSlot{};
     handles[handle].fd = fd;
     handles[handle].access = access;
     handles[handle].append = (flags & O_APPEND) != 0;
+    handles[handle].waits = waits;
     return handle;
+}
+
+// Whether an answer of -EAGAIN from a descriptor that waits may be tried
+// again: after the host's poll says it is ready; false once a stop signal
+// has come (or with the descriptor broken).
+bool wait_ready(const HandleSlot& slot, short events) {
+    for (;;) {
+        pollfd p{slot.fd, events, 0};
+        int ready = host_poll_unless_stopped(&p, 1, -1);
+        if (ready > 0) return true;
+        if (ready < 0 && errno == EINTR && host_stop_signal() == 0) continue;
+        return false;
+    }
 }
 
 // ---- Locks ---------------------------------------------------------------------
@@ -781,6 +807,9 @@ long dos_file_read(int handle, void* buf, std::uint16_t count) {
     SpanLock span;
     if (int locked = lock_span(*slot, DOS_LOCK_SHARED, count, span); locked < 0) return locked;
     long got = backend->read(slot->fd, buf, count);
+    // A FIFO's writer who has nothing yet: wait for it, until a stop
+    // signal, which ends the data there.
+    while (got == -EAGAIN && slot->waits) got = wait_ready(*slot, POLLIN) ? backend->read(slot->fd, buf, count) : 0;
     unlock_span(*slot, span);
     return got < 0 ? -dos_error_from_errno(static_cast<int>(-got)) : got;
 }
@@ -821,6 +850,9 @@ long dos_file_write(int handle, const void* buf, std::uint16_t count) {
         put = at < 0 ? at : backend->truncate(slot->fd, at);
     } else {
         put = backend->write(slot->fd, buf, count);
+        // A FIFO whose reader takes nothing: wait for room, until a stop
+        // signal, which makes the write a short one.
+        while (put == -EAGAIN && slot->waits) put = wait_ready(*slot, POLLOUT) ? backend->write(slot->fd, buf, count) : 0;
     }
     unlock_span(*slot, span);
     if (put == -ENOSPC || put == -EDQUOT) return 0;  // a full disk is a short count

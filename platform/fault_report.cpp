@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -73,29 +72,28 @@ const char* fault_report_file(int which) {
 }
 
 // Opens the door's own error log for the report, never through a link at
-// its name: a symbolic link, or a file with other names besides, is
-// removed and a fresh file made; anything else that is not a regular file
-// is left alone (-1). As dos_file_open_append_own does, with plain calls.
+// its name: a symbolic link there is removed and a fresh file made, and
+// what cannot be told from its end (a FIFO, a socket, a terminal) is left
+// alone (-1). With the handler's plain calls only, which look at no file
+// but this one: a file with other names besides is not told apart here,
+// as dos_file_open_append_own tells it at every other write of the log.
 int open_own_log(const char* path) {
     constexpr int TRIES = 4;
+    const int own = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     for (int tries = 0; tries < TRIES; ++tries) {
-        struct stat st;
-        if (lstat(path, &st) == 0) {
-            const bool link = S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
-            if (!link && !S_ISREG(st.st_mode)) return -1;
-            if (link) {
-                unlink(path);
-                continue;
-            }
-        }
-        const int own = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
         int fd = open(path, O_RDWR | own, 0666);
         // A log the door may write but not read gets the report at its end.
         if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | own, 0666);
-        if (fd < 0 && errno == ELOOP) continue;
+        if (fd < 0 && errno == ELOOP) {
+            unlink(path);
+            continue;
+        }
         if (fd < 0) return -1;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
-        close(fd);
+        if (lseek(fd, 0, SEEK_END) < 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
     }
     return -1;
 }
