@@ -21,15 +21,6 @@ namespace {
 using namespace remote_fixture;
 namespace fs = std::filesystem;
 
-std::string host_path_env() { return std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"; }
-
-void program(const Board& board, const std::string& name, const std::string& body) {
-    fs::create_directories(board.root / "bin");
-    fs::path p = board.root / "bin" / name;
-    Board::write_file(p, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(p, fs::perms::owner_all);
-}
-
 // Whether the process has ended (gone, or a zombie waiting for its reaper).
 bool process_gone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -127,21 +118,6 @@ TEST(StoppedWaits, AHangUpEndsTheScanOfAFifoWhoseWriterNeverWrites) {
     EXPECT_EQ(door.finish(), 0) << door.errors();
     EXPECT_NE(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
     ::close(writer);
-}
-
-// The caller walks to the Zmodem download, whose DSZ never ends.
-bool to_the_download(RemoteDoor& door) {
-    if (!door.wait_for("Press (Enter) to continue:")) return false;
-    door.type("\r");
-    if (!door.wait_for("Command?")) return false;
-    door.type("C\r");
-    if (!door.wait_for("oth? ")) return false;
-    door.type("D\r");
-    if (!door.wait_for("Press (Enter) to continue:")) return false;
-    door.type("\r");
-    if (!door.wait_for("Protocol?")) return false;
-    door.type("Z\r");
-    return door.wait_for("Begin Your Download");
 }
 
 // DSZ starts a program of its own and waits for it; both ignore SIGTERM,
