@@ -36,7 +36,7 @@ TEST(SteppedClock, AClockSteppedBackAtTheMenuLeavesTheMinutesUsedAsTheyWere) {
     make_remote(board);   // logon at 21:20, 60 minutes allowed
     const fs::path step_file = board.root / "clock-step";
     RemoteDoor door(board, LINE_SOCKET,
-                    {{"DOSCLOCK", "1992-06-05 21:20:30"}, {"KESTRIX_CLOCK_STEP_FILE", step_file.string()}});
+                    {{"DOSCLOCK", "1992-06-05 21:20:00"}, {"KESTRIX_CLOCK_STEP_FILE", step_file.string()}});
     ASSERT_TRUE(door.wait_for("Press (Enter) to continue:")) << door.seen;
     door.type("\r");
     ASSERT_TRUE(door.wait_for("Command?")) << door.seen;

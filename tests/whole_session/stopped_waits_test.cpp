@@ -59,9 +59,19 @@ void kill_all(const std::vector<pid_t>& pids) {
         if (p > 1) ::kill(p, SIGKILL);
 }
 
+// A remote call whose connect speed is the port's, so that the logoff
+// after a hang-up takes the short drain.
+void remote_board(Board& board) {
+    make_remote(board);
+    PcbSysSpec spec;
+    spec.connect_speed = spec.port_speed;
+    board.pcboard_sys = make_pcboard_sys(spec);
+    board.write_all();
+}
+
 // A board whose transfer log is a FIFO.
 void fifo_log(Board& board) {
-    make_remote(board);
+    remote_board(board);
     fs::remove(board.path("DOWNLOAD.TXT"));
     ASSERT_EQ(::mkfifo(board.path("DOWNLOAD.TXT").c_str(), 0600), 0);
 }
@@ -127,7 +137,7 @@ TEST(StoppedWaits, AStopSignalEndsADszThatNeverEndsAndAllItStarted) {
     for (int signo : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(signo);
         Board board;
-        make_remote(board);
+        remote_board(board);
         const fs::path pid_file = board.root / "dsz.pids";
         program(board, "pkzip", "printf made > \"$3\"");
         program(board, "dsz", "trap '' TERM\nsleep 600 &\necho $! >> '" + pid_file.string() + "'\necho $$ >> '" +
@@ -148,7 +158,7 @@ TEST(StoppedWaits, AStopSignalEndsADszThatNeverEndsAndAllItStarted) {
 
 TEST(StoppedWaits, AKilledDoorLeavesNoProgramRunning) {
     Board board;
-    make_remote(board);
+    remote_board(board);
     const fs::path pid_file = board.root / "dsz.pids";
     program(board, "pkzip", "printf made > \"$3\"");
     program(board, "dsz", "echo $$ >> '" + pid_file.string() + "'\nexec sleep 600");

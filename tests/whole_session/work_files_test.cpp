@@ -3,7 +3,8 @@
 // untouched while the caller's listing is written to a fresh file of the
 // door's own, a dangling KSX-nn.ZIP link is removed at start without its
 // target being made, and the capture file and "$door.err" are written
-// beside the files their links lead to, never into them.
+// beside the files their links lead to, never into them. A FIFO at the
+// listing's name is refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,30 @@ TEST(WorkFilesSession, TheCaptureFileAndTheErrorLogAreNeverWrittenThroughALink) 
         EXPECT_NE(Board::read_file(board.root / c.file).find(c.wrote), std::string::npos)
             << Board::read_file(board.root / c.file);
     }
+}
+
+// A FIFO put at the listing's name (another user's reader behind it) gets
+// no byte of the caller's listing: the door refuses the name and ends by
+// its run-time error path, with the reason in "$door.err".
+TEST(WorkFilesSession, AListingNameThatIsNoFileIsRefused) {
+    Board board;
+    make_remote(board);
+    ASSERT_EQ(::mkfifo((board.root / "KSX-01.LST").c_str(), 0600), 0);
+    int reader = ::open((board.root / "KSX-01.LST").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // A fast clock, so that the fatal end's pause passes at once.
+    RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}});
+    ASSERT_TRUE(door.wait_for("Press (Enter) to continue:")) << door.seen;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    door.type("C\r");
+    ASSERT_TRUE(door.wait_for("oth? ")) << door.seen;
+    door.type("B\r");
+    EXPECT_EQ(door.finish(), 99) << door.errors();
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the listing went into the FIFO";
+    ::close(reader);
+    EXPECT_FALSE(board.door_err().empty());
 }
 
 }  // namespace
