@@ -163,6 +163,7 @@ Str255 work_file_name(std::string_view ext) {
 
 void remove_stale_archive() {
     Str255 archive = work_file_name(".ZIP");
+    if (!dos_clear_own(archive.view())) runtime_error(DOS_ACCESS_DENIED);   // not a file the door may remove
     if (!dos_exists(archive.view())) return;
     dos_delete(archive.view());
     if (dos_exists(archive.view())) runtime_error(DOS_ACCESS_DENIED);

@@ -4,6 +4,8 @@
 // PKZIP and sends it with DSZ. Both programs run through the platform's
 // "/C" program start, which splits the text into words and runs no shell,
 // so the port speed from PCBOARD.SYS reaches DSZ as plain argument text.
+// The listing's and the archive's names are cleared of links before the
+// programs get them.
 // Stacked answers ("D;Z") skip the questions they answer. Calls the
 // transfer-log scan, the door's screen clear and work-file names, command
 // input, paging, the time prefix, the serial driver's drain, the DOS file
@@ -102,7 +104,9 @@ void offer_listing_download() {
     parse_command();
     scan_for_listing(first_letter());
 
-    if (!dos_exists(work_file_name(".LST").view())) return;
+    // A link put at the listing's name would have PKZIP pack what it leads to.
+    Str255 listing = work_file_name(".LST");
+    if (!dos_clear_own(listing.view()) || !dos_exists(listing.view())) return;
 
     if (session.command_line.empty()) {
         new_line();
@@ -134,6 +138,12 @@ void send_listing_archive(ListingProtocol protocol) {
     clear_door_screen();
     new_line();
     display_line("@X0ECreating Archive File. Please Stand By...");
+    // PKZIP must not write through a link put at the archive's name; where
+    // something else stands there (reported), nothing is packed or sent.
+    if (!dos_clear_own(work_file_name(".ZIP").view())) {
+        wait_for_enter();
+        return;
+    }
     run_and_wait(listing_packing_text());
 
     Str255 sending = listing_sending_text(protocol);

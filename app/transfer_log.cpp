@@ -524,7 +524,7 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
 
     TextFileRecord listing;
     if (make_listing) {
-        assign_text_file(listing, work_file_name(".LST").view());
+        assign_work_file(listing, work_file_name(".LST").view());
         check_listing(text_rewrite(listing));
         Str255 plain(" ACTION: ");
         plain += action.view();

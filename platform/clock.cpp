@@ -4,10 +4,15 @@
 // time slice moves it. Times are kept as milliseconds on a "local" line
 // (days since 1970-01-01 of the local calendar, times of day as the wall
 // clock shows them), so DOSCLOCK and the manual clock never see a daylight
-// saving jump. The only place that reads the host's clocks.
+// saving jump. The wall clock may be stepped (by the host, or for tests
+// by clock_step_wall and KESTRIX_CLOCK_STEP_FILE) while the monotonic
+// clock runs on untouched. The only place that reads the host's clocks.
 #include "platform/clock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -36,8 +41,21 @@ struct ClockState {
     StartedClock started;
     std::int64_t manual_ms = 0;
     int step_ms = 10;
+    unsigned generation = 0;         // counts the clocks put in force
+    std::int64_t wall_step_ms = 0;   // added to the wall clock, not to the monotonic one
 };
 ClockState state;
+
+// KESTRIX_CLOCK_STEP_FILE: a file holding a signed number of seconds by
+// which the wall clock stands stepped, read again whenever it changes.
+struct StepFile {
+    bool read_env = false;
+    std::string path;
+    struct timespec mtime {};
+    long long size = -1, inode = -1;
+    std::int64_t step_ms = 0;
+};
+StepFile step_file;
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -143,8 +161,35 @@ void ensure_clock() {
     if (!state.ready) clock_init_from_env();
 }
 
-// Milliseconds on the local line, as the clock in force tells them.
-std::int64_t now_ms() {
+// The step the test file names now, in milliseconds; 0 without the file.
+std::int64_t file_step_ms() {
+    if (!step_file.read_env) {
+        step_file.read_env = true;
+        const char* path = std::getenv("KESTRIX_CLOCK_STEP_FILE");
+        if (path && *path) step_file.path = path;
+    }
+    if (step_file.path.empty()) return 0;
+    struct stat st;
+    if (::stat(step_file.path.c_str(), &st) != 0) return step_file.step_ms = 0;
+    if (st.st_mtim.tv_sec == step_file.mtime.tv_sec && st.st_mtim.tv_nsec == step_file.mtime.tv_nsec &&
+        static_cast<long long>(st.st_size) == step_file.size && static_cast<long long>(st.st_ino) == step_file.inode)
+        return step_file.step_ms;
+    char text[32] = {0};
+    int fd = ::open(step_file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return step_file.step_ms;
+    ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got < 0) return step_file.step_ms;
+    step_file.mtime = st.st_mtim;
+    step_file.size = static_cast<long long>(st.st_size);
+    step_file.inode = static_cast<long long>(st.st_ino);
+    step_file.step_ms = std::strtoll(text, nullptr, 10) * 1000;
+    return step_file.step_ms;
+}
+
+// Milliseconds on the local line, as the clock in force runs them before
+// any step of the wall clock: what the monotonic clock counts on.
+std::int64_t unstepped_ms() {
     ensure_clock();
     switch (state.mode) {
     case CLOCK_STARTED: return state.started.start_ms + steady_ms_since(state.started.anchor) * state.started.speed;
@@ -153,6 +198,9 @@ std::int64_t now_ms() {
     }
     return host_local_ms();
 }
+
+// Milliseconds on the local line, as the wall clock shows them.
+std::int64_t now_ms() { return unstepped_ms() + state.wall_step_ms + file_step_ms(); }
 
 std::int64_t ms_of_day(std::int64_t ms) {
     std::int64_t r = ms % MS_PER_DAY;
@@ -163,6 +211,9 @@ std::int64_t ms_of_day(std::int64_t ms) {
 
 void clock_init_from_env() {
     state.ready = true;
+    ++state.generation;
+    state.wall_step_ms = 0;
+    step_file = StepFile{};
     state.mode = state.env_mode = CLOCK_HOST;
     const char* text = std::getenv("DOSCLOCK");
     if (text && *text && clock_use_dosclock(text)) state.env_mode = CLOCK_STARTED;
@@ -174,6 +225,8 @@ bool clock_use_dosclock(const char* text) {
     state.ready = true;
     state.started = started;
     state.mode = CLOCK_STARTED;
+    state.wall_step_ms = 0;
+    ++state.generation;
     return true;
 }
 
@@ -203,7 +256,7 @@ std::int64_t clock_monotonic_ms() {
         static const auto origin = std::chrono::steady_clock::now();
         return steady_ms_since(origin);
     }
-    return now_ms();
+    return unstepped_ms();
 }
 
 std::int64_t clock_real_ms() {
@@ -225,6 +278,8 @@ void clock_use_manual(int year, int month, int day, int hour, int minute, int se
     state.mode = CLOCK_MANUAL;
     state.manual_ms = local_ms(year, month, day, hour, minute, second, 0);
     state.step_ms = step_ms;
+    state.wall_step_ms = 0;
+    ++state.generation;
 }
 
 void clock_advance_ms(std::int64_t ms) {
@@ -242,6 +297,18 @@ bool clock_manual_step() {
 void clock_use_host() {
     ensure_clock();
     state.mode = state.env_mode;
+    state.wall_step_ms = 0;
+    ++state.generation;
+}
+
+void clock_step_wall(std::int64_t ms) {
+    ensure_clock();
+    state.wall_step_ms += ms;
+}
+
+unsigned clock_generation() {
+    ensure_clock();
+    return state.generation;
 }
 
 bool clock_is_manual() {

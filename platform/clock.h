@@ -13,8 +13,9 @@ struct DosDateTime {
     int hour, minute, second, hundredths;
 };
 
-// Reads DOSCLOCK (called once at start, else on the first reading of the
-// clock; unset or malformed means the host clock). A DOSCLOCK clock starts
+// Reads DOSCLOCK and KESTRIX_CLOCK_STEP_FILE (called once at start, else
+// on the first reading of the clock; an unset or malformed DOSCLOCK means
+// the host clock). A DOSCLOCK clock starts
 // at its time when it is read.
 void clock_init_from_env();
 // Sets a DOSCLOCK clock from text ("YYYY-MM-DD HH:MM:SS", a year from 1980
@@ -30,8 +31,8 @@ std::uint32_t clock_bios_ticks();
 // Milliseconds since midnight.
 std::int32_t clock_millis_of_day();
 // Milliseconds on the clock since an arbitrary origin, running on past
-// midnight and never going back while the same clock is in force: what
-// waits are measured on.
+// midnight and never going back while the same clock is in force, however
+// the wall clock is stepped: what waits and elapsed time are measured on.
 std::int64_t clock_monotonic_ms();
 // Milliseconds of real time since an arbitrary origin, whatever clock is in
 // force: for what the host itself takes time over (a line's state held
@@ -54,6 +55,17 @@ bool clock_manual_step();
 // Back to the host clock (or DOSCLOCK as read at start).
 void clock_use_host();
 bool clock_is_manual();
+// Steps the wall clock (dates and times of day) by ms, as the host's clock
+// is stepped by a correction, leaving the monotonic clock as it runs.
+// Undone by putting a clock in force. A process started with
+// KESTRIX_CLOCK_STEP_FILE naming a file steps its wall clock besides by the
+// signed number of seconds the file holds, read again whenever the file
+// changes (tests of a clock stepped while the door runs).
+void clock_step_wall(std::int64_t ms);
+// A number that changes whenever a clock is put in force (init, DOSCLOCK,
+// manual, host), so that a count taken on the monotonic clock can tell
+// that it must start again.
+unsigned clock_generation();
 // Milliseconds the clock advances for a real millisecond (the xN factor;
 // 1 for the host and the manual clock).
 int clock_speed();

@@ -7,9 +7,11 @@
 #include "platform/dos_files.h"
 
 #include "platform/dos_fault.h"
+#include "platform/host_exit.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -178,6 +180,16 @@ int real_set_append(int fd, bool on) {
     return ::fcntl(fd, F_SETFL, want) < 0 ? -errno : 0;
 }
 
+// What stands at the path (not following a link there) or what fd is.
+int real_node_kind(const char* host_path, int fd) {
+    struct stat st;
+    if ((fd >= 0 ? ::fstat(fd, &st) : ::lstat(host_path, &st)) < 0) return -errno;
+    if (S_ISLNK(st.st_mode)) return DOS_NODE_SYMLINK;
+    if (S_ISDIR(st.st_mode)) return DOS_NODE_DIRECTORY;
+    if (!S_ISREG(st.st_mode)) return DOS_NODE_OTHER;
+    return st.st_nlink > 1 ? DOS_NODE_LINKED_FILE : DOS_NODE_FILE;
+}
+
 long long real_fs_magic(const char* host_path) {
     struct statfs fs;
     if (::statfs(host_path, &fs) < 0) return -errno;
@@ -190,7 +202,7 @@ const DosFileBackend dos_real_backend = {
     "host", real_open, real_close, real_read, real_write, real_seek,
     real_truncate, real_remove, real_rename, real_stat, real_list_dir,
     real_replace, real_sync, real_sync_dir, real_create_unnamed, real_link,
-    real_lock, real_set_append, real_fs_magic,
+    real_lock, real_set_append, real_fs_magic, real_node_kind,
 };
 
 namespace {
@@ -205,6 +217,7 @@ struct HandleSlot {
     bool append = false;    // the descriptor is in the host's append mode
     bool no_locks = false;  // its file system refused a lock: take none
     int own_locks = 0;      // locks taken through dos_file_lock and not given back
+    bool waits = false;     // a FIFO, socket or device: non-blocking, its waits end at a stop signal
 };
 HandleSlot handles[DOS_MAX_HANDLES];
 
@@ -376,17 +389,40 @@ HandleSlot* file_slot(int handle) {
 }
 
 // Opens a mapped name on the host into a free handle; the handle or -code.
+int node_kind(const char* path, int fd);
+
+// Opens a mapped name on the host into a free handle; the handle or -code.
+// The open itself never waits (a FIFO without a writer, a device without
+// carrier); a regular file is then used as usual, while anything else
+// stays non-blocking and its reads and writes wait in the host's poll,
+// which a hang-up or stop signal ends.
 int open_host(const std::string& path, int flags, int perm, int access) {
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     int handle = free_handle();
     if (handle < 0) return -DOS_TOO_MANY_FILES;
-    int fd = backend->open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, perm);
+    int fd = backend->open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, perm);
     if (fd < 0) return -path_error(-fd, path);
+    const bool waits = node_kind(nullptr, fd) == DOS_NODE_OTHER;
+    if (!waits) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handles[handle] = HandleSlot{};
     handles[handle].fd = fd;
     handles[handle].access = access;
     handles[handle].append = (flags & O_APPEND) != 0;
+    handles[handle].waits = waits;
     return handle;
+}
+
+// Whether an answer of -EAGAIN from a descriptor that waits may be tried
+// again: after the host's poll says it is ready; false once a stop signal
+// has come (or with the descriptor broken).
+bool wait_ready(const HandleSlot& slot, short events) {
+    for (;;) {
+        pollfd p{slot.fd, events, 0};
+        int ready = host_poll_unless_stopped(&p, 1, -1);
+        if (ready > 0) return true;
+        if (ready < 0 && errno == EINTR && host_stop_signal() == 0) continue;
+        return false;
+    }
 }
 
 // ---- Locks ---------------------------------------------------------------------
@@ -656,6 +692,101 @@ int dos_file_create(std::string_view dos_name, std::uint8_t attribute) {
     return open_host(dos_host_path(dos_name), O_RDWR | O_CREAT | O_TRUNC, perm, DOS_OPEN_READ_WRITE);
 }
 
+namespace {
+
+enum : int { OWN_FILE_TRIES = 4 };   // links put back at the name between the look and the open
+
+// What stands at path, or fd, through the backend (the real look where a
+// double has none).
+int node_kind(const char* path, int fd) {
+    return backend->node_kind ? backend->node_kind(path, fd) : dos_real_backend.node_kind(path, fd);
+}
+
+bool a_link(int kind) { return kind == DOS_NODE_SYMLINK || kind == DOS_NODE_LINKED_FILE; }
+
+// Removes a link at path as the work files' rule asks; 0 when the name is
+// free or holds a regular file of its own, else -errno (EACCES for what
+// must not be written through, or why the link could not go).
+int clear_own_path(const std::string& path) {
+    for (int tries = 0; tries < OWN_FILE_TRIES; ++tries) {
+        int kind = node_kind(path.c_str(), -1);
+        if (kind == -ENOENT || kind == DOS_NODE_FILE) return 0;
+        if (kind < 0) return kind;
+        if (!a_link(kind)) return kind == DOS_NODE_DIRECTORY ? -EISDIR : -EACCES;
+        int removed = backend->remove(path.c_str());
+        if (removed < 0 && removed != -ENOENT) return removed;
+    }
+    return -EACCES;
+}
+
+// Opens a work file on the host by the rule above: flags are the access
+// and append bits; cut makes the file empty. The descriptor or -errno.
+int open_own_fd(const std::string& path, int flags, bool cut) {
+    for (int tries = 0; tries < OWN_FILE_TRIES; ++tries) {
+        int cleared = clear_own_path(path);
+        if (cleared < 0) return cleared;
+        // O_NONBLOCK: should a FIFO be put at the name after the look,
+        // the open must not wait for it; O_NOFOLLOW: nor go through a link.
+        int fd = backend->open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd == -ELOOP) continue;   // a link came back at the name: clear it again
+        if (fd < 0) return fd;
+        int kind = node_kind(nullptr, fd);
+        if (kind != DOS_NODE_FILE) {
+            backend->close(fd);
+            if (kind == DOS_NODE_LINKED_FILE) continue;
+            return kind < 0 ? kind : -EACCES;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (cut) {
+            int done = backend->truncate(fd, 0);
+            if (done < 0) {
+                backend->close(fd);
+                return done;
+            }
+        }
+        return fd;
+    }
+    return -EACCES;
+}
+
+// A work file opened into a free handle: the handle or -code.
+int open_own(std::string_view dos_name, int flags, int access, bool cut) {
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    int handle = free_handle();
+    if (handle < 0) return -DOS_TOO_MANY_FILES;
+    int fd = open_own_fd(path, flags, cut);
+    if (fd < 0) return -path_error(-fd, path);
+    handles[handle] = HandleSlot{};
+    handles[handle].fd = fd;
+    handles[handle].access = access;
+    handles[handle].append = (flags & O_APPEND) != 0;
+    return handle;
+}
+
+}  // namespace
+
+int dos_file_create_own(std::string_view dos_name) {
+    if (int fault = count_op("create", dos_name); fault > 0) return -fault;
+    return open_own(dos_name, O_RDWR, DOS_OPEN_READ_WRITE, true);
+}
+
+int dos_file_open_append_own(std::string_view dos_name) {
+    if (int fault = count_op("append", dos_name); fault > 0) return -fault;
+    int append = dos_append_mode_on() ? O_APPEND : 0;
+    int handle = open_own(dos_name, O_RDWR | append, DOS_OPEN_READ_WRITE, false);
+    if (handle == -DOS_ACCESS_DENIED) handle = open_own(dos_name, O_WRONLY | append, DOS_OPEN_WRITE, false);
+    return handle;
+}
+
+int dos_file_clear_own(std::string_view dos_name) {
+    if (int fault = count_op("delete", dos_name); fault > 0) return -fault;
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    int cleared = clear_own_path(path);
+    return cleared < 0 ? -path_error(-cleared, path) : 0;
+}
+
 int dos_file_open_append(std::string_view dos_name) {
     if (int fault = count_op("append", dos_name); fault > 0) return -fault;
     int append = dos_append_mode_on() ? O_APPEND : 0;
@@ -676,6 +807,9 @@ long dos_file_read(int handle, void* buf, std::uint16_t count) {
     SpanLock span;
     if (int locked = lock_span(*slot, DOS_LOCK_SHARED, count, span); locked < 0) return locked;
     long got = backend->read(slot->fd, buf, count);
+    // A FIFO's writer who has nothing yet: wait for it, until a stop
+    // signal, which ends the data there.
+    while (got == -EAGAIN && slot->waits) got = wait_ready(*slot, POLLIN) ? backend->read(slot->fd, buf, count) : 0;
     unlock_span(*slot, span);
     return got < 0 ? -dos_error_from_errno(static_cast<int>(-got)) : got;
 }
@@ -716,6 +850,9 @@ long dos_file_write(int handle, const void* buf, std::uint16_t count) {
         put = at < 0 ? at : backend->truncate(slot->fd, at);
     } else {
         put = backend->write(slot->fd, buf, count);
+        // A FIFO whose reader takes nothing: wait for room, until a stop
+        // signal, which makes the write a short one.
+        while (put == -EAGAIN && slot->waits) put = wait_ready(*slot, POLLOUT) ? backend->write(slot->fd, buf, count) : 0;
     }
     unlock_span(*slot, span);
     if (put == -ENOSPC || put == -EDQUOT) return 0;  // a full disk is a short count

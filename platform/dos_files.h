@@ -79,8 +79,17 @@ struct DosFindRecord {
 // holds a lock in the way, -ENOLCK, -EINVAL or -EOPNOTSUPP where the file
 // system takes no locks; set_append turns the host's append mode on or
 // off for the descriptor; fs_magic answers the statfs type number of the
-// file system holding a path.
+// file system holding a path; node_kind (which a double may leave null,
+// for the real one) tells what stands at a path without following a link
+// at it (fd < 0), or what a descriptor is (fd >= 0), as DosNodeKind.
 enum : int { DOS_ERRNO_DOS_CODE = 0x10000 };
+enum DosNodeKind : int {
+    DOS_NODE_FILE = 1,          // a regular file with no other name
+    DOS_NODE_LINKED_FILE = 2,   // a regular file that has other names (hard links)
+    DOS_NODE_SYMLINK = 3,
+    DOS_NODE_DIRECTORY = 4,
+    DOS_NODE_OTHER = 5,         // a FIFO, a socket, a device
+};
 struct DosFileBackend {
     const char* name;
     int (*open)(const char* host_path, int flags, int perm);
@@ -101,6 +110,7 @@ struct DosFileBackend {
     int (*lock)(int fd, int kind, long long start, long long length);
     int (*set_append)(int fd, bool on);
     long long (*fs_magic)(const char* host_path);
+    int (*node_kind)(const char* host_path, int fd);
 };
 
 // The real host files.
@@ -167,6 +177,24 @@ int dos_file_create_unnamed(std::string_view dos_name);
 // Gives the unnamed file open on handle its name, whole as it is at that
 // instant: 0 or -code; 5 when the name exists.
 int dos_file_link(int handle, std::string_view dos_name);
+// The door's own work files (its listing, its archive, its capture file
+// and its error log) are made where other local users may be able to put
+// things at their names first, so they are never reached through a link:
+// a symbolic link at the name, or a file that has other names besides,
+// is removed (never what it leads to) and a fresh file of the door's own
+// made in its place; anything else at the name that is not a regular file
+// (a directory, a FIFO, a device) is refused with code 5 and left alone,
+// never opened.
+// Creates (or cuts to nothing) a work file, open for reading and writing:
+// handle or -code.
+int dos_file_create_own(std::string_view dos_name);
+// Opens a work file for appending as dos_file_open_append does, creating
+// it when missing: handle or -code.
+int dos_file_open_append_own(std::string_view dos_name);
+// Clears the name for a work file that a program will write: removes a
+// link at it as above. 0 when the name is free or holds a regular file of
+// its own; -5 when something else stands there.
+int dos_file_clear_own(std::string_view dos_name);
 // 4Eh: 0 or -code (2 no such file, 3 no such directory, 18 nothing matches
 // the wildcards "*" and "?" of the last component). Directories are found
 // only when the attribute asks for 10h; an attribute of 08h alone asks for

@@ -71,12 +71,44 @@ const char* fault_report_file(int which) {
     return current < 0 ? "" : files[which].path[current];
 }
 
+// Opens the door's own error log for the report, never through a link at
+// its name: a symbolic link there is removed and a fresh file made, and
+// what cannot be told from its end (a FIFO, a socket, a terminal) is left
+// alone (-1). With the handler's plain calls only, which look at no file
+// but this one: a file with other names besides is not told apart here,
+// as dos_file_open_append_own tells it at every other write of the log.
+int open_own_log(const char* path) {
+    constexpr int TRIES = 4;
+    const int own = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    for (int tries = 0; tries < TRIES; ++tries) {
+        int fd = open(path, O_RDWR | own, 0666);
+        // A log the door may write but not read gets the report at its end.
+        if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | own, 0666);
+        if (fd < 0 && errno == ELOOP) {
+            unlink(path);
+            continue;
+        }
+        if (fd < 0) return -1;
+        if (lseek(fd, 0, SEEK_END) < 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
 bool fault_report_append(int which, const char* bytes, std::size_t count) {
     const char* path = fault_report_file(which);
     if (*path == '\0') return false;
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    // A log the door may write but not read gets the report at its end.
-    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    int fd = -1;
+    if (which == FAULT_ERROR_LOG) {
+        fd = open_own_log(path);
+    } else {
+        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        // A log the door may write but not read gets the report at its end.
+        if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    }
     if (fd < 0) return false;
     // As the DOS layer appends: under an exclusive lock of the whole file,
     // over the Ctrl-Z marks that end a DOS text file. One try only, never a

@@ -22,7 +22,8 @@ const char* fault_report_file(int which);
 // Appends bytes to the file in one write, creating it as the DOS layer
 // would (mode 0666 less the umask), over the Ctrl-Z marks a DOS text file
 // may end in while its lock can be had at once; false when there is none
-// or it failed.
+// or it failed. The error log is the door's own and is never written
+// through a link at its name (see dos_file_open_append_own).
 bool fault_report_append(int which, const char* bytes, std::size_t count);
 // Shows text on the local console: the terminal when there is one (given
 // back to its own settings by then), else standard error when it may carry

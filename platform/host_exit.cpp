@@ -2,11 +2,14 @@
 // Calls the host's signal and exit services only.
 #include "platform/host_exit.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -17,6 +20,7 @@ std::atomic<RestoreAction> actions[HOST_EXIT_ACTIONS];
 std::atomic<int> action_count{0};
 bool atexit_registered = false;
 volatile sig_atomic_t in_signal = 0;
+volatile sig_atomic_t stop_signal = 0;   // the first SIGHUP or SIGTERM
 
 void (*hangup_function)() = nullptr;
 void (*fault_function)(int, std::uintptr_t) = nullptr;
@@ -67,6 +71,7 @@ std::uintptr_t fault_address(const siginfo_t* info, const void* context) {
 }
 
 void on_hangup(int signo) {
+    if ((signo == SIGHUP || signo == SIGTERM) && stop_signal == 0) stop_signal = signo;
     if (hangup_function != nullptr) {
         hangup_function();
         return;
@@ -119,6 +124,31 @@ void host_run_exit_actions() {
 
 bool host_exit_in_signal() {
     return in_signal != 0;
+}
+
+int host_stop_signal() { return stop_signal; }
+
+int host_poll_unless_stopped(struct pollfd* fds, unsigned long count, int timeout_ms) {
+    // The stop signals are held off from the look at the flag until ppoll
+    // takes the old mask, so one that comes in between still ends the wait.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGHUP);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &old);
+    int ready = -1, err = EINTR;
+    if (stop_signal == 0) {
+        struct timespec ts {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+        ready = ppoll(fds, static_cast<nfds_t>(count), timeout_ms < 0 ? nullptr : &ts, &old);
+        err = errno;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (stop_signal != 0) {
+        ready = -1;
+        err = EINTR;
+    }
+    errno = err;
+    return ready;
 }
 
 void host_install_signal_handlers(void (*hangup)(), void (*fault)(int signo, std::uintptr_t address)) {

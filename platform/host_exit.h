@@ -25,6 +25,8 @@
 // Calls the host only.
 #pragma once
 
+struct pollfd;
+
 #include <cstdint>
 
 constexpr int HOST_EXIT_ACTIONS = 16;
@@ -46,3 +48,14 @@ bool host_exit_in_signal();
 // than raised by a fault). A null hangup or fault means: run the exit
 // actions and end by the signal's default action.
 void host_install_signal_handlers(void (*hangup)(), void (*fault)(int signo, std::uintptr_t address));
+
+// The stop signals among the hang-up group, SIGHUP and SIGTERM, end every
+// wait of the platform's own that may last (a FIFO that gives nothing, a
+// program that does not end): the handler notes the first one, and the
+// waits below see it however it falls against their start.
+// The stop signal received so far (SIGHUP or SIGTERM), 0 for none.
+int host_stop_signal();
+// poll, ended by a stop signal: -1 with errno EINTR at once when one has
+// come already or when one comes during the wait; otherwise poll's answer
+// (a timeout below 0 waits without end; EINTR for another signal too).
+int host_poll_unless_stopped(struct pollfd* fds, unsigned long count, int timeout_ms);

@@ -1,19 +1,26 @@
 // The DOS process services over the host: getenv, getcwd/chdir with drive
 // C as the current drive, version 5.0, and the program runner that stands
 // in for COMMAND.COM /C (fork and exec, never a shell; see process.h).
-// While a child runs, the door either blocks in waitpid or, when the line
-// or the console is relayed through the door, waits in poll on the relays'
-// descriptors and on the child's end, moving what the relays have ready.
-// Calls the DOS name mapping, the local console and the host lines.
+// While a child runs, the door waits in poll on the child's end (and, when
+// the line or the console is relayed through the door, on the relays'
+// descriptors, moving what they have ready). The child runs in a process
+// group of its own, in the foreground of the door's controlling terminal
+// when the door held it, and dies with the door (PR_SET_PDEATHSIG); a
+// hang-up or stop signal during the wait ends the child's group (SIGTERM,
+// then SIGKILL after a short grace). Calls the DOS name mapping, the
+// clock, the signal table's stop signals, the local console and the host
+// lines.
 #include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,8 +29,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console_pty_relay.h"
 #include "platform/dos_files.h"
+#include "platform/host_exit.h"
 #include "platform/host_line.h"
 #include "platform/local_console.h"
 
@@ -37,6 +46,7 @@ constexpr int CHILD_SCRATCH_FD = 10;    // sources are moved above this before b
 constexpr int RELAY_WAIT_FDS = 16;      // descriptors the relays may ask the wait to watch
 constexpr int EXIT_POLL_MS = 20;        // the look at the child's end without a pidfd
 constexpr int RELAY_DRAIN_ROUNDS = 16;  // moves of what is ready after the child has ended
+constexpr int STOP_GRACE_MS = 2000;     // from SIGTERM to the child's group until SIGKILL
 
 std::string lower_case(std::string_view text) {
     std::string out(text);
@@ -133,7 +143,24 @@ void close_from(int first, unsigned limit) {
 // terminal (own_terminal), gives back the default signal handling and runs
 // the program. Only async-signal-safe calls.
 [[noreturn]] void exec_child(const char* path, char* const* argv, char* const* envp, int in, int out,
-                             const ChildLine& line, int report, unsigned fd_limit, bool own_terminal) {
+                             const ChildLine& line, int report, unsigned fd_limit, bool own_terminal,
+                             pid_t door, int door_terminal) {
+    // Dies with the door, even by SIGKILL; a door already gone runs nothing.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != door) ::_exit(127);
+    // A group of its own, so that a stop reaches the programs it starts;
+    // the foreground of the door's terminal goes with it, as a shell's job
+    // gets it, so that reading the terminal does not stop it.
+    if (!own_terminal) {
+        ::setpgid(0, 0);
+        if (door_terminal >= 0) {
+            sigset_t ttou;
+            sigemptyset(&ttou);
+            sigaddset(&ttou, SIGTTOU);
+            ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
+            ::tcsetpgrp(door_terminal, ::getpid());
+        }
+    }
     bool two = line.in >= 0 && line.out != line.in;
     int sources[] = {in, out, out, line.in, two ? line.out : -1, report};
     constexpr int COUNT = 6;
@@ -190,38 +217,59 @@ int relay_wait_set(pollfd* fds, int max, int* line_count, int* console_count) {
     return *line_count + *console_count;
 }
 
+// Sends sig to the child's group, and to the child itself should it not
+// have made one.
+void signal_child(pid_t pid, int sig) {
+    ::kill(-pid, sig);
+    ::kill(pid, sig);
+}
+
 // Waits for the child to end, moving what the relays have ready meanwhile
-// when there are any; waitpid's answer, with the status in *wstatus.
+// when there are any; waitpid's answer, with the status in *wstatus. A
+// stop signal, before the wait or during it, ends the child's group:
+// SIGTERM, then SIGKILL for what is left after the grace.
 pid_t wait_for_child(pid_t pid, int* wstatus) {
     pollfd fds[RELAY_WAIT_FDS + 1];
     int line_count = 0, console_count = 0;
-    pid_t done;
-    if (relay_wait_set(fds, RELAY_WAIT_FDS, &line_count, &console_count) == 0) {
-        do {
-            done = ::waitpid(pid, wstatus, 0);
-        } while (done < 0 && errno == EINTR);
-        return done;
-    }
+    pid_t done = 0;
     int end_fd = child_end_fd(pid);
+    bool stopping = false;
+    std::int64_t kill_at = 0;
     for (;;) {
         int count = relay_wait_set(fds, RELAY_WAIT_FDS, &line_count, &console_count);
-        if (count == 0 && end_fd < 0) {
-            do {
-                done = ::waitpid(pid, wstatus, 0);
-            } while (done < 0 && errno == EINTR);
-            break;
-        }
         if (end_fd >= 0) fds[count++] = pollfd{end_fd, POLLIN, 0};
-        int ready = ::poll(fds, static_cast<nfds_t>(count), end_fd >= 0 ? -1 : EXIT_POLL_MS);
-        if (ready < 0 && errno != EINTR) ::poll(nullptr, 0, EXIT_POLL_MS);  // never a spin on a broken set
+        int timeout = end_fd >= 0 ? -1 : EXIT_POLL_MS;
+        if (stopping) {
+            std::int64_t left = kill_at - clock_real_ms();
+            if (left < 0) left = 0;
+            if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+        }
+        int ready = stopping ? ::poll(fds, static_cast<nfds_t>(count), timeout)
+                             : host_poll_unless_stopped(fds, static_cast<unsigned long>(count), timeout);
+        if (ready < 0 && errno == EINTR && host_stop_signal() != 0 && !stopping) {
+            signal_child(pid, SIGTERM);
+            stopping = true;
+            kill_at = clock_real_ms() + STOP_GRACE_MS;
+        } else if (ready < 0 && errno != EINTR) {
+            ::poll(nullptr, 0, EXIT_POLL_MS);  // never a spin on a broken set
+        }
         if (ready > 0) {
             if (line_count) host_line_relay_result(fds, line_count);
             if (console_count) local_console_relay_result(fds + line_count, console_count);
         }
         done = ::waitpid(pid, wstatus, WNOHANG);
         if (done != 0 && !(done < 0 && errno == EINTR)) break;
+        if (stopping && clock_real_ms() >= kill_at) {
+            signal_child(pid, SIGKILL);
+            do {
+                done = ::waitpid(pid, wstatus, 0);
+            } while (done < 0 && errno == EINTR);
+            break;
+        }
     }
     if (end_fd >= 0) ::close(end_fd);
+    // What the child left running in its group goes with it after a stop.
+    if (stopping) ::kill(-pid, SIGKILL);
     // What the child wrote just before it ended still passes the relays.
     for (int round = 0; round < RELAY_DRAIN_ROUNDS; ++round) {
         int count = relay_wait_set(fds, RELAY_WAIT_FDS, &line_count, &console_count);
@@ -232,9 +280,39 @@ pid_t wait_for_child(pid_t pid, int* wstatus) {
     return done;
 }
 
+// The door's controlling terminal, open, when the door's group is in its
+// foreground (the child is to have the foreground while it runs); else -1.
+int foreground_terminal() {
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::tcgetpgrp(fd) != ::getpgrp()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the two descriptors are the same terminal device.
+bool same_terminal(int a, int b) {
+    struct stat sa, sb;
+    return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
+           S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// Gives the terminal's foreground back to the door's group.
+void take_back_foreground(int terminal) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(terminal, ::getpgrp());
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // Runs the program at path with argv on the local console and, when
 // with_line, the line; the child's status, or -1 when it could not be started.
 int spawn(const std::string& path, const std::vector<std::string>& args, bool with_line) {
+    if (host_stop_signal() != 0) return -1;   // the door is ending: nothing more is started
     int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) < 0) {
@@ -248,6 +326,19 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
     int out = local_console_fd_out() >= 0 ? local_console_fd_out() : null_fd;
     unsigned fd_limit = descriptor_limit();
     const bool own_terminal = local_console_child_on_pty();
+    // The foreground goes with the child unless the door itself reads that
+    // terminal meanwhile (a relayed caller's line that is the door's
+    // terminal), which a background door could not.
+    int door_terminal = own_terminal ? -1 : foreground_terminal();
+    if (door_terminal >= 0 && !same_terminal(door_terminal, in)) {
+        pollfd relays[RELAY_WAIT_FDS];
+        int line_count = 0, console_count = 0;
+        if (relay_wait_set(relays, RELAY_WAIT_FDS, &line_count, &console_count) > 0) {
+            ::close(door_terminal);
+            door_terminal = -1;
+        }
+    }
+    const pid_t door = ::getpid();
 
     std::vector<std::string> env = child_environment(line);
     std::vector<char*> argv, envp;
@@ -265,8 +356,22 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
 
     int status = -1;
     pid_t pid = ::fork();
-    if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), in, out, line, report[1], fd_limit, own_terminal);
+    if (pid == 0)
+        exec_child(path.c_str(), argv.data(), envp.data(), in, out, line, report[1], fd_limit, own_terminal, door,
+                   door_terminal);
     ::close(report[1]);
+    if (pid > 0 && !own_terminal) {
+        // As the child does itself, so that both stand before the wait.
+        ::setpgid(pid, pid);
+        if (door_terminal >= 0) {
+            sigset_t ttou, old;
+            sigemptyset(&ttou);
+            sigaddset(&ttou, SIGTTOU);
+            ::sigprocmask(SIG_BLOCK, &ttou, &old);
+            ::tcsetpgrp(door_terminal, pid);
+            ::sigprocmask(SIG_SETMASK, &old, nullptr);
+        }
+    }
     if (pid > 0) {
         int err = 0;
         ssize_t got;
@@ -285,6 +390,10 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
     }
     ::close(report[0]);
     if (null_fd >= 0) ::close(null_fd);
+    if (door_terminal >= 0) {
+        take_back_foreground(door_terminal);
+        ::close(door_terminal);
+    }
 
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);

@@ -74,7 +74,7 @@ void logoff_work() {
     for (std::size_t i = 0; i < user::last_time_on.width; ++i)
         session.user.bytes[user::last_time_on.offset + i] = session.pcb_sys.bytes[pcb_sys::logon_time_text.offset + i];
 
-    std::int16_t now = minutes_now();
+    std::int16_t now = call_minute_of_day();   // the call's own count, not a stepped wall clock
     std::int16_t start = sys_int(pcb_sys::logon_minute);
     std::int16_t used = static_cast<std::int16_t>(now - start + 1);
     if (now < start) {

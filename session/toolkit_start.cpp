@@ -163,6 +163,7 @@ void install_break_handlers() {
 }
 
 void toolkit_start(int argc, char** argv) {
+    start_time_count();   // the call's minutes count on from here, whatever the wall clock does
     install_break_handlers();
 
     if (argc - 1 < 2) {

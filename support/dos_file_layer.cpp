@@ -295,23 +295,35 @@ static int created_handle() {
     return handle;
 }
 
-// Creates (or truncates) with the normal attribute, one try.
-int dos_create(std::string_view name) {
+// One try at a platform service that creates or opens for writing,
+// reported as a create's: the handle or -1.
+static int create_by(int (*service)(std::string_view dos_name), std::string_view name) {
     dos_regs.ax = 0x3C00;
     dos_regs.cx = 0;
     if (!set_current_file(name)) return -1;
     settle_all();
-    set_result(dos_file_create(current_file.view(), 0));
+    set_result(service(current_file.view()));
     return created_handle();
 }
 
-int dos_open_append(std::string_view name) {
-    dos_regs.ax = 0x3C00;
-    dos_regs.cx = 0;
-    if (!set_current_file(name)) return -1;
+// Creates (or truncates) with the normal attribute, one try.
+int dos_create(std::string_view name) {
+    return create_by([](std::string_view dos_name) { return dos_file_create(dos_name, 0); }, name);
+}
+
+int dos_open_append(std::string_view name) { return create_by(dos_file_open_append, name); }
+
+int dos_create_own(std::string_view name) { return create_by(dos_file_create_own, name); }
+
+int dos_open_append_own(std::string_view name) { return create_by(dos_file_open_append_own, name); }
+
+bool dos_clear_own(std::string_view name) {
+    dos_regs.ax = 0x4100;
+    if (!set_current_file(name)) return false;
     settle_all();
-    set_result(dos_file_open_append(current_file.view()));
-    return created_handle();
+    set_result(dos_file_clear_own(current_file.view()));
+    report_dos_error(OP_CREAT);
+    return !failed();
 }
 
 // Reads up to count bytes; a refusal with code 5 (a locked region) is

@@ -53,6 +53,16 @@ int dos_create(std::string_view name);                          // handle or -1
 // the file when missing but never cutting one that another process made
 // meanwhile: handle or -1, a failure reported as a create's.
 int dos_open_append(std::string_view name);
+// The door's own work files (listing, archive, capture file, error log),
+// never reached through a link at their names: as the platform's
+// dos_file_create_own and dos_file_open_append_own, a refusal reported as
+// a create's. Handle or -1.
+int dos_create_own(std::string_view name);
+int dos_open_append_own(std::string_view name);
+// Clears a work file's name of a link before a program writes it (the
+// platform's dos_file_clear_own); false, reported as a create's, when
+// something that is not a regular file stands there.
+bool dos_clear_own(std::string_view name);
 int dos_read(int handle, void* buf, std::uint16_t count);       // bytes or -1; code 5 retried
 void dos_write(int handle, const void* buf, std::uint16_t count); // AX: bytes written
 // Appends count bytes as one piece, as the platform's dos_file_append does
@@ -132,9 +142,13 @@ struct TextFileRecord {
     PathText name;
     std::uint8_t own_buffer[128] = {};
     int io_result = 0;   // the I/O result of the last operation, 0 when it worked
+    bool work_file = false;   // one of the door's own: created and appended never through a link
 };
 
 void assign_text_file(TextFileRecord& f, std::string_view name);
+// Binds a text file as assign_text_file does, as one of the door's own work
+// files: its rewrite and append go through dos_create_own and dos_open_append_own.
+void assign_work_file(TextFileRecord& f, std::string_view name);
 int text_reset(TextFileRecord& f);     // open for reading; I/O result
 int text_rewrite(TextFileRecord& f);   // create; I/O result
 int text_append(TextFileRecord& f);    // open for appending; I/O result

@@ -118,7 +118,7 @@ bool local_key_waiting() { return hooks.local_key_pressed ? hooks.local_key_pres
 // by the append itself, so that the log keeps whole entries.
 void write_error_log(std::string_view header, std::string_view message) {
     TextFileRecord log;
-    assign_text_file(log, "$door.err");
+    assign_work_file(log, "$door.err");
     std::uint8_t entry[2 * (255 + 2) + 1];   // two lines of up to 255 characters, and the blank
     log.buffer = entry;
     log.buffer_size = sizeof entry;
@@ -346,7 +346,7 @@ void input_error_check(std::int16_t limit) {
 }
 
 void open_capture() {
-    assign_text_file(capture_file, session.capture_name);
+    assign_work_file(capture_file, session.capture_name);
     session.capture_on = text_append(capture_file) == 0;
     debug_trace = session.capture_on;
     if (session.capture_on) set_debug_output(capture_debug_line);

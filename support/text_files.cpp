@@ -80,7 +80,11 @@ int text_open(TextFileRecord& f) {
     } else {
         f.in_out = text_write_block;
         if (f.mode == TEXT_OUTPUT) {
-            handle = dos_create(name);
+            handle = f.work_file ? dos_create_own(name) : dos_create(name);
+        } else if (f.work_file) {
+            handle = dos_open_append_own(name);
+            if (handle >= 0) seek_text_end(handle);
+            f.in_out = text_append_block;
         } else {
             // A missing file is made without cutting one that another
             // node made meanwhile.
@@ -125,7 +129,13 @@ void assign_text_file(TextFileRecord& f, std::string_view name) {
     f.in_out = f.flush = f.close = nullptr;
     f.name = name;
     f.io_result = 0;
+    f.work_file = false;
     current_file = name;
+}
+
+void assign_work_file(TextFileRecord& f, std::string_view name) {
+    assign_text_file(f, name);
+    f.work_file = true;
 }
 
 int text_reset(TextFileRecord& f) { return open_in_mode(f, TEXT_INPUT); }

@@ -6,7 +6,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -178,3 +182,55 @@ TEST_F(ClockTest, RealTimeToTheNextSecondFollowsTheSpeed) {
     clock_use_manual(1992, 6, 5, 12, 0, 0);
     EXPECT_EQ(clock_real_ms_to_next_second(), 0);
 }
+
+namespace {
+
+// A stepped wall clock moves the date and time of day, never the
+// monotonic clock; putting a clock in force undoes the step.
+TEST_F(ClockTest, AWallClockStepLeavesTheMonotonicClockAlone) {
+    clock_use_manual(1992, 6, 5, 0, 1, 0);
+    const unsigned generation = clock_generation();
+    std::int64_t start = clock_monotonic_ms();
+    clock_step_wall(-2 * 60000);
+    expect_time(clock_now(), 1992, 6, 4, 23, 59, 0, "stepped back over midnight");
+    EXPECT_EQ(clock_monotonic_ms(), start);
+    clock_advance_ms(1000);
+    EXPECT_EQ(clock_monotonic_ms(), start + 1000);
+    EXPECT_EQ(clock_millis_of_day(), (23 * 60 + 59) * 60000 + 1000);
+    EXPECT_EQ(clock_generation(), generation) << "a step is the same clock";
+
+    clock_use_manual(1992, 6, 5, 0, 1, 0);
+    EXPECT_NE(clock_generation(), generation);
+    EXPECT_EQ(clock_millis_of_day(), 60000) << "a clock put in force has no step";
+}
+
+// KESTRIX_CLOCK_STEP_FILE: the file's seconds step the wall clock of a
+// started clock, read again as the file changes; a file gone is no step.
+TEST_F(ClockTest, TheStepFileStepsTheWallClockAsItChanges) {
+    char dir_template[] = "/tmp/kestrix-clock-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::string file = std::string(dir_template) + "/step";
+    auto write_step = [&](const char* text) {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    // The file is named before the first look at it, as a door's environment names it.
+    ::setenv("KESTRIX_CLOCK_STEP_FILE", file.c_str(), 1);
+    clock_init_from_env();
+    clock_use_manual(1992, 6, 5, 12, 0, 0);
+    EXPECT_EQ(clock_millis_of_day(), 12 * 3600000) << "no file yet";
+    write_step("-120\n");
+    EXPECT_EQ(clock_millis_of_day(), 12 * 3600000 - 120000);
+    std::int64_t mono = clock_monotonic_ms();
+    write_step("30");
+    EXPECT_EQ(clock_millis_of_day(), 12 * 3600000 + 30000);
+    EXPECT_EQ(clock_monotonic_ms(), mono);
+    std::remove(file.c_str());
+    EXPECT_EQ(clock_millis_of_day(), 12 * 3600000);
+    ::rmdir(dir_template);
+    ::unsetenv("KESTRIX_CLOCK_STEP_FILE");
+}
+
+}  // namespace

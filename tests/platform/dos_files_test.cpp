@@ -10,7 +10,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/host_exit.h"
+#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/file_test_dir.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -249,6 +256,46 @@ TEST(DosErrorFromErrno, MapsHostErrorsToDosCodes) {
         {DOS_ERRNO_DOS_CODE + 32, 32},
     };
     for (const Case& c : cases) EXPECT_EQ(dos_error_from_errno(c.err), c.want) << c.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO at a file's name: it opens at once without a writer (and reads as
+// empty); with a writer who never writes, a read waits until a stop signal
+// ends it, as the end of the data.
+TEST(DosFilesFifo, AFifoOpensAtOnceAndAStopSignalEndsItsRead) {
+    FileTestDir dir;
+    const std::string fifo = dir.name("DOWNLOAD.TXT");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int handle = dos_file_open(fifo, DOS_OPEN_READ);
+    ASSERT_GE(handle, DOS_FIRST_FILE_HANDLE);
+    char buf[16];
+    EXPECT_EQ(dos_file_read(handle, buf, sizeof buf), 0) << "no writer: the end of the data";
+    dos_file_close(handle);
+
+    int status = 0;
+    const std::string got = run_in_child(
+        [fifo] {
+            host_install_signal_handlers([] {}, nullptr);
+            int writer = ::open(fifo.c_str(), O_RDWR);
+            int h = dos_file_open(fifo, DOS_OPEN_READ);
+            if (writer < 0 || h < 0) _exit(2);
+            if (::write(writer, "ab", 2) != 2) _exit(2);
+            char b[16];
+            child_report(dos_file_read(h, b, sizeof b) == 2 ? "2" : "?");
+            const pid_t me = getpid();
+            if (fork() == 0) {
+                usleep(50000);
+                kill(me, SIGHUP);
+                _exit(0);
+            }
+            child_report(dos_file_read(h, b, sizeof b) == 0 ? "0" : "?");
+            exit(0);
+        },
+        status);
+    EXPECT_EQ(got, "20");
 }
 
 }  // namespace

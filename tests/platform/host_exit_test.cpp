@@ -350,3 +350,48 @@ TEST(HostExit, TerminalAndLineRestoredOnEveryWayOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends signo to this process from a helper process, a little later.
+void signal_me_soon(int signo) {
+    const pid_t me = getpid();
+    if (fork() == 0) {
+        usleep(50000);
+        kill(me, signo);
+        _exit(0);
+    }
+}
+
+// A stop signal (SIGHUP, SIGTERM) ends the platform's long waits, whether
+// it came before the wait began or during it; the rest of the hang-up
+// group does not, and a wait that is ready answers as poll does.
+TEST(HostExit, StopSignalsEndThePlatformsWaits) {
+    struct Case { int signo; bool before; char want; } cases[] = {
+        {SIGHUP, true, 'S'}, {SIGTERM, true, 'S'}, {SIGHUP, false, 'S'}, {SIGTERM, false, 'S'},
+        {SIGPIPE, true, 'T'}, {SIGXFSZ, true, 'T'},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string got = run_in_child(
+            [c] {
+                host_install_signal_handlers(on_hangup, on_fault);
+                int p[2];
+                if (pipe(p) != 0) _exit(2);
+                pollfd fd{p[0], POLLIN, 0};
+                if (c.before) raise(c.signo);
+                else signal_me_soon(c.signo);
+                // Without a stop, the wait ends at its time-out (only the
+                // kinds that never stop it have one).
+                int ready = host_poll_unless_stopped(&fd, 1, c.before ? 50 : -1);
+                report(ready < 0 && errno == EINTR && host_stop_signal() == c.signo ? 'S' : ready == 0 ? 'T' : '?');
+                if (write(p[1], "x", 1) != 1) _exit(2);
+                report(host_stop_signal() == 0 && host_poll_unless_stopped(&fd, 1, -1) == 1 ? 'r' : '-');
+                exit(0);
+            },
+            status);
+        EXPECT_EQ(got, std::string("H") + c.want + (c.want == 'T' ? "r" : "-")) << c.signo << (c.before ? " before" : " during");
+    }
+}
+
+}  // namespace

@@ -290,3 +290,47 @@ TEST_F(TimeLimits, ShowTimeLeftPrefixes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wall clock stepped back (a correction, the end of summer time) while
+// the call goes on: the minutes used go on with real time, from where the
+// call's count began, and no day of use appears.
+TEST_F(TimeLimits, AWallClockSteppedBackLeavesTheMinutesAsTheyWere) {
+    struct Case { int logon, hour, minute; std::int64_t step_ms, run_ms; int used; } cases[] = {
+        {600, 10, 0, -2 * 60000, 0, 0},              // behind the logon minute: not 1,439
+        {600, 10, 0, -2 * 60000, 3 * 60000, 3},      // and the call's minutes run on
+        {600, 10, 30, -45 * 60000, 60000, 31},
+        {1430, 23, 59, -60 * 60000, 2 * 60000, 11},  // past midnight on the call's own count
+        {600, 10, 0, 60 * 60000, 60000, 1},          // stepped forward: no hour given away either
+    };
+    for (const Case& c : cases) {
+        at(c.hour, c.minute);
+        time_fields(c.logon, 60);
+        start_time_count();
+        clock_step_wall(c.step_ms);
+        clock_advance_ms(c.run_ms);
+        EXPECT_EQ(minutes_used(), c.used) << c.logon << " step " << c.step_ms;
+        session.logged_off = false;
+        check_time_limit();
+        EXPECT_FALSE(session.logged_off) << "Time Limit Exceeded! after a step of " << c.step_ms;
+    }
+    EXPECT_EQ(count(sent(), "Time Limit Exceeded!"), 0);
+}
+
+// The event is a time of day: it stays on the wall clock, and a wall clock
+// stepped back behind the logon minute does not put it a day away.
+TEST_F(TimeLimits, TheEventStaysOnTheWallClock) {
+    event_at("10:30", 0);
+    at(10, 0);
+    time_fields(600, 20);
+    start_time_count();
+    EXPECT_EQ(minutes_to_event(), 30);
+    clock_step_wall(-2 * 60000);
+    EXPECT_EQ(minutes_to_event(), 32);
+    EXPECT_FALSE(check_event(1)) << "the event is further away than the time left";
+    EXPECT_EQ(time_left(), 20);
+    EXPECT_EQ(sys_int(pcb_sys::conference_add_time), 0) << "the session was not cut for the event";
+}
+
+}  // namespace

@@ -186,4 +186,34 @@ struct RemoteDoor {
     int slave_to_close = -1;
 };
 
+// The host's PATH, for a run that puts a directory of stand-ins before it.
+inline std::string host_path_env() { return std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"; }
+
+// Puts an executable shell script into the board's bin/, a stand-in for a
+// program the door runs (pkzip, dsz, sz).
+inline void program(const Board& board, const std::string& name, const std::string& body) {
+    fs::create_directories(board.root / "bin");
+    fs::path p = board.root / "bin" / name;
+    Board::write_file(p, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+// The caller walks from the title to the C command's transfer with
+// Zmodem: true when the door came to "Begin Your Download". With
+// sysop_keys, typed on the console at the first pause.
+inline bool to_the_download(RemoteDoor& door, const std::string& sysop_keys = "") {
+    if (!door.wait_for("Press (Enter) to continue:")) return false;
+    if (!sysop_keys.empty() && ::write(door.console_master, sysop_keys.data(), sysop_keys.size()) < 0) return false;
+    door.type("\r");
+    if (!door.wait_for("Command?")) return false;
+    door.type("C\r");
+    if (!door.wait_for("oth? ")) return false;
+    door.type("D\r");
+    if (!door.wait_for("Press (Enter) to continue:")) return false;
+    door.type("\r");
+    if (!door.wait_for("Protocol?")) return false;
+    door.type("Z\r");
+    return door.wait_for("Begin Your Download");
+}
+
 }  // namespace remote_fixture
