@@ -33,7 +33,7 @@
 #include "support/text_helpers.h"
 
 ComPort serial_port;
-std::uint8_t xoff_char = 19;
+int xoff_char = 19;
 
 namespace {
 

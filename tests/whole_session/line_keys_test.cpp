@@ -1,0 +1,125 @@
+// What the caller's line carries and what a caller sees of it, over a
+// whole session: a typed 255 (a plain byte on a socket, IAC IAC on a
+// telnet line) is the ignored key and keeps the byte after it.
+#include <gtest/gtest.h>
+
+#include "tests/whole_session/handed_line.h"
+
+namespace {
+
+using namespace handed_line;
+
+// A remote call on COM1 with the interrupt driver.
+void make_remote_call(Board& board) {
+    board.dat_lines[52] = "COM1";
+    PcbSysSpec spec;
+    spec.connect_speed = "9600";
+    board.pcboard_sys = make_pcboard_sys(spec);
+    board.door_config[0] = "INTERRUPT";
+    board.write_all();
+}
+
+// Text without its CSI sequences (the colours the echo is shown in).
+std::string visible(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < text.size() && (text[j] < 0x40 || text[j] > 0x7E)) ++j;
+            i = j;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+CallerTelnet binary_refused() {
+    CallerTelnet t;
+    t.binary = false;
+    return t;
+}
+
+// A connected socket pair: [0] the caller's end, [1] the door's (both then HandedDoor's to close).
+struct SocketPair {
+    int fds[2] = {-1, -1};
+    SocketPair() { ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds); }
+};
+
+// The caller on a socket pair handed over as fd:N, or as telnet:fd:N with
+// the caller's side of telnet (binary refused, so CR goes as CR NUL).
+struct LineCaller {
+    bool telnet;
+    SocketPair pair;
+    HandedDoor door;
+    CallerTelnet codec = binary_refused();
+    std::string data;   // what the door sent, decoded
+    std::size_t decoded = 0;
+    std::size_t mark = 0;   // in the visible text
+
+    LineCaller(const Board& board, bool tn, std::map<std::string, std::string> env = {})
+        : telnet(tn),
+          door(board, (tn ? "telnet:fd:" : "fd:") + std::to_string(pair.fds[1]), pair.fds[1], pair.fds[0],
+               std::move(env)) {}
+
+    void decode() {
+        std::string raw = door.seen.substr(decoded);
+        decoded = door.seen.size();
+        if (!telnet) {
+            data += raw;
+            return;
+        }
+        std::string reply;
+        data += codec.decode(raw, reply);
+        if (!reply.empty()) door.type(reply);
+    }
+    // Waits for visible text after the mark (which moves past it).
+    bool wait_for(const std::string& text, int timeout_ms = 10000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            decode();
+            std::string shown = visible(data);
+            std::size_t at = shown.find(text, mark);
+            if (at != std::string::npos) {
+                mark = at + text.size();
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (!door.pump(5) && door.exited()) return false;
+        }
+    }
+    // Types keys as the caller (escaped on a telnet line).
+    void type(const std::string& keys) { door.type(telnet ? codec.encode(keys) : keys); }
+};
+
+class TypedByte255 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TypedByte255, IsIgnoredAndTheByteAfterItCounts) {
+    Board board;
+    make_remote_call(board);
+    LineCaller caller(board, GetParam());
+    ASSERT_TRUE(caller.wait_for("continue:")) << caller.data << caller.door.errors();
+    caller.type("\r");
+    ASSERT_TRUE(caller.wait_for("Command?")) << caller.data;
+
+    // "A", 255, "B": both letters are echoed, nothing for the 255.
+    caller.type("A\xff" "B");
+    ASSERT_TRUE(caller.wait_for("AB")) << visible(caller.data);
+    caller.type("\b\b");
+    ASSERT_TRUE(caller.wait_for("\b \b\b \b")) << visible(caller.data);
+
+    // "D", 255, CR: the Enter counts, and the command runs.
+    caller.type("D\xff\r");
+    ASSERT_TRUE(caller.wait_for("PKZ204G.EXE")) << visible(caller.data);
+    ASSERT_TRUE(caller.wait_for("continue:")) << visible(caller.data);
+    caller.type("\r");
+    ASSERT_TRUE(caller.wait_for("Command?")) << visible(caller.data);
+    caller.type("Q\r");
+    EXPECT_EQ(caller.door.finish(), 0) << caller.door.errors();
+    EXPECT_EQ(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TypedByte255, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "telnet" : "socket"; });
+
+}  // namespace
