@@ -140,7 +140,7 @@ std::uint8_t wait_for_input(bool line_waiting) {
             }
             // An idle caller at an input line hears of the last minutes
             // too; a warning asks the waiting line to be drawn again.
-            if (line_waiting && !session.chat_active) warn_before_disconnect();
+            if (line_waiting && !session.chat_active) warn_while_idle();
         }
         previous = elapsed;
     }

@@ -243,6 +243,30 @@ TEST(SessionEndRemote, IdleCallerSeesEachWarningOnceThenTheTimeLimit) {
     expect_logged_off(board, sys_before, "Time Limit Exceeded!", 16, "time limit");
 }
 
+// A caller whose time is gone when the door starts (0 left, or less) sees
+// the last minutes' warning at 0 at the title's pause, and then the limit.
+TEST(SessionEndRemote, TimeGoneAtTheTitleWarnsOfZeroMinutesThenEnds) {
+    for (int time_allowed : {10, 7}) {
+        const std::string where = "allowed " + std::to_string(time_allowed);
+        Board board;
+        make_call(board, time_allowed);   // logged on at 21:20, 10 minutes ago
+        Bytes sys_before = board.pcboard_sys;
+        RemoteDoor door(board, LINE_SOCKET);
+        EXPECT_EQ(door.finish(20000), 0) << where << "\n" << door.errors();
+        expect_clean(door);
+        const std::string warning = "Warning: Automatic disconnect in (0) minutes! ";
+        std::size_t pause = door.seen.find("Press (Enter) to continue:");
+        std::size_t warned = door.seen.find(warning);
+        std::size_t limit = door.seen.find("Time Limit Exceeded!");
+        ASSERT_NE(warned, std::string::npos) << where << "\n" << door.seen;
+        EXPECT_EQ(count(door.seen, "Warning"), 1) << where;
+        EXPECT_LT(pause, warned) << where;
+        EXPECT_LT(warned, limit) << where;
+        EXPECT_NE(limit, std::string::npos) << where;
+        expect_logged_off(board, sys_before, "Time Limit Exceeded!", 11, where);
+    }
+}
+
 // The logoff display file reaches a caller still on the line, whole and
 // without "More:" pauses, after the time limit ended the session.
 TEST(SessionEndRemote, LogoffScreenShownWholeToACallerStillConnected) {
