@@ -135,7 +135,7 @@ void erase_line(std::uint8_t extra) {
     select_default_colour();
 }
 
-void clear_screen() { send_text("\033[2J"); }
+void clear_screen() { send_text("\033[2J\033[H"); }
 
 void clear_to_eol() { send_text("\033[K"); }
 

@@ -1,6 +1,7 @@
 // What the caller's line carries and what a caller sees of it, over a
 // whole session: a typed 255 (a plain byte on a socket, IAC IAC on a
-// telnet line) is the ignored key and keeps the byte after it.
+// telnet line) is the ignored key and keeps the byte after it; a page the
+// door clears for starts at the top of a VT100-style terminal.
 #include <gtest/gtest.h>
 
 #include "tests/whole_session/handed_line.h"
@@ -121,5 +122,25 @@ TEST_P(TypedByte255, IsIgnoredAndTheByteAfterItCounts) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, TypedByte255, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "telnet" : "socket"; });
+
+// A caller's terminal that, like a VT100, leaves the cursor where it was
+// on a clear: every page the door clears for starts at the top, the title
+// and the information page alike, seen through the terminal's own rules.
+TEST(ClearedPage, StartsAtTheTopOfAVt100StyleTerminal) {
+    Board board;
+    make_remote_call(board);
+    LineCaller caller(board, false);
+    ASSERT_TRUE(caller.wait_for("continue:")) << caller.data << caller.door.errors();
+    EXPECT_NE(TerminalScreen(caller.data).line(0).find("Kestrix Version"), std::string::npos)
+        << TerminalScreen(caller.data).text();
+    caller.type("\r");
+    ASSERT_TRUE(caller.wait_for("Command?")) << caller.data;
+    caller.type("I\r");
+    ASSERT_TRUE(caller.wait_for("continue:")) << visible(caller.data);
+    TerminalScreen page(caller.data);
+    EXPECT_EQ(page.line(0), " Kestrix Version 2.0a") << page.text();
+    caller.type("\rQ\r");
+    EXPECT_EQ(caller.door.finish(), 0) << caller.door.errors();
+}
 
 }  // namespace
