@@ -291,6 +291,30 @@ TEST(SessionEndRemote, LogoffScreenShownWholeToACallerStillConnected) {
     EXPECT_LT(after.find("Goodbye line 60"), after.find("Minutes Used"));
 }
 
+// A logoff script that is a compiled script (.PPE, in any case) is the
+// BBS's to run: nothing of its bytes reaches the caller at the logoff.
+TEST(SessionEndRemote, CompiledLogoffScriptIsSkipped) {
+    const std::string preamble = std::string("PPE-CODE\x1a\x00\x01\x1b[2J\xff\xfe", 15) + "Goodbye text inside";
+    for (const char* name : {"LOGOFF.PPE", "logoff.ppe"}) {
+        Board board;
+        make_call(board, 11);   // one minute left at 21:30
+        board.dat_lines[47] = std::string("C:\\PCB\\") + name;
+        board.write_all();
+        Board::write_file(board.path(name), preamble);
+        RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}});
+        to_menu(door);
+        std::size_t at_menu = door.seen.size();
+        EXPECT_EQ(door.finish(20000), 0) << name << "\n" << door.errors();
+        expect_clean(door);
+        std::string after = door.seen.substr(at_menu);
+        std::size_t limit = after.find("Time Limit Exceeded!");
+        ASSERT_NE(limit, std::string::npos) << name << "\n" << after;
+        EXPECT_EQ(after.find("PPE-CODE"), std::string::npos) << name << "\n" << after;
+        EXPECT_EQ(after.find("Goodbye text inside"), std::string::npos) << name;
+        EXPECT_NE(after.find("Minutes Used", limit), std::string::npos) << name << "\n" << after;
+    }
+}
+
 // An event that would cut into the call shortens it, with one notice.
 TEST(SessionEndRemote, EventNoticeShownOnce) {
     Board board;
