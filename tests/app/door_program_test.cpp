@@ -242,7 +242,7 @@ TEST_F(DoorProgram, ClearingSendsTheClearOnlyToAnAnsiCaller) {
     set_sys_text(pcb_sys::graphics, "N");
     display_raw("x");
     clear_door_screen();
-    EXPECT_EQ(sent(), "\033[2J\033[Hx");
+    EXPECT_EQ(sent(), "\033[2Jx");
     EXPECT_EQ(screen_row_text(1), "");
 }
 
