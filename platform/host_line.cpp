@@ -354,14 +354,18 @@ bool host_line_open(int com_port) {
     }
     std::string name = host_line_name(com_port);
     LineName form = parse_line_name(name);
+    std::string& why = open_errors[com_port];
+    const bool named = std::getenv("COMDEV") && *std::getenv("COMDEV");   // the sysop's text, not the default
     bool ok = false;
     switch (form.form) {
     case LineName::STDIO:
         ok = descriptor_line_setup(line, STDIN_FILENO, STDOUT_FILENO, false);
         line.is_stdio = ok;
+        if (!ok) why = "Bad COMDEV " + name + ": standard input or output is not open";
         break;
     case LineName::DESCRIPTORS:
         ok = descriptor_line_setup(line, form.fd_in, form.fd_out, false);
+        if (!ok) why = "Bad COMDEV " + name + ": no such open descriptor";
         break;
     case LineName::TCP: {
         int fd = tcp_line_connect(form.rest, open_errors[com_port]);
@@ -378,11 +382,14 @@ bool host_line_open(int com_port) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             ok = descriptor_line_setup(line, fd, fd, true);
             if (!ok) ::close(fd);
+        } else if (named) {
+            why = "Can't open COMDEV " + name + ": " + std::strerror(errno);
         }
         break;
     }
     case LineName::UNUSABLE:
-        if (form.telnet) open_errors[com_port] = "Bad COMDEV " + name + ": telnet:fd:N, telnet:stdio or telnet:tcp:HOST:PORT";
+        why = "Bad COMDEV " + name + (form.telnet ? ": telnet:fd:N, telnet:stdio or telnet:tcp:HOST:PORT"
+                                                  : ": fd:N or fd:IN,OUT");
         break;
     }
     if (!ok) {

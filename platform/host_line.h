@@ -39,8 +39,9 @@ bool host_line_relayed(int com_port);
 // Opens COMn's line (closing one that is open); false when it cannot be opened.
 bool host_line_open(int com_port);
 // Why the last opening of COMn's line failed, when that is a fault the
-// sysop must hear of (a connect-back that cannot connect, a telnet form
-// that names no line); "" otherwise.
+// sysop must hear of (a COMDEV that names no line, a descriptor that is not
+// open, a device that will not open, a connect-back that cannot connect);
+// "" otherwise (the default serial device, when COMDEV is unset).
 const char* host_line_open_error(int com_port);
 // Sends what is gathered (waiting a little for a slow host), gives back the
 // settings and closes the line.

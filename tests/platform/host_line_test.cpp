@@ -609,17 +609,24 @@ TEST_F(HostLineTest, TwoDescriptorsAreTheLine) {
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
+// Every COMDEV that names no line, or one that will not open, is reported
+// with its text, for the fatal report at start.
 TEST_F(HostLineTest, DescriptorFormsThatNameNoLine) {
     struct Case {
         const char* comdev;
-        bool reported;
+        const char* words;
     };
-    for (Case c : {Case{"fd:3,", false}, Case{"fd:,4", false}, Case{"fd:1,x", false}, Case{"telnet:/dev/tty", true},
-                   Case{"telnet:fd:x", true}, Case{"telnet:", true}}) {
+    for (Case c : {Case{"fd:3,", "Bad COMDEV fd:3,: fd:N or fd:IN,OUT"}, Case{"fd:,4", "Bad COMDEV fd:,4"},
+                   Case{"fd:1,x", "Bad COMDEV fd:1,x"}, Case{"fd:banana", "Bad COMDEV fd:banana"},
+                   Case{"fd:987", "Bad COMDEV fd:987: no such open descriptor"},
+                   Case{"fd:1,987", "Bad COMDEV fd:1,987: no such open descriptor"},
+                   Case{"/nonexistent/tty", "Can't open COMDEV /nonexistent/tty: No such file or directory"},
+                   Case{"telnet:/dev/tty", "Bad COMDEV telnet:/dev/tty"}, Case{"telnet:fd:x", "Bad COMDEV telnet:fd:x"},
+                   Case{"telnet:", "Bad COMDEV telnet:"}}) {
         setenv("COMDEV", c.comdev, 1);
         EXPECT_FALSE(uart_attach(1, COM1, 4)) << c.comdev;
         EXPECT_EQ(host_line_fd(1), -1) << c.comdev;
-        EXPECT_EQ(std::string(host_line_open_error(1)).empty(), !c.reported) << c.comdev << ": " << host_line_open_error(1);
+        EXPECT_EQ(std::string(host_line_open_error(1)).find(c.words), 0u) << c.comdev << ": " << host_line_open_error(1);
     }
 }
 
@@ -806,9 +813,13 @@ TEST_F(HostLineTest, ConnectBackThatCannotConnectIsReported) {
         EXPECT_EQ(why.find(c.words), 0u) << c.comdev << ": " << why;
         EXPECT_EQ(port_in(COM1 + UART_MSR) & UART_MSR_DCD, 0) << c.comdev;
     }
-    setenv("COMDEV", "fd:987", 1);
-    uart_attach(1, COM1, 4);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    setenv("COMDEV", ("fd:" + std::to_string(pair[1])).c_str(), 1);
+    EXPECT_TRUE(uart_attach(1, COM1, 4));
     EXPECT_STREQ(host_line_open_error(1), "") << "a later opening forgets the report";
+    uart_detach(1);
+    for (int fd : pair) close(fd);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the caller's line carries and what a caller sees of it, over a
 // whole session: a typed 255 (a plain byte on a socket, IAC IAC on a
 // telnet line) is the ignored key and keeps the byte after it; a page the
-// door clears for starts at the top of a VT100-style terminal.
+// door clears for starts at the top of a VT100-style terminal; a COMDEV
+// that names no line is a fatal report at start.
 #include <gtest/gtest.h>
 
 #include "tests/whole_session/handed_line.h"
@@ -141,6 +142,48 @@ TEST(ClearedPage, StartsAtTheTopOfAVt100StyleTerminal) {
     EXPECT_EQ(page.line(0), " Kestrix Version 2.0a") << page.text();
     caller.type("\rQ\r");
     EXPECT_EQ(caller.door.finish(), 0) << caller.door.errors();
+}
+
+// A COMDEV that names no line, or one that will not open, is a fatal
+// report at start that names the text: on standard error and in
+// "$door.err", at once and with exit code 99; the call is not taken for a
+// hang-up, so PCBOARD.SYS and the users file are left as the BBS wrote them.
+TEST(BadComdev, IsAFatalReportAtStartThatNamesIt) {
+    const struct {
+        const char* comdev;
+        const char* words;
+    } cases[] = {
+        {"/dev/no-such-tty", "Can't open COMDEV /dev/no-such-tty"},
+        {"fd:42", "Bad COMDEV fd:42"},
+        {"fd:banana", "Bad COMDEV fd:banana"},
+        {"fd:3,", "Bad COMDEV fd:3,"},
+        {"fd:", "Bad COMDEV fd:"},
+        {"telnet:fd:42", "Bad COMDEV telnet:fd:42"},
+        {"telnet:/dev/no-such-tty", "Bad COMDEV telnet:/dev/no-such-tty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comdev);
+        Board board;
+        make_remote_call(board);
+        const Bytes sys_before = board.pcboard_sys;
+        DoorChild child;
+        child.env = door_env(board.root, "1992-06-05 21:30:00 x1000", "none");
+        child.env["COMDEV"] = c.comdev;
+        child.args = Board::door_args();
+        child.close_fds = {42};   // not open in the door, whatever the test holds
+        const pid_t pid = start_door(board.root, board.stderr_path(), child);
+        int status = 0;
+        bool ended = false;
+        ASSERT_TRUE(wait_child_reading(pid, status, ended, 20000, [] { return false; })) << "the door hung";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 99);
+        const std::string errors = Board::read_file(board.stderr_path());
+        EXPECT_NE(errors.find(c.words), std::string::npos) << errors;
+        EXPECT_NE(board.door_err().find(c.words), std::string::npos) << board.door_err();
+        EXPECT_EQ(Board::read_bytes(board.path("PCBOARD.SYS")), sys_before) << "PCBOARD.SYS untouched";
+        EXPECT_EQ(Board::read_bytes(board.path("USERS")), users_file(board)) << "the users file untouched";
+        EXPECT_EQ(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
+    }
 }
 
 }  // namespace
