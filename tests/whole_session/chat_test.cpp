@@ -415,6 +415,43 @@ TEST(NodeList, AltMListsTheNodeFile) {
     EXPECT_EQ(list.line(5), " 5     No Caller this Node");
 }
 
+// A board of the 15.x generation keeps its node file in the newer form:
+// on node 3 the node that pages this one is announced, and Alt-M lists the
+// nodes that are up with their whole names, one row each.
+TEST(NodeList, TheNewerFormWithANodePagingThisOne) {
+    Board board;
+    make_network_board(board, wide_node_file({{'A', 0, "JOHN DOE", "SPRINGFIELD, IL"},
+                                              {0, 0, "", ""},
+                                              {'A', 0, "SYSOP", ""},
+                                              {'R', 3, "ANNABELLE VON HOHENZOLLERN", "DALLAS, TX"},
+                                              {'R', 1, "BOB", ""},
+                                              {' ', 0, "", ""}}));
+    board.dat_lines[93] = "0";   // polled at every input line
+    board.write_all();
+    LiveDoor d(board, nullptr, {"LOCAL"});
+    ASSERT_TRUE(d.wait_for_screen("wants to CHAT with you!")) << TerminalScreen(d.console).text();
+    ASSERT_TRUE(d.wait_for("console", "Press (Enter)"));
+    d.sysop_types("\r");
+    ASSERT_TRUE(d.wait_for("console", "Command?"));
+    std::size_t from = d.console.size();
+    d.sysop_types(ALT_M);
+    ASSERT_TRUE(d.wait_for("console", "No Caller this Node", from)) << d.console.substr(from);
+    ASSERT_TRUE(d.wait_for_screen_after("No Caller this Node", "Command?")) << TerminalScreen(d.console).text();
+    d.sysop_types("q\r");
+    EXPECT_EQ(d.wait_exit(), 0) << TerminalScreen(d.console).text();
+    std::string sent = Board::read_file(board.root / "DEBUG3.OUT");
+    EXPECT_EQ(count_of(sent, "wants to CHAT with you!"), 1) << sent;
+    EXPECT_NE(sent.find("(ANNABELLE VON HOHENZOLLERN) on node (4) wants to CHAT with you!"), std::string::npos) << sent;
+    std::size_t head = sent.find("Node          Status                     Caller");
+    ASSERT_NE(head, std::string::npos) << sent;
+    TerminalScreen list(sent.substr(head));
+    EXPECT_EQ(list.line(2), " 1     Available for Chat      JOHN DOE - SPRINGFIELD, IL");
+    EXPECT_EQ(list.line(3), " 3     Available for Chat      SYSOP");
+    EXPECT_EQ(list.line(4), " 4     Chat Request Sent       ANNABELLE VON HOHENZOLLERN - DALLAS, TX");
+    EXPECT_EQ(list.line(5), " 5     Chat Request Sent       BOB");
+    EXPECT_EQ(list.line(6), " 6     No Caller this Node");
+}
+
 TEST(NodeList, ANodeFileRewrittenByAnotherProcessWhileListedGivesWholeLines) {
     Board board;
     const int records = 60;
