@@ -519,15 +519,15 @@ bool host_line_rts(int com_port) {
 
 int host_line_fd(int com_port) {
     HostLine* line = open_line(com_port);
-    return line ? line->fd_in : -1;
+    return line ? line->handed_in : -1;
 }
 
 int host_line_hand_over(int com_port) {
     HostLine* line = open_line(com_port);
-    if (!line || line->fd_in < 0) return -1;
+    if (!line || line->handed_in < 0) return -1;
     drain_batch(*line, CLOSE_DRAIN_MS);
     descriptor_line_release(*line);
-    return line->fd_in;
+    return line->handed_in;
 }
 
 bool host_line_hand_over_pair(int com_port, int& child_in, int& child_out) {
@@ -549,8 +549,8 @@ bool host_line_hand_over_pair(int com_port, int& child_in, int& child_out) {
         return true;
     }
     descriptor_line_release(*line);
-    child_in = line->fd_in;
-    child_out = line->fd_out;
+    child_in = line->handed_in;
+    child_out = line->handed_out;
     return true;
 }
 
@@ -698,7 +698,8 @@ bool host_line_owns_fd(int fd) {
     if (fd < 0) return false;
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
         HostLine* line = open_line(com);
-        if (line && (line->fd_in == fd || line->fd_out == fd)) return true;
+        if (line && (line->fd_in == fd || line->fd_out == fd || line->handed_in == fd || line->handed_out == fd))
+            return true;
     }
     return false;
 }

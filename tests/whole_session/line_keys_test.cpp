@@ -2,7 +2,8 @@
 // whole session: a typed 255 (a plain byte on a socket, IAC IAC on a
 // telnet line) is the ignored key and keeps the byte after it; a page the
 // door clears for starts at the top of a VT100-style terminal; a COMDEV
-// that names no line is a fatal report at start.
+// that names no line is a fatal report at start; the socket the BBS hands
+// over keeps its flags.
 #include <gtest/gtest.h>
 
 #include "tests/whole_session/handed_line.h"
@@ -183,6 +184,58 @@ TEST(BadComdev, IsAFatalReportAtStartThatNamesIt) {
         EXPECT_EQ(Board::read_bytes(board.path("PCBOARD.SYS")), sys_before) << "PCBOARD.SYS untouched";
         EXPECT_EQ(Board::read_bytes(board.path("USERS")), users_file(board)) << "the users file untouched";
         EXPECT_EQ(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
+    }
+}
+
+// The socket the BBS hands over is one open file it shares with the door:
+// the door never makes it non-blocking, so the BBS's own descriptor is
+// still blocking while the door runs, after Q, and after the door is
+// killed with SIGKILL, which no exit action survives.
+TEST(HandedSocket, StaysBlockingAfterQAndAfterSigkill) {
+    for (const char* form : {"fd:", "telnet:fd:"}) {
+        for (bool kill_it : {false, true}) {
+            SCOPED_TRACE(std::string(form) + (kill_it ? " SIGKILL" : " Q"));
+            Board board;
+            make_remote_call(board);
+            SocketPair pair;
+            const int bbs_copy = ::dup(pair.fds[1]);   // the BBS's own descriptor of the socket
+            ASSERT_GE(bbs_copy, 0);
+            auto blocking = [&] { return (::fcntl(bbs_copy, F_GETFL) & O_NONBLOCK) == 0; };
+            HandedDoor door(board, form + std::to_string(pair.fds[1]), pair.fds[1], pair.fds[0]);
+            CallerTelnet codec = binary_refused();
+            std::string data, reply;
+            auto wait_for = [&](const std::string& text) {
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (data.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+                    std::size_t before = door.seen.size();
+                    door.pump(5);
+                    std::string raw = door.seen.substr(before);
+                    if (std::string(form) == "fd:") {
+                        data += raw;
+                    } else {
+                        reply.clear();
+                        data += codec.decode(raw, reply);
+                        if (!reply.empty()) door.type(reply);
+                    }
+                }
+                return data.find(text) != std::string::npos;
+            };
+            ASSERT_TRUE(wait_for("continue:")) << data << door.errors();
+            EXPECT_TRUE(blocking()) << "while the door runs";
+            door.type("\r");
+            ASSERT_TRUE(wait_for("Command?")) << data;
+            if (kill_it) {
+                ::kill(door.pid, SIGKILL);
+                ::waitpid(door.pid, &door.status, 0);
+                door.ended = true;
+                EXPECT_TRUE(WIFSIGNALED(door.status));
+            } else {
+                door.type("Q\r");
+                EXPECT_EQ(door.finish(), 0) << door.errors();
+            }
+            EXPECT_TRUE(blocking());
+            ::close(bbs_copy);
+        }
     }
 }
 
