@@ -386,12 +386,12 @@ TEST_F(ChatInTmux, TheCallersKeysInWhiteAndTheSysopsInGreenOnBothSides) {
     ASSERT_TRUE(shows("EXIT=0")) << capture(false);
 }
 
-TEST(NodeList, AltMListsTheNodeFile) {
-    Board board;
-    make_network_board(board, node_record("A", "1", "JOHN DOE") + node_record("U", "2", "MARY ROE", "BOSTON, MA") +
-                                  node_record(" ", " ", "") + node_record("C", "4", "ANN LEE", "DALLAS, TX") +
-                                  node_record(" ", "5", ""));
-    LiveDoor d(board, nullptr, {"LOCAL"});
+const std::string NODE_LIST_HEAD = "Node          Status                     Caller";
+
+// From the title's pause of a LOCAL run on node 3: on to the menu, Alt-M,
+// and Q once the prompt stands again below the list; sent is then what
+// the run sent (its capture file), the list's heading in it.
+void list_at_the_menu(LiveDoor& d, std::string& sent) {
     ASSERT_TRUE(d.wait_for("console", "Press (Enter)"));
     d.sysop_types("\r");
     ASSERT_TRUE(d.wait_for("console", "Command?"));
@@ -404,10 +404,19 @@ TEST(NodeList, AltMListsTheNodeFile) {
     ASSERT_TRUE(d.wait_for_screen_after("No Caller this Node", "Command?")) << TerminalScreen(d.console).text();
     d.sysop_types("q\r");
     EXPECT_EQ(d.wait_exit(), 0) << TerminalScreen(d.console).text();
-    std::string sent = Board::read_file(board.root / "DEBUG3.OUT");
-    std::size_t head = sent.find("Node          Status                     Caller");
-    ASSERT_NE(head, std::string::npos) << sent;
-    TerminalScreen list(sent.substr(head));
+    sent = Board::read_file(d.board.root / "DEBUG3.OUT");
+    ASSERT_NE(sent.find(NODE_LIST_HEAD), std::string::npos) << sent;
+}
+
+TEST(NodeList, AltMListsTheNodeFile) {
+    Board board;
+    make_network_board(board, node_record("A", "1", "JOHN DOE") + node_record("U", "2", "MARY ROE", "BOSTON, MA") +
+                                  node_record(" ", " ", "") + node_record("C", "4", "ANN LEE", "DALLAS, TX") +
+                                  node_record(" ", "5", ""));
+    LiveDoor d(board, nullptr, {"LOCAL"});
+    std::string sent;
+    ASSERT_NO_FATAL_FAILURE(list_at_the_menu(d, sent));
+    TerminalScreen list(sent.substr(sent.find(NODE_LIST_HEAD)));
     EXPECT_EQ(list.line(1), "----   ---------------------   -------------------------");
     EXPECT_EQ(list.line(2), " 1     Available for Chat      JOHN DOE");
     EXPECT_EQ(list.line(3), " 2     Unavailable for Chat    MARY ROE - BOSTON, MA");
@@ -430,21 +439,11 @@ TEST(NodeList, TheNewerFormWithANodePagingThisOne) {
     board.write_all();
     LiveDoor d(board, nullptr, {"LOCAL"});
     ASSERT_TRUE(d.wait_for_screen("wants to CHAT with you!")) << TerminalScreen(d.console).text();
-    ASSERT_TRUE(d.wait_for("console", "Press (Enter)"));
-    d.sysop_types("\r");
-    ASSERT_TRUE(d.wait_for("console", "Command?"));
-    std::size_t from = d.console.size();
-    d.sysop_types(ALT_M);
-    ASSERT_TRUE(d.wait_for("console", "No Caller this Node", from)) << d.console.substr(from);
-    ASSERT_TRUE(d.wait_for_screen_after("No Caller this Node", "Command?")) << TerminalScreen(d.console).text();
-    d.sysop_types("q\r");
-    EXPECT_EQ(d.wait_exit(), 0) << TerminalScreen(d.console).text();
-    std::string sent = Board::read_file(board.root / "DEBUG3.OUT");
+    std::string sent;
+    ASSERT_NO_FATAL_FAILURE(list_at_the_menu(d, sent));
     EXPECT_EQ(count_of(sent, "wants to CHAT with you!"), 1) << sent;
     EXPECT_NE(sent.find("(ANNABELLE VON HOHENZOLLERN) on node (4) wants to CHAT with you!"), std::string::npos) << sent;
-    std::size_t head = sent.find("Node          Status                     Caller");
-    ASSERT_NE(head, std::string::npos) << sent;
-    TerminalScreen list(sent.substr(head));
+    TerminalScreen list(sent.substr(sent.find(NODE_LIST_HEAD)));
     EXPECT_EQ(list.line(2), " 1     Available for Chat      JOHN DOE - SPRINGFIELD, IL");
     EXPECT_EQ(list.line(3), " 3     Available for Chat      SYSOP");
     EXPECT_EQ(list.line(4), " 4     Chat Request Sent       ANNABELLE VON HOHENZOLLERN - DALLAS, TX");
