@@ -28,7 +28,7 @@ TextFileRecord input_file;
 
 namespace {
 
-enum : std::uint8_t { KEY_EXTENDED = 0, XOFF_WAITING = 255 };
+enum : std::uint8_t { KEY_EXTENDED = 0 };
 enum : std::int32_t { ELAPSED_TRUSTED = 9999, WARNING_SECONDS = 90 };
 
 enum : std::uint8_t { CTRL_Z = 26 };
@@ -76,7 +76,10 @@ bool refresh_second(std::int32_t elapsed) {
 // line_waiting: an input line waits for this key.
 std::uint8_t wait_for_input(bool line_waiting) {
     drain_output();
-    xoff_char = XOFF_WAITING;
+    // No byte holds output while the door waits for a key: Ctrl-S is a key
+    // then, and so is 255 (a typed CP437 255 or a telnet IAC IAC), which the
+    // line editor ignores while the byte after it counts.
+    xoff_char = XOFF_NONE;
     std::int32_t start = seconds_now();
     std::int32_t previous = 0;
     std::int16_t limit = static_cast<std::int16_t>(60 * session.board.keyboard_timeout);
@@ -137,7 +140,7 @@ std::uint8_t wait_for_input(bool line_waiting) {
             }
             // An idle caller at an input line hears of the last minutes
             // too; a warning asks the waiting line to be drawn again.
-            if (line_waiting && !session.chat_active) warn_before_disconnect();
+            if (line_waiting && !session.chat_active) warn_while_idle();
         }
         previous = elapsed;
     }

@@ -135,7 +135,12 @@ void erase_line(std::uint8_t extra) {
     select_default_colour();
 }
 
-void clear_screen() { send_text("\033[2J"); }
+void clear_screen() {
+    send_text("\033[2J");
+    // The home goes to the caller only: the local screen homes with the
+    // clear, as the PC's ANSI driver did, and its paging counts no move.
+    if (!session.local_login) send_remote("\033[H");
+}
 
 void clear_to_eol() { send_text("\033[K"); }
 

@@ -60,7 +60,9 @@ void send_spaces(std::uint8_t count);
 void send_space();
 // Blanks the caller's current line; extra is the length of what was typed on it.
 void erase_line(std::uint8_t extra);
-// ANSI clear screen to the caller; the local screen interprets it.
+// ANSI clear screen, which the local screen interprets (homing the cursor,
+// as the PC's ANSI driver did), and to the caller the clear and the cursor
+// home, since a VT100-style terminal does not home on the clear alone.
 void clear_screen();
 void clear_to_eol();
 // Copies up to 128 characters to the printer; a time-out switches the printer off.

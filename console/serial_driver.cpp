@@ -13,7 +13,8 @@
 // OUTPUT_STALL_SECONDS: a caller who never reads cannot hold the node past
 // his time, nor hold up the logoff, while one who reads gets every byte.
 // A host line that cannot be opened for a reason the sysop must hear of
-// (a connect-back that finds no listener) is a fatal error at set-up.
+// (a COMDEV that names no line or a line that will not open, a connect-back
+// that finds no listener) is a fatal error at set-up.
 // Calls the session record, the output path's cancel, the carrier watch's
 // signal flag, the time limits, the time slice, the fatal exit and the
 // platform's port bus, interrupt controller, UART fitting, host line's
@@ -33,7 +34,7 @@
 #include "support/text_helpers.h"
 
 ComPort serial_port;
-std::uint8_t xoff_char = 19;
+int xoff_char = 19;
 
 namespace {
 
@@ -225,11 +226,15 @@ void set_up_port() {
             com.irq_mask = static_cast<std::uint8_t>(1u << irq);
             if (uart_base(session.comm_port) != base || uart_irq(session.comm_port) != irq)
                 uart_attach(session.comm_port, base, irq);
-            // A line that the sysop named but that cannot be had (a connect-back refused) ends the run.
+            // A line that the sysop named but that cannot be had (a mistyped
+            // COMDEV, a descriptor not open, a connect-back refused) ends the
+            // run at once, before anything of the BBS's is written; the text
+            // goes in as a value, so that nothing in it is taken for a macro.
             std::string_view line_fault = host_line_open_error(session.comm_port);
             if (!line_fault.empty()) {
                 session.comm_port = 0;   // nothing is sent on a line that is not there
-                fatal_error(line_fault);
+                session.param_text3 = line_fault;
+                fatal_error("$3$");
             }
             if (!uart_attached(session.comm_port)) session.comm_port = 0;
         }

@@ -88,5 +88,7 @@ void lower_dtr();
 void raise_dtr();
 // The interrupt handler installed on the port's vector in direct mode.
 void serial_interrupt();
-// The character whose arrival stops transmission: 19 while sending, 255 while waiting for input.
-extern std::uint8_t xoff_char;
+// The character whose arrival stops transmission: 19 (Ctrl-S) while
+// sending; XOFF_NONE while waiting for input, when every byte is a key.
+inline constexpr int XOFF_NONE = -1;
+extern int xoff_char;

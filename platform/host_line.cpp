@@ -354,14 +354,18 @@ bool host_line_open(int com_port) {
     }
     std::string name = host_line_name(com_port);
     LineName form = parse_line_name(name);
+    std::string& why = open_errors[com_port];
+    const bool named = std::getenv("COMDEV") && *std::getenv("COMDEV");   // the sysop's text, not the default
     bool ok = false;
     switch (form.form) {
     case LineName::STDIO:
         ok = descriptor_line_setup(line, STDIN_FILENO, STDOUT_FILENO, false);
         line.is_stdio = ok;
+        if (!ok) why = "Bad COMDEV " + name + ": standard input or output is not open";
         break;
     case LineName::DESCRIPTORS:
         ok = descriptor_line_setup(line, form.fd_in, form.fd_out, false);
+        if (!ok) why = "Bad COMDEV " + name + ": no such open descriptor";
         break;
     case LineName::TCP: {
         int fd = tcp_line_connect(form.rest, open_errors[com_port]);
@@ -378,11 +382,14 @@ bool host_line_open(int com_port) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             ok = descriptor_line_setup(line, fd, fd, true);
             if (!ok) ::close(fd);
+        } else if (named) {
+            why = "Can't open COMDEV " + name + ": " + std::strerror(errno);
         }
         break;
     }
     case LineName::UNUSABLE:
-        if (form.telnet) open_errors[com_port] = "Bad COMDEV " + name + ": telnet:fd:N, telnet:stdio or telnet:tcp:HOST:PORT";
+        why = "Bad COMDEV " + name + (form.telnet ? ": telnet:fd:N, telnet:stdio or telnet:tcp:HOST:PORT"
+                                                  : ": fd:N or fd:IN,OUT");
         break;
     }
     if (!ok) {
@@ -512,15 +519,15 @@ bool host_line_rts(int com_port) {
 
 int host_line_fd(int com_port) {
     HostLine* line = open_line(com_port);
-    return line ? line->fd_in : -1;
+    return line ? line->handed_in : -1;
 }
 
 int host_line_hand_over(int com_port) {
     HostLine* line = open_line(com_port);
-    if (!line || line->fd_in < 0) return -1;
+    if (!line || line->handed_in < 0) return -1;
     drain_batch(*line, CLOSE_DRAIN_MS);
     descriptor_line_release(*line);
-    return line->fd_in;
+    return line->handed_in;
 }
 
 bool host_line_hand_over_pair(int com_port, int& child_in, int& child_out) {
@@ -542,8 +549,8 @@ bool host_line_hand_over_pair(int com_port, int& child_in, int& child_out) {
         return true;
     }
     descriptor_line_release(*line);
-    child_in = line->fd_in;
-    child_out = line->fd_out;
+    child_in = line->handed_in;
+    child_out = line->handed_out;
     return true;
 }
 
@@ -691,7 +698,8 @@ bool host_line_owns_fd(int fd) {
     if (fd < 0) return false;
     for (int com = 1; com <= HOST_LINE_PORTS; ++com) {
         HostLine* line = open_line(com);
-        if (line && (line->fd_in == fd || line->fd_out == fd)) return true;
+        if (line && (line->fd_in == fd || line->fd_out == fd || line->handed_in == fd || line->handed_out == fd))
+            return true;
     }
     return false;
 }

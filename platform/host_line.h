@@ -39,8 +39,9 @@ bool host_line_relayed(int com_port);
 // Opens COMn's line (closing one that is open); false when it cannot be opened.
 bool host_line_open(int com_port);
 // Why the last opening of COMn's line failed, when that is a fault the
-// sysop must hear of (a connect-back that cannot connect, a telnet form
-// that names no line); "" otherwise.
+// sysop must hear of (a COMDEV that names no line, a descriptor that is not
+// open, a device that will not open, a connect-back that cannot connect);
+// "" otherwise (the default serial device, when COMDEV is unset).
 const char* host_line_open_error(int com_port);
 // Sends what is gathered (waiting a little for a slow host), gives back the
 // settings and closes the line.
@@ -71,12 +72,13 @@ std::uint16_t host_line_initial_divisor(int com_port);
 bool host_line_dtr(int com_port);
 bool host_line_rts(int com_port);
 
-// The host descriptor behind COMn's line (for handing the line to a child
-// program), -1 when none.
+// The host descriptor behind COMn's line as the host handed it over (for
+// handing the line to a child program), -1 when none.
 int host_line_fd(int com_port);
 // Before a child program takes the line: sends what is gathered and gives
-// the descriptor its blocking mode and terminal settings back; answers the
-// descriptor (-1 when none). host_line_take_back makes it the door's again.
+// a tty its settings back (and a descriptor the door opened itself its
+// blocking mode; a handed one never lost it); answers the descriptor as
+// handed over (-1 when none). host_line_take_back makes it the door's again.
 int host_line_hand_over(int com_port);
 void host_line_take_back(int com_port);
 // The same for a child that may need both directions apart: sets child_in

@@ -42,8 +42,13 @@ struct HostLineOps {
 struct HostLine {
     const HostLineOps* ops = nullptr;  // null: no line open
     int com_port = 0;
-    int fd_in = -1, fd_out = -1;
+    int fd_in = -1, fd_out = -1;         // what the door reads and writes
+    int handed_in = -1, handed_out = -1; // the descriptors as the host handed them over (or as opened);
+                                         // fd_in/fd_out differ from them when they are private reopenings
     bool owns_fds = false;       // opened from a device path, closed at the end
+    bool in_socket = false;      // fd_in is a socket: read with MSG_DONTWAIT
+    bool guarded_in = false;     // fd_in is a shared blocking descriptor: read only after poll says so
+    bool guarded_out = false;    // the same for writing, a piece the host takes without waiting
     bool is_socket = false;
     bool is_pipe = false;        // writing after its reader went would raise SIGPIPE
     bool is_tty = false;
@@ -51,7 +56,7 @@ struct HostLine {
     bool tio_saved = false;
     termios saved_tio{};         // a tty's settings before raw mode
     bool has_modem_lines = false;  // a serial tty: DCD, CTS, DTR, RTS are real
-    int saved_fl_in = -1, saved_fl_out = -1;  // descriptor flags before O_NONBLOCK
+    int saved_fl_in = -1, saved_fl_out = -1;  // flags before O_NONBLOCK, of a descriptor the door opened itself
     bool gone = false;           // end of file, hang-up or error: the carrier is lost
     bool hung_up = false;        // DTR was lowered on a line without modem lines
     bool output_blocked = false; // the host took no more at the last write
@@ -90,13 +95,18 @@ struct HostLine {
 extern const HostLineOps descriptor_line_ops;
 extern const HostLineOps tty_line_ops;
 extern const HostLineOps test_line_ops;
-// Prepares an open descriptor pair as a line (non-blocking, raw when a tty); false on failure.
+// Prepares an open descriptor pair as a line (raw when a tty); false on
+// failure. The status flags of a descriptor the host shares are never
+// changed: a socket is read and written with MSG_DONTWAIT, a pipe or tty
+// through a private reopening of its own that is non-blocking, and any
+// other (or one that cannot be reopened) only when poll says it is ready.
+// A descriptor the door opened itself (owns) is made non-blocking.
 bool descriptor_line_setup(HostLine& line, int fd_in, int fd_out, bool owns);
 long descriptor_line_receive(HostLine& line, std::uint8_t* bytes, std::uint8_t* errors, std::size_t max);
 long descriptor_line_send(HostLine& line, const std::uint8_t* bytes, std::size_t count);
 void descriptor_line_close(HostLine& line);
-// Gives the descriptors their old flags and a tty its old settings back
-// (safe in the exit path); reclaim makes them the line's again.
+// Gives the door's own descriptors their old flags and a tty its old
+// settings back (safe in the exit path); reclaim makes them the line's again.
 void descriptor_line_release(HostLine& line);
 void descriptor_line_reclaim(HostLine& line);
 // Puts a tty in raw mode keeping speed and framing, remembering the old settings; reads speed and framing.

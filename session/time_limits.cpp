@@ -151,17 +151,30 @@ void show_time_left(bool full) {
                       : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
 }
 
-void warn_before_disconnect() {
-    std::int16_t left = time_left();
+namespace {
+
+// The warning for left minutes, once per value, in runs of start mode "-".
+void warn_for(std::int16_t left) {
     if (left == session.last_warned_left || session.start_mode != '-') return;
     session.last_warned_left = left;
-    // At 0 the time limit has ended the session already; the warning would
-    // only stand after "Time Limit Exceeded!".
-    if (left >= WARN_BELOW || left <= 0 || session.logged_off) return;
+    if (left >= WARN_BELOW || session.logged_off) return;
     erase_line(0);
     disconnect_warning(left);
     beep();
     request_redraw();
+}
+
+}  // namespace
+
+void warn_before_disconnect() { warn_for(time_left()); }
+
+void warn_while_idle() {
+    std::int16_t left = time_left();
+    if (left <= 0) {
+        check_time_limit();
+        return;
+    }
+    warn_for(left);
 }
 
 void disconnect_warning(std::int16_t minutes) {

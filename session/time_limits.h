@@ -34,9 +34,14 @@ void disconnect_warning(std::int16_t minutes);
 void check_time_limit();
 // Shows the time prefix of a prompt: used and left when full, else left.
 void show_time_left(bool full);
-// In a run of start mode "-", warns once for each minute value from 4 down
-// to 1 and asks the waiting input line to be drawn again below the warning.
+// In a run of start mode "-", warns once for each minute value below 5
+// (0 for a time already gone, which the time-limit check then ends) and
+// asks the waiting input line to be drawn again below the warning.
 void warn_before_disconnect();
+// The same warning for a caller idle at a line, from the key wait's
+// once-a-second step: a time that ran out while he waited is ended by the
+// time-limit check instead, without a warning of 0 minutes after the 1.
+void warn_while_idle();
 // Shortens the session for a coming event, showing the notice the first
 // time; mode 1 tells whether the event limits the session, any other mode
 // whether the event is due.

@@ -17,9 +17,15 @@ namespace {
 
 constexpr std::uint16_t MAX_BUFFER_BYTES = 65024;
 
+// Puts the file's position at the start of the record.
+void seek_record(RecordFile& f, std::uint16_t record) {
+    if (f.first_offset == 0) dos_rseek(f.handle, record, f.record_size, 0);
+    else dos_lseek(f.handle, static_cast<std::int32_t>(f.first_offset + std::uint32_t{record} * f.record_size), 0);
+}
+
 // Reads the window from record base on; the whole records that came in.
 std::uint16_t read_window(RecordFile& f) {
-    dos_rseek(f.handle, f.base, f.record_size, 0);
+    seek_record(f, f.base);
     int got = dos_read(f.handle, f.buffer.bytes(), f.buffer_bytes);
     if (got <= 0) return 0;  // a failed read holds no records
     return static_cast<std::uint16_t>(got / f.record_size);
@@ -61,11 +67,18 @@ void rf_attach(RecordFile& f, int handle, std::uint16_t buffer_records, std::uin
     f.buffer_bytes = static_cast<std::uint16_t>(buffer_records * record_size);
     f.base = f.index = f.count = 0;
     f.backward = true;
+    f.first_offset = 0;
     f.buffer = DosBlock{};
     // A record size of 0, or one larger than a buffer can hold, leaves
     // nothing to read, as a failed open does.
     rf_status = f.handle == -1 || f.buffer_records == 0;
     if (!rf_status) dos_getmem(f.buffer, f.buffer_bytes);
+}
+
+void rf_skip_header(RecordFile& f, std::uint32_t offset) {
+    f.first_offset = offset;
+    f.base = f.index = f.count = 0;
+    f.backward = true;
 }
 
 // Positions at the given record: inside the buffer (or just after it) without a
@@ -79,7 +92,7 @@ void rf_seek(RecordFile& f, std::uint16_t record) {
     f.base = record;
     f.index = 0;
     f.count = 0;
-    dos_rseek(f.handle, record, f.record_size, 0);
+    seek_record(f, record);
 }
 
 std::uint16_t rf_position(const RecordFile& f) {

@@ -34,6 +34,7 @@ struct RecordFile {
     std::uint16_t index = 0;
     std::uint16_t count = 0;
     bool backward = false;
+    std::uint32_t first_offset = 0;   // where record 0 starts: a header may stand before the records
 };
 // True after an rf_attach that has no file to read, and after an rf_read
 // that delivered no record.
@@ -43,6 +44,8 @@ void rf_open(RecordFile& f, std::string_view name, std::uint16_t buffer_records,
 // The buffer holds at most 65024 bytes; a record size of 0 or above that
 // is refused as a failed open is.
 void rf_attach(RecordFile& f, int handle, std::uint16_t buffer_records, std::uint16_t record_size);
+// After rf_attach: record 0 starts at byte offset, behind a header of that length.
+void rf_skip_header(RecordFile& f, std::uint32_t offset);
 void rf_seek(RecordFile& f, std::uint16_t record);
 std::uint16_t rf_position(const RecordFile& f);   // the record the next rf_read delivers
 void rf_read(RecordFile& f, void* dest);         // record_size bytes, or dest untouched

@@ -1,14 +1,16 @@
 // The node status file's records, the sysop's node list (Alt-M) and the
 // chat-request poll that the line editor runs before each input line. The
 // file is opened for one list or one poll and closed at once, with no lock:
-// the BBS and its other nodes write it meanwhile. A walk reads at most
-// 65535 records, the most that 16-bit record numbers can name, so a file of
-// any length ends the walk. Texts read from the file are shown raw, never
-// through macro expansion, so that a caller's name on another node can't
-// act as a macro. Calls the record files, the DOS file layer's existence
-// test and its quiet look at a file, the console
-// output path, paging, the display files, the line editor's redraw request
-// and the text helpers.
+// the BBS and its other nodes write it meanwhile. Its first bytes tell its
+// form: the newer form's header, or else the older form's records; a walk
+// gives the nodes of either alike. A walk reads at most 65535 records, the
+// most that 16-bit record numbers can name (and in the newer form no more
+// than its header's node count), so a file of any length ends the walk.
+// Texts read from the file are shown raw, never through macro expansion,
+// so that a caller's name on another node can't act as a macro. Calls the
+// record files, the DOS file layer's existence test and its quiet look at a
+// file, the console output path, paging, the display files, the line
+// editor's redraw request and the text helpers.
 #include "sysop/node_status.h"
 
 #include "console/line_editor.h"
@@ -43,63 +45,112 @@ enum : std::uint8_t { BLANK = 0x20, DEL = 0x7F };
 // The node file's name as PCBOARD.DAT gives it.
 Str255 node_file_name() { return saved_text(session.board.node_file); }
 
+// One node as a walk of either form of the file gives it.
+struct NodeEntry {
+    bool listed = false;        // false: an unused record of the older form, a node that is down in the newer
+    char status = ' ';
+    std::uint16_t asks = 0;     // the node this one asks to chat with; 0 none
+    ShortString<5> number;      // the node column: the older form's two characters, or the node's number
+    ShortString<26> name;
+    ShortString<26> city;
+};
+
+// A walk through the node file, in the form its first bytes show.
+struct NodeWalk {
+    RecordFile f;
+    bool wide = false;
+    std::uint16_t nodes = 0;    // the newer form's node count: the records the walk reads
+};
+
 // Opens the node file for one walk; false (and nothing said) when there is
 // none to read. A missing or unreadable file is looked for quietly first,
 // so that neither costs the DOS layer's report and pause on every poll. The
 // file is opened for reading only: the system never writes it, and the BBS
-// may well let the door read it and no more.
-bool open_node_file(RecordFile& f) {
+// may well let the door read it and no more. Its first bytes tell the form.
+bool open_node_walk(NodeWalk& w) {
     Str255 name = node_file_name();
     rtrim(name);
     if (name.empty() || !dos_exists(name.view()) || !dos_opens_quietly(name.view())) return false;
-    f.name = name.view();
-    rf_attach(f, dos_open(f.name.view(), DOS_OPEN_READ), NODE_BUFFER_RECORDS, NODE_RECORD_SIZE);
+    w.f.name = name.view();
+    int handle = dos_open(w.f.name.view(), DOS_OPEN_READ);
+    std::uint8_t head[WIDE_NODE_HEADER_SIZE] = {};
+    int got = handle < 0 ? -1 : dos_read(handle, head, WIDE_NODE_HEADER_SIZE);
+    w.wide = got > 0 && wide_node_header_found(head, static_cast<std::size_t>(got), w.nodes);
+    const std::uint16_t size = w.wide ? std::uint16_t{WIDE_NODE_RECORD_SIZE} : std::uint16_t{NODE_RECORD_SIZE};
+    rf_attach(w.f, handle, NODE_BUFFER_RECORDS, size);
+    if (w.wide) rf_skip_header(w.f, wide_node_records_offset(w.nodes));
     if (!rf_status) return true;
-    rf_close(f);
+    rf_close(w.f);
     return false;
 }
 
-// The next record of the walk into rec; false at the end of the file or
-// of what record numbers can name.
-bool next_node_record(RecordFile& f, NodeRecord& rec) {
-    if (rf_position(f) >= NODE_RECORDS_MAX) return false;
-    rf_read(f, rec.bytes);
-    return !rf_status;
+// A number as the node column shows it: at least two characters, left-aligned.
+ShortString<5> node_number_text(std::uint16_t node) {
+    ShortString<5> text(word_str(node).view());
+    while (text.len < 2) text += ' ';
+    return text;
 }
 
-// One line of the node list for rec.
-void list_node(const NodeRecord& rec) {
+// The next node of the walk into e; false at the end of the file, of the
+// newer form's nodes, or of what record numbers can name.
+bool next_node(NodeWalk& w, NodeEntry& e) {
+    std::uint16_t at = rf_position(w.f);
+    if (at >= NODE_RECORDS_MAX || (w.wide && at >= w.nodes)) return false;
+    if (w.wide) {
+        WideNodeRecord rec;
+        rf_read(w.f, rec.bytes);
+        if (rf_status) return false;
+        e.status = static_cast<char>(field_byte(rec.bytes, wide_node_rec::status));
+        e.listed = e.status != NODE_STATUS_DOWN;
+        e.asks = wide_node_paged(rec);
+        e.number = node_number_text(static_cast<std::uint16_t>(at + 1));
+        e.name = node_field_text(rec, wide_node_rec::name);
+        e.city = node_field_text(rec, wide_node_rec::city);
+        return true;
+    }
+    NodeRecord rec;
+    rf_read(w.f, rec.bytes);
+    if (rf_status) return false;
+    e.status = static_cast<char>(rec.bytes[node_rec::status.offset]);
+    e.listed = !node_record_unused(rec);
+    std::int16_t target = node_chat_target(rec);
+    e.asks = static_cast<std::uint16_t>(target > 0 ? target : 0);
     // The number keeps both its characters, a trailing blank included.
-    session.param_text2.assign(std::string_view(reinterpret_cast<const char*>(rec.bytes + node_rec::node_number.offset),
-                                                node_rec::node_number.width));
-    for (std::size_t i = 0; i < session.param_text2.len; ++i)
-        if (static_cast<std::uint8_t>(session.param_text2.data[i]) < BLANK) session.param_text2.data[i] = ' ';
+    e.number.assign(std::string_view(reinterpret_cast<const char*>(rec.bytes + node_rec::node_number.offset),
+                                     node_rec::node_number.width));
+    for (std::size_t i = 0; i < e.number.len; ++i)
+        if (static_cast<std::uint8_t>(e.number.data[i]) < BLANK) e.number.data[i] = ' ';
+    e.name = node_field_text(rec, node_rec::name);
+    e.city = node_field_text(rec, node_rec::city);
+    return true;
+}
+
+// One line of the node list for e.
+void list_node(const NodeEntry& e) {
+    session.param_text2 = e.number.view();
     display_text("$RED$ $2$    ");
     Str255 status("$GREEN$");
-    status += pad_right(node_status_text(static_cast<char>(rec.bytes[node_rec::status.offset])), STATUS_COLUMN_WIDTH).view();
+    status += pad_right(node_status_text(e.status), STATUS_COLUMN_WIDTH).view();
     display_text(status.view());
-    ShortString<25> name = node_field_text(rec, node_rec::name);
-    session.param_text3 = name.view();
+    session.param_text3 = e.name.view();
     display_text("   $CYAN$");
-    display_raw(name.view());
-    ShortString<25> city = node_field_text(rec, node_rec::city);
-    if (!city.empty()) {
+    display_raw(e.name.view());
+    if (!e.city.empty()) {
         Str255 tail(" - ");
-        tail += city.view();
+        tail += e.city.view();
         display_raw(tail.view());
     }
     clear_to_eol();
     new_line();
 }
 
-// Announces the chat request of rec, found at the walk's position.
-void announce_request(const NodeRecord& rec, std::uint16_t position) {
+// Announces the chat request of e, the node at position (its number).
+void announce_request(const NodeEntry& e, std::uint16_t position) {
     erase_line(0);
-    ShortString<25> name = node_field_text(rec, node_rec::name);
-    session.param_text3 = name.view();
+    session.param_text3 = e.name.view();
     session.param_word5 = position;
     display_text("$RED$(");
-    display_raw(name.view());
+    display_raw(e.name.view());
     display_text(") on node ($5W$) wants to CHAT with you!");
     beep();
     new_line();
@@ -123,8 +174,11 @@ std::int16_t node_chat_target(const NodeRecord& rec) {
                                        node_rec::chat_target.width));
 }
 
-ShortString<25> node_field_text(const NodeRecord& rec, RecordField f) {
-    ShortString<25> text(std::string_view(reinterpret_cast<const char*>(rec.bytes + f.offset), f.width));
+namespace {
+
+// A text field at bytes as shown: control bytes blanks, trailing blanks removed.
+ShortString<26> shown_field(const std::uint8_t* bytes, RecordField f) {
+    ShortString<26> text(std::string_view(reinterpret_cast<const char*>(bytes + f.offset), f.width));
     for (std::size_t i = 0; i < text.len; ++i) {
         std::uint8_t c = static_cast<std::uint8_t>(text.data[i]);
         if (c < BLANK || c == DEL) text.data[i] = ' ';
@@ -133,23 +187,49 @@ ShortString<25> node_field_text(const NodeRecord& rec, RecordField f) {
     return text;
 }
 
+}  // namespace
+
+ShortString<26> node_field_text(const NodeRecord& rec, RecordField f) { return shown_field(rec.bytes, f); }
+
+ShortString<26> node_field_text(const WideNodeRecord& rec, RecordField f) { return shown_field(rec.bytes, f); }
+
+bool wide_node_header_found(const std::uint8_t* head, std::size_t count, std::uint16_t& nodes) {
+    if (count < WIDE_NODE_HEADER_SIZE) return false;
+    std::uint16_t version = get_u16le(head + wide_node_header::version.offset);
+    std::uint16_t n = get_u16le(head + wide_node_header::nodes.offset);
+    std::uint16_t size = get_u16le(head + wide_node_header::record_size.offset);
+    if (version < WIDE_NODE_VERSION_MIN || n == 0 || size != WIDE_NODE_RECORD_SIZE) return false;
+    nodes = n;
+    return true;
+}
+
+std::uint32_t wide_node_records_offset(std::uint16_t nodes) {
+    const std::uint32_t flag_bytes = (std::uint32_t{nodes} + 7) / 8;
+    return WIDE_NODE_HEADER_SIZE + 2 * flag_bytes;   // the attention flags, then the up-status flags
+}
+
+std::uint16_t wide_node_paged(const WideNodeRecord& rec) {
+    if (field_byte(rec.bytes, wide_node_rec::status) != static_cast<std::uint8_t>(NODE_STATUS_PAGING)) return 0;
+    return field_word(rec.bytes, wide_node_rec::pager_node);
+}
+
 void show_node_status() {
-    RecordFile f;
-    if (!open_node_file(f)) return;
+    NodeWalk w;
+    if (!open_node_walk(w)) return;
     new_line();
     display_line("Node          Status                     Caller");
     display_raw_line("----   ---------------------   -------------------------");
-    NodeRecord rec;
+    NodeEntry e;
     bool stopped = false;
-    while (next_node_record(f, rec)) {
-        if (stopped || node_record_unused(rec)) continue;
+    while (next_node(w, e)) {
+        if (stopped || !e.listed) continue;
         if (more_check()) {
             stopped = true;
             continue;
         }
-        list_node(rec);
+        list_node(e);
     }
-    rf_close(f);
+    rf_close(w.f);
 }
 
 void check_chat_request() {
@@ -163,12 +243,11 @@ void check_chat_request() {
     // Without a node number of our own no record can be asking for us:
     // the idle records read as 0.
     std::int16_t mine = digits_int(session.board.node_text.view());
-    RecordFile f;
-    if (mine <= 0 || !open_node_file(f)) return;
-    NodeRecord rec;
-    while (next_node_record(f, rec)) {
-        if (node_record_unused(rec)) continue;
-        if (node_chat_target(rec) == mine) announce_request(rec, rf_position(f));
+    NodeWalk w;
+    if (mine <= 0 || !open_node_walk(w)) return;
+    NodeEntry e;
+    while (next_node(w, e)) {
+        if (e.listed && e.asks == static_cast<std::uint16_t>(mine)) announce_request(e, rf_position(w.f));
     }
-    rf_close(f);
+    rf_close(w.f);
 }

@@ -276,10 +276,21 @@ bool find_variant(std::string_view name, Str50& path) {
 
 }  // namespace
 
+bool compiled_script_name(std::string_view name) {
+    std::size_t base = name.find_last_of("\\/:");
+    base = base == std::string_view::npos ? 0 : base + 1;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < base) return false;
+    ShortString<4> ext(name.substr(dot + 1));
+    upper_case(ext);
+    return ext == "PPE";
+}
+
 void display_file(std::string_view name_in, std::uint8_t mode) {
     Str50 name(name_in);
     bool stopped = (session.logged_off && !session.in_logoff_work) || session.line_count >= LINE_COUNT_STOPPED;
     if (stopped || name.empty() || nesting >= DISPLAY_NESTING_MAX) return;
+    if (compiled_script_name(name.view())) return;
 
     Str50 path;
     if (!find_variant(name.view(), path)) return;

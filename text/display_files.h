@@ -20,8 +20,12 @@ enum DisplayMode : std::uint8_t {
     DISPLAY_HELP = 4,    // help topics and subtopics
 };
 
-// Shows the named file, or its best variant for this caller, in the mode.
+// Shows the named file, or its best variant for this caller, in the mode;
+// nothing for a compiled script (a name ending in ".PPE", any case), which
+// the BBS runs and which is no text to show (a logoff script may be one).
 void display_file(std::string_view name, std::uint8_t mode);
+// Whether a file name names a compiled script: its extension is "PPE", any case.
+bool compiled_script_name(std::string_view name);
 // display_file in DISPLAY_PLAIN.
 void show_file(std::string_view name);
 // display_file in DISPLAY_HELP.

@@ -417,6 +417,10 @@ TEST_F(Output, ClearScreenKeepsTheStatusRows) {
     clear_screen();
     EXPECT_EQ(screen_row_text(1), "");
     EXPECT_EQ(screen_cell(1, 24), (ScreenCell{'S', 0x70}));
+    // The clear homes the local cursor itself, without a move that paging would count.
+    EXPECT_EQ(where_x(), 1);
+    EXPECT_EQ(where_y(), 1);
+    EXPECT_FALSE(session.cursor_moved);
 }
 
 }  // namespace

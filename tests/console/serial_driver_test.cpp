@@ -296,14 +296,19 @@ TEST_F(SerialDriverTest, XoffStopsOutputAndTheNextByteResumesIt) {
     EXPECT_EQ(read_all(), "k");
 }
 
-TEST_F(SerialDriverTest, CtrlSIsAnOrdinaryKeyWhileWaitingForInput) {
+// While the door waits for a key no byte holds output: Ctrl-S and 255
+// (a CP437 255, a telnet IAC IAC) are keys, and the byte after each is kept.
+TEST_F(SerialDriverTest, NoByteIsXoffWhileWaitingForInput) {
     open_port();
-    xoff_char = 255;
-    caller(std::string(1, XOFF) + "a");
-    EXPECT_EQ(read_all(), std::string(1, XOFF) + "a");
-    EXPECT_FALSE(serial_port.held);
-    send_remote("x");  // sending sets it back
-    EXPECT_EQ(xoff_char, 19);
+    for (const std::string& keys : {std::string(1, XOFF) + "a", std::string("A\xff" "B"), std::string("D\xff\r"),
+                                   std::string("\xff\xff" "x")}) {
+        xoff_char = XOFF_NONE;
+        caller(keys);
+        EXPECT_EQ(read_all(), keys);
+        EXPECT_FALSE(serial_port.held);
+        send_remote("x");  // sending sets it back
+        EXPECT_EQ(xoff_char, 19);
+    }
 }
 
 TEST_F(SerialDriverTest, CarrierLossWhileHeldReturnsLostAndFreesTheWaits) {

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -401,18 +402,95 @@ TEST_F(HostLineTest, TestLineTakesPrecedence) {
     test_line_remove(1);
 }
 
-TEST_F(HostLineTest, HandOverGivesTheChildABlockingLine) {
+// A handed descriptor is one open file the host shares: its flags are
+// never changed, not while the line is the door's, nor around a child
+// program, nor by the exit action; a child gets it as it was handed over.
+TEST_F(HostLineTest, HandOverGivesTheChildTheLineAsHandedOver) {
     const int line = attach_socket();
-    EXPECT_TRUE(nonblocking(line));
+    EXPECT_FALSE(nonblocking(line));
     send_text("before");
     port_out(COM1 + UART_THR, '!');
     EXPECT_EQ(host_line_hand_over(1), line);
     EXPECT_FALSE(nonblocking(line));
     EXPECT_EQ(caller_reads(peer, 7), "before!") << "gathered output left before the child runs";
     host_line_take_back(1);
-    EXPECT_TRUE(nonblocking(line));
+    EXPECT_FALSE(nonblocking(line));
     host_line_restore_all();
-    EXPECT_FALSE(nonblocking(line)) << "the exit action gives the flags back";
+    EXPECT_FALSE(nonblocking(line));
+}
+
+// Each kind of handed descriptor carries the call both ways, never waits
+// on a host that has nothing to give or takes nothing more, and keeps its
+// flags: a socket, a pipe pair, a pty, and a regular file beside /dev/null,
+// which poll guards.
+TEST_F(HostLineTest, HandedDescriptorsKeepTheirFlagsAndNeverWait) {
+    // A socket: the host takes no more once its buffer is full.
+    const int line = attach_socket();
+    enable_com1_interrupts();
+    ASSERT_EQ(write(peer, "ab", 2), 2);
+    wait_for_received(2);
+    EXPECT_EQ(received, "ab");
+    for (int i = 0; i < 400000 && (port_in(COM1 + UART_MSR) & UART_MSR_CTS); ++i) {
+        if (port_in(COM1 + UART_LSR) & UART_LSR_THRE) port_out(COM1 + UART_THR, 'x');
+        else give_up_time_slice_host(0);
+    }
+    EXPECT_FALSE(port_in(COM1 + UART_MSR) & UART_MSR_CTS) << "a full socket is CTS low, not a wait";
+    EXPECT_FALSE(nonblocking(line));
+    uart_detach(1);
+    received.clear();
+
+    // Pipes, and a pty: each read and written through a private opening.
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const struct {
+        const char* what;
+        int door_in, door_out, host_writes, host_reads;
+    } cases[] = {
+        {"pipes", in[0], out[1], in[1], out[0]},
+        {"pty", slave, slave, master, master},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("COMDEV", ("fd:" + std::to_string(c.door_in) + "," + std::to_string(c.door_out)).c_str(), 1);
+        ASSERT_TRUE(uart_attach(1, COM1, 4));
+        enable_com1_interrupts();
+        for (int i = 0; i < 20; ++i) give_up_time_slice_host(1);   // nothing to read: no wait
+        ASSERT_EQ(write(c.host_writes, "hi", 2), 2);
+        wait_for_received(2);
+        EXPECT_EQ(received, "hi");
+        send_text("there");
+        EXPECT_EQ(caller_reads(c.host_reads, 5), "there");
+        EXPECT_FALSE(nonblocking(c.door_in));
+        EXPECT_FALSE(nonblocking(c.door_out));
+        uart_detach(1);
+        EXPECT_FALSE(nonblocking(c.door_in));
+        received.clear();
+    }
+    for (int fd : {in[0], in[1], out[0], out[1], master, slave}) close(fd);
+
+    // A regular file as input: read after poll, to its end, which is carrier loss.
+    const std::string file = testing::TempDir() + "line-input-" + std::to_string(getpid());
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("ok", f);
+        std::fclose(f);
+    }
+    int input = open(file.c_str(), O_RDONLY);
+    int null_out = open("/dev/null", O_WRONLY);
+    setenv("COMDEV", ("fd:" + std::to_string(input) + "," + std::to_string(null_out)).c_str(), 1);
+    ASSERT_TRUE(uart_attach(1, COM1, 4));
+    enable_com1_interrupts();
+    wait_for_received(2);
+    EXPECT_EQ(received, "ok");
+    EXPECT_EQ(msr_after_carrier_change() & UART_MSR_DCD, 0) << "the file's end is carrier loss";
+    EXPECT_FALSE(nonblocking(input));
+    uart_detach(1);
+    for (int fd : {input, null_out}) close(fd);
+    std::remove(file.c_str());
 }
 
 TEST_F(HostLineTest, UnreadInputDoesNotTurnTheWaitIntoASpin) {
@@ -604,22 +682,29 @@ TEST_F(HostLineTest, TwoDescriptorsAreTheLine) {
     pollfd fds[4];
     EXPECT_EQ(host_line_relay_wait_set(fds, 4), 0) << "no relay on a plain line";
     host_line_take_back(1);
-    EXPECT_TRUE(nonblocking(in[0]));
+    EXPECT_FALSE(nonblocking(in[0])) << "a handed descriptor keeps its flags";
     uart_detach(1);
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
+// Every COMDEV that names no line, or one that will not open, is reported
+// with its text, for the fatal report at start.
 TEST_F(HostLineTest, DescriptorFormsThatNameNoLine) {
     struct Case {
         const char* comdev;
-        bool reported;
+        const char* words;
     };
-    for (Case c : {Case{"fd:3,", false}, Case{"fd:,4", false}, Case{"fd:1,x", false}, Case{"telnet:/dev/tty", true},
-                   Case{"telnet:fd:x", true}, Case{"telnet:", true}}) {
+    for (Case c : {Case{"fd:3,", "Bad COMDEV fd:3,: fd:N or fd:IN,OUT"}, Case{"fd:,4", "Bad COMDEV fd:,4"},
+                   Case{"fd:1,x", "Bad COMDEV fd:1,x"}, Case{"fd:banana", "Bad COMDEV fd:banana"},
+                   Case{"fd:987", "Bad COMDEV fd:987: no such open descriptor"},
+                   Case{"fd:1,987", "Bad COMDEV fd:1,987: no such open descriptor"},
+                   Case{"/nonexistent/tty", "Can't open COMDEV /nonexistent/tty: No such file or directory"},
+                   Case{"telnet:/dev/tty", "Bad COMDEV telnet:/dev/tty"}, Case{"telnet:fd:x", "Bad COMDEV telnet:fd:x"},
+                   Case{"telnet:", "Bad COMDEV telnet:"}}) {
         setenv("COMDEV", c.comdev, 1);
         EXPECT_FALSE(uart_attach(1, COM1, 4)) << c.comdev;
         EXPECT_EQ(host_line_fd(1), -1) << c.comdev;
-        EXPECT_EQ(std::string(host_line_open_error(1)).empty(), !c.reported) << c.comdev << ": " << host_line_open_error(1);
+        EXPECT_EQ(std::string(host_line_open_error(1)).find(c.words), 0u) << c.comdev << ": " << host_line_open_error(1);
     }
 }
 
@@ -806,9 +891,13 @@ TEST_F(HostLineTest, ConnectBackThatCannotConnectIsReported) {
         EXPECT_EQ(why.find(c.words), 0u) << c.comdev << ": " << why;
         EXPECT_EQ(port_in(COM1 + UART_MSR) & UART_MSR_DCD, 0) << c.comdev;
     }
-    setenv("COMDEV", "fd:987", 1);
-    uart_attach(1, COM1, 4);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    setenv("COMDEV", ("fd:" + std::to_string(pair[1])).c_str(), 1);
+    EXPECT_TRUE(uart_attach(1, COM1, 4));
     EXPECT_STREQ(host_line_open_error(1), "") << "a later opening forgets the report";
+    uart_detach(1);
+    for (int fd : pair) close(fd);
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST_F(TimeLimits, DisconnectWarningTexts) {
     }
 }
 
-TEST_F(TimeLimits, WarningsAtFourToOneOnceEachThenTheLimit) {
+TEST_F(TimeLimits, WarningsAtFourToZeroOnceEachThenTheLimit) {
     at(12, 0);
     time_fields(12 * 60, 6);
     std::string shown;
@@ -231,9 +231,10 @@ TEST_F(TimeLimits, WarningsAtFourToOneOnceEachThenTheLimit) {
         EXPECT_EQ(count(shown, text), 1) << left << shown;
     }
     EXPECT_EQ(count(shown, "Automatic disconnect in (5)"), 0);
-    EXPECT_EQ(count(shown, "Automatic disconnect in (0)"), 0);
-    EXPECT_EQ(count(shown, "Warning"), 4);
+    EXPECT_EQ(count(shown, "Automatic disconnect in (0) minutes! "), 1);
+    EXPECT_EQ(count(shown, "Warning"), 5);
     EXPECT_EQ(count(shown, "Time Limit Exceeded!"), 1);
+    EXPECT_LT(shown.find("(0) minutes!"), shown.find("Time Limit Exceeded!"));
     EXPECT_TRUE(session.logged_off);
 }
 
@@ -273,6 +274,24 @@ TEST_F(TimeLimits, IdleCallerAtALineSeesEachWarningOnceAndTheLimit) {
     EXPECT_EQ(count(shown, "Time Limit Exceeded!"), 1);
     EXPECT_EQ(count(shown, "Command? "), 4) << "the prompt is drawn again after each warning";
     EXPECT_EQ(text.view(), "\343");
+}
+
+// A line begun with the time gone (0 left, or less): the warning at 0
+// comes first, then the key wait's time check ends the session.
+TEST_F(TimeLimits, LineBegunWithTheTimeGoneWarnsOfZeroThenEnds) {
+    for (int allowed : {5, 2}) {
+        session.logged_off = false;
+        session.last_warned_left = 99;
+        at(12, 5);
+        time_fields(12 * 60, allowed);
+        session.current_line = "\nPress (Enter) to continue: ";
+        Str255 text;
+        get_line(text, 20);
+        std::string shown = sent();
+        EXPECT_EQ(count(shown, "Warning: Automatic disconnect in (0) minutes! "), 1) << allowed << shown;
+        EXPECT_LT(shown.find("(0) minutes!"), shown.find("Time Limit Exceeded!")) << allowed;
+        EXPECT_TRUE(session.logged_off);
+    }
 }
 
 TEST_F(TimeLimits, ShowTimeLeftPrefixes) {

@@ -99,6 +99,22 @@ TEST_F(RecordFiles, SeeksInsideTheWindowAndBackwardRefills) {
     EXPECT_EQ(next(), 4);
 }
 
+// Records behind a header: record 0 starts after it, for reads and seeks
+// alike, and the header's bytes are never a record.
+TEST_F(RecordFiles, RecordsBehindAHeaderStartAfterIt) {
+    std::string bytes(11, 'H');
+    for (int i = 0; i < 45; ++i) bytes += record_bytes(i);
+    dir.put("NODES.DAT", bytes);
+    rf_attach(f, dos_open(dir.name("NODES.DAT"), 2), 20, NODE_RECORD);
+    rf_skip_header(f, 11);
+    for (int i = 0; i <= 30; ++i) ASSERT_EQ(next(), i);
+    rf_seek(f, 2);
+    EXPECT_EQ(next(), 2);
+    rf_seek(f, 44);
+    EXPECT_EQ(next(), 44);
+    EXPECT_EQ(next(), -1);
+}
+
 TEST_F(RecordFiles, ABackwardRefillThatEndsAtTheEndDeliversNothing) {
     make_file(10);
     rf_open(f, dir.name("NODES.DAT"), 20, NODE_RECORD);

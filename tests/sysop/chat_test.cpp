@@ -304,6 +304,104 @@ TEST_F(NodeFile, NodeFilesOfAnyLengthListAndPollWithoutHarm) {
     }
 }
 
+// The newer form is told by its header alone: a version of 150 or more,
+// at least one node and records of 189 bytes; anything else is the older
+// form's records.
+TEST(WideNodeFile, TheHeaderTellsTheForm) {
+    const struct {
+        const char* name;
+        std::string head;
+        bool wide;
+        std::uint16_t nodes;
+    } cases[] = {
+        {"version 150, 4 nodes", std::string("\x96\x00\x04\x00\xbd\x00", 6), true, 4},
+        {"version 152, 300 nodes", std::string("\x98\x00\x2c\x01\xbd\x00", 6), true, 300},
+        {"version 149", std::string("\x95\x00\x04\x00\xbd\x00", 6), false, 0},
+        {"no nodes", std::string("\x96\x00\x00\x00\xbd\x00", 6), false, 0},
+        {"records of 128", std::string("\x96\x00\x04\x00\x80\x00", 6), false, 0},
+        {"five bytes", std::string("\x96\x00\x04\x00\xbd", 5), false, 0},
+        {"an older record", node_record("R3", "5", "ANN").substr(0, 6), false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint16_t nodes = 0;
+        EXPECT_EQ(wide_node_header_found(reinterpret_cast<const std::uint8_t*>(c.head.data()), c.head.size(), nodes),
+                  c.wide) << c.name;
+        EXPECT_EQ(nodes, c.nodes) << c.name;
+    }
+    // The flags of 1 to 8 nodes take a byte each, of 9 two.
+    EXPECT_EQ(wide_node_records_offset(1), 8u);
+    EXPECT_EQ(wide_node_records_offset(8), 8u);
+    EXPECT_EQ(wide_node_records_offset(9), 10u);
+    EXPECT_EQ(wide_node_records_offset(300), 6u + 2 * 38);
+}
+
+// A node file of the newer form lists each node that is up by its number,
+// with its whole name, and skips a node that is down.
+TEST_F(NodeFile, TheNewerFormListsEachNodeThatIsUp) {
+    for (std::size_t count : {5u, 9u}) {
+        std::vector<WideNode> nodes = {
+            {'A', 0, "JOHN DOE", "SPRINGFIELD, IL"},
+            {0, 0, "NOBODY", ""},
+            {' ', 0, "", ""},
+            {'R', 2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "DALLAS, TX"},
+            {'U', 0, "MARY\rROE", "BOSTON, MA"},
+        };
+        while (nodes.size() < count) nodes.push_back({0, 0, "", ""});
+        put_nodes(wide_node_file(nodes));
+        session.line_count = LINE_COUNT_NONSTOP;
+        show_node_status();
+        EXPECT_EQ(sent(), "\r\n" + LIST_HEAD +
+                              " 1     Available for Chat      JOHN DOE - SPRINGFIELD, IL\033[K\r\n"
+                              " 3     No Caller this Node     \033[K\r\n"
+                              " 4     Chat Request Sent       ABCDEFGHIJKLMNOPQRSTUVWXYZ - DALLAS, TX\033[K\r\n"
+                              " 5     Unavailable for Chat    MARY ROE - BOSTON, MA\033[K\r\n")
+            << count << " nodes";
+    }
+}
+
+// A chat request of the newer form: the paging letter, with the pager
+// field naming this node (3); pages of other nodes, and a pager field
+// without the letter, are none.
+TEST_F(NodeFile, TheNewerFormsChatRequestIsAnnounced) {
+    put_nodes(wide_node_file({{'A', 3, "NOT PAGING", ""},
+                              {'R', 2, "PAGES NODE 2", ""},
+                              {'R', 3, "ANN", "DALLAS, TX"},
+                              {0, 3, "DOWN NODE", ""},
+                              {'R', 259, "PAGES NODE 259", ""}}));
+    check_chat_request();
+    std::string out = sent();
+    EXPECT_EQ(count_of(out, "wants to CHAT with you!"), 1) << out;
+    EXPECT_NE(out.find("(ANN) on node (3) wants to CHAT with you!\a\r\n"), std::string::npos) << out;
+    EXPECT_FALSE(session.chat_requests_enabled);
+}
+
+// A file of the newer form cut short, or with more records than its
+// header names: the walk lists what is there, up to the header's count.
+TEST_F(NodeFile, TheNewerFormCutShortOrOverlongListsWhatItNames) {
+    const std::string two = wide_node_file({{'A', 0, "ANN", ""}, {'A', 0, "BOB", ""}});
+    const struct {
+        const char* name;
+        std::string bytes;
+        int lines;
+    } cases[] = {
+        {"the header alone", two.substr(0, 6), 0},
+        {"the flags, no record", two.substr(0, 8), 0},
+        {"a record and a half", two.substr(0, 8 + 189 + 90), 1},
+        {"whole", two, 2},
+        {"a record beyond the count", two + two.substr(8, 189), 2},
+    };
+    for (const auto& c : cases) {
+        put_nodes(c.bytes);
+        session.line_count = LINE_COUNT_NONSTOP;
+        show_node_status();
+        std::string out = sent();
+        EXPECT_EQ(count_of(out, "Available for Chat"), c.lines) << c.name << ": " << out;
+        session.last_request_check = 0;
+        check_chat_request();
+        EXPECT_EQ(sent(), "") << c.name;
+    }
+}
+
 TEST_F(NodeFile, ATenMegabyteNodeFileEndsTheWalkAtTheLastNumberedRecord) {
     // Every record is node 1 in use and idle: the poll walks all it can name.
     std::string big;

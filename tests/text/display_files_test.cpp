@@ -191,6 +191,28 @@ TEST_F(DisplayFiles, TheLogoffScreenIsShownLineByLine) {
     EXPECT_EQ(sent(), "");
 }
 
+// A compiled script is the BBS's to run, never a text to show, in any
+// mode; only the extension PPE (any case) makes a name one.
+TEST_F(DisplayFiles, ACompiledScriptIsNeverShown) {
+    const struct {
+        const char* name;
+        bool script;
+    } cases[] = {
+        {"LOGOFF.PPE", true},  {"logoff.ppe", true},   {"C:\\PCB\\BYE.Ppe", true}, {"LOGOFF", false},
+        {"LOGOFF.PP", false},  {"LOGOFF.PPEX", false}, {"PPE", false},              {"A.PPE\\LOGOFF", false},
+        {"LOGOFF.TXT", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compiled_script_name(c.name), c.script) << c.name;
+    dir.put("LOGOFF.PPE", std::string("PPE\x1a\x00\x01binary", 12));
+    session.logged_off = true;
+    session.in_logoff_work = true;
+    session.line_count = LINE_COUNT_LOGOFF;
+    for (std::uint8_t mode : {DISPLAY_LINES, DISPLAY_PLAIN, DISPLAY_HELP}) {
+        display_file("LOGOFF.PPE", mode);
+        EXPECT_EQ(sent(), "") << int(mode);
+    }
+}
+
 TEST_F(DisplayFiles, NoBufferIsReportedAndTheFileClosed) {
     dir.put("F", "text\n");
     dos_mem_set_pool(0);

@@ -386,12 +386,12 @@ TEST_F(ChatInTmux, TheCallersKeysInWhiteAndTheSysopsInGreenOnBothSides) {
     ASSERT_TRUE(shows("EXIT=0")) << capture(false);
 }
 
-TEST(NodeList, AltMListsTheNodeFile) {
-    Board board;
-    make_network_board(board, node_record("A", "1", "JOHN DOE") + node_record("U", "2", "MARY ROE", "BOSTON, MA") +
-                                  node_record(" ", " ", "") + node_record("C", "4", "ANN LEE", "DALLAS, TX") +
-                                  node_record(" ", "5", ""));
-    LiveDoor d(board, nullptr, {"LOCAL"});
+const std::string NODE_LIST_HEAD = "Node          Status                     Caller";
+
+// From the title's pause of a LOCAL run on node 3: on to the menu, Alt-M,
+// and Q once the prompt stands again below the list; sent is then what
+// the run sent (its capture file), the list's heading in it.
+void list_at_the_menu(LiveDoor& d, std::string& sent) {
     ASSERT_TRUE(d.wait_for("console", "Press (Enter)"));
     d.sysop_types("\r");
     ASSERT_TRUE(d.wait_for("console", "Command?"));
@@ -404,15 +404,51 @@ TEST(NodeList, AltMListsTheNodeFile) {
     ASSERT_TRUE(d.wait_for_screen_after("No Caller this Node", "Command?")) << TerminalScreen(d.console).text();
     d.sysop_types("q\r");
     EXPECT_EQ(d.wait_exit(), 0) << TerminalScreen(d.console).text();
-    std::string sent = Board::read_file(board.root / "DEBUG3.OUT");
-    std::size_t head = sent.find("Node          Status                     Caller");
-    ASSERT_NE(head, std::string::npos) << sent;
-    TerminalScreen list(sent.substr(head));
+    sent = Board::read_file(d.board.root / "DEBUG3.OUT");
+    ASSERT_NE(sent.find(NODE_LIST_HEAD), std::string::npos) << sent;
+}
+
+TEST(NodeList, AltMListsTheNodeFile) {
+    Board board;
+    make_network_board(board, node_record("A", "1", "JOHN DOE") + node_record("U", "2", "MARY ROE", "BOSTON, MA") +
+                                  node_record(" ", " ", "") + node_record("C", "4", "ANN LEE", "DALLAS, TX") +
+                                  node_record(" ", "5", ""));
+    LiveDoor d(board, nullptr, {"LOCAL"});
+    std::string sent;
+    ASSERT_NO_FATAL_FAILURE(list_at_the_menu(d, sent));
+    TerminalScreen list(sent.substr(sent.find(NODE_LIST_HEAD)));
     EXPECT_EQ(list.line(1), "----   ---------------------   -------------------------");
     EXPECT_EQ(list.line(2), " 1     Available for Chat      JOHN DOE");
     EXPECT_EQ(list.line(3), " 2     Unavailable for Chat    MARY ROE - BOSTON, MA");
     EXPECT_EQ(list.line(4), " 4     Chatting with Node      ANN LEE - DALLAS, TX");
     EXPECT_EQ(list.line(5), " 5     No Caller this Node");
+}
+
+// A board of the 15.x generation keeps its node file in the newer form:
+// on node 3 the node that pages this one is announced, and Alt-M lists the
+// nodes that are up with their whole names, one row each.
+TEST(NodeList, TheNewerFormWithANodePagingThisOne) {
+    Board board;
+    make_network_board(board, wide_node_file({{'A', 0, "JOHN DOE", "SPRINGFIELD, IL"},
+                                              {0, 0, "", ""},
+                                              {'A', 0, "SYSOP", ""},
+                                              {'R', 3, "ANNABELLE VON HOHENZOLLERN", "DALLAS, TX"},
+                                              {'R', 1, "BOB", ""},
+                                              {' ', 0, "", ""}}));
+    board.dat_lines[93] = "0";   // polled at every input line
+    board.write_all();
+    LiveDoor d(board, nullptr, {"LOCAL"});
+    ASSERT_TRUE(d.wait_for_screen("wants to CHAT with you!")) << TerminalScreen(d.console).text();
+    std::string sent;
+    ASSERT_NO_FATAL_FAILURE(list_at_the_menu(d, sent));
+    EXPECT_EQ(count_of(sent, "wants to CHAT with you!"), 1) << sent;
+    EXPECT_NE(sent.find("(ANNABELLE VON HOHENZOLLERN) on node (4) wants to CHAT with you!"), std::string::npos) << sent;
+    TerminalScreen list(sent.substr(sent.find(NODE_LIST_HEAD)));
+    EXPECT_EQ(list.line(2), " 1     Available for Chat      JOHN DOE - SPRINGFIELD, IL");
+    EXPECT_EQ(list.line(3), " 3     Available for Chat      SYSOP");
+    EXPECT_EQ(list.line(4), " 4     Chat Request Sent       ANNABELLE VON HOHENZOLLERN - DALLAS, TX");
+    EXPECT_EQ(list.line(5), " 5     Chat Request Sent       BOB");
+    EXPECT_EQ(list.line(6), " 6     No Caller this Node");
 }
 
 TEST(NodeList, ANodeFileRewrittenByAnotherProcessWhileListedGivesWholeLines) {

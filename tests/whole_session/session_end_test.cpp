@@ -243,6 +243,30 @@ TEST(SessionEndRemote, IdleCallerSeesEachWarningOnceThenTheTimeLimit) {
     expect_logged_off(board, sys_before, "Time Limit Exceeded!", 16, "time limit");
 }
 
+// A caller whose time is gone when the door starts (0 left, or less) sees
+// the last minutes' warning at 0 at the title's pause, and then the limit.
+TEST(SessionEndRemote, TimeGoneAtTheTitleWarnsOfZeroMinutesThenEnds) {
+    for (int time_allowed : {10, 7}) {
+        const std::string where = "allowed " + std::to_string(time_allowed);
+        Board board;
+        make_call(board, time_allowed);   // logged on at 21:20, 10 minutes ago
+        Bytes sys_before = board.pcboard_sys;
+        RemoteDoor door(board, LINE_SOCKET);
+        EXPECT_EQ(door.finish(20000), 0) << where << "\n" << door.errors();
+        expect_clean(door);
+        const std::string warning = "Warning: Automatic disconnect in (0) minutes! ";
+        std::size_t pause = door.seen.find("Press (Enter) to continue:");
+        std::size_t warned = door.seen.find(warning);
+        std::size_t limit = door.seen.find("Time Limit Exceeded!");
+        ASSERT_NE(warned, std::string::npos) << where << "\n" << door.seen;
+        EXPECT_EQ(count(door.seen, "Warning"), 1) << where;
+        EXPECT_LT(pause, warned) << where;
+        EXPECT_LT(warned, limit) << where;
+        EXPECT_NE(limit, std::string::npos) << where;
+        expect_logged_off(board, sys_before, "Time Limit Exceeded!", 11, where);
+    }
+}
+
 // The logoff display file reaches a caller still on the line, whole and
 // without "More:" pauses, after the time limit ended the session.
 TEST(SessionEndRemote, LogoffScreenShownWholeToACallerStillConnected) {
@@ -265,6 +289,30 @@ TEST(SessionEndRemote, LogoffScreenShownWholeToACallerStillConnected) {
     EXPECT_NE(after.find("Goodbye line 60", limit), std::string::npos) << after;
     EXPECT_EQ(after.find("More:", limit), std::string::npos) << after;
     EXPECT_LT(after.find("Goodbye line 60"), after.find("Minutes Used"));
+}
+
+// A logoff script that is a compiled script (.PPE, in any case) is the
+// BBS's to run: nothing of its bytes reaches the caller at the logoff.
+TEST(SessionEndRemote, CompiledLogoffScriptIsSkipped) {
+    const std::string preamble = std::string("PPE-CODE\x1a\x00\x01\x1b[2J\xff\xfe", 15) + "Goodbye text inside";
+    for (const char* name : {"LOGOFF.PPE", "logoff.ppe"}) {
+        Board board;
+        make_call(board, 11);   // one minute left at 21:30
+        board.dat_lines[47] = std::string("C:\\PCB\\") + name;
+        board.write_all();
+        Board::write_file(board.path(name), preamble);
+        RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}});
+        to_menu(door);
+        std::size_t at_menu = door.seen.size();
+        EXPECT_EQ(door.finish(20000), 0) << name << "\n" << door.errors();
+        expect_clean(door);
+        std::string after = door.seen.substr(at_menu);
+        std::size_t limit = after.find("Time Limit Exceeded!");
+        ASSERT_NE(limit, std::string::npos) << name << "\n" << after;
+        EXPECT_EQ(after.find("PPE-CODE"), std::string::npos) << name << "\n" << after;
+        EXPECT_EQ(after.find("Goodbye text inside"), std::string::npos) << name;
+        EXPECT_NE(after.find("Minutes Used", limit), std::string::npos) << name << "\n" << after;
+    }
 }
 
 // An event that would cut into the call shortens it, with one notice.

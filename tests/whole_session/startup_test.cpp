@@ -222,7 +222,7 @@ TEST_F(StartupTest, DoorRunWritesBothBackAtTheirOwnLengths) {
 // the keyboard time-out and the farewell, and nothing of the sysop's status
 // line. A relayed line carries the call even when PCBOARD.SYS says "Local".
 TEST_F(StartupTest, DoorRunForARemoteCaller) {
-    const std::string title = "\x1b[2J \x1b[0;30;41m Kestrix Version 2.0a                  Compiled 06/09/92"
+    const std::string title = "\x1b[2J\x1b[H \x1b[0;30;41m Kestrix Version 2.0a                  Compiled 06/09/92"
                               "                      \x1b[0;1m\r\n\r\n\r\n"
                               "\x1b[0;1;33mPress (Enter) to continue: \x1b[0;1;32m\x1b[0;37m";
     for (const char* speed : {"9600", "Local"}) {
