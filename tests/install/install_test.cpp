@@ -19,16 +19,6 @@ const fs::path SOURCE = KESTRIX_SOURCE_DIR;
 const fs::path BUILD = KESTRIX_BUILD_DIR;
 const std::string VERSION = KESTRIX_VERSION;
 
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool have(const std::string& program) {
-    return !run_host_command("command -v " + quote(program) + " 2>/dev/null").empty();
-}
-
 // Runs a shell command; its exit status, with what it printed (both streams) in out.
 int run_status(const std::string& command, std::string& out) {
     out = run_host_command("{ " + command + "; } 2>&1; echo \"exit=$?\"");
@@ -104,12 +94,12 @@ TEST(InstallTree, APrefixHoldsTheDoorItsCommandsTheManPageAndTheExamples) {
     ASSERT_FALSE(s.dir.empty());
     const fs::path prefix = s.dir / "prefix";
     std::string out;
-    ASSERT_EQ(run_status("cmake --install " + quote(BUILD.string()) + " --prefix " + quote(prefix.string()), out), 0)
+    ASSERT_EQ(run_status("cmake --install " + shell_quoted(BUILD.string()) + " --prefix " + shell_quoted(prefix.string()), out), 0)
         << out;
     expect_install_tree(prefix);
-    EXPECT_EQ(run_host_command(quote((prefix / "bin/kestrix").string()) + " --version"), "kestrix " + VERSION + "\n");
+    EXPECT_EQ(run_host_command(shell_quoted((prefix / "bin/kestrix").string()) + " --version"), "kestrix " + VERSION + "\n");
     // The installed page is the built one, compressed.
-    EXPECT_EQ(run_host_command("gzip -dc " + quote((prefix / "share/man/man1/kestrix.1.gz").string())),
+    EXPECT_EQ(run_host_command("gzip -dc " + shell_quoted((prefix / "share/man/man1/kestrix.1.gz").string())),
               Board::read_file(BUILD / "man/kestrix.1"));
 }
 
@@ -118,7 +108,7 @@ TEST(InstallTree, DestdirPutsTheWholeTreeBelowIt) {
     ASSERT_FALSE(s.dir.empty());
     const fs::path stage = s.dir / "stage";
     std::string out;
-    ASSERT_EQ(run_status("DESTDIR=" + quote(stage.string()) + " cmake --install " + quote(BUILD.string()) +
+    ASSERT_EQ(run_status("DESTDIR=" + shell_quoted(stage.string()) + " cmake --install " + shell_quoted(BUILD.string()) +
                              " --prefix /usr/local/kestrix-test",
                          out),
               0)
@@ -134,7 +124,7 @@ TEST(InstallTree, TheInstalledDoorRunsTheSampleBoard) {
     ASSERT_FALSE(s.dir.empty());
     const fs::path prefix = s.dir / "prefix", board = s.dir / "board";
     std::string out;
-    ASSERT_EQ(run_status("cmake --install " + quote(BUILD.string()) + " --prefix " + quote(prefix.string()), out), 0)
+    ASSERT_EQ(run_status("cmake --install " + shell_quoted(BUILD.string()) + " --prefix " + shell_quoted(prefix.string()), out), 0)
         << out;
     fs::copy(prefix / "share/kestrix/sample", board, fs::copy_options::recursive);
     for (const auto& entry : fs::directory_iterator(board))
@@ -190,12 +180,12 @@ TEST(InstallTree, TheInstalledDoorRunsTheSampleBoard) {
 TEST(ManPage, RendersWithoutWarningsAndCoversTheCommandLine) {
     const fs::path page = BUILD / "man/kestrix.1";
     ASSERT_TRUE(fs::exists(page));
-    if (!have("groff")) GTEST_SKIP() << "groff is not installed";
+    if (!host_has_command("groff")) GTEST_SKIP() << "groff is not installed";
     std::string out;
-    EXPECT_EQ(run_status("groff -ww -b -z -man -Tutf8 " + quote(page.string()), out), 0);
+    EXPECT_EQ(run_status("groff -ww -b -z -man -Tutf8 " + shell_quoted(page.string()), out), 0);
     EXPECT_EQ(out, "") << "groff's warnings";
-    if (have("man")) {
-        EXPECT_EQ(run_status("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + quote(page.string()) + " >/dev/null", out),
+    if (host_has_command("man")) {
+        EXPECT_EQ(run_status("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + shell_quoted(page.string()) + " >/dev/null", out),
                   0);
         EXPECT_EQ(out, "") << "man's warnings";
     }
@@ -217,8 +207,8 @@ std::string debian_architecture() {
 
 // Builds the package into dir with cpack; its path, empty when it failed (out says why).
 fs::path build_package(const fs::path& dir, std::string& out) {
-    if (run_status("cpack -G DEB --config " + quote((BUILD / "CPackConfig.cmake").string()) + " -B " +
-                       quote(dir.string()),
+    if (run_status("cpack -G DEB --config " + shell_quoted((BUILD / "CPackConfig.cmake").string()) + " -B " +
+                       shell_quoted(dir.string()),
                    out) != 0)
         return {};
     return dir / ("kestrix_" + VERSION + "_" + debian_architecture() + ".deb");
@@ -226,23 +216,23 @@ fs::path build_package(const fs::path& dir, std::string& out) {
 
 TEST(DebianPackage, IsNamedForItsVersionAndArchitectureAndLintianFindsNoError) {
     for (const char* program : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
-        if (!have(program)) GTEST_SKIP() << program << " is not installed (cmake, dpkg-dev)";
+        if (!host_has_command(program)) GTEST_SKIP() << program << " is not installed (cmake, dpkg-dev)";
     Scratch s;
     std::string out;
     const fs::path deb = build_package(s.dir, out);
     ASSERT_FALSE(deb.empty()) << out;
     ASSERT_TRUE(fs::exists(deb)) << out;
-    const std::string fields = run_host_command("dpkg-deb -f " + quote(deb.string()) + " Package Version Depends");
+    const std::string fields = run_host_command("dpkg-deb -f " + shell_quoted(deb.string()) + " Package Version Depends");
     EXPECT_NE(fields.find("Version: " + VERSION), std::string::npos) << fields;
     EXPECT_NE(fields.find("zip"), std::string::npos) << fields;
     EXPECT_NE(fields.find("lrzsz"), std::string::npos) << fields;
-    const std::string listing = run_host_command("dpkg-deb -c " + quote(deb.string()));
+    const std::string listing = run_host_command("dpkg-deb -c " + shell_quoted(deb.string()));
     for (const char* path : {"./usr/bin/kestrix", "./usr/lib/kestrix/dsz", "./usr/share/man/man1/kestrix.1.gz",
                              "./usr/share/doc/kestrix/copyright", "./usr/share/doc/kestrix/examples/inetd/inetd.conf"})
         EXPECT_NE(listing.find(path), std::string::npos) << path;
-    if (!have("lintian")) GTEST_SKIP() << "lintian is not installed";
+    if (!host_has_command("lintian")) GTEST_SKIP() << "lintian is not installed";
     // Errors and warnings both: the README lists none as accepted.
-    run_status("lintian --fail-on error,warning " + quote(deb.string()), out);
+    run_status("lintian --fail-on error,warning " + shell_quoted(deb.string()), out);
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
         EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
@@ -251,7 +241,7 @@ TEST(DebianPackage, IsNamedForItsVersionAndArchitectureAndLintianFindsNoError) {
 TEST(DebianPackage, InstallsRunsAndRemovesWithAptGet) {
     if (::geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
     for (const char* program : {"cpack", "apt-get", "dpkg-shlibdeps"})
-        if (!have(program)) GTEST_SKIP() << program << " is not installed";
+        if (!host_has_command(program)) GTEST_SKIP() << program << " is not installed";
     std::string out;
     if (run_status("dpkg-query -W -f='${Status}' kestrix 2>/dev/null | grep -q 'install ok installed'", out) == 0)
         GTEST_SKIP() << "a kestrix package is installed on this machine already; it is left alone";
@@ -259,7 +249,7 @@ TEST(DebianPackage, InstallsRunsAndRemovesWithAptGet) {
     const fs::path deb = build_package(s.dir, out);
     ASSERT_TRUE(!deb.empty() && fs::exists(deb)) << out;
     const std::string apt = "DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y ";
-    ASSERT_EQ(run_status(apt + "install " + quote(deb.string()), out), 0) << out;
+    ASSERT_EQ(run_status(apt + "install " + shell_quoted(deb.string()), out), 0) << out;
     EXPECT_EQ(run_host_command("/usr/bin/kestrix --version"), "kestrix " + VERSION + "\n");
     EXPECT_TRUE(executable("/usr/lib/kestrix/dsz"));
     EXPECT_TRUE(fs::exists("/usr/share/man/man1/kestrix.1.gz"));
@@ -271,7 +261,7 @@ TEST(DebianPackage, InstallsRunsAndRemovesWithAptGet) {
 }
 
 TEST(SystemdUnits, SystemdAnalyzeVerifyPasses) {
-    if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed (systemd)";
+    if (!host_has_command("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed (systemd)";
     Scratch s;
     // The units as a sysop installs them, with the door and the board's
     // script where this build has them; the man page for Documentation=.
@@ -288,7 +278,7 @@ TEST(SystemdUnits, SystemdAnalyzeVerifyPasses) {
         Board::write_file(units / name, text);
     }
     std::string out;
-    const int status = run_status("cd " + quote(units.string()) + " && MANPATH=" + quote((s.dir / "man").string()) +
+    const int status = run_status("cd " + shell_quoted(units.string()) + " && MANPATH=" + shell_quoted((s.dir / "man").string()) +
                                       " SYSTEMD_LOG_COLOR=0 systemd-analyze verify ./kestrix.socket ./kestrix@.service",
                                   out);
     if (status != 0 && out.find("Failed to") != std::string::npos && out.find("kestrix") == std::string::npos)

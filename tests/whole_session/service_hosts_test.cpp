@@ -25,16 +25,6 @@ using namespace handed_line;
 const fs::path SOURCE = KESTRIX_SOURCE_DIR;
 const fs::path EXAMPLES = SOURCE / "examples";
 
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool have(const std::string& program) {
-    return !run_host_command("command -v " + shell_quote(program) + " 2>/dev/null").empty();
-}
-
 // Text with every occurrence of each key replaced by its value, in order.
 std::string substituted(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
     for (const auto& [from, to] : changes)
@@ -135,8 +125,8 @@ struct ExampleBoard {
         fs::rename(dir() / "PCBOARD.SYS", dir() / "CALLER.SYS");
         const std::string user = run_host_command("id -un");
         node_dir_output = run_host_command((EXAMPLES / "make-node-dir").string() + " -u " +
-                                           shell_quote(user.substr(0, user.find('\n'))) + " " +
-                                           shell_quote(dir().string()) + " 1 2>&1");
+                                           shell_quoted(user.substr(0, user.find('\n'))) + " " +
+                                           shell_quoted(dir().string()) + " 1 2>&1");
         install_example("log-caller-on");
     }
 
@@ -206,54 +196,13 @@ struct NetCaller {
     std::string tail() const { return data.substr(data.size() > 400 ? data.size() - 400 : 0); }
 };
 
-// Runs rz in into on one end of a socket pair and relays the caller's line
-// to it (telnet decoded) and back (escaped) until it ends; its exit code.
+// The download to rz behind the caller's telnet; its exit code. What came
+// after the transfer is the caller's data again.
 int receive_by_zmodem(NetCaller& caller, const fs::path& into) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -2;
-    pid_t rz = start_rz(into, pair[0], {"-q"});
-    ::close(pair[0]);
-    set_nonblocking(pair[1]);
-    std::string to_rz = caller.data.substr(caller.mark), to_caller;
-    int code = -2;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    char buf[16384];
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p[2] = {{caller.fd, POLLIN, 0}, {pair[1], POLLIN, 0}};
-        ::poll(p, 2, 5);
-        long n;
-        while ((n = ::read(caller.fd, buf, sizeof buf)) > 0) {
-            std::string reply;
-            to_rz += caller.telnet.decode(std::string(buf, static_cast<std::size_t>(n)), reply);
-            to_caller += reply;
-        }
-        while ((n = ::read(pair[1], buf, sizeof buf)) > 0)
-            to_caller += caller.telnet.encode(std::string(buf, static_cast<std::size_t>(n)));
-        if (!to_rz.empty()) {
-            long put = ::send(pair[1], to_rz.data(), to_rz.size(), MSG_NOSIGNAL);
-            if (put > 0) to_rz.erase(0, static_cast<std::size_t>(put));
-        }
-        if (!to_caller.empty()) {
-            long put = ::send(caller.fd, to_caller.data(), to_caller.size(), MSG_NOSIGNAL);
-            if (put > 0) to_caller.erase(0, static_cast<std::size_t>(put));
-        }
-        int status = 0;
-        if (::waitpid(rz, &status, WNOHANG) == rz) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            rz = -1;
-            break;
-        }
-    }
-    if (rz > 0) {
-        ::kill(rz, SIGKILL);
-        ::waitpid(rz, nullptr, 0);
-    }
-    for (long n; (n = ::read(pair[1], buf, sizeof buf)) > 0;)
-        to_caller += caller.telnet.encode(std::string(buf, static_cast<std::size_t>(n)));
-    if (!to_caller.empty()) caller.send_all(to_caller);
-    ::close(pair[1]);
+    std::string left;
+    const int code = relay_telnet_to_rz(caller.fd, caller.telnet, into, caller.data.substr(caller.mark), {"-q"}, left);
     caller.mark = caller.data.size();
-    caller.data += to_rz;   // what came after the transfer
+    caller.data += left;
     return code;
 }
 
@@ -301,14 +250,14 @@ TEST(ServiceHosts, MakeNodeDirGivesTheNodeItsDirectoryAndTheBoardsSetUp) {
     EXPECT_TRUE(fs::is_symlink(b.node() / "PCBOARD.DAT"));
     EXPECT_EQ(Board::read_file(b.node() / "PCBOARD.DAT"), Board::read_file(b.dir() / "PCBOARD.DAT"));
     EXPECT_EQ(fs::status(b.dir() / "USERS").permissions() & fs::perms::others_all, fs::perms::none);
-    EXPECT_NE(run_host_command((EXAMPLES / "make-node-dir").string() + " " + shell_quote(b.dir().string()) +
+    EXPECT_NE(run_host_command((EXAMPLES / "make-node-dir").string() + " " + shell_quoted(b.dir().string()) +
                                " 1x >/dev/null 2>&1; echo $?"),
               "0\n");
 }
 
 TEST(ServiceHosts, TheInetdExampleCarriesAWholeCallWithADownload) {
     for (const char* program : {"inetd", "zip", "rz", "sz", "flock"})
-        if (!have(program)) GTEST_SKIP() << program << " is not installed (openbsd-inetd, zip, lrzsz, util-linux)";
+        if (!host_has_command(program)) GTEST_SKIP() << program << " is not installed (openbsd-inetd, zip, lrzsz, util-linux)";
     if (::geteuid() != 0) GTEST_SKIP() << "inetd runs a service as the user its line names only as root";
     ExampleBoard b;
     ASSERT_TRUE(fs::is_directory(b.node())) << b.node_dir_output;
@@ -343,7 +292,7 @@ std::map<std::string, std::string> service_lines(const std::string& text) {
 
 TEST(ServiceHosts, TheSocketUnitsServiceCarriesAWholeCallWithADownload) {
     for (const char* program : {"systemd-socket-activate", "zip", "rz", "sz"})
-        if (!have(program)) GTEST_SKIP() << program << " is not installed (systemd, zip, lrzsz)";
+        if (!host_has_command(program)) GTEST_SKIP() << program << " is not installed (systemd, zip, lrzsz)";
     ExampleBoard b;
     ASSERT_TRUE(fs::is_directory(b.node())) << b.node_dir_output;
     std::map<std::string, std::string> unit =
@@ -359,7 +308,7 @@ TEST(ServiceHosts, TheSocketUnitsServiceCarriesAWholeCallWithADownload) {
     std::istringstream settings(unit["Environment"]);
     for (std::string setting; settings >> setting;) args.push_back("--setenv=" + setting);
     args.insert(args.end(), {"/bin/sh", "-c",
-                             "cd " + shell_quote(unit["WorkingDirectory"]) + " && " + unit["ExecStartPre"] +
+                             "cd " + shell_quoted(unit["WorkingDirectory"]) + " && " + unit["ExecStartPre"] +
                                  " && exec " + unit["ExecStart"]});
     const fs::path log = b.board.root / "activate.log";
     pid_t activate = start_program(args, {}, log);
