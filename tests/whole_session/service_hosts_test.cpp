@@ -348,19 +348,33 @@ struct SystemLogDouble {
     }
 };
 
+struct ReportCase {
+    const char* name;
+    bool without_pcboard_dat;   // a fatal end at start
+    int fault_signal;           // else this signal at the title's pause
+    const char* report;         // a text of the report
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class SystemLogReport : public ::testing::TestWithParam<ReportCase> {};
+
 // A door whose standard input, output and error are all the caller's
-// socket, as inetd starts it, meets a fault at start: the report goes to
-// the system log, tagged with the door's name and pid, and not a byte of
-// it to the caller.
-TEST(ServiceHosts, AHeadlessReportGoesToTheSystemLogWhenStandardErrorIsTheCallersLine) {
+// socket, as inetd starts it, ends fatally: the report goes to the system
+// log, a message a line tagged with the door's name and pid, and not a
+// byte of it to the caller; $door.err has it as ever.
+TEST_P(SystemLogReport, GoesThereWhenStandardErrorIsTheCallersLine) {
+    const ReportCase& c = GetParam();
     Board board;
+    board.dat_lines[52] = "COM1";
     board.write_all();
-    fs::remove(board.path("PCBOARD.DAT"));
+    if (c.without_pcboard_dat) fs::remove(board.path("PCBOARD.DAT"));
     SystemLogDouble log(board.root.string() + ".log");
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     DoorChild child;
-    child.env = door_env(board.root, "1992-06-05 21:30:00 x1000", "none");
+    // A fast clock gets the fatal end's pause over; a door left at its pause keeps real time.
+    child.env = door_env(board.root, c.fault_signal ? "1992-06-05 21:30:00" : "1992-06-05 21:30:00 x1000", "none");
     child.env["COMDEV"] = "telnet:stdio";
     child.env["KESTRIX_SYSLOG_SOCKET"] = log.path.string();
     child.args = Board::door_args();
@@ -372,20 +386,35 @@ TEST(ServiceHosts, AHeadlessReportGoesToTheSystemLogWhenStandardErrorIsTheCaller
     std::string on_line;
     int status = 0;
     bool ended = false;
-    ASSERT_TRUE(wait_child_reading(pid, status, ended, 30000, [&] { return read_available(sv[0], 5, on_line); }));
+    if (c.fault_signal != 0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (on_line.find("continue:") == std::string::npos && std::chrono::steady_clock::now() < end &&
+               !child_ended(pid, status, ended))
+            read_available(sv[0], 20, on_line);
+        ASSERT_NE(on_line.find("continue:"), std::string::npos) << on_line;
+        ::kill(pid, c.fault_signal);
+    }
+    ASSERT_TRUE(ended || wait_child_reading(pid, status, ended, 30000, [&] { return read_available(sv[0], 5, on_line); }));
     read_available(sv[0], 0, on_line);
     ::close(sv[0]);
-    EXPECT_EQ(WEXITSTATUS(status), 99);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << status;
 
-    const std::vector<std::string> messages = log.messages_until("PCBOARD.DAT", 5000);
+    const std::vector<std::string> messages = log.messages_until(c.report, 5000);
     std::string all;
     for (const std::string& m : messages) all += m + "\n";
-    EXPECT_NE(all.find("PCBOARD.DAT"), std::string::npos) << all;
+    EXPECT_NE(all.find(c.report), std::string::npos) << all;
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front().rfind("<29>kestrix[" + std::to_string(pid) + "]: ", 0), 0u) << messages.front();
-    for (const std::string& m : messages) EXPECT_EQ(m.find('\n'), std::string::npos) << "one message a line";
-    EXPECT_EQ(on_line.find("PCBOARD.DAT"), std::string::npos) << on_line;
-    EXPECT_NE(board.door_err().find("PCBOARD.DAT"), std::string::npos) << board.door_err();
+    for (const std::string& m : messages) {
+        EXPECT_EQ(m.rfind("<29>kestrix[" + std::to_string(pid) + "]: ", 0), 0u) << m;
+        EXPECT_EQ(m.find_first_of("\r\n\a"), std::string::npos) << "one message a line, plain: " << m;
+    }
+    EXPECT_EQ(on_line.find(c.report), std::string::npos) << on_line;
+    EXPECT_NE(board.door_err().find(c.report), std::string::npos) << board.door_err();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, SystemLogReport,
+                         ::testing::Values(ReportCase{"fatal_at_start", true, 0, "PCBOARD.DAT"},
+                                           ReportCase{"fault_signal", false, SIGSEGV, "Runtime error: 216"}),
+                         [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
