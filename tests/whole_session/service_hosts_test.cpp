@@ -255,27 +255,70 @@ TEST(ServiceHosts, MakeNodeDirGivesTheNodeItsDirectoryAndTheBoardsSetUp) {
               "0\n");
 }
 
-TEST(ServiceHosts, TheInetdExampleCarriesAWholeCallWithADownload) {
-    for (const char* program : {"inetd", "zip", "rz", "sz", "flock"})
-        if (!host_has_command(program)) GTEST_SKIP() << program << " is not installed (openbsd-inetd, zip, lrzsz, util-linux)";
-    if (::geteuid() != 0) GTEST_SKIP() << "inetd runs a service as the user its line names only as root";
+// A program the test started, stopped at the end whatever happens.
+struct StartedProgram {
+    pid_t pid = -1;
+    ~StartedProgram() { stop_program(pid); }
+};
+
+// The example board served by openbsd-inetd from the example's line, on a
+// loopback port instead of the service name and as root instead of bbs.
+class InetdExample : public ::testing::Test {
+protected:
     ExampleBoard b;
-    ASSERT_TRUE(fs::is_directory(b.node())) << b.node_dir_output;
-    b.install_example("inetd/kestrix-inetd");
-    const int port = free_port();
-    ASSERT_GT(port, 0);
-    // The example's line, on a loopback port instead of the service name, as root.
-    std::string line = Board::read_file(EXAMPLES / "inetd/inetd.conf");
-    line = substituted(line, b.path_changes());
-    line = std::regex_replace(line, std::regex("^kestrix ", std::regex::multiline),
-                              "127.0.0.1:" + std::to_string(port) + " ");
-    line = std::regex_replace(line, std::regex(" nowait bbs "), " nowait root ");
-    ASSERT_NE(line.find("127.0.0.1:"), std::string::npos) << line;
-    const fs::path conf = b.board.root / "inetd.conf", log = b.board.root / "inetd.log";
-    Board::write_file(conf, line);
-    pid_t inetd = start_program({"inetd", "-d", "-i", conf.string()}, {}, log);
-    call_and_download(b, port, inetd, log);
-    stop_program(inetd);
+    int port = -1;
+    fs::path log = b.board.root / "inetd.log";
+    StartedProgram inetd;
+
+    void SetUp() override {
+        for (const char* program : {"inetd", "zip", "rz", "sz", "flock"})
+            if (!host_has_command(program))
+                GTEST_SKIP() << program << " is not installed (openbsd-inetd, zip, lrzsz, util-linux)";
+        if (::geteuid() != 0) GTEST_SKIP() << "inetd runs a service as the user its line names only as root";
+        ASSERT_TRUE(fs::is_directory(b.node())) << b.node_dir_output;
+        b.install_example("inetd/kestrix-inetd");
+        port = free_port();
+        ASSERT_GT(port, 0);
+        std::string line = substituted(Board::read_file(EXAMPLES / "inetd/inetd.conf"), b.path_changes());
+        line = std::regex_replace(line, std::regex("^kestrix ", std::regex::multiline),
+                                  "127.0.0.1:" + std::to_string(port) + " ");
+        line = std::regex_replace(line, std::regex(" nowait bbs "), " nowait root ");
+        ASSERT_NE(line.find("127.0.0.1:"), std::string::npos) << line;
+        const fs::path conf = b.board.root / "inetd.conf";
+        Board::write_file(conf, line);
+        inetd.pid = start_program({"inetd", "-d", "-i", conf.string()}, {}, log);
+    }
+};
+
+TEST_F(InetdExample, CarriesAWholeCallWithADownload) { call_and_download(b, port, inetd.pid, log); }
+
+// inetd starts a door for each connection; the wrapper holds a second
+// caller at the node's lock until the first call has ended, so the two
+// never share the node's PCBOARD.SYS. Then the second gets the door.
+TEST_F(InetdExample, ASecondCallerWaitsForTheNodeUntilTheFirstHasQuit) {
+    NetCaller first, second;
+    first.fd = connect_when_listening(port, inetd.pid, 20000);
+    ASSERT_GE(first.fd, 0) << Board::read_file(log);
+    ASSERT_TRUE(first.wait_for("continue:")) << first.data << Board::read_file(log);
+    first.type("\r");
+    ASSERT_TRUE(first.wait_for("Command?")) << first.tail();
+    second.fd = connect_when_listening(port, inetd.pid, 20000);
+    ASSERT_GE(second.fd, 0);
+    // A whole listing meanwhile, long enough for a second door to have drawn its title.
+    first.type("A NS\r");
+    ASSERT_TRUE(first.wait_for("continue:")) << first.tail();
+    first.type("\r");
+    ASSERT_TRUE(first.wait_for("Command?")) << first.tail();
+    second.pump(0);
+    first.type("Q\r");
+    ASSERT_TRUE(first.wait_closed(20000)) << first.tail();
+    EXPECT_EQ(second.data, "") << "the second caller got the door while the first was on";
+    ASSERT_TRUE(second.wait_for("continue:")) << second.data << Board::read_file(log);
+    second.type("\r");
+    ASSERT_TRUE(second.wait_for("Command?")) << second.tail();
+    second.type("Q\r");
+    EXPECT_TRUE(second.wait_closed(20000)) << second.tail();
+    EXPECT_FALSE(fs::exists(b.node() / "$door.err")) << Board::read_file(b.node() / "$door.err");
 }
 
 // The service's lines that systemd would act on, by key (the last of each).
@@ -311,9 +354,8 @@ TEST(ServiceHosts, TheSocketUnitsServiceCarriesAWholeCallWithADownload) {
                              "cd " + shell_quoted(unit["WorkingDirectory"]) + " && " + unit["ExecStartPre"] +
                                  " && exec " + unit["ExecStart"]});
     const fs::path log = b.board.root / "activate.log";
-    pid_t activate = start_program(args, {}, log);
-    call_and_download(b, port, activate, log);
-    stop_program(activate);
+    StartedProgram activate{start_program(args, {}, log)};
+    call_and_download(b, port, activate.pid, log);
 }
 
 // A datagram socket standing in for the system log, bound at a path.
