@@ -256,6 +256,8 @@ TEST(DebianPackage, InstallsRunsAndRemovesWithAptGet) {
     EXPECT_EQ(run_status(apt + "remove kestrix", out), 0) << out;
     EXPECT_FALSE(fs::exists("/usr/bin/kestrix"));
     EXPECT_FALSE(fs::exists("/usr/lib/kestrix"));
+    EXPECT_FALSE(fs::exists("/usr/share/man/man1/kestrix.1.gz"));
+    EXPECT_FALSE(fs::exists("/usr/share/doc/kestrix"));
     EXPECT_NE(run_status("dpkg-query -W -f='${Status}' kestrix 2>/dev/null | grep -q 'install ok installed'", out), 0);
     run_status(apt + "purge kestrix", out);
 }
