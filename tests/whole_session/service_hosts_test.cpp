@@ -358,6 +358,27 @@ TEST(ServiceHosts, TheSocketUnitsServiceCarriesAWholeCallWithADownload) {
     call_and_download(b, port, activate.pid, log);
 }
 
+// The sysop's documentation (the README, and docs/ where it has one) shows
+// the lines the tests above run: the inetd line, and the service's and the
+// socket's settings, each as the example file has it.
+TEST(ServiceHosts, TheReadmeShowsTheExamplesLinesAsTheTestsRunThem) {
+    std::string docs = Board::read_file(SOURCE / "README.md");
+    std::error_code ec;
+    if (fs::is_directory(SOURCE / "docs", ec))
+        for (const auto& entry : fs::recursive_directory_iterator(SOURCE / "docs"))
+            if (entry.path().extension() == ".md") docs += Board::read_file(entry.path());
+    std::vector<std::string> lines;
+    for (const char* name : {"inetd/inetd.conf", "systemd/kestrix.socket", "systemd/kestrix@.service"}) {
+        std::istringstream in(Board::read_file(EXAMPLES / name));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#' && line.rfind("Description=", 0) != 0 && line.rfind("Documentation=", 0) != 0 &&
+                line.rfind("Also=", 0) != 0 && line.rfind("Type=", 0) != 0 && line != "[Unit]")
+                lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 10u);
+    for (const std::string& line : lines) EXPECT_NE(docs.find(line), std::string::npos) << line;
+}
+
 // A datagram socket standing in for the system log, bound at a path.
 struct SystemLogDouble {
     fs::path path;
