@@ -57,6 +57,7 @@ const InstalledFile INSTALLED[] = {
     {"share/doc/kestrix/LICENSE", false},
     {"share/doc/kestrix/copyright", false},
     {"share/doc/kestrix/changelog.gz", false},
+    {"share/doc/kestrix/examples/README.md", false},
     {"share/doc/kestrix/examples/inetd/inetd.conf", false},
     {"share/doc/kestrix/examples/inetd/kestrix-inetd", false},
     {"share/doc/kestrix/examples/systemd/kestrix.socket", false},
