@@ -134,6 +134,10 @@ bool fault_report_append(int which, const char* bytes, std::size_t count) {
 void fault_report_show(const char* text, std::size_t count) {
     int fd = local_console_fd_out();
     if (fd < 0 && standard_error_takes_copy()) fd = STDERR_FILENO;
+    if (fd < 0 && standard_error_to_system_log()) {
+        standard_error_log_lines(text, count);
+        return;
+    }
     if (fd < 0) return;
     // The terminal has its own settings back by now: a line ends as a program's would, in LF.
     char plain[256];

@@ -27,6 +27,7 @@ const char* fault_report_file(int which);
 bool fault_report_append(int which, const char* bytes, std::size_t count);
 // Shows text on the local console: the terminal when there is one (given
 // back to its own settings by then), else standard error when it may carry
-// the console's lines, else nowhere; carriage returns are left out, so that
+// the console's lines, else the system log when standard error is the
+// caller's line, else nowhere; carriage returns are left out, so that
 // lines end as any program's do.
 void fault_report_show(const char* text, std::size_t count);

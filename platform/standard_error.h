@@ -7,9 +7,13 @@
 // sequences, carriage returns and bells left out. Never when standard
 // error is the caller's line (the same terminal device, socket or pipe as
 // COMDEV names, or the COM port's serial device), and never before that
-// has been checked. Calls the host, the local console and the CP437 table.
+// has been checked. Where standard error is the caller's line (inetd and
+// the like hand a door the socket as all three), the lines go to the
+// system log instead, one message a line, tagged "kestrix[PID]".
+// Calls the host, the local console and the CP437 table.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // Decides whether standard error may take the copy: it is open and is not
@@ -19,8 +23,15 @@
 void standard_error_check_line(const char* comdev, int com_port);
 // True when the check allowed the copy (async-signal-safe).
 bool standard_error_takes_copy();
+// True when the copy goes to the system log, standard error being the
+// caller's line and the log's socket open (async-signal-safe).
+bool standard_error_to_system_log();
+// Sends plain text to the system log, a message for each line
+// (async-signal-safe); nothing unless the copy goes there.
+void standard_error_log_lines(const char* text, std::size_t count);
 // Writes text to standard error as plain text when it may take the copy
-// and the local console has no terminal; otherwise nothing.
+// and the local console has no terminal (to the system log, line by line,
+// when standard error is the caller's line); otherwise nothing.
 void standard_error_copy(std::string_view text);
 // Forgets the check (tests): no copy until the next one.
 void standard_error_reset();

@@ -195,4 +195,62 @@ struct CallerTelnet {
     }
 };
 
+// Runs lrzsz rz with options in into, on one end of a socket pair, and
+// relays the caller's telnet line to it (decoded) and back (escaped) until
+// it ends, or for 60 s at most. first is what came for it before it
+// started; left is set to what came after it had ended. Its exit code (-1
+// killed by a signal, -2 not run or out of time).
+inline int relay_telnet_to_rz(int line, CallerTelnet& telnet, const fs::path& into, const std::string& first,
+                              const std::vector<std::string>& options, std::string& left) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -2;
+    pid_t rz = start_rz(into, pair[0], options);
+    ::close(pair[0]);
+    set_nonblocking(pair[1]);
+    std::string to_rz = first, to_caller;
+    int code = -2;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buf[16384];
+    auto flush = [&](int fd, std::string& bytes) {
+        long put = bytes.empty() ? 0 : ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (put > 0) bytes.erase(0, static_cast<std::size_t>(put));
+    };
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p[2] = {{line, POLLIN, 0}, {pair[1], POLLIN, 0}};
+        ::poll(p, 2, 5);
+        long n;
+        while ((n = ::read(line, buf, sizeof buf)) > 0) {
+            std::string reply;
+            to_rz += telnet.decode(std::string(buf, static_cast<std::size_t>(n)), reply);
+            to_caller += reply;
+        }
+        while ((n = ::read(pair[1], buf, sizeof buf)) > 0)
+            to_caller += telnet.encode(std::string(buf, static_cast<std::size_t>(n)));
+        flush(pair[1], to_rz);
+        flush(line, to_caller);
+        int status = 0;
+        if (::waitpid(rz, &status, WNOHANG) == rz) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            rz = -1;
+            break;
+        }
+    }
+    if (rz > 0) {
+        ::kill(rz, SIGKILL);
+        ::waitpid(rz, nullptr, 0);
+    }
+    // What the receiver wrote just before it ended (its last answer) goes on too.
+    for (long n; (n = ::read(pair[1], buf, sizeof buf)) > 0;)
+        to_caller += telnet.encode(std::string(buf, static_cast<std::size_t>(n)));
+    ::close(pair[1]);
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !to_caller.empty() && std::chrono::steady_clock::now() < give_up;) {
+        pollfd p{line, POLLOUT, 0};
+        ::poll(&p, 1, 20);
+        flush(line, to_caller);
+    }
+    left = to_rz;
+    return code;
+}
+
 }  // namespace handed_line

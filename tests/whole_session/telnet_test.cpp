@@ -251,56 +251,13 @@ bool archive_sound(const fs::path& archive) {
     return run_host_command("unzip -t '" + archive.string() + "' 2>&1").find("No errors detected") != std::string::npos;
 }
 
-// Relays between the door's telnet line and the receiver's end of a socket
-// pair until the receiver ends: telnet decoded on the way to it, escaped on
-// the way back. first is what came for it before it started; left is set
-// to what came after it had ended. Its exit code.
+// Relays between the door's telnet line and rz (Zmodem, or Ymodem) until
+// it ends: first is what came for it before it started, left what came
+// after it had ended. Its exit code.
 int relay_to_rz(TelnetCaller& caller, const fs::path& into, const std::string& first, bool ymodem, std::string& left) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -2;
-    pid_t rz = start_rz(into, pair[0], ymodem ? std::vector<std::string>{"-q", "--ymodem"} : std::vector<std::string>{"-q"});
-    ::close(pair[0]);
-    set_nonblocking(pair[1]);
-    std::string to_rz = first, to_door;
-    int code = -2;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    char buf[16384];
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p[2] = {{caller.door.caller, POLLIN, 0}, {pair[1], POLLIN, 0}};
-        ::poll(p, 2, 5);
-        long n;
-        while ((n = ::read(caller.door.caller, buf, sizeof buf)) > 0) {
-            std::string reply;
-            to_rz += caller.telnet.decode(std::string(buf, static_cast<std::size_t>(n)), reply);
-            to_door += reply;
-        }
-        while ((n = ::read(pair[1], buf, sizeof buf)) > 0) to_door += caller.telnet.encode(std::string(buf, static_cast<std::size_t>(n)));
-        if (!to_rz.empty()) {
-            long put = ::send(pair[1], to_rz.data(), to_rz.size(), MSG_NOSIGNAL);
-            if (put > 0) to_rz.erase(0, static_cast<std::size_t>(put));
-        }
-        if (!to_door.empty()) {
-            long put = ::send(caller.door.caller, to_door.data(), to_door.size(), MSG_NOSIGNAL);
-            if (put > 0) to_door.erase(0, static_cast<std::size_t>(put));
-        }
-        int status = 0;
-        if (::waitpid(rz, &status, WNOHANG) == rz) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            rz = -1;
-            break;
-        }
-    }
-    if (rz > 0) {
-        ::kill(rz, SIGKILL);
-        ::waitpid(rz, nullptr, 0);
-    }
-    // What the receiver wrote just before it ended (its last answer) goes on too.
-    for (long n; (n = ::read(pair[1], buf, sizeof buf)) > 0;)
-        to_door += caller.telnet.encode(std::string(buf, static_cast<std::size_t>(n)));
-    if (!to_door.empty()) caller.door.type(to_door);
-    ::close(pair[1]);
-    left = to_rz;
-    return code;
+    const std::vector<std::string> options =
+        ymodem ? std::vector<std::string>{"-q", "--ymodem"} : std::vector<std::string>{"-q"};
+    return relay_telnet_to_rz(caller.door.caller, caller.telnet, into, first, options, left);
 }
 
 struct DownloadCase {
