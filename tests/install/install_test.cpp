@@ -54,6 +54,8 @@ const InstalledFile INSTALLED[] = {
     {"lib/kestrix/dsz", true},
     {"share/man/man1/kestrix.1.gz", false},
     {"share/doc/kestrix/README.md", false},
+    {"share/doc/kestrix/docs/hosts.md", false},
+    {"share/doc/kestrix/docs/files-and-environment.md", false},
     {"share/doc/kestrix/LICENSE", false},
     {"share/doc/kestrix/copyright", false},
     {"share/doc/kestrix/changelog.gz", false},
