@@ -30,6 +30,7 @@
 #include "platform/cp437.h"
 #include "platform/host_exit.h"
 #include "platform/keyboard.h"
+#include "platform/line_identity.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/time_slice.h"
@@ -59,6 +60,7 @@ struct ConsoleState {
     bool has_saved = false;    // saved holds the terminal's own settings
     bool suspended = false;
     bool exit_registered = false;
+    bool line_refused = false; // the terminal found was the caller's line: headless
     pid_t foreground = -1;     // the door's process group, when it had the terminal's foreground at suspend
     termios saved{};
     // What the terminal shows.
@@ -248,20 +250,6 @@ void make_raw() {
     if (tcsetattr(console.fd, TCSADRAIN, &t) == 0) console.raw = true;
 }
 
-bool same_device(const struct stat& a, const struct stat& b) {
-    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
-}
-
-bool fd_is_device(int fd, const struct stat& terminal) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && same_device(st, terminal);
-}
-
-bool path_is_device(const char* path, const struct stat& terminal) {
-    struct stat st {};
-    return stat(path, &st) == 0 && same_device(st, terminal);
-}
-
 // Opens a device for drawing; -1 when it cannot be opened.
 int open_device(const char* path) {
     int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -281,6 +269,19 @@ void take_terminal(int fd) {
     if (!console.exit_registered) console.exit_registered = host_at_exit(restore_at_exit);
     watch_input();
     console.full_redraw = true;
+}
+
+// Takes the terminal opened on fd, unless it is the caller's line (then
+// headless, and noted); true when taken.
+bool take_unless_line(int fd, int com_port) {
+    if (fd < 0) return false;
+    if (terminal_is_caller_line(fd, host_getenv("COMDEV"), com_port)) {
+        close(fd);
+        console.line_refused = true;
+        return false;
+    }
+    take_terminal(fd);
+    return true;
 }
 
 // The node's name in the console's lines.
@@ -401,26 +402,13 @@ void draw_held_frame() {
 }  // namespace
 
 bool local_console_is_line(int fd, const char* comdev, int com_port) {
-    struct stat terminal {};
-    if (fstat(fd, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
-    if (comdev == nullptr || *comdev == '\0') {
-        if (com_port < 1 || com_port > 8) return false;
-        char path[32];
-        std::snprintf(path, sizeof path, "/dev/ttyS%d", com_port - 1);
-        return path_is_device(path, terminal);
-    }
-    if (strcasecmp(comdev, "stdio") == 0) return fd_is_device(0, terminal) || fd_is_device(1, terminal);
-    if (strncasecmp(comdev, "fd:", 3) == 0) {
-        char* end = nullptr;
-        const long n = std::strtol(comdev + 3, &end, 10);
-        return end != comdev + 3 && *end == '\0' && n >= 0 && n < 65536 && fd_is_device(static_cast<int>(n), terminal);
-    }
-    return path_is_device(comdev, terminal);
+    return terminal_is_caller_line(fd, comdev, com_port);
 }
 
 bool local_console_open(int com_port) {
     if (console.listening) return local_console_active();
     if (console.fd >= 0) return true;
+    console.line_refused = false;
     const char* localcon = host_getenv("LOCALCON");
     if (localcon != nullptr && *localcon != '\0') {
         if (strcasecmp(localcon, "none") == 0) return false;
@@ -433,20 +421,29 @@ bool local_console_open(int com_port) {
             bind_listener();
             return false;
         }
-        const int fd = open_device(localcon);
-        if (fd < 0) return false;
-        take_terminal(fd);
-        return true;
+        return take_unless_line(open_device(localcon), com_port);
     }
-    const int fd = open_device("/dev/tty");
-    if (fd < 0) return false;
-    if (local_console_is_line(fd, host_getenv("COMDEV"), com_port)) {
-        close(fd);
-        return false;
-    }
-    take_terminal(fd);
+    return take_unless_line(open_device("/dev/tty"), com_port);
+}
+
+bool local_console_check_line(int com_port) {
+    if (console.listening || console.socket || console.fd < 0) return false;
+    if (!local_console_is_line(console.fd, host_getenv("COMDEV"), com_port)) return false;
+    // Nothing more is written to it: the caller's line is not the console's to reset.
+    if (console.raw && console.has_saved) tcsetattr(console.fd, TCSADRAIN, &console.saved);
+    console.raw = false;
+    set_nonblocking(console.fd, false);
+    unwatch_input();
+    console.input = false;
+    close(console.fd);
+    console.fd = -1;
+    console.has_saved = false;
+    console.suspended = false;
+    console.line_refused = true;
     return true;
 }
+
+bool local_console_line_refused() { return console.line_refused; }
 
 void local_console_close() {
     if (console.listening) {

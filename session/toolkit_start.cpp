@@ -26,12 +26,14 @@
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "sysop/status_line.h"
+#include "text/caller_log.h"
 #include "text/fatal_hooks.h"
 
 namespace {
 
 constexpr std::string_view TOOLKIT_VERSION = "3.40 of 04-01-91";
 constexpr std::string_view TOOLKIT_NAME = "DarUzo";
+constexpr std::string_view CONSOLE_IS_THE_LINE = "Local console is the caller's line: running headless";
 
 // Command-line parameter n (1-based), empty when there is none.
 std::string_view param(int argc, char** argv, int n) {
@@ -186,6 +188,8 @@ void toolkit_start(int argc, char** argv) {
     }
     // The BBS's files have named the caller log and the port.
     standard_error_check_line(host_getenv("COMDEV"), session.comm_port);
+    local_console_check_line(session.comm_port);
+    if (local_console_line_refused()) display_and_log(CONSOLE_IS_THE_LINE, false);
     prepare_fault_report();
 
     set_text_window(session.text_rows);

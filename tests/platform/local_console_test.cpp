@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -296,6 +297,8 @@ TEST(LocalConsoleChoice, TerminalThatIsTheSerialLine) {
     ASSERT_GE(again, 0);
     const std::string fd_again = "fd:" + std::to_string(again);
     const std::string fd_other = "fd:" + std::to_string(s2);
+    const std::string fd_pair = "fd:" + std::to_string(s2) + "," + std::to_string(again);
+    const std::string telnet_fd = "telnet:fd:" + std::to_string(again);
     struct Case {
         const char* comdev;
         int com_port;
@@ -305,6 +308,7 @@ TEST(LocalConsoleChoice, TerminalThatIsTheSerialLine) {
         {name, 0, true},   {name2, 0, false}, {fd_again.c_str(), 0, true}, {fd_other.c_str(), 0, false},
         {"fd:x", 0, false}, {"fd:", 0, false}, {"", 0, false},              {nullptr, 0, false},
         {"/nonexistent/tty", 0, false},
+        {fd_pair.c_str(), 0, true}, {telnet_fd.c_str(), 0, true}, {"tcp:127.0.0.1:2323", 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(local_console_is_line(s, c.comdev, c.com_port), c.line) << (c.comdev ? c.comdev : "(unset)");
@@ -320,6 +324,40 @@ TEST(LocalConsoleChoice, TerminalThatIsTheSerialLine) {
     ASSERT_EQ(pipe(p), 0);
     EXPECT_FALSE(local_console_is_line(p[0], "stdio", 0));
     for (int fd : {m, s, m2, s2, again, p[0], p[1]}) close(fd);
+}
+
+// The controlling terminal reached as /dev/tty (device 5:0) is the line
+// that COMDEV names as its pty's path, as standard input or as a
+// descriptor; another pty is not. Run in a child that leads its own
+// session on the pty; each case is one bit of its exit code.
+TEST(LocalConsoleChoice, TheControllingTerminalIsTheLineHoweverItIsNamed) {
+    int m = -1, s = -1, m2 = -1, s2 = -1;
+    char name[128], name2[128];
+    ASSERT_EQ(openpty(&m, &s, name, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&m2, &s2, name2, nullptr, nullptr), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setsid() < 0 || ioctl(s, TIOCSCTTY, 0) != 0) _exit(255);
+        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+        if (tty < 0) _exit(254);
+        dup2(s, 0);
+        const int fd_slave = dup(s);
+        const std::string fd_text = "fd:" + std::to_string(fd_slave);
+        int wrong = 0;
+        if (!local_console_is_line(tty, name, 0)) wrong |= 1;
+        if (!local_console_is_line(tty, "stdio", 0)) wrong |= 2;
+        if (!local_console_is_line(tty, "fd:0", 0)) wrong |= 4;
+        if (!local_console_is_line(tty, fd_text.c_str(), 0)) wrong |= 8;
+        if (local_console_is_line(tty, name2, 0)) wrong |= 16;
+        if (!local_console_is_line(fd_slave, "/dev/tty", 0)) wrong |= 32;
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "cases wrong (bits): " << WEXITSTATUS(status);
+    for (int fd : {m, s, m2, s2}) close(fd);
 }
 
 // --- The mirror in a real terminal emulator ---------------------------------
