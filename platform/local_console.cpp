@@ -33,6 +33,7 @@
 #include "platform/line_identity.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/standard_error.h"
 #include "platform/time_slice.h"
 
 namespace {
@@ -78,6 +79,7 @@ struct ConsoleState {
     // The attached console (LOCALCON=listen:PATH).
     bool listening = false;        // a socket is listened at, or will be once the node is known
     bool listen_failed = false;    // binding it failed and was reported
+    bool listen_held = false;      // not bound before the start-up has read the board
     bool serving = false;          // inside serve_listener
     std::string listen_pattern;
     std::int64_t next_service_ms = 0;
@@ -339,16 +341,30 @@ void detach_console(std::string_view farewell) {
 
 // Binds the listening socket once its path is known; a failure is reported once.
 void bind_listener() {
-    if (console.listen_failed || console_listen_fd() >= 0) return;
+    if (console.listen_held || console.listen_failed || console_listen_fd() >= 0) return;
     const std::string node = console_listen_node();
     if (node.empty() && console_listen_needs_node(console.listen_pattern)) return;
     std::string error;
-    if (console_listen_start(console_listen_path_for(console.listen_pattern, node), error)) {
+    const std::string path = console_listen_path_for(console.listen_pattern, node);
+    if (console_listen_start(path, error)) {
         time_slice_watch(SLICE_LISTEN, console_listen_fd());
         return;
     }
     console.listen_failed = true;
-    if (console_listen_hooks().fault) console_listen_hooks().fault(error);
+    const ConsoleListenHooks& hooks = console_listen_hooks();
+    if (console.listen_pattern.empty() && console_listen_failure() == ListenFailure::directory) {
+        // The default place taken by another user keeps no caller from his door: headless, and said.
+        const std::string note = "No console socket for " + node_words() + ": " + error;
+        standard_error_copy(note + "\r\n");
+        if (hooks.log_line) hooks.log_line(note);
+        return;
+    }
+    if (console_listen_failure() == ListenFailure::in_use) {
+        std::string who = node_words();
+        who[0] = 'N';
+        error = who + ": console socket in use by another door: " + path;
+    }
+    if (hooks.fault) hooks.fault(error);
 }
 
 // Serves the listening socket when a wait found a peer at it, or every
@@ -426,7 +442,13 @@ bool local_console_open(int com_port) {
     return take_unless_line(open_device("/dev/tty"), com_port);
 }
 
-bool local_console_check_line(int com_port) {
+void local_console_hold_listener() { console.listen_held = true; }
+
+bool local_console_board_known(int com_port) {
+    if (console.listen_held) {
+        console.listen_held = false;
+        if (console.listening) bind_listener();
+    }
     if (console.listening || console.socket || console.fd < 0) return false;
     if (!local_console_is_line(console.fd, host_getenv("COMDEV"), com_port)) return false;
     // Nothing more is written to it: the caller's line is not the console's to reset.

@@ -88,9 +88,14 @@ int local_console_read(char* buffer, int size);
 // (platform/line_identity.h; empty or null means /dev/ttyS<n-1> of
 // com_port, when that is 1..8).
 bool local_console_is_line(int fd, const char* comdev, int com_port);
-// Once the port is known (com_port 1..8): lets the terminal go, without
-// writing to it, when it is that port's line; true when it did.
-bool local_console_check_line(int com_port);
+// Holds the attached console's socket back until local_console_board_known
+// (the start-up does, so that a socket that cannot be had is reported
+// where the caller log and standard error are known).
+void local_console_hold_listener();
+// The start-up has read the board (com_port 1..8, or 0): binds a held
+// socket, and lets the terminal go, without writing to it, when it is that
+// port's line; true when it did the latter.
+bool local_console_board_known(int com_port);
 // True when the last open, or the check above, found the terminal to be
 // the caller's line and ran headless for it.
 bool local_console_line_refused();

@@ -71,6 +71,7 @@ void run_unit_startups(int argc, char** argv) {
     // action and leave the sysop's terminal raw.
     install_break_handlers();
     clock_init_from_env();
+    local_console_hold_listener();
     local_console_open();
     // With no terminal, standard output is copied to standard error, unless that is the caller's line.
     standard_error_check_line(host_getenv("COMDEV"), 0);
@@ -188,7 +189,7 @@ void toolkit_start(int argc, char** argv) {
     }
     // The BBS's files have named the caller log and the port.
     standard_error_check_line(host_getenv("COMDEV"), session.comm_port);
-    local_console_check_line(session.comm_port);
+    local_console_board_known(session.comm_port);
     if (local_console_line_refused()) display_and_log(CONSOLE_IS_THE_LINE, false);
     prepare_fault_report();
 
