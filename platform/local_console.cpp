@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -87,6 +88,8 @@ struct ConsoleState {
     ConsoleHello hello;            // what that console said of itself
     int view_columns = SCREEN_COLUMNS;  // the part of the screen the terminal shows
     int view_rows = SCREEN_MAX_ROWS;
+    char small_notice[128] = {};   // said once at the end on a terminal smaller than the screen
+    std::size_t small_notice_length = 0;
     bool relaying = false;         // relay runs for a child on the console
     ConsolePtyRelay relay;
     std::int64_t last_frame_ms = 0;  // when the attached console was last drawn
@@ -127,6 +130,34 @@ void append_sgr(std::string& s, std::uint8_t attr) {
     if (attr & 0x08) s += ";1";
     if (attr & 0x80) s += ";5";
     s += 'm';
+}
+
+// The part of the screen a local terminal of columns x rows shows (the
+// top-left part, as an attached console shows it), and the notice that a
+// terminal smaller than 80x25 gets at the end, where it stays readable.
+void fit_terminal(int fd) {
+    winsize ws{};
+    console.view_columns = SCREEN_COLUMNS;
+    console.view_rows = SCREEN_MAX_ROWS;
+    console.small_notice_length = 0;
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+    if (ws.ws_col < SCREEN_COLUMNS) console.view_columns = ws.ws_col;
+    if (ws.ws_row < SCREEN_MAX_ROWS) console.view_rows = ws.ws_row;
+    if (ws.ws_col >= 80 && ws.ws_row >= 25) return;
+    const int n = std::snprintf(console.small_notice, sizeof console.small_notice,
+                                "This terminal is %dx%d, smaller than the door's 80x25 screen: "
+                                "only its top-left part was shown.\r\n",
+                                ws.ws_col, ws.ws_row);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof console.small_notice) console.small_notice_length = static_cast<std::size_t>(n);
+}
+
+// Says once, after the terminal is given back, that it was too small.
+// Async-signal-safe.
+void say_small_terminal() {
+    if (console.small_notice_length == 0 || console.fd < 0 || console.socket) return;
+    ssize_t ignored = write(console.fd, console.small_notice, console.small_notice_length);
+    (void)ignored;
+    console.small_notice_length = 0;
 }
 
 void set_nonblocking(int fd, bool on) {
@@ -207,6 +238,8 @@ void give_back_terminal() {
         row = screen_rows();
         column = 1;
     }
+    if (row > console.view_rows) row = console.view_rows;  // a terminal smaller than the screen
+    if (column > console.view_columns) column = console.view_columns;
     text[n++] = '\x1b';
     text[n++] = '[';
     n += put_number(text + n, row);
@@ -240,6 +273,7 @@ void restore_at_exit() {
     if (!host_exit_in_signal()) flush_now();
     console.serving = serving;
     give_back_terminal();
+    say_small_terminal();
 }
 
 // Puts the terminal in raw mode from its own settings (reads never wait).
@@ -266,11 +300,21 @@ void take_terminal(int fd) {
     console.has_saved = tcgetattr(fd, &console.saved) == 0;
     console.input = console.has_saved && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
     console.suspended = false;
+    fit_terminal(fd);
     make_raw();
     set_nonblocking(fd, true);
     if (!console.exit_registered) console.exit_registered = host_at_exit(restore_at_exit);
     watch_input();
     console.full_redraw = true;
+}
+
+// Closes the terminal once it is given back (or must not be written to).
+void release_terminal() {
+    console.input = false;
+    close(console.fd);
+    console.fd = -1;
+    console.has_saved = false;
+    console.suspended = false;
 }
 
 // Takes the terminal opened on fd, unless it is the caller's line (then
@@ -456,11 +500,7 @@ bool local_console_board_known(int com_port) {
     console.raw = false;
     set_nonblocking(console.fd, false);
     unwatch_input();
-    console.input = false;
-    close(console.fd);
-    console.fd = -1;
-    console.has_saved = false;
-    console.suspended = false;
+    release_terminal();
     console.line_refused = true;
     return true;
 }
@@ -488,13 +528,10 @@ void local_console_close() {
     if (!console.suspended) {
         local_console_flush();
         give_back_terminal();
+        say_small_terminal();
         unwatch_input();
     }
-    console.input = false;
-    close(console.fd);
-    console.fd = -1;
-    console.has_saved = false;
-    console.suspended = false;
+    release_terminal();
 }
 
 bool local_console_active() {
@@ -629,6 +666,7 @@ void local_console_resume() {
     if (console.foreground > 0 && tcgetpgrp(console.fd) != console.foreground) tcsetpgrp(console.fd, console.foreground);
     make_raw();
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    fit_terminal(console.fd);  // the shell's user may have resized it
     set_nonblocking(console.fd, true);
     write_all(CHILD_MODES_OFF, sizeof CHILD_MODES_OFF - 1);
     watch_input();

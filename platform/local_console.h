@@ -20,6 +20,9 @@
 // raw mode (Ctrl-C is a key) with line wrap off, and given back its
 // settings on every way out (an exit action of platform/host_exit.h). No
 // alternate screen is used: the terminal keeps the program's last screen.
+// A terminal smaller than 80x25 shows the top-left part of the screen
+// (as an attached console does) and is told so once, after it is given
+// back at the end, where the notice stays readable.
 // The descriptor is non-blocking while the program owns it: a terminal that
 // takes no more output makes the mirror skip and redraw later, never stalls
 // the program. It is registered for the time slice's wait (SLICE_CONSOLE).

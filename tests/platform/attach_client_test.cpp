@@ -233,6 +233,21 @@ TEST_F(AttachClientTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
     setrlimit(RLIMIT_CORE, &core);
 }
 
+// Runs the client on a pty for path until it ends; its exit status (-1
+// when it did not exit), and in shown what the pty showed, up to until.
+int attach_on_pty(const std::string& path, const std::string& until, std::string& shown) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+    const pid_t client = fork();
+    if (client == 0) _exit(attach_client_run(path, false, slave, slave, slave));
+    int status = 0;
+    const bool waited = client > 0 && waitpid(client, &status, 0) == client;
+    shown = read_for(master, until);
+    close(master);
+    close(slave);
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A user id other than the one running the tests.
 unsigned other_user() { return getuid() == 65534 ? 65533 : 65534; }
 
@@ -276,14 +291,8 @@ TEST(AttachClientPeer, AListenerOfAnotherUserGetsNothingAndShowsNothing) {
     close(ready[1]);
     char r = 0;
     ASSERT_EQ(read(ready[0], &r, 1), 1) << "the other user's listener is up";
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const pid_t client = fork();
-    if (client == 0) _exit(attach_client_run(path, false, slave, slave, slave));
-    int status = 0;
-    ASSERT_EQ(waitpid(client, &status, 0), client);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ATTACH_REFUSED) << status;
-    const std::string shown = read_for(master, "root\r\n");
+    std::string shown;
+    EXPECT_EQ(attach_on_pty(path, "root\r\n", shown), ATTACH_REFUSED);
     EXPECT_NE(shown.find("won't attach to " + path + ": the socket is held by user id " +
                          std::to_string(other_user())),
               std::string::npos)
@@ -294,7 +303,7 @@ TEST(AttachClientPeer, AListenerOfAnotherUserGetsNothingAndShowsNothing) {
     for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) count.append(buffer, static_cast<std::size_t>(n));
     EXPECT_EQ(count, "0") << "no hello, no key reached the listener";
     waitpid(impostor, nullptr, 0);
-    for (int fd : {report[0], ready[0], master, slave}) close(fd);
+    for (int fd : {report[0], ready[0]}) close(fd);
 }
 
 TEST(AttachClientPeer, ASocketInADirectoryOthersMayWriteInIsRefusedUnconnected) {
@@ -309,17 +318,12 @@ TEST(AttachClientPeer, ASocketInADirectoryOthersMayWriteInIsRefusedUnconnected) 
     std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
     ASSERT_EQ(bind(door, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(door, 1), 0);
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const pid_t client = fork();
-    if (client == 0) _exit(attach_client_run(path, false, slave, slave, slave));
-    int status = 0;
-    ASSERT_EQ(waitpid(client, &status, 0), client);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ATTACH_REFUSED) << status;
-    EXPECT_NE(read_for(master, "\r\n").find("console socket directory open to other users: " + open_dir.string()),
-              std::string::npos);
+    std::string shown;
+    EXPECT_EQ(attach_on_pty(path, "\r\n", shown), ATTACH_REFUSED);
+    EXPECT_NE(shown.find("console socket directory open to other users: " + open_dir.string()), std::string::npos)
+        << shown;
     EXPECT_LT(accept(door, nullptr, nullptr), 0) << "it never connected";
-    for (int fd : {door, master, slave}) close(fd);
+    close(door);
 }
 
 TEST(AttachClientPath, ANodeNumberNamesItsDefaultSocket) {
