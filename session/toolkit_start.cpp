@@ -189,9 +189,9 @@ void toolkit_start(int argc, char** argv) {
     }
     // The BBS's files have named the caller log and the port.
     standard_error_check_line(host_getenv("COMDEV"), session.comm_port);
+    prepare_fault_report();
     local_console_board_known(session.comm_port);
     if (local_console_line_refused()) display_and_log(CONSOLE_IS_THE_LINE, false);
-    prepare_fault_report();
 
     set_text_window(session.text_rows);
     open_port();

@@ -208,6 +208,8 @@ TEST_F(ConsoleSocketTest, TwoDoorsOnOneNodesSocketAreReportedAtOnce) {
         ::usleep(2000);
     EXPECT_TRUE(reported()) << Board::read_file(second_err) << "\n" << board.caller_log();
     EXPECT_FALSE(board_fixture::child_ended(second, status, ended)) << "reported before the fatal pause, not after";
+    EXPECT_NE(door_err().find(report), std::string::npos) << door_err();
+    EXPECT_EQ(door_err().find('@'), std::string::npos) << "no token left unexpanded: " << door_err();
     for (pid_t pid : {first, second}) ::kill(pid, SIGKILL);
     ::waitpid(first, nullptr, 0);
     if (!ended) ::waitpid(second, &status, 0);
