@@ -276,6 +276,42 @@ TEST_F(PtyConsoleTest, StalledTerminalDoesNotStopTheProgram) {
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
 }
 
+// Once the port is known, a terminal that is the line is let go: its
+// settings given back and nothing more written to it, not even the reset
+// the end writes; one that is another terminal stays the console.
+TEST_F(PtyConsoleTest, ATerminalFoundToBeTheLineOnceThePortIsKnownIsLetGoUnwritten) {
+    open_and_drain();
+    int m2 = -1, s2 = -1;
+    char other[128];
+    ASSERT_EQ(openpty(&m2, &s2, other, nullptr, nullptr), 0);
+    setenv("COMDEV", other, 1);
+    EXPECT_FALSE(local_console_board_known(1));
+    EXPECT_TRUE(local_console_active());
+    setenv("COMDEV", slave_name.c_str(), 1);
+    EXPECT_TRUE(local_console_board_known(1));
+    unsetenv("COMDEV");
+    EXPECT_FALSE(local_console_active());
+    EXPECT_TRUE(local_console_line_refused());
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the line's own settings";
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    screen_set_cell(5, 5, ScreenCell{'!', 7});
+    local_console_flush();
+    local_console_close();
+    ASSERT_EQ(write(slave, "#", 1), 1);  // behind whatever the console might have written
+    std::string seen;
+    while (seen.find('#') == std::string::npos) {
+        const std::string more = drain(master, 2000);
+        if (more.empty()) break;
+        seen += more;
+    }
+    EXPECT_EQ(seen, "#") << "nothing written to the line";
+    close(m2);
+    close(s2);
+}
+
 TEST(LocalConsoleChoice, NoneIsHeadless) {
     setenv("LOCALCON", "none", 1);
     EXPECT_FALSE(local_console_open());
