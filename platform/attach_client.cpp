@@ -122,8 +122,8 @@ bool peer_is_door_user(int sock, unsigned user, std::string& reason) {
         return false;
     }
     if (cred.uid == user || cred.uid == 0) return true;
-    reason = "the socket is held by user id " + std::to_string(cred.uid) + ", not by user id " + std::to_string(user) +
-             " or root";
+    reason = "the socket is held by user id " + std::to_string(cred.uid) + ", not by " +
+             (user == 0 ? std::string("root") : "user id " + std::to_string(user) + " or root");
     return false;
 }
 
