@@ -1,18 +1,20 @@
 // The local console: choosing the terminal, raw mode and its restoration,
 // the mirror of the PC screen drawn from a shadow copy, and the attached
 // console of a socket (taking it, refusing a second one, a take-over, the
-// detach, the pty relay for a child). Calls the host's terminal services,
-// the screen, the code page 437 table, the exit actions, the environment,
-// the clock, the keyboard's reset, the time slice, the listening socket and
-// the pty relay.
+// detach, the pty relay for a child), the terminal refused when it is the
+// caller's line, and the part a small terminal shows. Calls the host's
+// terminal services, the screen, the code page 437 table, the exit
+// actions, the environment, the clock, the keyboard's reset, the time
+// slice, the listening socket, the pty relay, the line identity and the
+// standard error copy.
 #include "platform/local_console.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
