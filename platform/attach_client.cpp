@@ -93,6 +93,40 @@ int connect_to(const std::string& path) {
     return fd;
 }
 
+// The directory a socket path lies in.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The user whose door may be at path: this user; for root, the owner of
+// the socket's directory when no one else may write there (root attaches
+// to any user's door in that user's own directory). Then the directory
+// must be one the door would use for that user; false with the reason.
+bool door_user_for(const std::string& path, unsigned& user, std::string& reason) {
+    user = static_cast<unsigned>(getuid());
+    const std::string dir = directory_of(path);
+    struct stat st {};
+    if (user == 0 && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        user = static_cast<unsigned>(st.st_uid);
+    return console_socket_directory_safe(dir, user, reason);
+}
+
+// Whether the process listening on sock is the door's user's or root's; false with the reason.
+bool peer_is_door_user(int sock, unsigned user, std::string& reason) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
+        reason = std::string("the listener's user cannot be told: ") + std::strerror(errno);
+        return false;
+    }
+    if (cred.uid == user || cred.uid == 0) return true;
+    reason = "the socket is held by user id " + std::to_string(cred.uid) + ", not by " +
+             (user == 0 ? std::string("root") : "user id " + std::to_string(user) + " or root");
+    return false;
+}
+
 // Reads the door's answer line; what came after it (the screen) stays in rest.
 bool read_answer(int fd, std::string& line, std::string& rest) {
     std::string got;
@@ -305,11 +339,25 @@ int attach_client_run(const std::string& path, bool takeover, int in_fd, int out
     stop_signal = 0;
     SignalSet signals;
     catch_signals(signals);
+    // Nothing is sent to, or shown from, a listener that may not be the door's.
+    unsigned door_user = 0;
+    std::string reason;
+    if (!door_user_for(path, door_user, reason)) {
+        write_text(err_fd, "kestrix: won't attach to " + path + ": " + reason + "\n");
+        restore_signals(signals);
+        return ATTACH_REFUSED;
+    }
     const int sock = connect_to(path);
     if (sock < 0) {
         write_text(err_fd, "kestrix: can't attach to " + path + ": " + std::strerror(errno) + "\n");
         restore_signals(signals);
         return ATTACH_FAILED;
+    }
+    if (!peer_is_door_user(sock, door_user, reason)) {
+        write_text(err_fd, "kestrix: won't attach to " + path + ": " + reason + "\n");
+        close(sock);
+        restore_signals(signals);
+        return ATTACH_REFUSED;
     }
     ConsoleHello hello;
     hello.term = terminal_type();

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,6 +50,7 @@ struct ListenState {
 
 ListenState listen_state;
 ConsoleListenHooks hooks;
+ListenFailure last_failure = ListenFailure::none;
 
 bool host_peer_user(int fd, unsigned& uid) {
     ucred cred{};
@@ -87,26 +89,6 @@ bool fill_address(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// The socket's directory must be the door's user's or root's, and others
-// may not write in it unless it is sticky (as /tmp is): else another user
-// could put a socket of his own where consoles look for the door's.
-bool directory_safe(const std::string& dir, std::string& error) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "console socket directory is no directory: " + dir;
-        return false;
-    }
-    if (st.st_uid != geteuid() && st.st_uid != 0) {
-        error = "console socket directory belongs to another user: " + dir;
-        return false;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
-        error = "console socket directory open to other users: " + dir;
-        return false;
-    }
-    return true;
-}
-
 // Makes every missing directory above path, mode 0700, and checks the
 // last one; false with the reason.
 bool make_directories(const std::string& path, std::string& error) {
@@ -124,7 +106,9 @@ bool make_directories(const std::string& path, std::string& error) {
             }
         }
     }
-    return directory_safe(dir, error);
+    if (console_socket_directory_safe(dir, geteuid(), error)) return true;
+    last_failure = ListenFailure::directory;
+    return false;
 }
 
 // Looks at what already stands at path: nothing, or a socket nobody answers
@@ -147,6 +131,7 @@ bool clear_stale(const std::string& path, const sockaddr_un& address, std::strin
                       errno == EAGAIN || errno == EINPROGRESS;
     close(probe);
     if (live) {
+        last_failure = ListenFailure::in_use;
         error = "another door listens on the console socket " + path;
         return false;
     }
@@ -234,7 +219,74 @@ bool parse_size(std::string_view text, int& value) {
     return true;
 }
 
+// The user's own home directory, for the default socket directory: HOME
+// when it names one, else the password file's; "" when neither is a
+// directory of the user's that no one else may write in.
+std::string own_home() {
+    const uid_t uid = getuid();
+    const char* candidates[2] = {host_getenv("HOME"), nullptr};
+    const passwd* entry = getpwuid(uid);
+    if (entry != nullptr) candidates[1] = entry->pw_dir;
+    for (const char* home : candidates) {
+        struct stat st {};
+        if (home == nullptr || *home != '/' || stat(home, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (st.st_uid != uid || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) continue;
+        std::string path = home;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path == "/" ? std::string() : path;
+    }
+    return {};
+}
+
+// The default PATH: the runtime directory's, else (with use_home) the
+// home's, else the one in /tmp named after the user id.
+std::string default_pattern(bool use_home) {
+    const char* runtime = host_getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime != nullptr && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+        return std::string(runtime) + "/kestrix/node%N.sock";
+    if (use_home) {
+        const std::string home = own_home();
+        if (!home.empty()) return home + "/.kestrix/node%N.sock";
+    }
+    return "/tmp/kestrix-" + decimal(static_cast<long>(getuid())) + "/node%N.sock";
+}
+
+// pattern with "%N" replaced by node and "%%" by "%".
+std::string substitute(std::string_view pattern, std::string_view node) {
+    std::string path;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 'N' || pattern[i + 1] == '%')) {
+            if (pattern[i + 1] == 'N') path += node;
+            else path += '%';
+            ++i;
+            continue;
+        }
+        path += pattern[i];
+    }
+    return path;
+}
+
 }  // namespace
+
+bool console_socket_directory_safe(const std::string& dir, unsigned user, std::string& error) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "console socket directory is no directory: " + dir;
+        return false;
+    }
+    if (st.st_uid != user && st.st_uid != 0) {
+        error = "console socket directory belongs to another user: " + dir;
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        error = "console socket directory open to other users: " + dir;
+        return false;
+    }
+    return true;
+}
+
+ListenFailure console_listen_failure() { return last_failure; }
 
 ConsolePeerCheck console_peer_check_host() { return ConsolePeerCheck{host_peer_user, host_own_user}; }
 
@@ -309,31 +361,17 @@ bool console_listen_needs_node(std::string_view pattern) {
 }
 
 std::string console_listen_path_for(std::string_view pattern, std::string_view node) {
-    std::string def;
     if (pattern.empty()) {
-        const char* runtime = host_getenv("XDG_RUNTIME_DIR");
-        struct stat st {};
-        if (runtime != nullptr && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-            def = std::string(runtime) + "/kestrix/node%N.sock";
-        else
-            def = "/tmp/kestrix-" + decimal(static_cast<long>(getuid())) + "/node%N.sock";
-        pattern = def;
+        std::string path = substitute(default_pattern(true), node);
+        if (path.size() <= PATH_MAX_SOCKET) return path;
+        return substitute(default_pattern(false), node);  // a home too deep for a socket's path
     }
-    std::string path;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 'N' || pattern[i + 1] == '%')) {
-            if (pattern[i + 1] == 'N') path += node;
-            else path += '%';
-            ++i;
-            continue;
-        }
-        path += pattern[i];
-    }
-    return path;
+    return substitute(pattern, node);
 }
 
 bool console_listen_start(const std::string& given, std::string& error) {
     if (listen_state.fd >= 0) return true;
+    last_failure = ListenFailure::other;
     // A relative path is made whole now: the door changes its directory later.
     std::string path = given;
     if (!path.empty() && path[0] != '/') {
@@ -364,6 +402,7 @@ bool console_listen_start(const std::string& given, std::string& error) {
         close(fd);
         return false;
     }
+    last_failure = ListenFailure::none;
     listen_state.fd = fd;
     listen_state.path = path;
     std::memcpy(listen_state.exit_path, path.c_str(), path.size() + 1);

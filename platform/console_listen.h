@@ -19,7 +19,11 @@
 //
 // PATH: "%N" stands for the node number and "%%" for "%"; an empty PATH
 // is the default, $XDG_RUNTIME_DIR/kestrix/node%N.sock when that variable
-// names a directory, else /tmp/kestrix-<uid>/node%N.sock. The node is
+// names a directory, else HOME/.kestrix/node%N.sock in the user's own home
+// (HOME, else the password file's home, when it is a directory of the
+// user's that no one else may write in, and the path fits a socket's),
+// else /tmp/kestrix-<uid>/node%N.sock. Another user can make none of the
+// first two before the door does. The node is
 // KESTRIX_NODE from the environment when set, else the board's node as the
 // hooks report it once PCBOARD.DAT has been read (until then a PATH that
 // needs it is not bound yet).
@@ -68,6 +72,21 @@ inline constexpr std::size_t CONSOLE_TERM_MAX = 63;
 std::string console_hello_line(const ConsoleHello& hello);
 // Parses one hello line (without or with its line end); false when it is not one.
 bool console_hello_parse(std::string_view line, ConsoleHello& hello);
+
+// Whether dir may hold the console socket of user's door: a directory of
+// that user's or root's, that others may not write in unless it is sticky
+// (as /tmp is), else another user could put a socket of his own where
+// consoles look for the door's; false with the reason.
+bool console_socket_directory_safe(const std::string& dir, unsigned user, std::string& error);
+
+// Why the last console_listen_start failed.
+enum class ListenFailure {
+    none,
+    directory,  // the socket's directory is another user's or open to others
+    in_use,     // a live door listens at the path
+    other,
+};
+ListenFailure console_listen_failure();
 
 // The node number for a PATH: KESTRIX_NODE, else the hooks' node text; "" when unknown.
 std::string console_listen_node();

@@ -1,10 +1,12 @@
 // The local console: choosing the terminal, raw mode and its restoration,
 // the mirror of the PC screen drawn from a shadow copy, and the attached
 // console of a socket (taking it, refusing a second one, a take-over, the
-// detach, the pty relay for a child). Calls the host's terminal services,
-// the screen, the code page 437 table, the exit actions, the environment,
-// the clock, the keyboard's reset, the time slice, the listening socket and
-// the pty relay.
+// detach, the pty relay for a child), the terminal refused when it is the
+// caller's line, and the part a small terminal shows. Calls the host's
+// terminal services, the screen, the code page 437 table, the exit
+// actions, the environment, the clock, the keyboard's reset, the time
+// slice, the listening socket, the pty relay, the line identity and the
+// standard error copy.
 #include "platform/local_console.h"
 
 #include <errno.h>
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -30,8 +33,10 @@
 #include "platform/cp437.h"
 #include "platform/host_exit.h"
 #include "platform/keyboard.h"
+#include "platform/line_identity.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/standard_error.h"
 #include "platform/time_slice.h"
 
 namespace {
@@ -59,6 +64,7 @@ struct ConsoleState {
     bool has_saved = false;    // saved holds the terminal's own settings
     bool suspended = false;
     bool exit_registered = false;
+    bool line_refused = false; // the terminal found was the caller's line: headless
     pid_t foreground = -1;     // the door's process group, when it had the terminal's foreground at suspend
     termios saved{};
     // What the terminal shows.
@@ -76,6 +82,7 @@ struct ConsoleState {
     // The attached console (LOCALCON=listen:PATH).
     bool listening = false;        // a socket is listened at, or will be once the node is known
     bool listen_failed = false;    // binding it failed and was reported
+    bool listen_held = false;      // not bound before the start-up has read the board
     bool serving = false;          // inside serve_listener
     std::string listen_pattern;
     std::int64_t next_service_ms = 0;
@@ -83,6 +90,8 @@ struct ConsoleState {
     ConsoleHello hello;            // what that console said of itself
     int view_columns = SCREEN_COLUMNS;  // the part of the screen the terminal shows
     int view_rows = SCREEN_MAX_ROWS;
+    char small_notice[128] = {};   // said once at the end on a terminal smaller than the screen
+    std::size_t small_notice_length = 0;
     bool relaying = false;         // relay runs for a child on the console
     ConsolePtyRelay relay;
     std::int64_t last_frame_ms = 0;  // when the attached console was last drawn
@@ -123,6 +132,34 @@ void append_sgr(std::string& s, std::uint8_t attr) {
     if (attr & 0x08) s += ";1";
     if (attr & 0x80) s += ";5";
     s += 'm';
+}
+
+// The part of the screen a local terminal of columns x rows shows (the
+// top-left part, as an attached console shows it), and the notice that a
+// terminal smaller than 80x25 gets at the end, where it stays readable.
+void fit_terminal(int fd) {
+    winsize ws{};
+    console.view_columns = SCREEN_COLUMNS;
+    console.view_rows = SCREEN_MAX_ROWS;
+    console.small_notice_length = 0;
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+    if (ws.ws_col < SCREEN_COLUMNS) console.view_columns = ws.ws_col;
+    if (ws.ws_row < SCREEN_MAX_ROWS) console.view_rows = ws.ws_row;
+    if (ws.ws_col >= 80 && ws.ws_row >= 25) return;
+    const int n = std::snprintf(console.small_notice, sizeof console.small_notice,
+                                "This terminal is %dx%d, smaller than the door's 80x25 screen: "
+                                "only its top-left part was shown.\r\n",
+                                ws.ws_col, ws.ws_row);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof console.small_notice) console.small_notice_length = static_cast<std::size_t>(n);
+}
+
+// Says once, after the terminal is given back, that it was too small.
+// Async-signal-safe.
+void say_small_terminal() {
+    if (console.small_notice_length == 0 || console.fd < 0 || console.socket) return;
+    ssize_t ignored = write(console.fd, console.small_notice, console.small_notice_length);
+    (void)ignored;
+    console.small_notice_length = 0;
 }
 
 void set_nonblocking(int fd, bool on) {
@@ -203,6 +240,8 @@ void give_back_terminal() {
         row = screen_rows();
         column = 1;
     }
+    if (row > console.view_rows) row = console.view_rows;  // a terminal smaller than the screen
+    if (column > console.view_columns) column = console.view_columns;
     text[n++] = '\x1b';
     text[n++] = '[';
     n += put_number(text + n, row);
@@ -236,6 +275,7 @@ void restore_at_exit() {
     if (!host_exit_in_signal()) flush_now();
     console.serving = serving;
     give_back_terminal();
+    say_small_terminal();
 }
 
 // Puts the terminal in raw mode from its own settings (reads never wait).
@@ -246,20 +286,6 @@ void make_raw() {
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     if (tcsetattr(console.fd, TCSADRAIN, &t) == 0) console.raw = true;
-}
-
-bool same_device(const struct stat& a, const struct stat& b) {
-    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
-}
-
-bool fd_is_device(int fd, const struct stat& terminal) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && same_device(st, terminal);
-}
-
-bool path_is_device(const char* path, const struct stat& terminal) {
-    struct stat st {};
-    return stat(path, &st) == 0 && same_device(st, terminal);
 }
 
 // Opens a device for drawing; -1 when it cannot be opened.
@@ -276,11 +302,34 @@ void take_terminal(int fd) {
     console.has_saved = tcgetattr(fd, &console.saved) == 0;
     console.input = console.has_saved && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
     console.suspended = false;
+    fit_terminal(fd);
     make_raw();
     set_nonblocking(fd, true);
     if (!console.exit_registered) console.exit_registered = host_at_exit(restore_at_exit);
     watch_input();
     console.full_redraw = true;
+}
+
+// Closes the terminal once it is given back (or must not be written to).
+void release_terminal() {
+    console.input = false;
+    close(console.fd);
+    console.fd = -1;
+    console.has_saved = false;
+    console.suspended = false;
+}
+
+// Takes the terminal opened on fd, unless it is the caller's line (then
+// headless, and noted); true when taken.
+bool take_unless_line(int fd, int com_port) {
+    if (fd < 0) return false;
+    if (terminal_is_caller_line(fd, host_getenv("COMDEV"), com_port)) {
+        close(fd);
+        console.line_refused = true;
+        return false;
+    }
+    take_terminal(fd);
+    return true;
 }
 
 // The node's name in the console's lines.
@@ -338,16 +387,30 @@ void detach_console(std::string_view farewell) {
 
 // Binds the listening socket once its path is known; a failure is reported once.
 void bind_listener() {
-    if (console.listen_failed || console_listen_fd() >= 0) return;
+    if (console.listen_held || console.listen_failed || console_listen_fd() >= 0) return;
     const std::string node = console_listen_node();
     if (node.empty() && console_listen_needs_node(console.listen_pattern)) return;
     std::string error;
-    if (console_listen_start(console_listen_path_for(console.listen_pattern, node), error)) {
+    const std::string path = console_listen_path_for(console.listen_pattern, node);
+    if (console_listen_start(path, error)) {
         time_slice_watch(SLICE_LISTEN, console_listen_fd());
         return;
     }
     console.listen_failed = true;
-    if (console_listen_hooks().fault) console_listen_hooks().fault(error);
+    const ConsoleListenHooks& hooks = console_listen_hooks();
+    if (console.listen_pattern.empty() && console_listen_failure() == ListenFailure::directory) {
+        // The default place taken by another user keeps no caller from his door: headless, and said.
+        const std::string note = "No console socket for " + node_words() + ": " + error;
+        standard_error_copy(note + "\r\n");
+        if (hooks.log_line) hooks.log_line(note);
+        return;
+    }
+    if (console_listen_failure() == ListenFailure::in_use) {
+        std::string who = node_words();
+        who[0] = 'N';
+        error = who + ": console socket in use by another door: " + path;
+    }
+    if (hooks.fault) hooks.fault(error);
 }
 
 // Serves the listening socket when a wait found a peer at it, or every
@@ -401,26 +464,13 @@ void draw_held_frame() {
 }  // namespace
 
 bool local_console_is_line(int fd, const char* comdev, int com_port) {
-    struct stat terminal {};
-    if (fstat(fd, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
-    if (comdev == nullptr || *comdev == '\0') {
-        if (com_port < 1 || com_port > 8) return false;
-        char path[32];
-        std::snprintf(path, sizeof path, "/dev/ttyS%d", com_port - 1);
-        return path_is_device(path, terminal);
-    }
-    if (strcasecmp(comdev, "stdio") == 0) return fd_is_device(0, terminal) || fd_is_device(1, terminal);
-    if (strncasecmp(comdev, "fd:", 3) == 0) {
-        char* end = nullptr;
-        const long n = std::strtol(comdev + 3, &end, 10);
-        return end != comdev + 3 && *end == '\0' && n >= 0 && n < 65536 && fd_is_device(static_cast<int>(n), terminal);
-    }
-    return path_is_device(comdev, terminal);
+    return terminal_is_caller_line(fd, comdev, com_port);
 }
 
 bool local_console_open(int com_port) {
     if (console.listening) return local_console_active();
     if (console.fd >= 0) return true;
+    console.line_refused = false;
     const char* localcon = host_getenv("LOCALCON");
     if (localcon != nullptr && *localcon != '\0') {
         if (strcasecmp(localcon, "none") == 0) return false;
@@ -433,20 +483,31 @@ bool local_console_open(int com_port) {
             bind_listener();
             return false;
         }
-        const int fd = open_device(localcon);
-        if (fd < 0) return false;
-        take_terminal(fd);
-        return true;
+        return take_unless_line(open_device(localcon), com_port);
     }
-    const int fd = open_device("/dev/tty");
-    if (fd < 0) return false;
-    if (local_console_is_line(fd, host_getenv("COMDEV"), com_port)) {
-        close(fd);
-        return false;
+    return take_unless_line(open_device("/dev/tty"), com_port);
+}
+
+void local_console_hold_listener() { console.listen_held = true; }
+
+bool local_console_board_known(int com_port) {
+    if (console.listen_held) {
+        console.listen_held = false;
+        if (console.listening) bind_listener();
     }
-    take_terminal(fd);
+    if (console.listening || console.socket || console.fd < 0) return false;
+    if (!local_console_is_line(console.fd, host_getenv("COMDEV"), com_port)) return false;
+    // Nothing more is written to it: the caller's line is not the console's to reset.
+    if (console.raw && console.has_saved) tcsetattr(console.fd, TCSADRAIN, &console.saved);
+    console.raw = false;
+    set_nonblocking(console.fd, false);
+    unwatch_input();
+    release_terminal();
+    console.line_refused = true;
     return true;
 }
+
+bool local_console_line_refused() { return console.line_refused; }
 
 void local_console_close() {
     if (console.listening) {
@@ -469,13 +530,10 @@ void local_console_close() {
     if (!console.suspended) {
         local_console_flush();
         give_back_terminal();
+        say_small_terminal();
         unwatch_input();
     }
-    console.input = false;
-    close(console.fd);
-    console.fd = -1;
-    console.has_saved = false;
-    console.suspended = false;
+    release_terminal();
 }
 
 bool local_console_active() {
@@ -610,6 +668,7 @@ void local_console_resume() {
     if (console.foreground > 0 && tcgetpgrp(console.fd) != console.foreground) tcsetpgrp(console.fd, console.foreground);
     make_raw();
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    fit_terminal(console.fd);  // the shell's user may have resized it
     set_nonblocking(console.fd, true);
     write_all(CHILD_MODES_OFF, sizeof CHILD_MODES_OFF - 1);
     watch_input();

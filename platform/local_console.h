@@ -11,12 +11,18 @@
 // Which terminal: LOCALCON when set (a terminal device, or "none" for
 // headless: the screen lives in memory only and no local key comes);
 // "listen:PATH" for an attached console (below); otherwise the controlling
-// terminal, unless that terminal is the serial
-// line (COMDEV: a device path, "fd:N" or "stdio"; unset, the serial device
-// of the COM port), in which case headless as well. The terminal is put in
+// terminal. A terminal that is the caller's line (platform/line_identity.h:
+// the same device as COMDEV names, or the door's controlling terminal
+// reached another way) is never the console: the door runs headless, as
+// with "none", and says so once (the start-up logs it). With COMDEV unset
+// the line is the COM port's serial device, checked again once the port
+// is known. The terminal is put in
 // raw mode (Ctrl-C is a key) with line wrap off, and given back its
 // settings on every way out (an exit action of platform/host_exit.h). No
 // alternate screen is used: the terminal keeps the program's last screen.
+// A terminal smaller than 80x25 shows the top-left part of the screen
+// (as an attached console does) and is told so once, after it is given
+// back at the end, where the notice stays readable.
 // The descriptor is non-blocking while the program owns it: a terminal that
 // takes no more output makes the mirror skip and redraw later, never stalls
 // the program. It is registered for the time slice's wait (SLICE_CONSOLE).
@@ -81,7 +87,18 @@ int local_console_fd_out();
 // count, 0 when none is waiting, while suspended, or with no terminal.
 int local_console_read(char* buffer, int size);
 
-// True when the terminal open on fd is the serial line as comdev names it
-// (a device path, "fd:N" or "stdio"; empty or null means /dev/ttyS<n-1> of
+// True when the terminal open on fd is the caller's line as comdev names it
+// (platform/line_identity.h; empty or null means /dev/ttyS<n-1> of
 // com_port, when that is 1..8).
 bool local_console_is_line(int fd, const char* comdev, int com_port);
+// Holds the attached console's socket back until local_console_board_known
+// (the start-up does, so that a socket that cannot be had is reported
+// where the caller log and standard error are known).
+void local_console_hold_listener();
+// The start-up has read the board (com_port 1..8, or 0): binds a held
+// socket, and lets the terminal go, without writing to it, when it is that
+// port's line; true when it did the latter.
+bool local_console_board_known(int com_port);
+// True when the last open, or the check above, found the terminal to be
+// the caller's line and ran headless for it.
+bool local_console_line_refused();

@@ -49,9 +49,12 @@ void toolkit_exit() {
         if (event_moved || session.board.offhook_at_exit) modem_off_hook();
     }
     save_user_record();
-    if (session.local_mode) hide_status_line();
-    else if (ended) blank_pcboard_sys();
-    else save_pcboard_sys();
+    // The status rows are the session's: the sysop's screen keeps none of them after it.
+    hide_status_line();
+    if (!session.local_mode) {
+        if (ended) blank_pcboard_sys();
+        else save_pcboard_sys();
+    }
     close_port();
     close_capture();
     host_run_exit_actions();

@@ -26,12 +26,14 @@
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "sysop/status_line.h"
+#include "text/caller_log.h"
 #include "text/fatal_hooks.h"
 
 namespace {
 
 constexpr std::string_view TOOLKIT_VERSION = "3.40 of 04-01-91";
 constexpr std::string_view TOOLKIT_NAME = "DarUzo";
+constexpr std::string_view CONSOLE_IS_THE_LINE = "Local console is the caller's line: running headless";
 
 // Command-line parameter n (1-based), empty when there is none.
 std::string_view param(int argc, char** argv, int n) {
@@ -69,6 +71,7 @@ void run_unit_startups(int argc, char** argv) {
     // action and leave the sysop's terminal raw.
     install_break_handlers();
     clock_init_from_env();
+    local_console_hold_listener();
     local_console_open();
     // With no terminal, standard output is copied to standard error, unless that is the caller's line.
     standard_error_check_line(host_getenv("COMDEV"), 0);
@@ -188,6 +191,8 @@ void toolkit_start(int argc, char** argv) {
     // The BBS's files have named the caller log and the port.
     standard_error_check_line(host_getenv("COMDEV"), session.comm_port);
     prepare_fault_report();
+    local_console_board_known(session.comm_port);
+    if (local_console_line_refused()) display_and_log(CONSOLE_IS_THE_LINE, false);
 
     set_text_window(session.text_rows);
     open_port();

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/console_listen.h"
@@ -229,6 +231,99 @@ TEST_F(AttachClientTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
         master = slave = -1;
     }
     setrlimit(RLIMIT_CORE, &core);
+}
+
+// Runs the client on a pty for path until it ends; its exit status (-1
+// when it did not exit), and in shown what the pty showed, up to until.
+int attach_on_pty(const std::string& path, const std::string& until, std::string& shown) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+    const pid_t client = fork();
+    if (client == 0) _exit(attach_client_run(path, false, slave, slave, slave));
+    int status = 0;
+    const bool waited = client > 0 && waitpid(client, &status, 0) == client;
+    shown = read_for(master, until);
+    close(master);
+    close(slave);
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A user id other than the one running the tests.
+unsigned other_user() { return getuid() == 65534 ? 65533 : 65534; }
+
+// Before it sends or shows anything, the client makes sure the listener
+// is the door's: a listener of another user (one that binds as root in
+// root's own directory and listens after dropping to that user) is
+// refused, and so is a socket in a directory others may write in.
+TEST(AttachClientPeer, AListenerOfAnotherUserGetsNothingAndShowsNothing) {
+    if (getuid() != 0) GTEST_SKIP() << "playing another user's listener needs root (setuid)";
+    FileTestDir dir;
+    const std::string path = (dir.root / "node1.sock").string();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t impostor = fork();
+    ASSERT_GE(impostor, 0);
+    if (impostor == 0) {
+        close(report[0]);
+        close(ready[0]);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        const gid_t other = static_cast<gid_t>(other_user());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || setgroups(0, nullptr) != 0 ||
+            setgid(other) != 0 || setuid(static_cast<uid_t>(other)) != 0 || listen(fd, 1) != 0)
+            _exit(2);
+        if (write(ready[1], "r", 1) != 1) _exit(2);
+        const int peer = accept(fd, nullptr, nullptr);
+        const char fake[] = "OK node 1\nFAKE SCREEN";
+        (void)send(peer, fake, sizeof fake - 1, MSG_NOSIGNAL);  // the client may be gone already
+        std::string got;
+        char buffer[256];
+        for (ssize_t n; (n = read(peer, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+        const std::string count = std::to_string(got.size());
+        if (write(report[1], count.data(), count.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    close(report[1]);
+    close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1) << "the other user's listener is up";
+    std::string shown;
+    EXPECT_EQ(attach_on_pty(path, "root\r\n", shown), ATTACH_REFUSED);
+    EXPECT_NE(shown.find("won't attach to " + path + ": the socket is held by user id " +
+                         std::to_string(other_user())),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("FAKE SCREEN"), std::string::npos) << shown;
+    std::string count;
+    char buffer[32];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) count.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(count, "0") << "no hello, no key reached the listener";
+    waitpid(impostor, nullptr, 0);
+    for (int fd : {report[0], ready[0]}) close(fd);
+}
+
+TEST(AttachClientPeer, ASocketInADirectoryOthersMayWriteInIsRefusedUnconnected) {
+    FileTestDir dir;
+    const std::filesystem::path open_dir = dir.root / "open";
+    std::filesystem::create_directories(open_dir);
+    std::filesystem::permissions(open_dir, std::filesystem::perms::all);
+    const std::string path = (open_dir / "node1.sock").string();
+    const int door = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(door, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(door, 1), 0);
+    std::string shown;
+    EXPECT_EQ(attach_on_pty(path, "\r\n", shown), ATTACH_REFUSED);
+    EXPECT_NE(shown.find("console socket directory open to other users: " + open_dir.string()), std::string::npos)
+        << shown;
+    EXPECT_LT(accept(door, nullptr, nullptr), 0) << "it never connected";
+    close(door);
 }
 
 TEST(AttachClientPath, ANodeNumberNamesItsDefaultSocket) {

@@ -523,7 +523,7 @@ TEST_F(ListenConsoleTest, AStaleSocketIsTakenALiveDoorsIsNot) {
     ASSERT_GE(old, 0);
     open_listening();
     ASSERT_EQ(faults.size(), 1u);
-    EXPECT_NE(faults[0].find("another door listens"), std::string::npos);
+    EXPECT_NE(faults[0].find("Node 7: console socket in use by another door: " + path), std::string::npos);
     local_console_close();
     EXPECT_TRUE(fs::exists(path)) << "the live door's socket stays";
 
@@ -551,7 +551,7 @@ TEST_F(ListenConsoleTest, ADoorStoppedWithItsQueueFullIsLiveAndTheProbeDoesNotWa
     open_listening();
     alarm(0);
     ASSERT_EQ(faults.size(), 1u);
-    EXPECT_NE(faults[0].find("another door listens"), std::string::npos) << faults[0];
+    EXPECT_NE(faults[0].find("Node 7: console socket in use by another door: " + path), std::string::npos) << faults[0];
     EXPECT_TRUE(fs::exists(path)) << "the stopped door's socket stays";
     local_console_close();
     for (int p : queued) close(p);

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -275,6 +276,42 @@ TEST_F(PtyConsoleTest, StalledTerminalDoesNotStopTheProgram) {
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
 }
 
+// Once the port is known, a terminal that is the line is let go: its
+// settings given back and nothing more written to it, not even the reset
+// the end writes; one that is another terminal stays the console.
+TEST_F(PtyConsoleTest, ATerminalFoundToBeTheLineOnceThePortIsKnownIsLetGoUnwritten) {
+    open_and_drain();
+    int m2 = -1, s2 = -1;
+    char other[128];
+    ASSERT_EQ(openpty(&m2, &s2, other, nullptr, nullptr), 0);
+    setenv("COMDEV", other, 1);
+    EXPECT_FALSE(local_console_board_known(1));
+    EXPECT_TRUE(local_console_active());
+    setenv("COMDEV", slave_name.c_str(), 1);
+    EXPECT_TRUE(local_console_board_known(1));
+    unsetenv("COMDEV");
+    EXPECT_FALSE(local_console_active());
+    EXPECT_TRUE(local_console_line_refused());
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the line's own settings";
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    screen_set_cell(5, 5, ScreenCell{'!', 7});
+    local_console_flush();
+    local_console_close();
+    ASSERT_EQ(write(slave, "#", 1), 1);  // behind whatever the console might have written
+    std::string seen;
+    while (seen.find('#') == std::string::npos) {
+        const std::string more = drain(master, 2000);
+        if (more.empty()) break;
+        seen += more;
+    }
+    EXPECT_EQ(seen, "#") << "nothing written to the line";
+    close(m2);
+    close(s2);
+}
+
 TEST(LocalConsoleChoice, NoneIsHeadless) {
     setenv("LOCALCON", "none", 1);
     EXPECT_FALSE(local_console_open());
@@ -296,6 +333,8 @@ TEST(LocalConsoleChoice, TerminalThatIsTheSerialLine) {
     ASSERT_GE(again, 0);
     const std::string fd_again = "fd:" + std::to_string(again);
     const std::string fd_other = "fd:" + std::to_string(s2);
+    const std::string fd_pair = "fd:" + std::to_string(s2) + "," + std::to_string(again);
+    const std::string telnet_fd = "telnet:fd:" + std::to_string(again);
     struct Case {
         const char* comdev;
         int com_port;
@@ -305,6 +344,7 @@ TEST(LocalConsoleChoice, TerminalThatIsTheSerialLine) {
         {name, 0, true},   {name2, 0, false}, {fd_again.c_str(), 0, true}, {fd_other.c_str(), 0, false},
         {"fd:x", 0, false}, {"fd:", 0, false}, {"", 0, false},              {nullptr, 0, false},
         {"/nonexistent/tty", 0, false},
+        {fd_pair.c_str(), 0, true}, {telnet_fd.c_str(), 0, true}, {"tcp:127.0.0.1:2323", 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(local_console_is_line(s, c.comdev, c.com_port), c.line) << (c.comdev ? c.comdev : "(unset)");
@@ -320,6 +360,40 @@ TEST(LocalConsoleChoice, TerminalThatIsTheSerialLine) {
     ASSERT_EQ(pipe(p), 0);
     EXPECT_FALSE(local_console_is_line(p[0], "stdio", 0));
     for (int fd : {m, s, m2, s2, again, p[0], p[1]}) close(fd);
+}
+
+// The controlling terminal reached as /dev/tty (device 5:0) is the line
+// that COMDEV names as its pty's path, as standard input or as a
+// descriptor; another pty is not. Run in a child that leads its own
+// session on the pty; each case is one bit of its exit code.
+TEST(LocalConsoleChoice, TheControllingTerminalIsTheLineHoweverItIsNamed) {
+    int m = -1, s = -1, m2 = -1, s2 = -1;
+    char name[128], name2[128];
+    ASSERT_EQ(openpty(&m, &s, name, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&m2, &s2, name2, nullptr, nullptr), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setsid() < 0 || ioctl(s, TIOCSCTTY, 0) != 0) _exit(255);
+        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+        if (tty < 0) _exit(254);
+        dup2(s, 0);
+        const int fd_slave = dup(s);
+        const std::string fd_text = "fd:" + std::to_string(fd_slave);
+        int wrong = 0;
+        if (!local_console_is_line(tty, name, 0)) wrong |= 1;
+        if (!local_console_is_line(tty, "stdio", 0)) wrong |= 2;
+        if (!local_console_is_line(tty, "fd:0", 0)) wrong |= 4;
+        if (!local_console_is_line(tty, fd_text.c_str(), 0)) wrong |= 8;
+        if (local_console_is_line(tty, name2, 0)) wrong |= 16;
+        if (!local_console_is_line(fd_slave, "/dev/tty", 0)) wrong |= 32;
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "cases wrong (bits): " << WEXITSTATUS(status);
+    for (int fd : {m, s, m2, s2}) close(fd);
 }
 
 // --- The mirror in a real terminal emulator ---------------------------------

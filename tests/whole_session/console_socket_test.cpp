@@ -1,8 +1,10 @@
 // build/kestrix and its local console as a whole: every bell of the fatal
 // exit reaches the sysop's terminal, and the console socket of
 // LOCALCON=listen: at start-up: a path it cannot use is a clear fatal
-// report, a stale socket is taken over, a live door's is not, and the
-// socket is gone when the door ends.
+// report, a stale socket is taken over, a live door's is not (and a
+// second door on one node's socket says so at once), the socket is gone
+// when the door ends, and the default place cannot be taken from the door
+// by another user.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "tests/whole_session/board_fixture.h"
+#include "tests/whole_session/console_socket.h"
 
 namespace {
 
@@ -167,8 +170,102 @@ TEST_F(ConsoleSocketTest, ALiveDoorsSocketIsNotTaken) {
     RunResult r = run_listening(path);
     ::close(fd);
     EXPECT_EQ(r.exit_code, 99);
-    EXPECT_NE(door_err().find("another door listens on the console socket"), std::string::npos) << door_err();
+    EXPECT_NE(door_err().find("Node 4: console socket in use by another door: " + path), std::string::npos)
+        << door_err();
     EXPECT_TRUE(fs::exists(path)) << "the other door's socket stays";
+}
+
+// Two doors given one node: the second says so at once, naming the node,
+// on its standard error and in the caller log, while its fatal pause (on
+// the real clock) has yet to end.
+TEST_F(ConsoleSocketTest, TwoDoorsOnOneNodesSocketAreReportedAtOnce) {
+    const std::string path = (board.root / "node%N.sock").string();
+    const std::string socket_path = (board.root / "node4.sock").string();
+    auto start = [&](const fs::path& stderr_file) {
+        board_fixture::DoorChild child;
+        child.env = board_fixture::door_env(board.root, "1992-06-05 21:30:00", "listen:" + path);
+        child.env["KESTRIX_NODE"] = "4";
+        child.args = Board::door_args({"LOCAL"});
+        return board_fixture::start_door(board.root, stderr_file, child);
+    };
+    const fs::path first_err = board.root.string() + ".first", second_err = board.root.string() + ".second";
+    const pid_t first = start(first_err);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (door_at(socket_path) != first && std::chrono::steady_clock::now() < end) ::usleep(2000);
+    ASSERT_EQ(door_at(socket_path), first) << "the first door listens";
+
+    const pid_t second = start(second_err);
+    const std::string report = "Node 4: console socket in use by another door: " + socket_path;
+    int status = 0;
+    bool ended = false;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto reported = [&] {
+        return Board::read_file(second_err).find(report) != std::string::npos &&
+               board.caller_log().find("Node 4: console socket in use by another door") != std::string::npos;
+    };
+    while (!reported() && !board_fixture::child_ended(second, status, ended) &&
+           std::chrono::steady_clock::now() < end)
+        ::usleep(2000);
+    EXPECT_TRUE(reported()) << Board::read_file(second_err) << "\n" << board.caller_log();
+    EXPECT_FALSE(board_fixture::child_ended(second, status, ended)) << "reported before the fatal pause, not after";
+    EXPECT_NE(door_err().find(report), std::string::npos) << door_err();
+    EXPECT_EQ(door_err().find('@'), std::string::npos) << "no token left unexpanded: " << door_err();
+    for (pid_t pid : {first, second}) ::kill(pid, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    if (!ended) ::waitpid(second, &status, 0);
+    fs::remove(first_err);
+    fs::remove(second_err);
+}
+
+// The old default directory, /tmp/kestrix-UID, made first by another
+// user: the door's default is in its own home, and where that cannot be
+// used and the door falls back to /tmp, the taken directory costs the
+// attached console only, never the caller's session.
+TEST_F(ConsoleSocketTest, TheOldDefaultDirectoryTakenByAnotherUserKeepsNoDoorFromRunning) {
+    if (::getuid() != 0) GTEST_SKIP() << "making a directory another user's needs root (chown)";
+    const fs::path squatted = "/tmp/kestrix-" + std::to_string(::getuid());
+    if (fs::exists(squatted)) GTEST_SKIP() << squatted << " is in use on this machine";
+    const unsigned other = ::getuid() == 65534 ? 65533 : 65534;
+    ASSERT_EQ(::mkdir(squatted.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(squatted.c_str(), other, other), 0);
+    struct Remove {
+        fs::path p;
+        ~Remove() { fs::remove_all(p); }
+    } remove_squat{squatted};
+
+    // At home: the socket is HOME/.kestrix/node4.sock, and a console attaches there.
+    {
+        const std::string path = (board.root / ".kestrix" / "node4.sock").string();
+        std::atomic<bool> done{false};
+        std::string answer;
+        std::thread console([&] {
+            while (!done && answer.empty()) {
+                const int fd = console_socket::attach_console(path, &answer);
+                if (fd >= 0) ::close(fd);
+                ::usleep(2000);
+            }
+        });
+        RunResult r = run_listening("");
+        done = true;
+        console.join();
+        EXPECT_EQ(r.exit_code, 0) << door_err() << r.errors;
+        EXPECT_EQ(answer, "OK node 4");
+    }
+    // A home too deep for a socket's path: /tmp it is, and it is taken.
+    {
+        const fs::path deep = board.root / std::string(100, 'h');
+        fs::create_directories(deep);
+        fs::permissions(deep, fs::perms::owner_all);
+        RunOptions o;
+        o.args = Board::door_args({"LOCAL"});
+        o.env = {{"LOCALCON", "listen:"}, {"KESTRIX_NODE", "4"}, {"HOME", deep.string()}};
+        o.timeout_ms = 8000;
+        RunResult r = board.run(o);
+        EXPECT_EQ(r.exit_code, 0) << door_err() << r.errors;
+        const std::string note = "No console socket for node 4: console socket directory belongs to another user";
+        EXPECT_NE(r.errors.find(note + ": " + squatted.string()), std::string::npos) << r.errors;
+        EXPECT_NE(board.caller_log().find("No console socket for node 4"), std::string::npos) << board.caller_log();
+    }
 }
 
 }  // namespace

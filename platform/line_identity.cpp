@@ -1,0 +1,132 @@
+// Telling a terminal by its device and by the controlling terminal behind
+// it, and the forms of COMDEV that name the caller's line. Calls the host's
+// file and terminal services and /proc.
+#include "platform/line_identity.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A terminal as this file compares them.
+struct TerminalId {
+    bool known = false;        // a character device was found
+    dev_t device = 0;          // its device number (the controlling terminal's for /dev/tty)
+    bool controlling = false;  // it is the door's controlling terminal
+};
+
+const dev_t DEV_TTY = makedev(5, 0);
+
+// The controlling terminal's device from /proc/self/stat (its seventh
+// field, tty_nr); false when there is none or it cannot be read.
+bool controlling_device(dev_t& device) {
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* after_name = std::strrchr(text, ')');  // the command name may hold blanks and parentheses
+    if (after_name == nullptr) return false;
+    char state = 0;
+    int parent = 0, group = 0, session = 0;
+    long tty_nr = 0;
+    if (std::sscanf(after_name + 1, " %c %d %d %d %ld", &state, &parent, &group, &session, &tty_nr) != 5 ||
+        tty_nr <= 0)
+        return false;
+    const unsigned long nr = static_cast<unsigned long>(tty_nr);
+    device = makedev(static_cast<unsigned>((nr >> 8) & 0xfff), static_cast<unsigned>((nr & 0xff) | ((nr >> 12) & 0xfff00)));
+    return true;
+}
+
+// Completes id from the controlling terminal: /dev/tty becomes that device,
+// and a device equal to it is marked as the controlling terminal.
+void resolve(TerminalId& id) {
+    dev_t ctty = 0;
+    const bool have_ctty = controlling_device(ctty);
+    if (id.device == DEV_TTY) {
+        id.controlling = true;
+        if (have_ctty) id.device = ctty;
+    } else if (have_ctty && id.device == ctty) {
+        id.controlling = true;
+    }
+}
+
+TerminalId id_of_fd(int fd) {
+    TerminalId id;
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return id;
+    id.known = true;
+    id.device = st.st_rdev;
+    const pid_t owner = tcgetsid(fd);  // succeeds only on the door's own controlling terminal
+    if (owner >= 0 && owner == getsid(0)) id.controlling = true;
+    resolve(id);
+    return id;
+}
+
+TerminalId id_of_path(const char* path) {
+    TerminalId id;
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return id;
+    id.known = true;
+    id.device = st.st_rdev;
+    resolve(id);
+    return id;
+}
+
+bool same_terminal(const TerminalId& a, const TerminalId& b) {
+    if (!a.known || !b.known) return false;
+    if (a.controlling && b.controlling) return true;
+    return a.device == b.device && a.device != DEV_TTY;
+}
+
+// The descriptor numbers of "N" or "N,M" (up to two); their count, 0 when malformed.
+int descriptor_numbers(const char* text, int numbers[2]) {
+    int count = 0;
+    while (count < 2) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(text, &end, 10);
+        if (end == text || errno != 0 || n < 0 || n > 65535) return 0;
+        numbers[count++] = static_cast<int>(n);
+        if (*end == '\0') return count;
+        if (*end != ',') return 0;
+        text = end + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool terminal_is_caller_line(int fd, const char* comdev, int com_port) {
+    const TerminalId terminal = id_of_fd(fd);
+    if (!terminal.known) return false;
+    if (comdev == nullptr || *comdev == '\0') {
+        if (com_port < 1 || com_port > 8) return false;
+        char path[32];
+        std::snprintf(path, sizeof path, "/dev/ttyS%d", com_port - 1);
+        return same_terminal(terminal, id_of_path(path));
+    }
+    if (strncasecmp(comdev, "telnet:", 7) == 0) comdev += 7;
+    if (strcasecmp(comdev, "stdio") == 0)
+        return same_terminal(terminal, id_of_fd(STDIN_FILENO)) || same_terminal(terminal, id_of_fd(STDOUT_FILENO));
+    if (strncasecmp(comdev, "tcp:", 4) == 0) return false;  // a connection of the door's own
+    if (strncasecmp(comdev, "fd:", 3) == 0) {
+        int numbers[2] = {-1, -1};
+        const int count = descriptor_numbers(comdev + 3, numbers);
+        for (int i = 0; i < count; ++i)
+            if (same_terminal(terminal, id_of_fd(numbers[i]))) return true;
+        return false;
+    }
+    return same_terminal(terminal, id_of_path(comdev));
+}
