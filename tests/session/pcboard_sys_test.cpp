@@ -271,11 +271,11 @@ struct Failure { const char* what; void (*arm)(); const char* report; bool logge
 
 TEST_F(PcboardSysTest, FailedWriteBackLeavesTheOldFileWhole) {
     const Failure failures[] = {
-        {"disk full", [] { dos_fault_disk_full(150); },
-         "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS AX=150 CX=1,200", false},
-        {"short write", [] { dos_fault_short_write(1, 10); }, "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS AX=10 CX=1,200", true},
         {"I/O error", [] { dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT); },
          "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS AX=65,535 CX=1,200", true},
+        // Full for the new file and for the old one's own blocks too.
+        {"disk full", [] { dos_fault_disk_full(150); },
+         "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS AX=0 CX=1,200", false},
     };
     for (const Failure& f : failures) {
         Bytes before = written(1200);
@@ -368,6 +368,63 @@ TEST_F(PcboardSysTest, ANewFileTheDirectoryWillNotTakeMeansARewriteInPlace) {
         EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
         EXPECT_EQ(board.door_err().find("PCBOARD.NEW"), std::string::npos) << board.door_err();
     }
+}
+
+// A disk too full for the new file (a short count, as DOS shows ENOSPC and
+// EDQUOT, or a full disk answered by the flush) gets the file rewritten in
+// place, in the blocks it has: the write-back lands, whole, in the very
+// file, and nothing is left beside it.
+TEST_F(PcboardSysTest, ADiskTooFullForTheNewFileGetsARewriteInPlace) {
+    struct Case { const char* what; void (*arm)(); } cases[] = {
+        {"the new file's write comes out short", [] { dos_fault_short_write(1, 100); }},
+        {"the new file's write puts out nothing", [] { dos_fault_short_write(1, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes before = written(1200);
+        struct stat st_before {};
+        ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &st_before), 0);
+        std::filesystem::remove(board.root / "$door.err");
+        load_pcboard_sys();
+        set_sys_text(pcb_sys::full_name, "CHANGED NAME");
+        dos_use_backend(&dos_fault_backend);
+        dos_fault_reset();
+        c.arm();
+        save_pcboard_sys();
+        dos_use_backend(nullptr);
+        Bytes after = on_disk();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(board_fixture::get_text(after, 84, 25), "CHANGED NAME");
+        for (std::size_t i = 144; i < before.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
+        struct stat st_after {};
+        ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &st_after), 0);
+        EXPECT_EQ(st_after.st_ino, st_before.st_ino) << "rewritten in place";
+        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
+        EXPECT_EQ(board.door_err(), "");
+    }
+}
+
+// The full disk as the host answers it at the flush of the new file.
+int full_at_sync(int) { return -ENOSPC; }
+
+TEST_F(PcboardSysTest, AFlushThatFindsTheDiskFullGetsARewriteInPlace) {
+    Bytes before = written(200);
+    load_pcboard_sys();
+    set_sys_text(pcb_sys::full_name, "CHANGED NAME");
+    DosFileBackend backend = dos_real_backend;
+    backend.name = "full at sync";
+    int syncs = 0;
+    static int* sync_count = nullptr;
+    sync_count = &syncs;
+    backend.sync = [](int fd) { return ++*sync_count == 1 ? full_at_sync(fd) : dos_real_backend.sync(fd); };
+    dos_use_backend(&backend);
+    save_pcboard_sys();
+    dos_use_backend(nullptr);
+    EXPECT_EQ(syncs, 2) << "the new file's flush, then the rewrite's";
+    Bytes after = on_disk();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(board_fixture::get_text(after, 84, 25), "CHANGED NAME");
+    EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
 }
 
 // A rewrite in place that the disk takes only part of puts the file back
