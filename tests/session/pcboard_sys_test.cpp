@@ -519,4 +519,25 @@ TEST_F(PcboardSysTest, FieldAccessors) {
     EXPECT_EQ(std::string(five, five + 5), "AB   ");
 }
 
+// A board of more than 65,534 users writes 65535 at 23 and the record
+// number as a 32-bit number at 146, after the node (a 150-byte file);
+// 65535 in a shorter file, or another number, stands as it is.
+TEST_F(PcboardSysTest, TheWideRecordNumberOfLargeBoardsIsTakenPastTheHead) {
+    struct Case { int number; std::size_t length; std::uint32_t wide; std::uint32_t taken; } cases[] = {
+        {65535, 150, 70000, 70000},
+        {65535, 150, 65535, 65535},
+        {65535, 148, 70000, 65535},
+        {2, 150, 70000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + " in " + std::to_string(c.length));
+        Bytes b = make_pcboard_sys({.user_number = c.number, .length = 150});
+        for (int i = 0; i < 4; ++i) b[146 + i] = static_cast<std::uint8_t>(c.wide >> (8 * i));
+        b.resize(c.length);
+        Board::write_file(board.path("PCBOARD.SYS"), b);
+        load_pcboard_sys();
+        EXPECT_EQ(sys_user_number(), c.taken);
+    }
+}
+
 }  // namespace
