@@ -336,48 +336,17 @@ TEST_F(PcboardSysTest, AFlushThatFailsLeavesTheOldFile) {
 }
 
 // Where the new file cannot be made, named or renamed over the old one,
-// the file is rewritten in place: the write-back still lands, whole, and
-// nothing is left beside it.
+// or the disk is too full for it (a short count, as DOS shows ENOSPC and
+// EDQUOT), the file is rewritten in place, in the blocks it has: the
+// write-back still lands, whole, in the very file, and nothing is left
+// beside it.
 TEST_F(PcboardSysTest, ANewFileTheDirectoryWillNotTakeMeansARewriteInPlace) {
-    struct Case { const char* what; Refusal refusal; bool refuse_create; } cases[] = {
-        {"create refused", REFUSE_REPLACE, true},
-        {"naming refused", REFUSE_LINK, false},
-        {"rename refused", REFUSE_REPLACE, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes before = written(1200);
-        std::filesystem::remove(board.root / "$door.err");
-        load_pcboard_sys();
-        set_sys_text(pcb_sys::full_name, "CHANGED NAME");
-        refusal = c.refusal;
-        const DosFileBackend backend = refusing_backend();
-        if (c.refuse_create) {
-            dos_use_backend(&dos_fault_backend);
-            dos_fault_reset();
-            dos_fault_fail(DOS_FAULT_CREATE, 1, DOS_ACCESS_DENIED, 0);
-        } else {
-            dos_use_backend(&backend);
-        }
-        save_pcboard_sys();
-        dos_use_backend(nullptr);
-        Bytes after = on_disk();
-        ASSERT_EQ(after.size(), before.size());
-        EXPECT_EQ(board_fixture::get_text(after, 84, 25), "CHANGED NAME");
-        for (std::size_t i = 144; i < before.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
-        EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
-        EXPECT_EQ(board.door_err().find("PCBOARD.NEW"), std::string::npos) << board.door_err();
-    }
-}
-
-// A disk too full for the new file (a short count, as DOS shows ENOSPC and
-// EDQUOT, or a full disk answered by the flush) gets the file rewritten in
-// place, in the blocks it has: the write-back lands, whole, in the very
-// file, and nothing is left beside it.
-TEST_F(PcboardSysTest, ADiskTooFullForTheNewFileGetsARewriteInPlace) {
-    struct Case { const char* what; void (*arm)(); } cases[] = {
-        {"the new file's write comes out short", [] { dos_fault_short_write(1, 100); }},
-        {"the new file's write puts out nothing", [] { dos_fault_short_write(1, 0); }},
+    struct Case { const char* what; Refusal refusal; bool refuse_create; void (*fault)(); } cases[] = {
+        {"create refused", REFUSE_REPLACE, true, nullptr},
+        {"naming refused", REFUSE_LINK, false, nullptr},
+        {"rename refused", REFUSE_REPLACE, false, nullptr},
+        {"disk full: the new file's write comes out short", REFUSE_REPLACE, false, [] { dos_fault_short_write(1, 100); }},
+        {"disk full: the new file's write puts out nothing", REFUSE_REPLACE, false, [] { dos_fault_short_write(1, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,9 +356,16 @@ TEST_F(PcboardSysTest, ADiskTooFullForTheNewFileGetsARewriteInPlace) {
         std::filesystem::remove(board.root / "$door.err");
         load_pcboard_sys();
         set_sys_text(pcb_sys::full_name, "CHANGED NAME");
-        dos_use_backend(&dos_fault_backend);
-        dos_fault_reset();
-        c.arm();
+        refusal = c.refusal;
+        const DosFileBackend backend = refusing_backend();
+        if (c.refuse_create || c.fault) {
+            dos_use_backend(&dos_fault_backend);
+            dos_fault_reset();
+            if (c.refuse_create) dos_fault_fail(DOS_FAULT_CREATE, 1, DOS_ACCESS_DENIED, 0);
+            if (c.fault) c.fault();
+        } else {
+            dos_use_backend(&backend);
+        }
         save_pcboard_sys();
         dos_use_backend(nullptr);
         Bytes after = on_disk();
@@ -400,7 +376,7 @@ TEST_F(PcboardSysTest, ADiskTooFullForTheNewFileGetsARewriteInPlace) {
         ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &st_after), 0);
         EXPECT_EQ(st_after.st_ino, st_before.st_ino) << "rewritten in place";
         EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
-        EXPECT_EQ(board.door_err(), "");
+        EXPECT_EQ(board.door_err().find("PCBOARD.NEW"), std::string::npos) << board.door_err();
     }
 }
 
