@@ -111,12 +111,12 @@ void put_changes_onto(const std::uint8_t* found, std::uint8_t* out) {
 }
 
 // Ends the run through the fatal exit, naming the caller, the name the
-// record holds and PCBOARD.SYS's number.
+// record holds and PCBOARD.SYS's number for him.
 [[noreturn]] void report_not_callers(const ShortString<25>& caller, const ShortString<25>& owner) {
     session.param_text2 = caller;
     session.param_text3 = owner;
-    session.param_word5 = sys_word(pcb_sys::user_number);
-    fatal_error("User Record $5W$ Is Not The Caller's: PCBOARD.SYS Names \"$2$\", USERS \"$3$\"");
+    session.param_long7 = static_cast<std::int32_t>(sys_user_number());   // the 32-bit one of a large board
+    fatal_error("User Record $7L$ Is Not The Caller's: PCBOARD.SYS Names \"$2$\", USERS \"$3$\"");
 }
 
 // Reads record number record (from 0) of the named file into buffer, with

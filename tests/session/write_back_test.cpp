@@ -457,8 +457,11 @@ TEST_F(CallersRecordTest, TheWriteBackPutsOnlyTheDoorsChangesOntoTheRecordAsItIs
     EXPECT_EQ(board_fixture::get_u16(rec, 183), 0x0102);
     EXPECT_EQ(board_fixture::get_text(rec, 123, 30), "SET BY THE SYSOP");
     EXPECT_EQ(rec[300], 0x77);
-    for (std::size_t i = 0; i < 400; ++i)
-        if ((i < 25 || i >= 49) && i != 183 && i != 184) EXPECT_EQ(rec[i], meanwhile[i]) << "byte " << i;
+    for (std::size_t i = 0; i < 400; ++i) {
+        if ((i < 25 || i >= 49) && i != 183 && i != 184) {
+            EXPECT_EQ(rec[i], meanwhile[i]) << "byte " << i;
+        }
+    }
 }
 
 // The record's exclusive lock, held by another program past the wait:
@@ -482,6 +485,18 @@ TEST_F(CallersRecordTest, ARecordLockedPastTheWaitIsNotWritten) {
         },
         ::testing::ExitedWithCode(99), shown_pattern("WRITE FAILURE, FN=C:\\PCB\\USERS AX=5 CX=400"));
     EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == before);
+}
+
+// The report of a record not the caller's names the number the door took,
+// the 32-bit one of a board of more than 65,534 users too.
+TEST_F(CallersRecordTest, TheReportNamesTheWideRecordNumberOfALargeBoard) {
+    std::filesystem::resize_file(board.path("USERS"), 70000u * 400u);   // record 69,999 blank
+    Bytes sys = make_pcboard_sys({.user_number = 65535, .length = 150});
+    for (int i = 0; i < 4; ++i) sys[146 + i] = static_cast<std::uint8_t>(70000u >> (8 * i));
+    Board::write_file(board.path("PCBOARD.SYS"), sys);
+    load_pcboard_sys();
+    EXPECT_EXIT(load_user_record(), ::testing::ExitedWithCode(99),
+                shown_pattern("User Record 70,000 Is Not The Caller's: PCBOARD.SYS Names \"JOHN DOE\", USERS \"\""));
 }
 
 }  // namespace
