@@ -17,6 +17,7 @@
 #include "console/paging.h"
 #include "platform/dos_files.h"
 #include "session/pcboard_sys.h"
+#include "session/user_record.h"
 #include "session/session_end.h"
 #include "session/time_limits.h"
 #include "session/toolkit_start.h"
@@ -248,7 +249,9 @@ void clear_door_screen() {
     }
 }
 
-bool caller_is_sysop() { return sys_word(pcb_sys::user_number) == 1; }
+// The sysop's record is the users file's first, however the host numbers
+// it in PCBOARD.SYS (1, or 0 where records count from 0).
+bool caller_is_sysop() { return caller_is_first_record(); }
 
 Str255 pad_left(std::string_view text, std::uint8_t width, char fill) {
     Str255 out;

@@ -63,7 +63,8 @@ void show_information();
 [[noreturn]] void return_to_bbs();
 // Clears the caller's screen when he has ANSI, and always the local one.
 void clear_door_screen();
-// True when the caller is the sysop (user record number 1).
+// True when the caller is the sysop: the record the door chose for him is
+// the users file's first.
 bool caller_is_sysop();
 // text with fill in front while it is shorter than width; a longer text unchanged.
 Str255 pad_left(std::string_view text, std::uint8_t width, char fill);

@@ -509,8 +509,10 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
     std::int32_t count = 0;
     bool stop = false;
     const ShortString<25> caller = caller_log_name();
+    std::string_view alias = caller_log_alias();   // the sysop's "SYSOP" lines are his too
+    if (caller == alias) alias = std::string_view();
     TransferLogReader log;
-    open_log_or_fail(log, caller.view());
+    open_log_or_fail(log, alias.empty() ? caller.view() : std::string_view());
 
     Str255 action("Scanning DOWNLOAD.TXT By ");
     action += transfer_kind_text(kind);
@@ -538,7 +540,8 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
     TransferLogEntry entry;
     while (!stop && next_transfer_line(log, line)) {
         parse_transfer_line(line.view(), entry);
-        if (entry.user_name != caller || !transfer_of_kind(entry, kind)) continue;
+        const bool callers = entry.user_name == caller || (!alias.empty() && entry.user_name == alias);
+        if (!callers || !transfer_of_kind(entry, kind)) continue;
         stop = more_check();
         ++count;   // the line at which the caller stopped counts, unshown
         if (stop) break;

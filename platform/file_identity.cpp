@@ -1,6 +1,7 @@
 // The identity of host files behind DOS names: entry name, mode, owner and
-// group read with stat and given with chown and chmod, and whether a
-// directory takes new entries, asked with faccessat for the effective ids. Calls the DOS name
+// group read with stat and given with chown and chmod, whether the entry
+// is a symbolic link (lstat), and whether a directory takes new entries,
+// asked with faccessat for the effective ids. Calls the DOS name
 // mapping of platform/dos_files.h and the host.
 #include "platform/file_identity.h"
 
@@ -64,4 +65,10 @@ bool file_dir_takes_new_files(std::string_view dos_name) {
     std::string path = dos_host_path(dos_name);
     if (path.empty()) return false;
     return ::faccessat(AT_FDCWD, directory_of(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool file_is_link(std::string_view dos_name) {
+    std::string path = dos_host_path(dos_name);
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }

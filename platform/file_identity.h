@@ -35,3 +35,7 @@ std::string file_entry_name(std::string_view dos_name);
 // would hold) the DOS name: the directory is writable and searchable for
 // it and its file system is not mounted read-only.
 bool file_dir_takes_new_files(std::string_view dos_name);
+// True when the directory entry behind the DOS name is a symbolic link:
+// a file put in place by renaming over the entry would take the link's
+// place instead of updating the file it names.
+bool file_is_link(std::string_view dos_name);

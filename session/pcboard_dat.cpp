@@ -225,6 +225,7 @@ struct BoardLine {
 // The lines the system uses; every other line is read and dropped.
 const BoardLine board_lines[] = {
     {2, [] { read_str_line(B.sysop_name); }},
+    {4, [] { B.use_real_name = read_bool_line(); }},
     {5, [] { B.local_graphics = read_bool_line(); }},
     {29, [] { read_str_line(B.users_file); }},
     {30, [] { read_str_line(B.caller_log); }},

@@ -16,9 +16,13 @@
 // the new one, and no PCBOARD.NEW is ever seen half-written. Where the
 // host's file system has no unnamed files, PCBOARD.NEW is written under its
 // name and removed when it cannot be finished. Where the directory takes no
-// new file (or refuses the rename), the file is rewritten in place: one
-// write over it from its start, cut at its length, flushed; a write the disk
-// takes only part of is undone with the file as it was read. Every report
+// new file (or refuses the rename), where the disk has no room for one
+// (the old file's blocks take the same length), and where PCBOARD.SYS is a
+// symbolic link (whose target is the BBS's file), the file is rewritten in
+// place: one write over it from its start, cut at its length, flushed; a
+// write the disk takes only part of is undone with the file as it was read.
+// A file of more than 65,534 users' board carries the caller's number past
+// the head, after the node. Every report
 // names PCBOARD.SYS, never the scratch file. Calls the DOS file layer, the
 // host line's kind, the file identity services and the fatal exit.
 #include "session/pcboard_sys.h"
@@ -217,7 +221,8 @@ bool name_new_file(int handle, std::string_view new_name) {
 // The crash-safe write-back: the image written whole beside the old file,
 // flushed, given the old file's identity and renamed over it. False, with
 // the old file untouched and no new file left, when the directory takes no
-// new file or refuses the rename; a failed write or flush is fatal.
+// new file or refuses the rename, or the disk is full (ENOSPC, EDQUOT); any
+// other failed write or flush is fatal.
 bool replace_beside(const std::vector<std::uint8_t>& image, const FileIdentity& identity) {
     const auto new_name = path_join(session.system_dir, "PCBOARD.NEW");
     bool named = false;   // made under its name, where the host has no unnamed files
@@ -230,14 +235,19 @@ bool replace_beside(const std::vector<std::uint8_t>& image, const FileIdentity& 
     std::string_view left = named ? new_name.view() : std::string_view();
     std::uint16_t ax = 0, cx = 0;
     if (!write_image(handle, image, ax, cx)) {
+        // A full disk has no block for the new file, but the old one's
+        // blocks take the rewrite in place.
+        const bool full = !(dos_regs.flags & CARRY_FLAG) || last_dos_error == DOS_DISK_FULL;
         dos_close(handle);
         dos_delete(left);
+        if (full) return false;
         write_failure(ax, cx);
     }
     if (!dos_commit(handle)) {
         ax = dos_regs.ax;
         dos_close(handle);
         dos_delete(left);
+        if (ax == DOS_DISK_FULL) return false;
         write_failure(ax, 0);
     }
     if (!named && !name_new_file(handle, new_name)) {
@@ -366,16 +376,28 @@ void load_caller() {
 }
 
 void save_pcboard_sys() {
-    set_sys_word(pcb_sys::conference_number, user_byte(user::conference));
+    // A conference above 254 is in the record's wide word, its byte then 255.
+    const std::uint8_t conference = user_byte(user::conference);
+    set_sys_word(pcb_sys::conference_number, conference == 255 ? user_word(user::conference_wide) : conference);
     const std::vector<std::uint8_t> image = image_for_disk();
     // A new file is made only where it can be the old one in every way: a
     // BBS's file that the door may not give back to the BBS's user is
-    // rewritten in place, or the BBS could find it no longer writable.
+    // rewritten in place, or the BBS could find it no longer writable; a
+    // link to the BBS's own drop file has that file rewritten through it,
+    // so that the link stays and the BBS reads what the door wrote.
     FileIdentity identity = file_identity_of(written_name());
-    if (file_identity_can_give(identity) && file_dir_takes_new_files(written_name()) &&
+    if (!file_is_link(written_name()) && file_identity_can_give(identity) && file_dir_takes_new_files(written_name()) &&
         replace_beside(image, identity))
         return;
     rewrite_in_place(image);
+}
+
+std::uint32_t sys_user_number() {
+    const std::uint16_t number = sys_word(pcb_sys::user_number);
+    constexpr std::size_t at = std::size_t{PCB_SYS_WIDE_NUMBER_AT} - std::size_t{PCB_SYS_HEAD};
+    if (number != PCB_SYS_NUMBER_WIDENED || session.sys_tail_len < at + 4) return number;
+    const std::uint8_t* p = session.pcb_sys.tail + at;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 void blank_pcboard_sys() {

@@ -46,6 +46,12 @@ inline constexpr RecordField node_number{111, 1};          // binary byte
 inline constexpr RecordField conference_number{142, 2};    // written at exit
 }  // namespace pcb_sys
 
+// Past the head, the form of boards with more than 65,534 users: the node
+// (16-bit) at 144, and the user record number (32-bit) at 146 when
+// user_number holds 65535.
+enum : std::size_t { PCB_SYS_WIDE_NUMBER_AT = 146 };
+enum : std::uint16_t { PCB_SYS_NUMBER_WIDENED = 65535 };
+
 // Bytes 9 to 127 are blanked when the session ended by logoff.
 enum : std::size_t { PCB_SYS_BLANK_FROM = 9, PCB_SYS_BLANK_COUNT = 119 };
 
@@ -66,6 +72,11 @@ void set_sys_text(RecordField f, std::string_view text);
 bool sys_flag(RecordField f);
 void set_sys_flag(RecordField f, bool on);
 
+// The caller's user record number: user_number, or, where that holds
+// 65535 and the file runs on to the 32-bit number after the node, that
+// number.
+std::uint32_t sys_user_number();
+
 // Resets pcb_sys to its start-up form: 144 blanks, "-1" display, port speed
 // "19200", connect speed "Local", head length 144 and no tail.
 void reset_pcboard_sys();
@@ -79,12 +90,15 @@ void load_pcboard_sys();
 // says "Local" and the caller's line is not one a host relays.
 void load_caller();
 // Writes PCBOARD.SYS back at the length it was read, the conference number
-// updated and the flags in the file's own form, under the name it was found
-// by, with its mode and (where the door may give it) its owner. Where the
-// directory takes a new file, the file is written whole beside the old one,
-// flushed, and renamed over it in one step, so a failed write or a killed
-// door leaves either the old file or the new one; elsewhere it is rewritten
-// in place with one write and flushed. Failures name PCBOARD.SYS.
+// updated (the wide one where the user record's byte says 255) and the
+// flags in the file's own form, under the name it was found by, with its
+// mode and (where the door may give it) its owner. Where the directory
+// takes a new file, the file is written whole beside the old one, flushed,
+// and renamed over it in one step, so a failed write or a killed door
+// leaves either the old file or the new one; elsewhere, where the disk is
+// full, and where PCBOARD.SYS is a symbolic link (to the BBS's own drop
+// file, which must stay the file the link names), it is rewritten in place
+// with one write and flushed. Failures name PCBOARD.SYS.
 void save_pcboard_sys();
 // Blanks bytes 9 to 127 of the head, then save_pcboard_sys.
 void blank_pcboard_sys();

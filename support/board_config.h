@@ -14,6 +14,7 @@ enum : std::size_t { BOARD_FUNCTION_KEYS = 10 };
 
 struct BoardConfig {
     SavedString sysop_name = nullptr;            // line 2, the $SYSOP$ macro
+    bool use_real_name = false;                  // line 4: off, the sysop is "SYSOP" in PCBOARD.SYS and the log
     bool local_graphics = false;                 // line 5, ANSI in LOCAL runs
     SavedString users_file = nullptr;            // line 29
     SavedString caller_log = nullptr;            // line 30, plus node_text on a network board

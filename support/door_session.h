@@ -47,7 +47,7 @@ struct DoorSession {
     std::int16_t current_conference = 0;
     std::uint16_t sys_head_len = 0;     // bytes of PCBOARD.SYS's head as read
     std::uint16_t sys_tail_len = 0;     // bytes of its tail as read
-    std::int32_t user_record_number = 0;
+    std::uint32_t user_record_number = 0;   // from 0: 0 is the first record, the sysop's
 
     // Time limits (session/time_limits).
     bool event_notice_pending = true;

@@ -397,13 +397,14 @@ void dos_lseek(int handle, std::int32_t offset, int method) {
 }
 
 // Moves to record number record of record_size bytes.
-void dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method) {
+void dos_rseek(int handle, std::uint32_t record, std::uint16_t record_size, int method) {
     settle(handle);
-    std::uint32_t offset = static_cast<std::uint32_t>(record) * record_size;
+    const std::uint64_t offset = std::uint64_t{record} * record_size;
     dos_regs.ax = static_cast<std::uint16_t>(0x4200 + method);
     dos_regs.bx = static_cast<std::uint16_t>(handle);
     dos_regs.cx = static_cast<std::uint16_t>(offset >> 16);
-    set_result(dos_file_seek(handle, static_cast<std::int32_t>(offset), method));
+    // DOS seeks by a 32-bit offset: a record beyond it is a seek error, never another record.
+    set_result(offset > 0x7FFFFFFF ? -DOS_SEEK_ERROR : dos_file_seek(handle, static_cast<std::int32_t>(offset), method));
     if (failed()) name_handle_file(handle);
     report_dos_error(OP_RSEEK);
 }

@@ -70,7 +70,7 @@ void dos_write(int handle, const void* buf, std::uint16_t count); // AX: bytes w
 // at the end); reported and told in write_short as dos_write.
 void dos_append(int handle, const void* buf, std::uint16_t count);
 void dos_lseek(int handle, std::int32_t offset, int method);
-void dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method);
+void dos_rseek(int handle, std::uint32_t record, std::uint16_t record_size, int method);
 std::uint32_t dos_position();   // DX:AX: after a seek, the new position
 void dos_close(int handle);
 void dos_delete(std::string_view name);

@@ -168,10 +168,10 @@ void capture_debug_line(std::string_view line) {
 }
 
 // Closes the handle and reports the record that lies past the file's end.
-[[noreturn]] void beyond_eof(int handle, std::string_view what, std::uint16_t record, std::uint32_t records) {
+[[noreturn]] void beyond_eof(int handle, std::string_view what, std::uint32_t record, std::uint32_t records) {
     name_file_param(handle);
     dos_close(handle);
-    session.param_word5 = record;
+    session.param_word5 = static_cast<std::uint16_t>(record);
     session.param_word6 = static_cast<std::uint16_t>(records);
     Str255 message("ATTEMPTED ");
     message += what;
@@ -280,7 +280,7 @@ void read_or_fail(int handle, void* buffer, std::uint16_t count) {
     fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
 
-void read_record(std::string_view name, std::uint16_t record, void* buffer, std::uint16_t record_size) {
+void read_record(std::string_view name, std::uint32_t record, void* buffer, std::uint16_t record_size) {
     int handle = open_or_fail(name, DOS_OPEN_READ, CANT_OPEN_READ_RECORD);
     std::uint32_t records = records_in(handle, record_size);
     if (record >= records) beyond_eof(handle, "READ", record, records);
@@ -289,17 +289,17 @@ void read_record(std::string_view name, std::uint16_t record, void* buffer, std:
     dos_close(handle);
 }
 
-void write_record(std::string_view name, std::uint16_t record, const void* buffer, std::uint16_t record_size) {
+void write_record(std::string_view name, std::uint32_t record, const void* buffer, std::uint16_t record_size) {
     int handle = open_or_fail(name, DOS_OPEN_READ_WRITE, CANT_OPEN_WRITE_RECORD);
     write_record_at(handle, record, buffer, record_size);
     dos_close(handle);
 }
 
-void write_record_at(int handle, std::uint16_t record, const void* buffer, std::uint16_t record_size) {
+void write_record_at(int handle, std::uint32_t record, const void* buffer, std::uint16_t record_size) {
     replace_record_at(handle, record, buffer, nullptr, record_size);
 }
 
-bool restore_record_at(int handle, std::uint16_t record, const void* former, std::uint16_t record_size) {
+bool restore_record_at(int handle, std::uint32_t record, const void* former, std::uint16_t record_size) {
     dos_rseek(handle, record, record_size, DOS_SEEK_SET);
     if (dos_regs.flags & CARRY_FLAG) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(former);
@@ -312,7 +312,7 @@ bool restore_record_at(int handle, std::uint16_t record, const void* former, std
     return true;
 }
 
-void replace_record_at(int handle, std::uint16_t record, const void* buffer, const void* former,
+void replace_record_at(int handle, std::uint32_t record, const void* buffer, const void* former,
                        std::uint16_t record_size) {
     std::uint32_t records = records_in(handle, record_size);
     if (record > records) beyond_eof(handle, "WRITE", record, records);

@@ -192,6 +192,7 @@ TEST_F(DoorProgram, TheTitleStandsOnRed) {
 
 TEST_F(DoorProgram, ACallerWhoIsNotTheSysopSeesNoSysopBlockAndFAndNRedraw) {
     set_sys_word(pcb_sys::user_number, 2);
+    session.user_record_number = 1;   // the second record
     type("\rF\rN\rQ\r");
     main_menu();
     std::string out = sent();

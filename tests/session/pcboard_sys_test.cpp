@@ -271,11 +271,11 @@ struct Failure { const char* what; void (*arm)(); const char* report; bool logge
 
 TEST_F(PcboardSysTest, FailedWriteBackLeavesTheOldFileWhole) {
     const Failure failures[] = {
-        {"disk full", [] { dos_fault_disk_full(150); },
-         "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS AX=150 CX=1,200", false},
-        {"short write", [] { dos_fault_short_write(1, 10); }, "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS AX=10 CX=1,200", true},
         {"I/O error", [] { dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT); },
          "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS AX=65,535 CX=1,200", true},
+        // Full for the new file and for the old one's own blocks too.
+        {"disk full", [] { dos_fault_disk_full(150); },
+         "WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS AX=0 CX=1,200", false},
     };
     for (const Failure& f : failures) {
         Bytes before = written(1200);
@@ -336,26 +336,33 @@ TEST_F(PcboardSysTest, AFlushThatFailsLeavesTheOldFile) {
 }
 
 // Where the new file cannot be made, named or renamed over the old one,
-// the file is rewritten in place: the write-back still lands, whole, and
-// nothing is left beside it.
+// or the disk is too full for it (a short count, as DOS shows ENOSPC and
+// EDQUOT), the file is rewritten in place, in the blocks it has: the
+// write-back still lands, whole, in the very file, and nothing is left
+// beside it.
 TEST_F(PcboardSysTest, ANewFileTheDirectoryWillNotTakeMeansARewriteInPlace) {
-    struct Case { const char* what; Refusal refusal; bool refuse_create; } cases[] = {
-        {"create refused", REFUSE_REPLACE, true},
-        {"naming refused", REFUSE_LINK, false},
-        {"rename refused", REFUSE_REPLACE, false},
+    struct Case { const char* what; Refusal refusal; bool refuse_create; void (*fault)(); } cases[] = {
+        {"create refused", REFUSE_REPLACE, true, nullptr},
+        {"naming refused", REFUSE_LINK, false, nullptr},
+        {"rename refused", REFUSE_REPLACE, false, nullptr},
+        {"disk full: the new file's write comes out short", REFUSE_REPLACE, false, [] { dos_fault_short_write(1, 100); }},
+        {"disk full: the new file's write puts out nothing", REFUSE_REPLACE, false, [] { dos_fault_short_write(1, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes before = written(1200);
+        struct stat st_before {};
+        ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &st_before), 0);
         std::filesystem::remove(board.root / "$door.err");
         load_pcboard_sys();
         set_sys_text(pcb_sys::full_name, "CHANGED NAME");
         refusal = c.refusal;
         const DosFileBackend backend = refusing_backend();
-        if (c.refuse_create) {
+        if (c.refuse_create || c.fault) {
             dos_use_backend(&dos_fault_backend);
             dos_fault_reset();
-            dos_fault_fail(DOS_FAULT_CREATE, 1, DOS_ACCESS_DENIED, 0);
+            if (c.refuse_create) dos_fault_fail(DOS_FAULT_CREATE, 1, DOS_ACCESS_DENIED, 0);
+            if (c.fault) c.fault();
         } else {
             dos_use_backend(&backend);
         }
@@ -365,9 +372,35 @@ TEST_F(PcboardSysTest, ANewFileTheDirectoryWillNotTakeMeansARewriteInPlace) {
         ASSERT_EQ(after.size(), before.size());
         EXPECT_EQ(board_fixture::get_text(after, 84, 25), "CHANGED NAME");
         for (std::size_t i = 144; i < before.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
+        struct stat st_after {};
+        ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &st_after), 0);
+        EXPECT_EQ(st_after.st_ino, st_before.st_ino) << "rewritten in place";
         EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
         EXPECT_EQ(board.door_err().find("PCBOARD.NEW"), std::string::npos) << board.door_err();
     }
+}
+
+// The full disk as the host answers it at the flush of the new file.
+int full_at_sync(int) { return -ENOSPC; }
+
+TEST_F(PcboardSysTest, AFlushThatFindsTheDiskFullGetsARewriteInPlace) {
+    Bytes before = written(200);
+    load_pcboard_sys();
+    set_sys_text(pcb_sys::full_name, "CHANGED NAME");
+    DosFileBackend backend = dos_real_backend;
+    backend.name = "full at sync";
+    int syncs = 0;
+    static int* sync_count = nullptr;
+    sync_count = &syncs;
+    backend.sync = [](int fd) { return ++*sync_count == 1 ? full_at_sync(fd) : dos_real_backend.sync(fd); };
+    dos_use_backend(&backend);
+    save_pcboard_sys();
+    dos_use_backend(nullptr);
+    EXPECT_EQ(syncs, 2) << "the new file's flush, then the rewrite's";
+    Bytes after = on_disk();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(board_fixture::get_text(after, 84, 25), "CHANGED NAME");
+    EXPECT_FALSE(std::filesystem::exists(board.path("PCBOARD.NEW")));
 }
 
 // A rewrite in place that the disk takes only part of puts the file back
@@ -460,6 +493,27 @@ TEST_F(PcboardSysTest, FieldAccessors) {
     EXPECT_EQ(std::string(five, five + 5), "ABCDE");
     set_sys_text(pcb_sys::port_speed, "AB");
     EXPECT_EQ(std::string(five, five + 5), "AB   ");
+}
+
+// A board of more than 65,534 users writes 65535 at 23 and the record
+// number as a 32-bit number at 146, after the node (a 150-byte file);
+// 65535 in a shorter file, or another number, stands as it is.
+TEST_F(PcboardSysTest, TheWideRecordNumberOfLargeBoardsIsTakenPastTheHead) {
+    struct Case { int number; std::size_t length; std::uint32_t wide; std::uint32_t taken; } cases[] = {
+        {65535, 150, 70000, 70000},
+        {65535, 150, 65535, 65535},
+        {65535, 148, 70000, 65535},
+        {2, 150, 70000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + " in " + std::to_string(c.length));
+        Bytes b = make_pcboard_sys({.user_number = c.number, .length = 150});
+        for (int i = 0; i < 4; ++i) b[146 + i] = static_cast<std::uint8_t>(c.wide >> (8 * i));
+        b.resize(c.length);
+        Board::write_file(board.path("PCBOARD.SYS"), b);
+        load_pcboard_sys();
+        EXPECT_EQ(sys_user_number(), c.taken);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // one named for hosts that count from 0.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -380,6 +381,122 @@ TEST_F(CallersRecordTest, LocalRunsAreNotChecked) {
     set_sys_text(pcb_sys::full_name, "SOMEBODY ELSE");
     load_user_record();
     EXPECT_EQ(user_text(user::name), "SYSOP");
+}
+
+// PCBOARD.DAT line 4 off (the default): "SYSOP" at number 1 or 0 is the
+// first record whatever name it holds; with line 4 on, or at another
+// number, the name must match as for anyone. His scans then take "SYSOP"
+// lines as well. Users: 0 JANE ADMIN, 1 JOHN DOE, 2 MARY SMITH.
+TEST_F(CallersRecordTest, TheSysopAtTheDefaultsIsTheFirstRecordUnderSysop) {
+    board.users[0] = make_user_record({.name = "JANE ADMIN", .security = 110});
+    board.write_all();
+    struct Case { bool real_name; int number; bool taken; } cases[] = {
+        {false, 1, true}, {false, 0, true}, {false, 2, false}, {true, 1, false}, {true, 0, false},
+    };
+    const Bytes users_before = Board::read_bytes(board.path("USERS"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + (c.real_name ? " real name" : " defaults"));
+        session.board.use_real_name = c.real_name;
+        set_sys_word(pcb_sys::user_number, static_cast<std::uint16_t>(c.number));
+        set_sys_text(pcb_sys::full_name, "SYSOP");
+        if (!c.taken) {
+            EXPECT_EXIT(load_user_record(), ::testing::ExitedWithCode(99), "Is Not The Caller's: PCBOARD.SYS Names \"SYSOP\"");
+            continue;
+        }
+        load_user_record();
+        EXPECT_EQ(session.user_record_number, 0u);
+        EXPECT_TRUE(caller_is_first_record());
+        EXPECT_EQ(session.user_name, "SYSOP");
+        EXPECT_EQ(user_text(user::name), "JANE ADMIN");
+        EXPECT_EQ(caller_log_alias(), "SYSOP");
+        set_user_text(user::city, "Elsewhere");
+        save_user_record();   // his record, by the name it held at start
+        EXPECT_EQ(board_fixture::get_text(Board::read_bytes(board.path("USERS")), 25, 24), "Elsewhere");
+        board.write_all();
+    }
+    EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before);
+}
+
+TEST_F(CallersRecordTest, OnlyTheSysopAtTheDefaultsHasTheSysopAliasInTheLog) {
+    struct Case { const char* name; int number; bool real_name; const char* alias; } cases[] = {
+        {"SYSOP", 1, false, "SYSOP"},
+        {"SYSOP", 1, true, ""},
+        {"JOHN DOE", 2, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.board.use_real_name = c.real_name;
+        set_sys_word(pcb_sys::user_number, static_cast<std::uint16_t>(c.number));
+        set_sys_text(pcb_sys::full_name, c.name);
+        load_user_record();
+        EXPECT_EQ(caller_log_alias(), c.alias);
+    }
+}
+
+// The write-back puts the door's changes onto the record as it is at the
+// end: fields the door left alone keep what others wrote meanwhile, and a
+// field the door changed is written whole.
+TEST_F(CallersRecordTest, TheWriteBackPutsOnlyTheDoorsChangesOntoTheRecordAsItIsNow) {
+    set_sys_word(pcb_sys::user_number, 2);
+    set_sys_text(pcb_sys::full_name, "JOHN DOE");
+    load_user_record();
+    set_user_text(user::city, "Door City");
+    set_user_word(user::minutes_today, 0x0102);
+
+    Bytes meanwhile = board.users[1];
+    board_fixture::put_text(meanwhile, 123, 30, "SET BY THE SYSOP");
+    board_fixture::put_u16(meanwhile, 183, 0x0A0B);   // the door's field: the door's value wins whole
+    meanwhile[300] = 0x77;                             // a byte the door carries unread
+    board.users[1] = meanwhile;
+    board.write_all();
+
+    save_user_record();
+    const Bytes users = Board::read_bytes(board.path("USERS"));
+    const Bytes rec(users.begin() + 400, users.begin() + 800);
+    EXPECT_EQ(board_fixture::get_text(rec, 25, 24), "Door City");
+    EXPECT_EQ(board_fixture::get_u16(rec, 183), 0x0102);
+    EXPECT_EQ(board_fixture::get_text(rec, 123, 30), "SET BY THE SYSOP");
+    EXPECT_EQ(rec[300], 0x77);
+    for (std::size_t i = 0; i < 400; ++i) {
+        if ((i < 25 || i >= 49) && i != 183 && i != 184) {
+            EXPECT_EQ(rec[i], meanwhile[i]) << "byte " << i;
+        }
+    }
+}
+
+// The record's exclusive lock, held by another program past the wait:
+// nothing is written and the report names the users file.
+TEST_F(CallersRecordTest, ARecordLockedPastTheWaitIsNotWritten) {
+    set_sys_word(pcb_sys::user_number, 2);
+    set_sys_text(pcb_sys::full_name, "JOHN DOE");
+    load_user_record();
+    set_user_text(user::city, "Door City");
+    const Bytes before = Board::read_bytes(board.path("USERS"));
+    EXPECT_EXIT(
+        {
+            int fd = ::open(board.path("USERS").c_str(), O_RDWR);
+            struct flock l {};
+            l.l_type = F_WRLCK;
+            l.l_whence = SEEK_SET;
+            l.l_start = 400;
+            l.l_len = 400;
+            if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &l) != 0) std::_Exit(3);
+            save_user_record();
+        },
+        ::testing::ExitedWithCode(99), shown_pattern("WRITE FAILURE, FN=C:\\PCB\\USERS AX=5 CX=400"));
+    EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == before);
+}
+
+// The report of a record not the caller's names the number the door took,
+// the 32-bit one of a board of more than 65,534 users too.
+TEST_F(CallersRecordTest, TheReportNamesTheWideRecordNumberOfALargeBoard) {
+    std::filesystem::resize_file(board.path("USERS"), 70000u * 400u);   // record 69,999 blank
+    Bytes sys = make_pcboard_sys({.user_number = 65535, .length = 150});
+    for (int i = 0; i < 4; ++i) sys[146 + i] = static_cast<std::uint8_t>(70000u >> (8 * i));
+    Board::write_file(board.path("PCBOARD.SYS"), sys);
+    load_pcboard_sys();
+    EXPECT_EXIT(load_user_record(), ::testing::ExitedWithCode(99),
+                shown_pattern("User Record 70,000 Is Not The Caller's: PCBOARD.SYS Names \"JOHN DOE\", USERS \"\""));
 }
 
 }  // namespace

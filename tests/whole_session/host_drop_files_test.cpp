@@ -6,7 +6,10 @@
 // NUL-padded texts, ASCII flags, the connect speed "Telne" and a length of
 // its own, on a socket; a lower-case pcboard.sys of mode 0666 owned by the
 // BBS's user; and a system directory that the door may not add a file to,
-// where PCBOARD.SYS is rewritten in place. The tests run as root in CI,
+// where PCBOARD.SYS is rewritten in place; a PCBOARD.SYS that is a link to
+// the BBS's own drop file, which stays a link while its target is written
+// back; a system directory on a full disk (a tmpfs, where the test may
+// mount one); and a caller in a conference above 255. The tests run as root in CI,
 // whom modes do not stop: the read-only directory's door is then started
 // under the unprivileged user 65534 (setgroups, setgid and setuid in the
 // child before exec), which owns the board's files but may not write the
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -292,6 +296,146 @@ TEST(HostDropFiles, APcboardSysTheDoorCannotGiveBackIsRewrittenInPlace) {
     for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(sys_after[i], ' ') << "blanked at logoff, byte " << i;
     EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
     EXPECT_EQ(board.door_err(), "") << "no report";
+}
+
+// PCBOARD.SYS as a link to the BBS's own drop file in its node directory
+// (as the README suggests for PCBOARD.DAT): the write-back lands in that
+// file, which keeps its inode and mode, and the link stays the link.
+TEST(HostDropFiles, APcboardSysThatIsALinkKeepsItsLinkAndItsTargetIsWrittenBack) {
+    struct Case { const char* what; bool relative; } cases[] = {{"absolute link", false}, {"relative link", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        make_remote(board);
+        const fs::path node = board.root / "BBS" / "NODE1";
+        fs::create_directories(node);
+        const fs::path target = node / "PCBOARD.SYS";
+        fs::rename(board.path("PCBOARD.SYS"), target);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        const fs::path link_text = c.relative ? fs::path("../BBS/NODE1/PCBOARD.SYS") : target;
+        fs::create_symlink(link_text, board.path("PCBOARD.SYS"));
+        struct stat before {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+        RemoteDoor door(board, LINE_SOCKET);
+        ASSERT_NO_FATAL_FAILURE(to_menu(door));
+        door.hang_up();   // the logoff blanks the file for the BBS
+        EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
+
+        ASSERT_TRUE(fs::is_symlink(board.path("PCBOARD.SYS"))) << "the link stays a link";
+        EXPECT_EQ(fs::read_symlink(board.path("PCBOARD.SYS")), link_text);
+        const Bytes after = Board::read_bytes(target);
+        ASSERT_EQ(after.size(), board.pcboard_sys.size());
+        for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(after[i], ' ') << "blanked at logoff, byte " << i;
+        EXPECT_TRUE(Bytes(after.begin(), after.begin() + 9) == Bytes(board.pcboard_sys.begin(), board.pcboard_sys.begin() + 9));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, before.st_ino) << "the BBS's very file";
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
+        EXPECT_FALSE(fs::exists(node / "PCBOARD.NEW"));
+    }
+}
+
+// A tmpfs mounted at a directory for the test's time, lazily unmounted at
+// its end; mounted tells whether the host let the test mount it.
+struct SmallTmpfs {
+    std::string path;
+    bool mounted = false;
+    SmallTmpfs(const fs::path& at, const char* size) : path(at.string()) {
+        mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+    // Writes a file that takes every block left.
+    void fill(const fs::path& name) const {
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (::write(fd, block.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+};
+
+// The system directory on a disk with no block left: the crash-safe
+// replacement has no room for its new file, and PCBOARD.SYS is rewritten
+// in the blocks it has.
+TEST(HostDropFiles, AFullDiskStillGetsPcboardSysWrittenBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+    Board board;
+    // The users file, the logs and the door's configuration beside the
+    // system directory, which the tmpfs holds alone.
+    board.dat_lines[29] = "C:\\DATA\\USERS";
+    board.dat_lines[30] = "C:\\DATA\\CALLER";
+    board.door_config[5] = "C:\\DATA\\DOWNLOAD.TXT";
+    board.pcboard_sys = make_pcboard_sys({.connect_speed = "9600", .length = 200});
+    board.dat_lines[52] = "COM1";
+    board.door_config[0] = "INTERRUPT";
+    board.write_all();
+    const fs::path data = board.root / "DATA";
+    fs::create_directories(data);
+    for (const char* name : {"USERS", "DOWNLOAD.TXT", "KESTRIX.CFG"}) fs::rename(board.path(name), data / name);
+    const std::string dat = Board::read_file(board.path("PCBOARD.DAT"));
+    fs::remove(board.path("PCBOARD.DAT"));
+    fs::remove(board.path("PCBOARD.SYS"));
+    SmallTmpfs disk(board.pcb(), "64k");
+    if (!disk.mounted) GTEST_SKIP() << "the host lets no tmpfs be mounted here: " << std::strerror(errno);
+    Board::write_file(board.path("PCBOARD.DAT"), dat);
+    Board::write_file(board.path("PCBOARD.SYS"), board.pcboard_sys);
+    disk.fill(board.path("FILLER"));
+    {
+        std::ofstream probe(board.path("PROBE"), std::ios::binary);
+        probe << std::string(4096, 'p');
+        probe.close();
+        ASSERT_TRUE(probe.fail() || fs::file_size(board.path("PROBE")) < 4096) << "the disk is full";
+        fs::remove(board.path("PROBE"));
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &before), 0);
+
+    RemoteDoor door(board, LINE_SOCKET, {}, {"C:\\DATA\\KESTRIX.CFG", "C:\\PCB"});
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    door.hang_up();
+    EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
+
+    const Bytes after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    ASSERT_EQ(after.size(), 200u);
+    for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(after[i], ' ') << "blanked at logoff, byte " << i;
+    for (std::size_t i = 144; i < 200; ++i) EXPECT_EQ(after[i], board.pcboard_sys[i]) << i;
+    struct stat st {};
+    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino) << "rewritten in place";
+    EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
+    EXPECT_EQ(board.door_err(), "") << "no report";
+    fs::remove(board.path("FILLER"));
+}
+
+// A caller in conference 300: his record holds 255 at 192 and 300 in the
+// wide word at 398, PCBOARD.SYS 300 at 142. Q gives the BBS 300 back.
+TEST(HostDropFiles, AConferenceAbove255GoesBackWideAfterQ) {
+    Board board;
+    board.dat_lines[52] = "COM1";
+    board.door_config[0] = "INTERRUPT";
+    board.users[1][192] = 255;
+    put_u16(board.users[1], 398, 300);
+    board.pcboard_sys = make_pcboard_sys({.connect_speed = "9600", .length = 144});
+    put_u16(board.pcboard_sys, 142, 300);
+    board.write_all();
+    const Bytes users_before = users_file(board);
+
+    RemoteDoor door(board, LINE_SOCKET);
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    door.type("Q\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
+
+    const Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    ASSERT_EQ(sys_after.size(), 144u);
+    EXPECT_EQ(get_u16(sys_after, 142), 300);
+    EXPECT_TRUE(Board::read_bytes(board.path("USERS")) == users_before) << "his record's conference as it was";
 }
 
 }  // namespace
