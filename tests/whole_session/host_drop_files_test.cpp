@@ -225,14 +225,11 @@ int run_door_as(const Board& board, const HostUser* user, const fs::path& progra
     return -1;
 }
 
-// Gives the board's files and its root to user and opens the root's
-// parents' way to him; why the user cannot reach the board's system
-// directory, or "".
-std::string give_board_to(const Board& board, const HostUser& user) {
+// Gives the board's files and its root to user; false when one would not go.
+bool give_board_to(const Board& board, const HostUser& user) {
     for (const auto& e : fs::recursive_directory_iterator(board.root))
-        if (::chown(e.path().c_str(), user.uid, user.gid) != 0) return "cannot give " + e.path().string() + " away";
-    if (::chown(board.root.c_str(), user.uid, user.gid) != 0) return "cannot give " + board.root.string() + " away";
-    return why_user_cannot_reach(user, board.pcb(), X_OK);
+        if (::chown(e.path().c_str(), user.uid, user.gid) != 0) return false;
+    return ::chown(board.root.c_str(), user.uid, user.gid) == 0;
 }
 
 TEST(HostDropFiles, ADirectoryTheDoorCannotWriteGetsPcboardSysRewrittenInPlace) {
@@ -245,7 +242,8 @@ TEST(HostDropFiles, ADirectoryTheDoorCannotWriteGetsPcboardSysRewrittenInPlace) 
     const HostUser other = other_host_user();
     std::optional<DoorCopyForUser> door;
     if (root) {
-        const std::string why_not = give_board_to(board, other);
+        ASSERT_TRUE(give_board_to(board, other));
+        const std::string why_not = why_user_cannot_reach(other, board.pcb(), X_OK);
         if (!why_not.empty()) GTEST_SKIP() << why_not;
         door.emplace(other);
         if (door->program.empty()) GTEST_SKIP() << door->why_not;
@@ -283,7 +281,8 @@ TEST(HostDropFiles, APcboardSysTheDoorCannotGiveBackIsRewrittenInPlace) {
     board.write_all();
     Board::write_file(board.path("CALLER"), std::string());   // begun by the BBS
     const HostUser other = other_host_user();
-    const std::string why_not = give_board_to(board, other);
+    ASSERT_TRUE(give_board_to(board, other));
+    const std::string why_not = why_user_cannot_reach(other, board.pcb(), X_OK);
     if (!why_not.empty()) GTEST_SKIP() << why_not;
     DoorCopyForUser door(other);
     if (door.program.empty()) GTEST_SKIP() << door.why_not;
