@@ -28,6 +28,7 @@
 #include "platform/screen.h"
 #include "platform/time_slice.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/host_users.h"
 
 namespace {
 
@@ -499,7 +500,8 @@ TEST_F(ListenConsoleTest, APathThatCannotBeUsedIsReportedOnce) {
     fs::create_directories(dir.root / "open");
     fs::permissions(dir.root / "open", fs::perms::all);
     fs::create_directories(dir.root / "theirs");
-    const bool can_give = chown((dir.root / "theirs").c_str(), 65534, 65534) == 0;
+    const HostUser other = other_host_user();
+    const bool can_give = chown((dir.root / "theirs").c_str(), other.uid, other.gid) == 0;
     for (const Case& c : cases) {
         if (!can_give && c.path.find("theirs") != std::string::npos) continue;  // needs root
         faults.clear();

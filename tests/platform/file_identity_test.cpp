@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/host_users.h"
 
 namespace fs = std::filesystem;
 
@@ -75,9 +76,15 @@ TEST_F(FileIdentityTest, ADirectoryTakesNewFilesOnlyWhereThisProcessMayWriteIt) 
     EXPECT_FALSE(file_dir_takes_new_files("C:\\NOSUCH\\PCBOARD.NEW"));
     EXPECT_FALSE(file_dir_takes_new_files(""));
     // Modes do not stop root: as root, the question is asked under another
-    // user's effective id.
+    // user's effective id, one who can reach the directory.
     ASSERT_EQ(::chmod((dir.root / "pcb").c_str(), 0555), 0);
-    const bool dropped = ::geteuid() == 0 && ::seteuid(65534) == 0;
+    const HostUser other = other_host_user();
+    if (can_become_other_user()) {
+        ASSERT_EQ(::chmod(dir.root.c_str(), 0755), 0);
+        const std::string why_not = why_user_cannot_reach(other, dir.root / "pcb", X_OK);
+        if (!why_not.empty()) GTEST_SKIP() << why_not;
+    }
+    const bool dropped = ::geteuid() == 0 && ::seteuid(other.uid) == 0;
     if (::geteuid() == 0) GTEST_SKIP() << "no other user to drop to";
     EXPECT_FALSE(file_dir_takes_new_files("C:\\PCB\\PCBOARD.NEW"));
     if (dropped && ::seteuid(0) != 0) std::abort();

@@ -20,6 +20,7 @@
 #include "platform/fault_report.h"
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/host_users.h"
 
 namespace {
 
@@ -176,26 +177,32 @@ TEST_F(FaultReportTest, ALockHeldElsewhereMeansAPlainAppendWithoutWaiting) {
 }
 
 // A caller log the door may write but not read (mode 0200, the door not
-// root: a child of the test that drops to another user when the test runs
-// as root) still gets the report, at its end.
+// root: a child of the test that becomes another user when the test runs
+// as root, the log then that user's) still gets the report, at its end.
+// The test reads the log back once it has its mode 0600 again.
 TEST_F(FaultReportTest, ALogTheDoorMayWriteButNotReadGetsTheReportAtItsEnd) {
     write_host_file(path, "line\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0200), 0);
-    const bool root = geteuid() == 0;
+    const bool root = can_become_other_user();
+    const HostUser other = other_host_user();
     if (root) {
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(path.c_str(), other.uid, other.gid), 0);
+        ASSERT_EQ(chmod(scratch.root.c_str(), 0711), 0);
+        const std::string why_not = why_user_cannot_reach(other, path, W_OK);
+        if (!why_not.empty()) GTEST_SKIP() << why_not;
     }
     fault_report_set_file(FAULT_CALLER_LOG, path.c_str());
     int status = 0;
     const std::string said = run_in_child(
         [&] {
-            if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            if (root && !become_host_user(other)) _exit(3);
             child_report(fault_report_append(FAULT_CALLER_LOG, "report\r\n", 8) ? "appended" : "not appended");
         },
         status);
     fault_report_set_file(FAULT_CALLER_LOG, nullptr);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(said, "appended");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     EXPECT_EQ(read_back(), "line\r\nreport\r\n");
 }
 

@@ -153,11 +153,16 @@ TEST_F(WriteBackTest, PcboardSysIsWholeOldOrNewAtEveryStep) {
 struct DirectoryTheDoorCannotWrite {
     std::filesystem::path dir;
     bool dropped = false;
+    std::string why_not;   // why there was no other user to drop to
     explicit DirectoryTheDoorCannotWrite(const Board& board) : dir(board.pcb()) {
         ::chmod(board.root.c_str(), 0755);
         for (const auto& e : std::filesystem::directory_iterator(dir)) ::chmod(e.path().c_str(), 0666);
         ::chmod(dir.c_str(), 0555);
-        if (::geteuid() == 0) dropped = ::seteuid(65534) == 0;
+        if (!can_become_other_user()) return;
+        const HostUser other = other_host_user();
+        why_not = why_user_cannot_reach(other, dir, X_OK);
+        if (why_not.empty()) dropped = ::seteuid(other.uid) == 0;
+        if (!dropped && why_not.empty()) why_not = "no other user to drop to";
     }
     ~DirectoryTheDoorCannotWrite() {
         if (dropped && ::seteuid(0) != 0) std::abort();
@@ -179,7 +184,7 @@ TEST_F(WriteBackTest, ADirectoryThatTakesNoNewFileGetsARewriteInPlace) {
         steps.clear();
         {
             DirectoryTheDoorCannotWrite read_only(board);
-            if (::geteuid() == 0) GTEST_SKIP() << "no other user to drop to";
+            if (::geteuid() == 0) GTEST_SKIP() << read_only.why_not;
             dos_use_backend(&backend);
             save_pcboard_sys();
             dos_use_backend(nullptr);

@@ -49,7 +49,6 @@ using Clock = std::chrono::steady_clock;
 using namespace console_socket;
 
 constexpr int STEP_SECONDS = 10;      // a step that takes longer has failed
-constexpr int NOBODY = 65534;         // the other user of the peer check
 constexpr int PASTE_SECONDS = 8;      // longest time the paste is sent for
 const std::string HELLO = hello();
 
@@ -336,12 +335,15 @@ TEST_F(AttachedConsole, SecondAttachIsRefusedAndTakeoverDetachesTheFirst) {
 }
 
 TEST_F(AttachedConsole, PeerOfAnotherUserIsRefusedAndLogged) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as a second user";
+    if (!can_become_other_user()) GTEST_SKIP() << "needs root to connect as a second user";
     start_door();
     // Let the other user reach the socket, so that only the door's own check stands in his way.
     fs::permissions(board.root, fs::perms::owner_all | fs::perms::others_exec);
     fs::permissions(fs::path(console_path).parent_path(), fs::perms::owner_all | fs::perms::others_exec);
     fs::permissions(console_path, fs::perms::all);
+    const HostUser other = other_host_user();
+    const std::string why_not = why_user_cannot_reach(other, console_path, W_OK);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
     const std::string log_before = board.caller_log();
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
@@ -349,7 +351,7 @@ TEST_F(AttachedConsole, PeerOfAnotherUserIsRefusedAndLogged) {
     if (pid == 0) {
         ::close(report[0]);
         std::string answer = "no connection";
-        if (::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0) {
+        if (become_host_user(other)) {
             const int fd = connect_console(console_path);
             if (fd >= 0) {
                 send_all(fd, HELLO);
@@ -371,7 +373,7 @@ TEST_F(AttachedConsole, PeerOfAnotherUserIsRefusedAndLogged) {
     EXPECT_GT(answer.size(), std::string(CONSOLE_REFUSE_WORD).size() + 1) << "the refusal says why: " << answer;
     ASSERT_TRUE(until([&] { return board.caller_log().size() > log_before.size(); })) << "logged";
     const std::string logged = board.caller_log().substr(log_before.size());
-    EXPECT_NE(logged.find(std::to_string(NOBODY)), std::string::npos) << "the log names the peer's user: " << logged;
+    EXPECT_NE(logged.find(std::to_string(other.uid)), std::string::npos) << "the log names the peer's user: " << logged;
 
     // The door's own user is still let in, and the caller never noticed.
     attach();

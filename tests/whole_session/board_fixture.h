@@ -1,6 +1,7 @@
 // A BBS directory for whole-session tests, and build/kestrix run against it
-// as the BBS runs a door. The board lives in a fresh temporary directory
-// that is drive C (DOSDRIVE_C); the BBS's files are in C:\PCB:
+// as the BBS runs a door. The board lives in a fresh scratch directory
+// under the host's temporary directory (TMPDIR, else /tmp) that is drive C
+// (DOSDRIVE_C); the BBS's files are in C:\PCB:
 //
 //   C:\PCB\PCBOARD.DAT   written from dat_lines (1-based, 180 lines)
 //   C:\PCB\PCBOARD.SYS   make_pcboard_sys(PcbSysSpec)
@@ -15,7 +16,10 @@
 // passes at once), a headless local console unless a pty is asked for, and
 // an optional caller's line (a socket pair handed over as COMDEV=fd:N).
 // The other door fixtures start the door through the same start_door and
-// door_env, and share the pty, reading and waiting helpers here.
+// door_env, and share the pty, reading and waiting helpers here. A test
+// that runs the door as another user starts a copy of it that the user
+// can reach (DoorCopyForUser), since the build may lie in a private
+// directory.
 #pragma once
 
 #include <fcntl.h>
@@ -43,6 +47,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/host_users.h"
 
 namespace board_fixture {
 
@@ -271,6 +278,7 @@ inline std::map<std::string, std::string> door_env(const fs::path& root, const s
 
 // How start_door starts build/kestrix.
 struct DoorChild {
+    std::string program;                      // the door's binary; empty: build/kestrix
     std::map<std::string, std::string> env;   // a value of "\x01unset" leaves the name out
     std::vector<std::string> args;            // after the program name
     int stdin_fd = -1, stdout_fd = -1;        // -1: /dev/null
@@ -291,7 +299,7 @@ inline pid_t start_door(const fs::path& root, const fs::path& stderr_file, const
     std::vector<char*> envp;
     for (std::string& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = {KESTRIX_BINARY};
+    std::vector<std::string> argv_strings = {c.program.empty() ? std::string(KESTRIX_BINARY) : c.program};
     argv_strings.insert(argv_strings.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (std::string& s : argv_strings) argv.push_back(s.data());
@@ -346,9 +354,7 @@ struct Board {
         "(D) JOHN DOE,06-03-1992,18:38,PKZ204G.EXE,X,2,960",
     };
 
-    Board() {
-        char tmpl[] = "/tmp/kestrix-board-XXXXXX";
-        root = ::mkdtemp(tmpl);
+    Board() : root(make_scratch_dir("kestrix-board-")) {
         fs::create_directories(root / "PCB");
         users = {make_user_record({.name = "SYSOP", .security = 110}), make_user_record({.name = "JOHN DOE"}),
                  make_user_record({.name = "MARY SMITH"})};
@@ -611,6 +617,40 @@ struct CallerLine {
         for (long n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
         return s;
     }
+};
+
+// build/kestrix copied where user may run it: into a scratch directory of
+// its own, opened to others (mode 0755) and removed with the copy. The
+// build itself may lie where only its owner reaches (a clone in root's
+// home). program is empty and why_not says why when the user cannot reach
+// even the copy (the temporary directory lies inside a private one); the
+// test then skips with that reason.
+struct DoorCopyForUser {
+    fs::path dir;
+    fs::path program;
+    std::string why_not;
+
+    explicit DoorCopyForUser(const HostUser& user) : dir(make_scratch_dir("kestrix-door-")) {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec, ec);
+        const fs::path copy = dir / "kestrix";
+        if (!ec) fs::copy_file(KESTRIX_BINARY, copy, ec);
+        if (!ec) fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec, ec);
+        if (ec) {
+            why_not = "cannot copy the door to " + copy.string() + ": " + ec.message();
+            return;
+        }
+        why_not = why_user_cannot_reach(user, copy, X_OK);
+        if (why_not.empty()) program = copy;
+    }
+    ~DoorCopyForUser() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    DoorCopyForUser(const DoorCopyForUser&) = delete;
+    DoorCopyForUser& operator=(const DoorCopyForUser&) = delete;
 };
 
 // Starts lrzsz rz in dir with the caller's end of the line as its standard

@@ -11,9 +11,9 @@
 // back; a system directory on a full disk (a tmpfs, where the test may
 // mount one); and a caller in a conference above 255. The tests run as root in CI,
 // whom modes do not stop: the read-only directory's door is then started
-// under the unprivileged user 65534 (setgroups, setgid and setuid in the
-// child before exec), which owns the board's files but may not write the
-// 0555 directory.
+// under another, unprivileged user (setgroups, setgid and setuid in the
+// child before exec, a copy of the door that user can reach), which owns
+// the board's files but may not write the 0555 directory.
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,18 +205,18 @@ TEST(HostDropFiles, ALowerCasePcboardSysKeepsItsNameModeAndOwner) {
     EXPECT_EQ(Board::read_bytes(lower).size(), board.pcboard_sys.size());
 }
 
-// Runs the door on board as the BBS runs it, under user and group id when
-// they are not -1: a LOCAL console of none, no line, the keyboard time-out
-// ending the call. The exit code, -1 when it did not end within 20 s.
-int run_door_as(const Board& board, int id) {
+// Runs the door on board as the BBS runs it, as user when one is given
+// (the program then being a copy the user can run): a LOCAL console of
+// none, no line, the keyboard time-out ending the call. The exit code, -1
+// when it did not end within 20 s.
+int run_door_as(const Board& board, const HostUser* user, const fs::path& program = {}) {
     DoorChild child;
+    child.program = program.string();
     child.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", board.root.string()}, {"DOSDRIVE_C", board.root.string()},
                  {"DOSCLOCK", "1992-06-05 21:30:00 x100"}, {"LOCALCON", "none"}};
     child.args = Board::door_args();
-    child.before_exec = [id] {
-        if (id >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(id)) != 0 ||
-                        ::setuid(static_cast<uid_t>(id)) != 0))
-            ::_exit(125);
+    child.before_exec = [user] {
+        if (user != nullptr && !become_host_user(*user)) ::_exit(125);
     };
     const pid_t pid = start_door(board.root, board.stderr_path(), child);
     int status = 0;
@@ -228,24 +229,34 @@ int run_door_as(const Board& board, int id) {
     return -1;
 }
 
+// Gives the board's files and its root to user; false when one would not go.
+bool give_board_to(const Board& board, const HostUser& user) {
+    for (const auto& e : fs::recursive_directory_iterator(board.root))
+        if (::chown(e.path().c_str(), user.uid, user.gid) != 0) return false;
+    return ::chown(board.root.c_str(), user.uid, user.gid) == 0;
+}
+
 TEST(HostDropFiles, ADirectoryTheDoorCannotWriteGetsPcboardSysRewrittenInPlace) {
     Board board;
     board.dat_lines[89] = "1";   // the keyboard time-out, in minutes
     board.pcboard_sys = make_pcboard_sys(PcbSysSpec{.length = 200});
     board.write_all();
     Board::write_file(board.path("CALLER"), std::string());   // begun by the BBS
-    const bool root = ::geteuid() == 0;
-    const int nobody = 65534;
+    const bool root = can_become_other_user();
+    const HostUser other = other_host_user();
+    std::optional<DoorCopyForUser> door;
     if (root) {
-        for (const auto& e : fs::recursive_directory_iterator(board.root))
-            ASSERT_EQ(::chown(e.path().c_str(), nobody, nobody), 0);
-        ASSERT_EQ(::chown(board.root.c_str(), nobody, nobody), 0);
+        ASSERT_TRUE(give_board_to(board, other));
+        const std::string why_not = why_user_cannot_reach(other, board.pcb(), X_OK);
+        if (!why_not.empty()) GTEST_SKIP() << why_not;
+        door.emplace(other);
+        if (door->program.empty()) GTEST_SKIP() << door->why_not;
     }
     ASSERT_EQ(::chmod(board.pcb().c_str(), 0555), 0);
     struct stat before {};
     ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &before), 0);
 
-    int code = run_door_as(board, root ? nobody : -1);
+    int code = root ? run_door_as(board, &other, door->program) : run_door_as(board, nullptr);
     ::chmod(board.pcb().c_str(), 0755);
     ASSERT_EQ(code, 0) << Board::read_file(board.stderr_path()) << board.door_err();
     fs::remove(board.stderr_path());
@@ -267,22 +278,24 @@ TEST(HostDropFiles, ADirectoryTheDoorCannotWriteGetsPcboardSysRewrittenInPlace) 
 // find it no longer writable, so the file is rewritten in place and stays
 // the BBS's own.
 TEST(HostDropFiles, APcboardSysTheDoorCannotGiveBackIsRewrittenInPlace) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+    if (!can_become_other_user()) GTEST_SKIP() << "needs root to make a file of another user";
     Board board;
     board.dat_lines[89] = "1";   // the keyboard time-out, in minutes
     board.pcboard_sys = make_pcboard_sys(PcbSysSpec{.length = 200});
     board.write_all();
     Board::write_file(board.path("CALLER"), std::string());   // begun by the BBS
-    const int nobody = 65534;
-    for (const auto& e : fs::recursive_directory_iterator(board.root))
-        ASSERT_EQ(::chown(e.path().c_str(), nobody, nobody), 0);
-    ASSERT_EQ(::chown(board.root.c_str(), nobody, nobody), 0);
+    const HostUser other = other_host_user();
+    ASSERT_TRUE(give_board_to(board, other));
+    const std::string why_not = why_user_cannot_reach(other, board.pcb(), X_OK);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    DoorCopyForUser door(other);
+    if (door.program.empty()) GTEST_SKIP() << door.why_not;
     ASSERT_EQ(::chown(board.path("PCBOARD.SYS").c_str(), 4321, 4322), 0);
     ASSERT_EQ(::chmod(board.path("PCBOARD.SYS").c_str(), 0666), 0);
     struct stat before {};
     ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &before), 0);
 
-    ASSERT_EQ(run_door_as(board, nobody), 0) << Board::read_file(board.stderr_path()) << board.door_err();
+    ASSERT_EQ(run_door_as(board, &other, door.program), 0) << Board::read_file(board.stderr_path()) << board.door_err();
     fs::remove(board.stderr_path());
 
     struct stat after {};

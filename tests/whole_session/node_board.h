@@ -87,9 +87,7 @@ struct NodeBoard {
     // about caller_share of them for the callers together, seeded.
     NodeBoard(int node_count, long log_lines, double caller_share, unsigned seed,
               std::string clock = "1992-06-05 21:30:00")
-        : nodes(node_count), dosclock(std::move(clock)) {
-        char tmpl[] = "/tmp/kestrix-nodes-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        : root(make_scratch_dir("kestrix-nodes-")), nodes(node_count), dosclock(std::move(clock)) {
         fs::create_directories(pcb());
         std::mt19937 rng(seed);
 

@@ -5,8 +5,11 @@
 // frame and colours with every line 79 columns, the status rows free of
 // caller output, the "Command?" prompt with its time prefix, and after Q
 // the farewell with the BBS name from the sample's door configuration and
-// the door's exit code 0, which the pane's shell prints after it. Skipped
-// where tmux is not installed.
+// the door's exit code 0, which the pane's shell prints after it. Then
+// the caller's demo, scripts/run-sample --door, run again and again on one
+// copy of the sample: a run whose time runs out (which blanks PCBOARD.SYS),
+// then runs at the host's present hour and at hours far from the sample's
+// logon time, each reaching the menu. Skipped where tmux is not installed.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -91,6 +94,7 @@ std::string sample_bbs_name() {
 class RunCommand : public ::testing::Test {
 protected:
     std::string socket;
+    FileTestDir scratch;   // the copy of the sample board, in place of build/sample-board
 
     void SetUp() override {
         if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
@@ -106,6 +110,24 @@ protected:
         return run_host_command(tmux(std::string("capture-pane -p -t run") + (colours ? " -e" : "")));
     }
     void keys(const std::string& k) const { run_host_command(tmux("send-keys -t run " + k)); }
+
+    // The shell command of scripts/run-sample with options, in a clean
+    // environment but for the settings given (such as DOSCLOCK=...), the
+    // board copy in the scratch directory; the pane shows EXIT=n after it.
+    std::string run_sample(const std::string& options, const std::string& settings = "") const {
+        const std::string build_dir = fs::path(KESTRIX_BINARY).parent_path().string();
+        return "env -u LOCALCON -u COMDEV -u DOSCLOCK -u PRODEBUG -u CAPFILE KESTRIX_BUILD_DIR='" + build_dir +
+               "' KESTRIX_SAMPLE_BOARD='" + board().string() + "' " + settings + " '" + KESTRIX_SOURCE_DIR +
+               "/scripts/run-sample' " + options + "; echo EXIT=\\$?";
+    }
+    fs::path board() const { return scratch.root / "board"; }
+
+    // Starts the pane "run" of 80 by 25 running command, kept once it ends.
+    bool start(const std::string& command) const {
+        return start_tmux_session((tmux("new-session -d -s run -x 80 -y 25 \"" + command + "\"") +
+                                   " \\; set-option -t run remain-on-exit on").c_str()) == 0;
+    }
+    void stop() const { run_host_command(tmux("kill-session -t run") + " 2>/dev/null"); }
 
     // Polls the pane until done() holds, for up to seconds.
     template <typename F>
@@ -123,12 +145,7 @@ protected:
 };
 
 TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
-    const std::string build_dir = fs::path(KESTRIX_BINARY).parent_path().string();
-    const std::string command = "env -u LOCALCON -u COMDEV -u DOSCLOCK -u PRODEBUG -u CAPFILE KESTRIX_BUILD_DIR='" +
-                                build_dir + "' '" + KESTRIX_SOURCE_DIR + "/scripts/run-sample' --fresh; echo EXIT=\\$?";
-    ASSERT_EQ(start_tmux_session((tmux("new-session -d -s run -x 80 -y 25 \"" + command + "\"") +
-                           " \\; set-option -t run remain-on-exit on").c_str()),
-              0);
+    ASSERT_TRUE(start(run_sample("--fresh")));
 
     // The title line on red, 79 columns, and its pause. The run command
     // builds first, which is quick when the build is up to date.
@@ -186,6 +203,59 @@ TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {
     const std::string name = sample_bbs_name();
     ASSERT_FALSE(name.empty());
     EXPECT_NE(capture(false).find("Now Returning To " + name + " ..."), std::string::npos) << capture(false);
+}
+
+// The caller's demo logs its caller on at the minute it starts, whatever
+// the hour, and each run starts from the sample's PCBOARD.SYS, even after
+// a run that ended by the time limit and so blanked the board's copy.
+TEST_F(RunCommand, TheCallersDemoReachesTheMenuAtAnyHourRunAfterRun) {
+    const std::string sample_sys = read_host_file(fs::path(KESTRIX_SOURCE_DIR) / "sample" / "PCBOARD.SYS");
+    ASSERT_EQ(sample_sys.size(), 128u);
+
+    // A clock a thousand times fast: left at the title's pause, the caller
+    // meets the keyboard time-out, and the door blanks PCBOARD.SYS.
+    ASSERT_TRUE(start(run_sample("--fresh --door", "DOSCLOCK='2027-01-03 03:00:00 x1000'")));
+    ASSERT_TRUE(shows("EXIT=", 60)) << capture(false);
+    EXPECT_NE(capture(false).find("EXIT=0\n"), std::string::npos) << capture(false);
+    EXPECT_NE(read_host_file(board() / "CALLER").find("Keyboard Time Expired!"), std::string::npos)
+        << read_host_file(board() / "CALLER");
+    const std::string blanked = read_host_file(board() / "PCBOARD.SYS");
+    ASSERT_EQ(blanked.size(), 128u);
+    EXPECT_EQ(blanked.substr(9, 119), std::string(119, ' ')) << "blanked for the BBS at logoff";
+    stop();
+
+    const struct {
+        const char* what;
+        std::string settings;
+        const char* logon;   // the logon time the door shows, "" for the host's own
+    } runs[] = {
+        {"the host's present hour", "", ""},
+        {"the host's present hour, again", "", ""},
+        {"at three in the morning", "DOSCLOCK='2027-01-03 03:00:10'", "03:00"},
+        {"a minute before midnight", "DOSCLOCK='2027-01-03 23:59:00'", "23:59"},
+        {"at midnight", "DOSCLOCK='2027-01-04 00:00:00'", "00:00"},
+    };
+    for (const auto& r : runs) {
+        ASSERT_TRUE(start(run_sample("--door", r.settings))) << r.what;
+        ASSERT_TRUE(shows("Press (Enter) to continue:", 90)) << r.what << "\n" << capture(false);
+        if (*r.logon) {
+            std::istringstream pane(capture(false));
+            std::string caller_row;
+            while (std::getline(pane, caller_row) && caller_row.find("JOHN DOE - ") == std::string::npos) {}
+            EXPECT_NE(caller_row.find(std::string(" ") + r.logon + " "), std::string::npos)
+                << r.what << ": the status row's logon time\n" << capture(false);
+        }
+        keys("Enter");
+        ASSERT_TRUE(shows("Command?")) << r.what << "\n" << capture(false);
+        EXPECT_NE(capture(false).find("JOHN DOE"), std::string::npos) << r.what << "\n" << capture(false);
+        keys("Q Enter");
+        ASSERT_TRUE(shows("EXIT=", 20)) << r.what << "\n" << capture(false);
+        EXPECT_NE(capture(false).find("EXIT=0\n"), std::string::npos) << r.what << "\n" << capture(false);
+        EXPECT_EQ(capture(false).find("Time Limit Exceeded!"), std::string::npos) << r.what << "\n" << capture(false);
+        stop();
+    }
+    EXPECT_EQ(read_host_file(fs::path(KESTRIX_SOURCE_DIR) / "sample" / "PCBOARD.SYS"), sample_sys)
+        << "the sample itself is never written";
 }
 
 }  // namespace
