@@ -1,6 +1,7 @@
 // Tests of the clock: DOSCLOCK texts, its xN speed, the manual test clock
 // with its time-slice steps, dates across midnight and the BIOS ticks.
 #include "platform/clock.h"
+#include "tests/fixtures/file_test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -207,9 +208,8 @@ TEST_F(ClockTest, AWallClockStepLeavesTheMonotonicClockAlone) {
 // KESTRIX_CLOCK_STEP_FILE: the file's seconds step the wall clock of a
 // started clock, read again as the file changes; a file gone is no step.
 TEST_F(ClockTest, TheStepFileStepsTheWallClockAsItChanges) {
-    char dir_template[] = "/tmp/kestrix-clock-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    const std::string file = std::string(dir_template) + "/step";
+    const std::filesystem::path dir = make_scratch_dir("kestrix-clock-");
+    const std::string file = (dir / "step").string();
     auto write_step = [&](const char* text) {
         std::FILE* f = std::fopen(file.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -229,7 +229,7 @@ TEST_F(ClockTest, TheStepFileStepsTheWallClockAsItChanges) {
     EXPECT_EQ(clock_monotonic_ms(), mono);
     std::remove(file.c_str());
     EXPECT_EQ(clock_millis_of_day(), 12 * 3600000);
-    ::rmdir(dir_template);
+    std::filesystem::remove_all(dir);
     ::unsetenv("KESTRIX_CLOCK_STEP_FILE");
 }
 
