@@ -106,27 +106,58 @@ int descriptor_numbers(const char* text, int numbers[2]) {
     return 0;
 }
 
-}  // namespace
-
-bool terminal_is_caller_line(int fd, const char* comdev, int com_port) {
-    const TerminalId terminal = id_of_fd(fd);
-    if (!terminal.known) return false;
+// Asks fd_matches of each descriptor and path_matches of the path that
+// comdev names as the caller's line; true at the first that matches.
+template <typename FdMatch, typename PathMatch>
+bool line_matches(const char* comdev, int com_port, FdMatch fd_matches, PathMatch path_matches) {
     if (comdev == nullptr || *comdev == '\0') {
         if (com_port < 1 || com_port > 8) return false;
         char path[32];
         std::snprintf(path, sizeof path, "/dev/ttyS%d", com_port - 1);
-        return same_terminal(terminal, id_of_path(path));
+        return path_matches(path);
     }
     if (strncasecmp(comdev, "telnet:", 7) == 0) comdev += 7;
-    if (strcasecmp(comdev, "stdio") == 0)
-        return same_terminal(terminal, id_of_fd(STDIN_FILENO)) || same_terminal(terminal, id_of_fd(STDOUT_FILENO));
+    if (strcasecmp(comdev, "stdio") == 0) return fd_matches(STDIN_FILENO) || fd_matches(STDOUT_FILENO);
     if (strncasecmp(comdev, "tcp:", 4) == 0) return false;  // a connection of the door's own
     if (strncasecmp(comdev, "fd:", 3) == 0) {
         int numbers[2] = {-1, -1};
         const int count = descriptor_numbers(comdev + 3, numbers);
         for (int i = 0; i < count; ++i)
-            if (same_terminal(terminal, id_of_fd(numbers[i]))) return true;
+            if (fd_matches(numbers[i])) return true;
         return false;
     }
-    return same_terminal(terminal, id_of_path(comdev));
+    return path_matches(comdev);
+}
+
+// True when a and b are the same open file: a character device by its
+// device number, anything else by its file system and inode.
+bool same_file(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool terminal_is_caller_line(int fd, const char* comdev, int com_port) {
+    const TerminalId terminal = id_of_fd(fd);
+    if (!terminal.known) return false;
+    return line_matches(
+        comdev, com_port, [&](int line_fd) { return same_terminal(terminal, id_of_fd(line_fd)); },
+        [&](const char* path) { return same_terminal(terminal, id_of_path(path)); });
+}
+
+bool descriptor_is_caller_line(int fd, const char* comdev, int com_port) {
+    struct stat target {};
+    if (fd < 0 || fstat(fd, &target) != 0) return false;
+    if (S_ISCHR(target.st_mode) && terminal_is_caller_line(fd, comdev, com_port)) return true;
+    return line_matches(
+        comdev, com_port,
+        [&](int line_fd) {
+            struct stat st {};
+            return line_fd >= 0 && fstat(line_fd, &st) == 0 && same_file(st, target);
+        },
+        [&](const char* path) {
+            struct stat st {};
+            return stat(path, &st) == 0 && same_file(st, target);
+        });
 }

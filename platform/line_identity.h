@@ -13,3 +13,7 @@
 // True when the terminal open on fd is the caller's line as comdev names
 // it (empty or null: /dev/ttyS<n-1> of com_port, when that is 1..8).
 bool terminal_is_caller_line(int fd, const char* comdev, int com_port);
+
+// True when the file open on fd (a terminal, as above, or a socket, pipe
+// or other file, by its identity) is the caller's line as comdev names it.
+bool descriptor_is_caller_line(int fd, const char* comdev, int com_port);
