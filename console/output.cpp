@@ -42,6 +42,21 @@ void poll_local_keyboard() {
     }
 }
 
+// Sends text to the caller with the cursor homed after each clear (and the
+// form feed that may follow it): the PC's ANSI driver homed with the clear,
+// a VT100-style terminal does not, and takes the form feed as a line feed.
+void send_to_caller(std::string_view text) {
+    constexpr std::string_view CLEAR = "\033[2J";
+    for (std::size_t at; (at = text.find(CLEAR)) != std::string_view::npos;) {
+        std::size_t end = at + CLEAR.size();
+        if (end < text.size() && text[end] == '\f') ++end;
+        send_remote(text.substr(0, end));
+        send_remote("\033[H");
+        text.remove_prefix(end);
+    }
+    if (!text.empty()) send_remote(text);
+}
+
 // The first character of a PCBOARD.SYS flag field.
 char sys_flag_char(RecordField f) { return static_cast<char>(session.pcb_sys.bytes[f.offset]); }
 
@@ -68,7 +83,7 @@ void send_text(std::string_view text) {
     if (text.empty()) return;
     Str255 out(text);
 
-    if (!session.local_login) send_remote(out);
+    if (!session.local_login) send_to_caller(out);
     if (session.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
     if (session.printer_on) print_text(out);
 
@@ -135,12 +150,10 @@ void erase_line(std::uint8_t extra) {
     select_default_colour();
 }
 
-void clear_screen() {
-    send_text("\033[2J");
-    // The home goes to the caller only: the local screen homes with the
-    // clear, as the PC's ANSI driver did, and its paging counts no move.
-    if (!session.local_login) send_remote("\033[H");
-}
+// The caller's copy gets its home from send_to_caller; the local screen
+// homes with the clear, as the PC's ANSI driver did, and its paging counts
+// no move.
+void clear_screen() { send_text("\033[2J"); }
 
 void clear_to_eol() { send_text("\033[K"); }
 

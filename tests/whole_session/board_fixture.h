@@ -535,7 +535,7 @@ struct TerminalScreen {
                 i += 2;
             } else if (c == '\r') {
                 col = 0, ++i;
-            } else if (c == '\n') {
+            } else if (c == '\n' || c == '\v' || c == '\f') {   // a VT100 takes VT and FF as LF
                 ++row, ++i;
                 if (row > 24) scroll();
             } else if (c == '\b') {

@@ -315,6 +315,25 @@ TEST(SessionEndRemote, CompiledLogoffScriptIsSkipped) {
     }
 }
 
+// A display file's @CLS@ clears the caller's VT100-style screen and starts
+// at its top, the form feed after the clear taken as the terminal takes it.
+TEST(SessionEndRemote, ADisplayFilesClearStartsAtTheTopOfTheCallersScreen) {
+    Board board;
+    make_call(board, 11);   // one minute left at 21:30
+    board.dat_lines[47] = "C:\\PCB\\LOGOFF.TXT";
+    board.write_all();
+    Board::write_file(board.path("LOGOFF.TXT"), "@CLS@Goodbye from the board\r\n");
+    RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", "1992-06-05 21:30:00 x100"}});
+    to_menu(door);
+    door.type("I\r");   // a page of text, so the cursor is well down the screen
+    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
+    EXPECT_EQ(door.finish(20000), 0) << door.errors();
+    const std::size_t goodbye = door.seen.find("Goodbye from the board");
+    ASSERT_NE(goodbye, std::string::npos) << door.seen;
+    TerminalScreen screen(door.seen.substr(0, goodbye + 22));
+    EXPECT_EQ(screen.line(0), "Goodbye from the board") << screen.text();
+}
+
 // An event that would cut into the call shortens it, with one notice.
 TEST(SessionEndRemote, EventNoticeShownOnce) {
     Board board;
