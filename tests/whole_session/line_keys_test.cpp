@@ -161,6 +161,14 @@ TEST(BadComdev, IsAFatalReportAtStartThatNamesIt) {
         {"fd:", "Bad COMDEV fd:"},
         {"telnet:fd:42", "Bad COMDEV telnet:fd:42"},
         {"telnet:/dev/no-such-tty", "Bad COMDEV telnet:/dev/no-such-tty"},
+        {"telnet:", "Bad COMDEV telnet:"},
+        {"fd:0,42", "Bad COMDEV fd:0,42"},   // one of the two closed
+        {"fd:42,1", "Bad COMDEV fd:42,1"},
+        {"telnet:fd:0,42", "Bad COMDEV telnet:fd:0,42"},
+        {"tcp:", "Bad COMDEV tcp:"},
+        {"tcp:127.0.0.1", "Bad COMDEV tcp:127.0.0.1"},
+        {"tcp:127.0.0.1:99999", "Bad COMDEV tcp:127.0.0.1:99999"},
+        {"/", "Can't open COMDEV /"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.comdev);
