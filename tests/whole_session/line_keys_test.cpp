@@ -3,7 +3,7 @@
 // telnet line) is the ignored key and keeps the byte after it; a page the
 // door clears for starts at the top of a VT100-style terminal; a COMDEV
 // that names no line is a fatal report at start; the socket the BBS hands
-// over keeps its flags.
+// over, and its pipes and ptys, keep their flags.
 #include <gtest/gtest.h>
 
 #include "tests/whole_session/handed_line.h"
@@ -243,6 +243,87 @@ TEST(HandedSocket, StaysBlockingAfterQAndAfterSigkill) {
             }
             EXPECT_TRUE(blocking());
             ::close(bbs_copy);
+        }
+    }
+}
+
+// Pipes and ptys the BBS hands over (as the door's standard input and
+// output, or named by number) are shared with it just as a socket is: the
+// BBS's descriptors keep their flags while the door runs, after Q and
+// after SIGKILL.
+TEST(HandedPipesAndPtys, StayBlockingAfterQAndAfterSigkill) {
+    enum Kind { STDIO_PIPES, STDIO_PTY, FD_PTY, FD_PIPE_PAIR };
+    const struct {
+        Kind kind;
+        const char* name;
+    } kinds[] = {{STDIO_PIPES, "stdio on pipes"}, {STDIO_PTY, "stdio on a pty"}, {FD_PTY, "fd:N on a pty"},
+                 {FD_PIPE_PAIR, "fd:IN,OUT on pipes"}};
+    for (const auto& k : kinds) {
+        for (bool kill_it : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (kill_it ? " SIGKILL" : " Q"));
+            Board board;
+            make_remote_call(board);
+            int to_door[2] = {-1, -1}, from_door[2] = {-1, -1}, master = -1, slave = -1;
+            int door_in = -1, door_out = -1;   // the door's ends, which the test keeps as the BBS does
+            int caller_in = -1, caller_out = -1;
+            if (k.kind == STDIO_PIPES || k.kind == FD_PIPE_PAIR) {
+                ASSERT_EQ(::pipe2(to_door, O_CLOEXEC), 0);
+                ASSERT_EQ(::pipe2(from_door, O_CLOEXEC), 0);
+                door_in = to_door[0], door_out = from_door[1];
+                caller_in = from_door[0], caller_out = to_door[1];
+            } else {
+                ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+                ::fcntl(master, F_SETFD, FD_CLOEXEC);
+                ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+                door_in = door_out = slave;
+                caller_in = caller_out = master;
+            }
+            set_nonblocking(caller_in);
+            auto blocking = [&] {
+                return (::fcntl(door_in, F_GETFL) & O_NONBLOCK) == 0 && (::fcntl(door_out, F_GETFL) & O_NONBLOCK) == 0;
+            };
+            DoorChild child;
+            child.env = door_env(board.root, "1992-06-05 21:30:00", "none");
+            child.args = Board::door_args();
+            if (k.kind == STDIO_PIPES || k.kind == STDIO_PTY) {
+                child.env["COMDEV"] = "stdio";
+                child.stdin_fd = door_in;
+                child.stdout_fd = door_out;
+            } else if (k.kind == FD_PTY) {
+                child.env["COMDEV"] = "fd:" + std::to_string(slave);
+                child.inherit_fd = slave;
+            } else {
+                child.env["COMDEV"] = "fd:0," + std::to_string(door_out);
+                child.stdin_fd = door_in;
+                child.inherit_fd = door_out;
+            }
+            const pid_t pid = start_door(board.root, board.stderr_path(), child);
+            int status = 0;
+            bool ended = false;
+            std::string seen;
+            auto wait_for = [&](const std::string& text) {
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
+                    read_available(caller_in, 5, seen);
+                return seen.find(text) != std::string::npos;
+            };
+            auto type = [&](const std::string& keys) { ASSERT_EQ(::write(caller_out, keys.data(), keys.size()), static_cast<long>(keys.size())); };
+            ASSERT_TRUE(wait_for("continue:")) << seen << Board::read_file(board.stderr_path());
+            EXPECT_TRUE(blocking()) << "while the door runs";
+            type("\r");
+            ASSERT_TRUE(wait_for("Command?")) << seen;
+            if (kill_it) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFSIGNALED(status));
+            } else {
+                type("Q\r");
+                ASSERT_TRUE(wait_child_reading(pid, status, ended, 15000, [&] { return read_available(caller_in, 5, seen); }));
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Board::read_file(board.stderr_path());
+            }
+            EXPECT_TRUE(blocking());
+            for (int fd : {to_door[0], to_door[1], from_door[0], from_door[1], master, slave})
+                if (fd >= 0) ::close(fd);
         }
     }
 }
