@@ -511,6 +511,8 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
     const ShortString<25> caller = caller_log_name();
     std::string_view alias = caller_log_alias();   // the sysop's "SYSOP" lines are his too
     if (caller == alias) alias = std::string_view();
+    // A record named "SYSOP" that is not the first never takes the sysop's lines.
+    const bool barred = !caller_is_first_record() && sysops_log_name(caller.view());
     TransferLogReader log;
     open_log_or_fail(log, alias.empty() ? caller.view() : std::string_view());
 
@@ -540,7 +542,7 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
     TransferLogEntry entry;
     while (!stop && next_transfer_line(log, line)) {
         parse_transfer_line(line.view(), entry);
-        const bool callers = entry.user_name == caller || (!alias.empty() && entry.user_name == alias);
+        const bool callers = !barred && (entry.user_name == caller || (!alias.empty() && entry.user_name == alias));
         if (!callers || !transfer_of_kind(entry, kind)) continue;
         stop = more_check();
         ++count;   // the line at which the caller stopped counts, unshown

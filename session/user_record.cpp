@@ -211,6 +211,10 @@ std::string_view caller_log_alias() {
     return caller_is_first_record() && !session.board.use_real_name ? SYSOP_ALIAS : std::string_view();
 }
 
+bool sysops_log_name(std::string_view name) {
+    return !session.board.use_real_name && same_name(ShortString<25>(name), ShortString<25>(SYSOP_ALIAS));
+}
+
 void save_user_record() {
     if (session.current_conference != 0) session.security_level -= session.board.conference_security_bonus;
     session.current_conference = 0;

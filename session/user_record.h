@@ -85,6 +85,9 @@ bool caller_is_first_record();
 // "SYSOP" for the sysop on a board that does not use his real name
 // (PCBOARD.DAT line 4 off), else empty.
 std::string_view caller_log_alias();
+// True when the transfer log's lines under name are the sysop's alone: the
+// name is "SYSOP" (any case) on a board that does not use his real name.
+bool sysops_log_name(std::string_view name);
 // Writes the caller's changes back to his record: under an exclusive lock
 // on it, the record is read again and, while it still carries the name it
 // had at start, the fields the door changed go onto it in one 400-byte

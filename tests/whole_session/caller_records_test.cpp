@@ -134,6 +134,26 @@ TEST(CallerRecords, TheSysopAtTheDefaultsIsSysopInPcboardSysAndHisScansTakeBothN
     EXPECT_EQ(board.door_err(), "");
 }
 
+// Another record named "SYSOP" on such a board is a caller like any other:
+// the lines logged as "SYSOP" are the sysop's, never his.
+TEST(CallerRecords, AnotherRecordNamedSysopGetsNoneOfTheSysopsLines) {
+    Board board;
+    make_sysop_board(board);
+    board.users.push_back(make_user_record({.name = "SYSOP"}));   // number 4
+    make_call(board, {.user_number = 4, .first_name = "SYSOP", .full_name = "SYSOP", .connect_speed = "9600"});
+    RemoteDoor door(board, LINE_SOCKET);
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    EXPECT_EQ(door.seen.find("SYSOP COMMANDS"), std::string::npos) << door.seen;
+    door.type("A\r");
+    ASSERT_TRUE(door.wait_for("Total Files Scanned")) << door.seen;
+    const std::string rows = since_last_prompt(door);
+    for (const char* f : {"DSZ0920.ZIP", "SYSUP.ZIP", "REALDL.ZIP", "MYPROG.ZIP"})
+        EXPECT_EQ(rows.find(f), std::string::npos) << f << rows;
+    ASSERT_NO_FATAL_FAILURE(to_menu(door));
+    door.type("Q\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
+}
+
 TEST(CallerRecords, TheSysopAtTheDefaultsInALocalRunGetsBothNamesInHisScans) {
     Board board;
     make_sysop_board(board);
