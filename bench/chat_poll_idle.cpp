@@ -161,8 +161,7 @@ struct CalledDoor {
 int main(int argc, char** argv) {
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
 
-    char tmpl[] = "/tmp/kestrix-poll-XXXXXX";
-    fs::path scratch = ::mkdtemp(tmpl);
+    fs::path scratch = door_process::scratch_dir("kestrix-poll");
     double small = poll_ms(scratch, 100 * 53, 50);
     double big = poll_ms(scratch, 10u << 20, 5);
     fs::remove_all(scratch);

@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -42,10 +44,23 @@ inline fs::path sample_path(int argc, char** argv) {
     return build / ".." / "sample";
 }
 
-// A copy of the sample board in a fresh directory /tmp/<prefix>-XXXXXX; its path.
+// A fresh directory <prefix>-XXXXXX in TMPDIR (else /tmp), made by mkdtemp;
+// the benchmark ends with the reason when it cannot be made.
+inline fs::path scratch_dir(const std::string& prefix) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string tmpl = (base / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        std::fprintf(stderr, "can't make a scratch directory %s: %s\n", tmpl.c_str(), std::strerror(errno));
+        std::exit(2);
+    }
+    return tmpl;
+}
+
+// A copy of the sample board in a fresh scratch directory; its path.
 inline fs::path copy_board(const fs::path& sample, const std::string& prefix) {
-    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-    fs::path board = ::mkdtemp(tmpl.data());
+    fs::path board = scratch_dir(prefix);
     for (const auto& e : fs::directory_iterator(sample)) fs::copy(e.path(), board / e.path().filename());
     return board;
 }
