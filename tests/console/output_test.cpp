@@ -13,6 +13,7 @@
 #include "console/output.h"
 #include "platform/bios_printer.h"
 #include "platform/clock.h"
+#include "platform/host_exit.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -347,14 +348,19 @@ TEST_F(Output, EraseLine) {
 
 TEST_F(Output, FailedCaptureWriteEndsTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static std::filesystem::path child_dir;   // the child's own scratch directory, where its $door.err goes
     EXPECT_EXIT(
         {
-            dos_set_current_directory(::testing::TempDir());
+            child_dir = dir.root;
+            host_at_exit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(child_dir, ec);
+            });
+            dos_set_current_directory(dir.root.string());
             session.capture_on = true;      // the file itself was never opened
             send_text("lost");
         },
         ::testing::ExitedWithCode(99), "");
-    std::remove((::testing::TempDir() + "$door.err").c_str());
 }
 
 class Printer : public Output {

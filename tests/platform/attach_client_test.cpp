@@ -27,6 +27,7 @@
 #include "platform/console_listen.h"
 #include "platform/console_protocol.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/host_users.h"
 
 namespace {
 
@@ -248,9 +249,6 @@ int attach_on_pty(const std::string& path, const std::string& until, std::string
     return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A user id other than the one running the tests.
-unsigned other_user() { return getuid() == 65534 ? 65533 : 65534; }
-
 // Before it sends or shows anything, the client makes sure the listener
 // is the door's: a listener of another user (one that binds as root in
 // root's own directory and listens after dropping to that user) is
@@ -272,9 +270,8 @@ TEST(AttachClientPeer, AListenerOfAnotherUserGetsNothingAndShowsNothing) {
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        const gid_t other = static_cast<gid_t>(other_user());
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || setgroups(0, nullptr) != 0 ||
-            setgid(other) != 0 || setuid(static_cast<uid_t>(other)) != 0 || listen(fd, 1) != 0)
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !become_host_user(other_host_user()) ||
+            listen(fd, 1) != 0)
             _exit(2);
         if (write(ready[1], "r", 1) != 1) _exit(2);
         const int peer = accept(fd, nullptr, nullptr);
@@ -294,7 +291,7 @@ TEST(AttachClientPeer, AListenerOfAnotherUserGetsNothingAndShowsNothing) {
     std::string shown;
     EXPECT_EQ(attach_on_pty(path, "root\r\n", shown), ATTACH_REFUSED);
     EXPECT_NE(shown.find("won't attach to " + path + ": the socket is held by user id " +
-                         std::to_string(other_user())),
+                         std::to_string(other_host_user().uid)),
               std::string::npos)
         << shown;
     EXPECT_EQ(shown.find("FAKE SCREEN"), std::string::npos) << shown;

@@ -29,6 +29,7 @@
 #include "platform/time_slice.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
+#include "tests/fixtures/file_test_dir.h"
 
 namespace {
 
@@ -472,7 +473,8 @@ TEST_F(HostLineTest, HandedDescriptorsKeepTheirFlagsAndNeverWait) {
     for (int fd : {in[0], in[1], out[0], out[1], master, slave}) close(fd);
 
     // A regular file as input: read after poll, to its end, which is carrier loss.
-    const std::string file = testing::TempDir() + "line-input-" + std::to_string(getpid());
+    FileTestDir scratch;
+    const std::string file = (scratch.root / "line-input").string();
     {
         std::FILE* f = std::fopen(file.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -490,7 +492,6 @@ TEST_F(HostLineTest, HandedDescriptorsKeepTheirFlagsAndNeverWait) {
     EXPECT_FALSE(nonblocking(input));
     uart_detach(1);
     for (int fd : {input, null_out}) close(fd);
-    std::remove(file.c_str());
 }
 
 TEST_F(HostLineTest, UnreadInputDoesNotTurnTheWaitIntoASpin) {

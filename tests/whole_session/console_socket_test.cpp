@@ -225,9 +225,9 @@ TEST_F(ConsoleSocketTest, TheOldDefaultDirectoryTakenByAnotherUserKeepsNoDoorFro
     if (::getuid() != 0) GTEST_SKIP() << "making a directory another user's needs root (chown)";
     const fs::path squatted = "/tmp/kestrix-" + std::to_string(::getuid());
     if (fs::exists(squatted)) GTEST_SKIP() << squatted << " is in use on this machine";
-    const unsigned other = ::getuid() == 65534 ? 65533 : 65534;
+    const HostUser other = other_host_user();
     ASSERT_EQ(::mkdir(squatted.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(squatted.c_str(), other, other), 0);
+    ASSERT_EQ(::chown(squatted.c_str(), other.uid, other.gid), 0);
     struct Remove {
         fs::path p;
         ~Remove() { fs::remove_all(p); }
