@@ -4,7 +4,7 @@
 // and a DSZ that never ends (a hang-up or stop signal ends it and what it
 // started, by SIGTERM and, for what ignores that, SIGKILL after the grace;
 // the session ends as a carrier loss does). A door killed outright leaves
-// no program of its behind either. Small scripts in the board's bin/,
+// no program of its behind either, and the sysop's shell goes as DSZ does. Small scripts in the board's bin/,
 // first on PATH, stand in for pkzip and dsz.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -171,6 +171,33 @@ TEST(StoppedWaits, AKilledDoorLeavesNoProgramRunning) {
     const bool gone = all_gone(pids);
     if (!gone) kill_all(pids);
     EXPECT_TRUE(gone) << "the transfer program outlived the door";
+}
+
+// The sysop's shell (F5 on the console) is ended by a hang-up as DSZ is,
+// with what it started, and the session ends as a carrier loss does.
+TEST(StoppedWaits, AHangUpEndsTheSysopsShellAndAllItStarted) {
+    Board board;
+    remote_board(board);
+    const fs::path pid_file = board.root / "shell.pids";
+    program(board, "shell", "trap '' TERM\nsleep 600 &\necho $! >> '" + pid_file.string() + "'\necho $$ >> '" +
+                                pid_file.string() + "'\nwait\nwait");
+    RemoteDoor door(board, LINE_SOCKET, {{"COMSPEC", (board.root / "bin" / "shell").string()}}, Board::door_args(),
+                    true);
+    ASSERT_GE(door.console_master, 0);
+    ASSERT_TRUE(door.wait_for("Press (Enter) to continue:")) << door.seen;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    const std::string f5 = "\x1b[15~";
+    ASSERT_EQ(::write(door.console_master, f5.data(), f5.size()), static_cast<long>(f5.size()));
+    const std::vector<pid_t> pids = pids_in(pid_file, 2);
+    ASSERT_EQ(pids.size(), 2u);
+    ::kill(door.pid, SIGHUP);
+    const int code = door.finish(20000);
+    const bool gone = all_gone(pids);
+    if (!gone) kill_all(pids);
+    EXPECT_EQ(code, 0) << door.errors();
+    EXPECT_TRUE(gone) << "a program the sysop's shell started is still running";
+    EXPECT_NE(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
 }
 
 }  // namespace
