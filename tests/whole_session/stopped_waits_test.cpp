@@ -59,6 +59,18 @@ void kill_all(const std::vector<pid_t>& pids) {
         if (p > 1) ::kill(p, SIGKILL);
 }
 
+// Sends signo to the door: the session ends as a carrier loss does, and
+// none of pids is left running.
+void expect_stop_ends_all(RemoteDoor& door, const Board& board, const std::vector<pid_t>& pids, int signo) {
+    ::kill(door.pid, signo);
+    const int code = door.finish(20000);
+    const bool gone = all_gone(pids);
+    if (!gone) kill_all(pids);
+    EXPECT_EQ(code, 0) << door.errors();
+    EXPECT_TRUE(gone) << "a program the door started is still running";
+    EXPECT_NE(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
+}
+
 // A remote call whose connect speed is the port's, so that the logoff
 // after a hang-up takes the short drain.
 void remote_board(Board& board) {
@@ -146,13 +158,7 @@ TEST(StoppedWaits, AStopSignalEndsADszThatNeverEndsAndAllItStarted) {
         ASSERT_TRUE(to_the_download(door)) << door.seen;
         const std::vector<pid_t> pids = pids_in(pid_file, 2);
         ASSERT_EQ(pids.size(), 2u);
-        ::kill(door.pid, signo);
-        const int code = door.finish(20000);
-        const bool gone = all_gone(pids);
-        if (!gone) kill_all(pids);
-        EXPECT_EQ(code, 0) << door.errors();
-        EXPECT_TRUE(gone) << "a program the door started is still running";
-        EXPECT_NE(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
+        expect_stop_ends_all(door, board, pids, signo);
     }
 }
 
@@ -191,13 +197,7 @@ TEST(StoppedWaits, AHangUpEndsTheSysopsShellAndAllItStarted) {
     ASSERT_EQ(::write(door.console_master, f5.data(), f5.size()), static_cast<long>(f5.size()));
     const std::vector<pid_t> pids = pids_in(pid_file, 2);
     ASSERT_EQ(pids.size(), 2u);
-    ::kill(door.pid, SIGHUP);
-    const int code = door.finish(20000);
-    const bool gone = all_gone(pids);
-    if (!gone) kill_all(pids);
-    EXPECT_EQ(code, 0) << door.errors();
-    EXPECT_TRUE(gone) << "a program the sysop's shell started is still running";
-    EXPECT_NE(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
+    expect_stop_ends_all(door, board, pids, SIGHUP);
 }
 
 }  // namespace
