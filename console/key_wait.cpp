@@ -80,7 +80,7 @@ std::uint8_t wait_for_input(bool line_waiting) {
     // then, and so is 255 (a typed CP437 255 or a telnet IAC IAC), which the
     // line editor ignores while the byte after it counts.
     xoff_char = XOFF_NONE;
-    std::int32_t start = seconds_now();
+    std::int64_t start = elapsed_seconds_now();
     std::int32_t previous = 0;
     std::int16_t limit = static_cast<std::int16_t>(60 * session.board.keyboard_timeout);
     for (;;) {
@@ -116,12 +116,9 @@ std::uint8_t wait_for_input(bool line_waiting) {
             }
         }
 
-        std::int32_t now = seconds_now();
-        std::int32_t elapsed = now - start;
-        if (elapsed < 0 || elapsed > ELAPSED_TRUSTED) {
-            elapsed = 0;
-            start = now;
-        }
+        std::int64_t now = elapsed_seconds_now();
+        if (now < start || now - start > ELAPSED_TRUSTED) start = now;   // another clock put in force
+        std::int32_t elapsed = static_cast<std::int32_t>(now - start);
         if (elapsed == previous) {
             // Nothing to do before the next second: sleep in the host until
             // input comes or that second begins, unless output still waits

@@ -119,11 +119,11 @@ void modem_off_hook() {
 
 void read_modem_reply() {
     drain_output();
-    std::int32_t start = seconds_now();
+    std::int64_t start = elapsed_seconds_now();
     session.command_word.clear();
     session.command_line.clear();
     while (session.command_line.empty()) {
-        std::int32_t now = seconds_now();
+        std::int64_t now = elapsed_seconds_now();
         if (now - start > MODEM_REPLY_SECONDS || now < start) {
             session.command_line = "?";
         } else if (byte_waiting()) {

@@ -179,7 +179,7 @@ void abandon_output() {
 void begin_output_wait() {
     if (com.wait_depth++ > 0) return;
     com.stall_mark = com.bytes_sent;
-    com.stall_since = seconds_now();
+    com.stall_since = elapsed_seconds_now();
 }
 
 void end_output_wait() { --com.wait_depth; }
@@ -190,8 +190,8 @@ void end_output_wait() { --com.wait_depth; }
 // over is given up when it has not moved for OUTPUT_STALL_SECONDS. True
 // when the wait is to end.
 bool output_wait_ends() {
-    std::int32_t now = seconds_now();
-    if (com.bytes_sent != com.stall_mark || now < com.stall_since) {   // moved, or midnight passed
+    std::int64_t now = elapsed_seconds_now();
+    if (com.bytes_sent != com.stall_mark || now < com.stall_since) {   // moved, or another clock put in force
         com.stall_mark = com.bytes_sent;
         com.stall_since = now;
     }

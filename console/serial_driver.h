@@ -51,7 +51,7 @@ struct ComPort {
     std::uint32_t bytes_sent = 0;      // bytes handed to the UART, for the output waits' stall watch
     int wait_depth = 0;                // output waits in progress (one may run inside another)
     std::uint32_t stall_mark = 0;      // bytes_sent when the waits last saw output move
-    std::int32_t stall_since = 0;      // the second of that look
+    std::int64_t stall_since = 0;      // the second of that look (elapsed_seconds_now)
     bool output_abandoned = false;     // the session is over and its output stalled: waits drop it at once
     std::uint8_t saved_lcr = 0, saved_mcr = 0, saved_ier = 0, saved_pic_mask = 0;
     SerialRing receive;

@@ -229,7 +229,7 @@ bool replace_beside(const std::vector<std::uint8_t>& image, const FileIdentity& 
     int handle = dos_create_unnamed(session.pcboard_sys_name);
     if (handle < 0 && last_dos_error == DOS_EINVAL_FUNCTION) {
         named = true;
-        handle = dos_create(new_name);
+        handle = dos_create_own(new_name);   // a link put at the name is replaced, never written through
     }
     if (handle < 0) return false;
     std::string_view left = named ? new_name.view() : std::string_view();

@@ -241,6 +241,21 @@ std::int16_t minutes_now() {
     return static_cast<std::int16_t>(t.hour * 60 + t.minute);
 }
 
+std::int64_t elapsed_seconds_now() {
+    // The wall clock's part of a second against the monotonic clock's, taken
+    // again whenever another clock is put in force.
+    static unsigned generation = 0;
+    static bool phase_taken = false;
+    static std::int64_t phase_ms = 0;
+    const std::int64_t ms = clock_monotonic_ms();
+    if (!phase_taken || generation != clock_generation()) {
+        phase_taken = true;
+        generation = clock_generation();
+        phase_ms = ((clock_millis_of_day() - ms) % 1000 + 1000) % 1000;
+    }
+    return (ms + phase_ms) / 1000;
+}
+
 // Waits ms milliseconds, giving the time slice away on every pass; ends
 // early when the clock passes midnight.
 void delay_ms(std::int32_t ms) {

@@ -60,6 +60,10 @@ ShortString<5> time_str();       // HH:MM
 std::int32_t seconds_now();
 std::int32_t millis_now();
 std::int16_t minutes_now();
+// Seconds on the monotonic clock, turning over with the wall clock's
+// seconds: what elapsed time is counted on, which no step of the wall
+// clock (a correction, summer time) and no midnight moves.
+std::int64_t elapsed_seconds_now();
 void delay_ms(std::int32_t ms);  // gives the slice away on every pass; ends at midnight
 // No DESQview or DoubleDOS runs here: detection finds neither (2), and
 // giving up the slice is the platform's short wait for input.

@@ -380,6 +380,29 @@ TEST_F(PcboardSysTest, ANewFileTheDirectoryWillNotTakeMeansARewriteInPlace) {
     }
 }
 
+// A host with no unnamed files makes the new file under the name
+// PCBOARD.NEW: a link put at that name is replaced, never written through.
+int no_unnamed_files(const char*, int) { return -EOPNOTSUPP; }
+
+TEST_F(PcboardSysTest, ALinkAtTheNewFilesNameLeavesItsTargetUntouched) {
+    written(200);
+    const std::filesystem::path target = board.root / "other-file";
+    Board::write_file(target, std::string("not the door's"));
+    std::filesystem::create_symlink(target, board.path("PCBOARD.NEW"));
+    load_pcboard_sys();
+    set_sys_text(pcb_sys::full_name, "CHANGED NAME");
+    DosFileBackend backend = dos_real_backend;
+    backend.name = "no unnamed files";
+    backend.create_unnamed = no_unnamed_files;
+    dos_use_backend(&backend);
+    save_pcboard_sys();
+    dos_use_backend(nullptr);
+    EXPECT_EQ(Board::read_file(target), "not the door's");
+    EXPECT_EQ(board_fixture::get_text(on_disk(), 84, 25), "CHANGED NAME");
+    EXPECT_FALSE(std::filesystem::is_symlink(board.path("PCBOARD.SYS")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.path("PCBOARD.NEW"))));
+}
+
 // The full disk as the host answers it at the flush of the new file.
 int full_at_sync(int) { return -ENOSPC; }
 

@@ -3,7 +3,7 @@
 // is stepped through KESTRIX_CLOCK_STEP_FILE, the minutes used go on as
 // they were, the call is not ended for its time, and the logoff work of a
 // caller who hangs up gives the user record the call's own minute, not a
-// day of use.
+// day of use; a clock stepped forward is no idle time of the caller's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +62,33 @@ TEST(SteppedClock, AClockSteppedBackAtTheMenuLeavesTheMinutesUsedAsTheyWere) {
     const Bytes caller(users.begin() + 400, users.begin() + 800);
     EXPECT_EQ(get_text(caller, 87, 6), "920605");
     EXPECT_EQ(get_u16(caller, 183), 1) << "minutes used today: the call's one minute, not a day";
+}
+
+TEST(SteppedClock, AClockSteppedForwardAtTheMenuIsNoIdleTime) {
+    Board board;
+    make_remote(board);   // a keyboard time-out of 10 minutes
+    const fs::path step_file = board.root / "clock-step";
+    RemoteDoor door(board, LINE_SOCKET,
+                    {{"DOSCLOCK", "1992-06-05 21:20:00"}, {"KESTRIX_CLOCK_STEP_FILE", step_file.string()}},
+                    Board::door_args(), true);
+    ASSERT_TRUE(door.wait_for("Press (Enter) to continue:")) << door.seen;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+
+    // Twenty minutes on, twice the time-out: the key wait's status line
+    // shows the new time of day once the wait has read the stepped clock.
+    Board::write_file(step_file, std::string("1200\n"));
+    auto stepped_time_shown = [&] { return TerminalScreen(door.console).text().find("21:40") != std::string::npos; };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stepped_time_shown() && !door.exited() && std::chrono::steady_clock::now() < end) door.pump(50);
+    ASSERT_TRUE(stepped_time_shown()) << TerminalScreen(door.console).text();
+
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    EXPECT_EQ(door.seen.find("Keyboard Time Expired!"), std::string::npos) << door.seen;
+    door.type("Q\r");
+    EXPECT_EQ(door.finish(), 0) << door.errors();
+    EXPECT_EQ(board.caller_log().find("Keyboard Time Expired!"), std::string::npos) << board.caller_log();
 }
 
 }  // namespace

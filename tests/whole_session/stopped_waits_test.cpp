@@ -4,7 +4,7 @@
 // and a DSZ that never ends (a hang-up or stop signal ends it and what it
 // started, by SIGTERM and, for what ignores that, SIGKILL after the grace;
 // the session ends as a carrier loss does). A door killed outright leaves
-// no program of its behind either. Small scripts in the board's bin/,
+// no program of its behind either, and the sysop's shell goes as DSZ does. Small scripts in the board's bin/,
 // first on PATH, stand in for pkzip and dsz.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,6 +57,18 @@ std::vector<pid_t> pids_in(const fs::path& file, std::size_t count, int ms = 100
 void kill_all(const std::vector<pid_t>& pids) {
     for (pid_t p : pids)
         if (p > 1) ::kill(p, SIGKILL);
+}
+
+// Sends signo to the door: the session ends as a carrier loss does, and
+// none of pids is left running.
+void expect_stop_ends_all(RemoteDoor& door, const Board& board, const std::vector<pid_t>& pids, int signo) {
+    ::kill(door.pid, signo);
+    const int code = door.finish(20000);
+    const bool gone = all_gone(pids);
+    if (!gone) kill_all(pids);
+    EXPECT_EQ(code, 0) << door.errors();
+    EXPECT_TRUE(gone) << "a program the door started is still running";
+    EXPECT_NE(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
 }
 
 // A remote call whose connect speed is the port's, so that the logoff
@@ -146,13 +158,7 @@ TEST(StoppedWaits, AStopSignalEndsADszThatNeverEndsAndAllItStarted) {
         ASSERT_TRUE(to_the_download(door)) << door.seen;
         const std::vector<pid_t> pids = pids_in(pid_file, 2);
         ASSERT_EQ(pids.size(), 2u);
-        ::kill(door.pid, signo);
-        const int code = door.finish(20000);
-        const bool gone = all_gone(pids);
-        if (!gone) kill_all(pids);
-        EXPECT_EQ(code, 0) << door.errors();
-        EXPECT_TRUE(gone) << "a program the door started is still running";
-        EXPECT_NE(board.caller_log().find("Carrier Lost"), std::string::npos) << board.caller_log();
+        expect_stop_ends_all(door, board, pids, signo);
     }
 }
 
@@ -171,6 +177,27 @@ TEST(StoppedWaits, AKilledDoorLeavesNoProgramRunning) {
     const bool gone = all_gone(pids);
     if (!gone) kill_all(pids);
     EXPECT_TRUE(gone) << "the transfer program outlived the door";
+}
+
+// The sysop's shell (F5 on the console) is ended by a hang-up as DSZ is,
+// with what it started, and the session ends as a carrier loss does.
+TEST(StoppedWaits, AHangUpEndsTheSysopsShellAndAllItStarted) {
+    Board board;
+    remote_board(board);
+    const fs::path pid_file = board.root / "shell.pids";
+    program(board, "shell", "trap '' TERM\nsleep 600 &\necho $! >> '" + pid_file.string() + "'\necho $$ >> '" +
+                                pid_file.string() + "'\nwait\nwait");
+    RemoteDoor door(board, LINE_SOCKET, {{"COMSPEC", (board.root / "bin" / "shell").string()}}, Board::door_args(),
+                    true);
+    ASSERT_GE(door.console_master, 0);
+    ASSERT_TRUE(door.wait_for("Press (Enter) to continue:")) << door.seen;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+    const std::string f5 = "\x1b[15~";
+    ASSERT_EQ(::write(door.console_master, f5.data(), f5.size()), static_cast<long>(f5.size()));
+    const std::vector<pid_t> pids = pids_in(pid_file, 2);
+    ASSERT_EQ(pids.size(), 2u);
+    expect_stop_ends_all(door, board, pids, SIGHUP);
 }
 
 }  // namespace
