@@ -1,4 +1,5 @@
-// What a sysop installs: "cmake --install" of this build into a scratch
+// What a sysop installs: "cmake --install" of this build (and of a build
+// of the door alone, as scripts/run-sample makes it) into a scratch
 // prefix (and under DESTDIR), the installed door run on the installed
 // sample board, the Debian package built by cpack, checked by lintian,
 // installed, run and removed with apt-get (as root only), the man page
@@ -118,6 +119,24 @@ TEST(InstallTree, DestdirPutsTheWholeTreeBelowIt) {
         << out;
     expect_install_tree(stage / "usr/local/kestrix-test");
     EXPECT_FALSE(fs::exists("/usr/local/kestrix-test"));
+}
+
+// scripts/run-sample, the README's first command, builds the door's target
+// alone; "cmake --install" of that build must find everything it installs,
+// the man page and the changelog included. A fresh build of this tree.
+TEST(InstallTree, ABuildOfTheDoorAloneInstalls) {
+    Scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    const fs::path build = s.dir / "build", prefix = s.dir / "prefix";
+    std::string out;
+    ASSERT_EQ(run_status("cmake -S " + shell_quoted(SOURCE.string()) + " -B " + shell_quoted(build.string()) +
+                             " >/dev/null && cmake --build " + shell_quoted(build.string()) + " -j4 --target kestrix >/dev/null",
+                         out),
+              0)
+        << out;
+    ASSERT_EQ(run_status("cmake --install " + shell_quoted(build.string()) + " --prefix " + shell_quoted(prefix.string()), out), 0)
+        << out;
+    expect_install_tree(prefix);
 }
 
 // The installed door run LOCAL on a copy of the installed sample board,
