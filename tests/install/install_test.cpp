@@ -1,9 +1,10 @@
-// What a sysop installs: "cmake --install" of this build into a scratch
-// prefix (and under DESTDIR), the installed door run on the installed
-// sample board, the Debian package built by cpack, checked by lintian,
-// installed, run and removed with apt-get (as root only), the man page
-// rendered by groff and man with warnings on, and the systemd units
-// checked by systemd-analyze verify.
+// What a sysop installs: "cmake --install" of this build (and of a build
+// of the door alone, without GoogleTest, as scripts/run-sample makes it on
+// a fresh machine) into a scratch prefix (and under DESTDIR), the
+// installed door run on the installed sample board, the Debian package
+// built by cpack, checked by lintian, installed, run and removed with
+// apt-get (as root only), the man page rendered by groff and man with
+// warnings on, and the systemd units checked by systemd-analyze verify.
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
@@ -118,6 +119,25 @@ TEST(InstallTree, DestdirPutsTheWholeTreeBelowIt) {
         << out;
     expect_install_tree(stage / "usr/local/kestrix-test");
     EXPECT_FALSE(fs::exists("/usr/local/kestrix-test"));
+}
+
+// scripts/run-sample, the README's first command, installs no more than
+// the compiler and builds the door's target alone; on a fresh machine,
+// without GoogleTest, that build must configure, and "cmake --install" of
+// it must find everything it installs, the man page and the changelog
+// included. A fresh build of this tree, with GoogleTest kept out of reach.
+TEST(InstallTree, ABuildOfTheDoorAloneWithoutGoogleTestInstalls) {
+    Scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    const fs::path build = s.dir / "build", prefix = s.dir / "prefix";
+    std::string out;
+    const std::string configure = "cmake -S " + shell_quoted(SOURCE.string()) + " -B " + shell_quoted(build.string()) +
+                                  " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null";
+    ASSERT_EQ(run_status(configure, out), 0) << out;
+    ASSERT_EQ(run_status("cmake --build " + shell_quoted(build.string()) + " -j4 --target kestrix >/dev/null", out), 0) << out;
+    ASSERT_EQ(run_status("cmake --install " + shell_quoted(build.string()) + " --prefix " + shell_quoted(prefix.string()), out), 0)
+        << out;
+    expect_install_tree(prefix);
 }
 
 // The installed door run LOCAL on a copy of the installed sample board,
