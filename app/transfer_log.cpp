@@ -7,11 +7,11 @@
 // passes over, without parsing, every line that cannot hold the name
 // looked for. Every field is data: a host's UTF-8 is taken as CP437 before
 // it is compared, and control bytes are shown as blanks on the caller's
-// line and in the listing file alike. The pause after a report keeps the commands the caller
-// stacked behind it when he answers it with a bare Enter. Calls the console
-// output path, paging, command input, the line editor, the colour codes,
-// the text helpers, DOS memory blocks, the DOS file layer and the run-time
-// error path.
+// line and in the listing file alike. The pause after a report keeps the
+// commands the caller stacked behind it when he answers it with a bare
+// Enter. Calls the console output path, paging, command input, the line
+// editor, the colour codes, the text helpers, the UTF-8 table, DOS memory
+// blocks, the DOS file layer and the run-time error path.
 #include "app/transfer_log.h"
 
 #include <bit>

@@ -388,8 +388,16 @@ HandleSlot* file_slot(int handle) {
     return &handles[handle];
 }
 
-// Opens a mapped name on the host into a free handle; the handle or -code.
 int node_kind(const char* path, int fd);
+
+// Puts an open descriptor in handle's slot.
+void fill_slot(int handle, int fd, int flags, int access, bool waits) {
+    handles[handle] = HandleSlot{};
+    handles[handle].fd = fd;
+    handles[handle].access = access;
+    handles[handle].append = (flags & O_APPEND) != 0;
+    handles[handle].waits = waits;
+}
 
 // Opens a mapped name on the host into a free handle; the handle or -code.
 // The open itself never waits (a FIFO without a writer, a device without
@@ -404,11 +412,7 @@ int open_host(const std::string& path, int flags, int perm, int access) {
     if (fd < 0) return -path_error(-fd, path);
     const bool waits = node_kind(nullptr, fd) == DOS_NODE_OTHER;
     if (!waits) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    handles[handle] = HandleSlot{};
-    handles[handle].fd = fd;
-    handles[handle].access = access;
-    handles[handle].append = (flags & O_APPEND) != 0;
-    handles[handle].waits = waits;
+    fill_slot(handle, fd, flags, access, waits);
     return handle;
 }
 
@@ -757,10 +761,7 @@ int open_own(std::string_view dos_name, int flags, int access, bool cut) {
     if (handle < 0) return -DOS_TOO_MANY_FILES;
     int fd = open_own_fd(path, flags, cut);
     if (fd < 0) return -path_error(-fd, path);
-    handles[handle] = HandleSlot{};
-    handles[handle].fd = fd;
-    handles[handle].access = access;
-    handles[handle].append = (flags & O_APPEND) != 0;
+    fill_slot(handle, fd, flags, access, false);
     return handle;
 }
 
@@ -1040,9 +1041,7 @@ int dos_file_create_unnamed(std::string_view dos_name) {
     int fd = backend->create_unnamed(parent_of(path).c_str(), 0666);
     if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) return -DOS_EINVAL_FUNCTION;
     if (fd < 0) return -path_error(-fd, path);
-    handles[handle] = HandleSlot{};
-    handles[handle].fd = fd;
-    handles[handle].access = DOS_OPEN_READ_WRITE;
+    fill_slot(handle, fd, 0, DOS_OPEN_READ_WRITE, false);
     return handle;
 }
 

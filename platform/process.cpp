@@ -137,6 +137,17 @@ void close_from(int first, unsigned limit) {
     for (unsigned fd = static_cast<unsigned>(first); fd < limit; ++fd) ::close(static_cast<int>(fd));
 }
 
+// Puts group in the foreground of terminal, with SIGTTOU held off so that
+// a caller outside the foreground is not stopped for it. Async-signal-safe.
+void set_foreground(int terminal, pid_t group) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(terminal, group);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // In the child: puts in and out at 0, 1 and 2, the line at 3 (its output
 // at 4 when that is a descriptor of its own), the exec report at the next
 // descriptor, closes the rest, makes a relayed console's pty its controlling
@@ -153,13 +164,7 @@ void close_from(int first, unsigned limit) {
     // gets it, so that reading the terminal does not stop it.
     if (!own_terminal) {
         ::setpgid(0, 0);
-        if (door_terminal >= 0) {
-            sigset_t ttou;
-            sigemptyset(&ttou);
-            sigaddset(&ttou, SIGTTOU);
-            ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
-            ::tcsetpgrp(door_terminal, ::getpid());
-        }
+        if (door_terminal >= 0) set_foreground(door_terminal, ::getpid());
     }
     bool two = line.in >= 0 && line.out != line.in;
     int sources[] = {in, out, out, line.in, two ? line.out : -1, report};
@@ -299,16 +304,6 @@ bool same_terminal(int a, int b) {
            S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-// Gives the terminal's foreground back to the door's group.
-void take_back_foreground(int terminal) {
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &ttou, &old);
-    ::tcsetpgrp(terminal, ::getpgrp());
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
 // Runs the program at path with argv on the local console and, when
 // with_line, the line; the child's status, or -1 when it could not be started.
 int spawn(const std::string& path, const std::vector<std::string>& args, bool with_line) {
@@ -363,14 +358,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
     if (pid > 0 && !own_terminal) {
         // As the child does itself, so that both stand before the wait.
         ::setpgid(pid, pid);
-        if (door_terminal >= 0) {
-            sigset_t ttou, old;
-            sigemptyset(&ttou);
-            sigaddset(&ttou, SIGTTOU);
-            ::sigprocmask(SIG_BLOCK, &ttou, &old);
-            ::tcsetpgrp(door_terminal, pid);
-            ::sigprocmask(SIG_SETMASK, &old, nullptr);
-        }
+        if (door_terminal >= 0) set_foreground(door_terminal, pid);
     }
     if (pid > 0) {
         int err = 0;
@@ -391,7 +379,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
     ::close(report[0]);
     if (null_fd >= 0) ::close(null_fd);
     if (door_terminal >= 0) {
-        take_back_foreground(door_terminal);
+        set_foreground(door_terminal, ::getpgrp());
         ::close(door_terminal);
     }
 

@@ -69,6 +69,15 @@ int open_system_log() {
     return fd;
 }
 
+// Closes the system log's socket, taken out of use first so that a
+// signal's report never sends on a closed descriptor.
+void close_system_log() {
+    const int fd = log_fd;
+    if (fd < 0) return;
+    log_fd = -1;
+    close(fd);
+}
+
 // Appends the decimal digits of n to out at at; the new end (async-signal-safe).
 std::size_t put_number(char* out, std::size_t at, long n) {
     char digits[24];
@@ -124,11 +133,7 @@ void standard_error_check_line(const char* comdev, int com_port) {
     const bool line = open && descriptor_is_caller_line(STDERR_FILENO, comdev, com_port);
     takes_copy = open && !line;
     if (line && log_fd < 0) log_fd = open_system_log();
-    if (!line && log_fd >= 0) {
-        const int fd = log_fd;
-        log_fd = -1;
-        close(fd);
-    }
+    if (!line) close_system_log();
 }
 
 bool standard_error_takes_copy() { return takes_copy != 0; }
@@ -148,11 +153,7 @@ void standard_error_log_lines(const char* text, std::size_t count) {
 void standard_error_reset() {
     takes_copy = 0;
     escape = Escape::none;
-    if (log_fd >= 0) {
-        const int fd = log_fd;
-        log_fd = -1;
-        close(fd);
-    }
+    close_system_log();
     log_line_length = 0;
 }
 

@@ -1,8 +1,8 @@
 // Time limits and events: the caller's minutes counted from the logon
-// minute in PCBOARD.SYS (on the monotonic clock from the door's start), the time left written back into it, the check
-// that ends a session whose time is gone, the warnings of the last
-// minutes, the sysop's time credits, and the shortening of a session for a
-// scheduled event. Calls the session record, the text helpers' clock, the
+// minute in PCBOARD.SYS (on the monotonic clock from the door's start),
+// the time left written back into it, the check that ends a session whose
+// time is gone, the warnings of the last minutes, the sysop's time
+// credits, and the shortening of a session for a scheduled event. Calls the session record, the text helpers' clock, the
 // console output path, the line editor's redraw request and the caller log.
 #pragma once
 

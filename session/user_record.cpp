@@ -56,15 +56,10 @@ ShortString<25> name_field(const std::uint8_t* bytes, std::size_t width) {
 }
 
 // True when the two names are one, letter case aside.
-bool same_name(const ShortString<25>& a, const ShortString<25>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
+bool same_name(ShortString<25> a, ShortString<25> b) {
+    upper_case(a);
+    upper_case(b);
+    return a.view() == b.view();
 }
 
 ShortString<25> sys_caller_name() { return name_field(session.pcb_sys.bytes + pcb_sys::full_name.offset, pcb_sys::full_name.width); }

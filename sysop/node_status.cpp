@@ -40,7 +40,7 @@ constexpr StatusText STATUS_TEXTS[] = {
 constexpr std::string_view OTHER_STATUS = "Chatting with Node ";
 
 enum : int { STATUS_COLUMN_WIDTH = 21, SECONDS_PER_DAY = 86400 };
-enum : std::uint8_t { BLANK = 0x20, DEL = 0x7F };
+enum : std::uint8_t { BLANK = 0x20 };
 
 // The node file's name as PCBOARD.DAT gives it.
 Str255 node_file_name() { return saved_text(session.board.node_file); }
@@ -179,10 +179,7 @@ namespace {
 // A text field at bytes as shown: control bytes blanks, trailing blanks removed.
 ShortString<26> shown_field(const std::uint8_t* bytes, RecordField f) {
     ShortString<26> text(std::string_view(reinterpret_cast<const char*>(bytes + f.offset), f.width));
-    for (std::size_t i = 0; i < text.len; ++i) {
-        std::uint8_t c = static_cast<std::uint8_t>(text.data[i]);
-        if (c < BLANK || c == DEL) text.data[i] = ' ';
-    }
+    blank_control_bytes(text);
     rtrim(text);
     return text;
 }

@@ -39,14 +39,6 @@ std::string since_last_prompt(const RemoteDoor& door) {
     return at == std::string::npos ? door.seen : door.seen.substr(at);
 }
 
-// A remote call on COM1 of the caller spec names.
-void make_call(Board& board, const PcbSysSpec& spec) {
-    board.dat_lines[52] = "COM1";
-    board.door_config[0] = "INTERRUPT";
-    board.pcboard_sys = make_pcboard_sys(spec);
-    board.write_all();
-}
-
 // ---- The sysop is the first record -------------------------------------------
 
 // A host that counts from 0: SYSOP is number 0 and JOHN DOE, the second
@@ -59,7 +51,7 @@ TEST(CallerRecords, OnABoardCountingFromZeroTheSysopIsNumberZeroAndNumberOneIsNo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Board board;
-        make_call(board, {.user_number = c.number, .first_name = c.first, .full_name = c.name, .connect_speed = "9600"});
+        make_remote_call(board, {.user_number = c.number, .first_name = c.first, .full_name = c.name, .connect_speed = "9600"});
         RemoteDoor door(board, LINE_SOCKET);
         ASSERT_NO_FATAL_FAILURE(to_menu(door));
         const std::string menu = door.seen;
@@ -115,7 +107,7 @@ void expect_his_rows(const SysopScans& s) {
 TEST(CallerRecords, TheSysopAtTheDefaultsIsSysopInPcboardSysAndHisScansTakeBothNames) {
     Board board;
     make_sysop_board(board);
-    make_call(board, {.user_number = 1, .first_name = "SYSOP", .full_name = "SYSOP", .connect_speed = "9600"});
+    make_remote_call(board, {.user_number = 1, .first_name = "SYSOP", .full_name = "SYSOP", .connect_speed = "9600"});
     RemoteDoor door(board, LINE_SOCKET);
     ASSERT_NO_FATAL_FAILURE(to_menu(door));
     EXPECT_NE(door.seen.find("SYSOP COMMANDS"), std::string::npos) << door.seen;
@@ -140,7 +132,7 @@ TEST(CallerRecords, AnotherRecordNamedSysopGetsNoneOfTheSysopsLines) {
     Board board;
     make_sysop_board(board);
     board.users.push_back(make_user_record({.name = "SYSOP"}));   // number 4
-    make_call(board, {.user_number = 4, .first_name = "SYSOP", .full_name = "SYSOP", .connect_speed = "9600"});
+    make_remote_call(board, {.user_number = 4, .first_name = "SYSOP", .full_name = "SYSOP", .connect_speed = "9600"});
     RemoteDoor door(board, LINE_SOCKET);
     ASSERT_NO_FATAL_FAILURE(to_menu(door));
     EXPECT_EQ(door.seen.find("SYSOP COMMANDS"), std::string::npos) << door.seen;
@@ -194,7 +186,7 @@ TEST(CallerRecords, WithTheRealNameInUseSysopInPcboardSysMustMatchTheRecord) {
     Board board;
     make_sysop_board(board);
     board.dat_lines[4] = "-1";
-    make_call(board, {.user_number = 1, .first_name = "SYSOP", .full_name = "SYSOP", .connect_speed = "9600"});
+    make_remote_call(board, {.user_number = 1, .first_name = "SYSOP", .full_name = "SYSOP", .connect_speed = "9600"});
     const Bytes users_before = users_file(board);
     RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", FAST_CLOCK}});
     EXPECT_EQ(door.finish(), 99) << door.errors();
@@ -213,7 +205,7 @@ TEST(CallerRecords, A150BytePcboardSysNamesTheRecordPastTheHead) {
     put_u16(sys, 144, 1);   // the node
     for (int i = 0; i < 4; ++i) sys[146 + i] = static_cast<std::uint8_t>(number >> (8 * i));
     board.download_txt.push_back("(D) ANNA BIGBOARD,06-04-1992,12:00,BIGDL.ZIP,Z,0,1650");
-    make_call(board, {});
+    make_remote_call(board, {});
     board.pcboard_sys = sys;
     Board::write_file(board.path("PCBOARD.SYS"), sys);
     // The users file as long as such a board's, a sparse file but for the
@@ -266,7 +258,7 @@ Bytes his_record(const Board& board) {
 
 TEST(CallerRecords, ACommentChangedDuringTheCallSurvivesTheWriteBack) {
     Board board;
-    make_call(board, {.connect_speed = "9600"});
+    make_remote_call(board, {.connect_speed = "9600"});
     RemoteDoor door(board, LINE_SOCKET);
     ASSERT_NO_FATAL_FAILURE(to_menu(door));
     change_his_record(board, 123, "PAID UNTIL 1993" + std::string(15, ' '));
@@ -285,7 +277,7 @@ TEST(CallerRecords, ACommentChangedDuringTheCallSurvivesTheWriteBack) {
 
 TEST(CallerRecords, ARecordGivenToAnotherUserDuringTheCallIsLeftAloneAndReported) {
     Board board;
-    make_call(board, {.connect_speed = "9600"});
+    make_remote_call(board, {.connect_speed = "9600"});
     RemoteDoor door(board, LINE_SOCKET, {{"DOSCLOCK", FAST_CLOCK}});
     ASSERT_NO_FATAL_FAILURE(to_menu(door));
     Bytes reused = make_user_record({.name = "NEW CALLER", .city = "Newtown"});

@@ -7,20 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/whole_session/handed_line.h"
+#include "tests/whole_session/remote_fixture.h"
 
 namespace {
 
 using namespace handed_line;
-
-// A remote call on COM1 with the interrupt driver.
-void make_remote_call(Board& board) {
-    board.dat_lines[52] = "COM1";
-    PcbSysSpec spec;
-    spec.connect_speed = "9600";
-    board.pcboard_sys = make_pcboard_sys(spec);
-    board.door_config[0] = "INTERRUPT";
-    board.write_all();
-}
+using remote_fixture::make_remote;
 
 // Text without its CSI sequences (the colours the echo is shown in).
 std::string visible(const std::string& text) {
@@ -99,7 +91,7 @@ class TypedByte255 : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TypedByte255, IsIgnoredAndTheByteAfterItCounts) {
     Board board;
-    make_remote_call(board);
+    make_remote(board);
     LineCaller caller(board, GetParam());
     ASSERT_TRUE(caller.wait_for("continue:")) << caller.data << caller.door.errors();
     caller.type("\r");
@@ -130,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, TypedByte255, ::testing::Values(false, true),
 // and the information page alike, seen through the terminal's own rules.
 TEST(ClearedPage, StartsAtTheTopOfAVt100StyleTerminal) {
     Board board;
-    make_remote_call(board);
+    make_remote(board);
     LineCaller caller(board, false);
     ASSERT_TRUE(caller.wait_for("continue:")) << caller.data << caller.door.errors();
     EXPECT_NE(TerminalScreen(caller.data).line(0).find("Kestrix Version"), std::string::npos)
@@ -173,7 +165,7 @@ TEST(BadComdev, IsAFatalReportAtStartThatNamesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.comdev);
         Board board;
-        make_remote_call(board);
+        make_remote(board);
         const Bytes sys_before = board.pcboard_sys;
         DoorChild child;
         child.env = door_env(board.root, "1992-06-05 21:30:00 x1000", "none");
@@ -204,7 +196,7 @@ TEST(HandedSocket, StaysBlockingAfterQAndAfterSigkill) {
         for (bool kill_it : {false, true}) {
             SCOPED_TRACE(std::string(form) + (kill_it ? " SIGKILL" : " Q"));
             Board board;
-            make_remote_call(board);
+            make_remote(board);
             SocketPair pair;
             const int bbs_copy = ::dup(pair.fds[1]);   // the BBS's own descriptor of the socket
             ASSERT_GE(bbs_copy, 0);
@@ -262,7 +254,7 @@ TEST(HandedPipesAndPtys, StayBlockingAfterQAndAfterSigkill) {
         for (bool kill_it : {false, true}) {
             SCOPED_TRACE(std::string(k.name) + (kill_it ? " SIGKILL" : " Q"));
             Board board;
-            make_remote_call(board);
+            make_remote(board);
             int to_door[2] = {-1, -1}, from_door[2] = {-1, -1}, master = -1, slave = -1;
             int door_in = -1, door_out = -1;   // the door's ends, which the test keeps as the BBS does
             int caller_in = -1, caller_out = -1;

@@ -36,14 +36,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 // A remote caller of the given name (PCBOARD.SYS and his record alike) and city.
 void make_caller(Board& board, const std::string& name, const std::string& first, const std::string& city) {
     board.users[1] = make_user_record({.name = name, .city = city});
-    board.dat_lines[52] = "COM1";
-    PcbSysSpec spec;
-    spec.connect_speed = "9600";
-    spec.full_name = name;
-    spec.first_name = first;
-    board.pcboard_sys = make_pcboard_sys(spec);
-    board.door_config[0] = "INTERRUPT";
-    board.write_all();
+    make_remote_call(board, {.first_name = first, .full_name = name, .connect_speed = "9600"});
 }
 
 struct NameCase {

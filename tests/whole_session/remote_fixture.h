@@ -31,14 +31,19 @@ inline const char* line_kind_name(LineKind k) {
     }
 }
 
-// Makes a board's files those of a remote call on COM1.
-inline void make_remote(Board& board, const std::string& driver = "INTERRUPT") {
+// Makes a board's files those of a remote call on COM1 by the caller the spec names.
+inline void make_remote_call(Board& board, const PcbSysSpec& spec, const std::string& driver = "INTERRUPT") {
     board.dat_lines[52] = "COM1";
-    PcbSysSpec spec;
-    spec.connect_speed = "9600";
     board.pcboard_sys = make_pcboard_sys(spec);
     board.door_config[0] = driver;
     board.write_all();
+}
+
+// Makes a board's files those of a remote call on COM1.
+inline void make_remote(Board& board, const std::string& driver = "INTERRUPT") {
+    PcbSysSpec spec;
+    spec.connect_speed = "9600";
+    make_remote_call(board, spec, driver);
 }
 
 // The door running with a caller on its line.
