@@ -1,7 +1,8 @@
 // Fuzz target: the display-file reader with its help topics. The input is
 // fields cut at 0xFF bytes: a flags byte (mode, graphics, expert, language),
 // the file's text, the keys typed at the local keyboard for the "More:"
-// and "Subtopic:" prompts (at most 60), and the command line a help
+// and "Subtopic:" prompts (at most 60, then a local ESC, which ends a
+// sysop chat that an F10 among them opened), and the command line a help
 // display starts from (the topic asked for). A display that runs out of
 // keys ends through the keyboard time-out.
 #include <cstdint>
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_write_file(fuzz_pcb_path("SHOWN"), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (flags & 0x20)
         fuzz_write_file(fuzz_pcb_path("SHOWN.FR"), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    for (std::size_t i = 0; i < keys.size() && i < 60; ++i) keyboard_push_key(static_cast<std::uint8_t>(keys[i]));
+    fuzz_type_keys(keys, 60);
 
     fuzz_run([&] { display_file("C:\\PCB\\SHOWN", modes[flags & 3]); });
     fuzz_clean_up();

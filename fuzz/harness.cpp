@@ -1,5 +1,5 @@
-// The fuzz harness (see harness.h): the wrapped _Exit, the scratch drive
-// and the clean-up after an input.
+// The fuzz harness (see harness.h): the fatal exit's throwing end, the
+// scratch drive, the clean-up after an input and the typed keys.
 #include "fuzz/harness.h"
 
 #include <stdlib.h>
@@ -9,33 +9,21 @@
 #include <filesystem>
 
 #include "platform/dos_files.h"
+#include "platform/keyboard.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
-
-std::jmp_buf fuzz_exit_point;
-volatile bool fuzz_exit_armed = false;
-volatile int fuzz_exit_code = 0;
-
-extern "C" [[noreturn]] void __real__Exit(int code);
-
-// The fatal exit's last call: back into fuzz_run while a body runs there.
-// Only the door's own fatal code is caught: libFuzzer ends with _Exit too,
-// after a crash or a time-out, and that end must stand.
-extern "C" [[noreturn]] void __wrap__Exit(int code) {
-    if (fuzz_exit_armed && code == FATAL_EXIT_CODE) {
-        fuzz_exit_armed = false;
-        fuzz_exit_code = code;
-        std::longjmp(fuzz_exit_point, 1);
-    }
-    __real__Exit(code);
-}
 
 namespace {
 
 std::string drive_root;
 
+constexpr std::uint8_t LOCAL_ESC = 27;
+
 bool key_is_waiting() { return true; }
 void drop_output(std::string_view) {}
+
+// The fatal exit's end: back to the fuzz_run that runs the input.
+[[noreturn]] void throw_fatal_end(int code) { throw FuzzFatalEnd{code}; }
 
 }  // namespace
 
@@ -53,6 +41,7 @@ void fuzz_init_drive() {
     if (::chdir(drive_root.c_str()) != 0) std::abort();
     FatalHooks hooks;
     hooks.local_key_pressed = key_is_waiting;
+    hooks.end_program = throw_fatal_end;
     set_fatal_hooks(hooks);
     set_standard_output(drop_output);
     std::atexit([] {
@@ -73,4 +62,9 @@ void fuzz_write_file(const std::string& path, const std::uint8_t* data, std::siz
 void fuzz_clean_up() {
     for (int h = DOS_FIRST_FILE_HANDLE; h < DOS_MAX_HANDLES; ++h) dos_file_close(h);
     ::unlink((drive_root + "/$door.err").c_str());
+}
+
+void fuzz_type_keys(std::string_view keys, std::size_t limit) {
+    for (std::size_t i = 0; i < keys.size() && i < limit; ++i) keyboard_push_key(static_cast<std::uint8_t>(keys[i]));
+    keyboard_push_key(LOCAL_ESC);
 }

@@ -1,34 +1,30 @@
 // What the fuzz targets share: a scratch drive C for the parsers that read
 // files, the fatal exit caught so that an input that ends the door is an
-// answer and not the end of the fuzzing run, and the DOS handles an
-// interrupted parse left open closed again. The fatal exit ends in _Exit;
-// the fuzz programs are linked with that call wrapped (-Wl,--wrap=_Exit),
-// and while fuzz_run is running a body the wrapper jumps back into it from
-// an _Exit with the fatal exit's code (99); any other _Exit ends the process.
-// Calls the platform's DOS files and the support layer's hooks.
+// answer and not the end of the fuzzing run, the DOS handles an interrupted
+// parse left open closed again, and the local keys a target types ended by
+// a local ESC. The fatal exit ends through its end_program hook, which the
+// harness fills with a throw of FuzzFatalEnd; fuzz_run catches it, so the
+// objects of the frames in between are destroyed as on any other way out.
+// Calls the platform's DOS files and keyboard and the support layer's hooks.
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-extern std::jmp_buf fuzz_exit_point;
-extern volatile bool fuzz_exit_armed;
+// What the fatal exit throws in a fuzz program: the code it would end with.
+struct FuzzFatalEnd {
+    int code;
+};
 
-// Runs body; answers false when it ended through the fatal exit (whose
-// code is then in fuzz_exit_code). Objects of body's frames are not
-// destroyed on that way out, so the fuzz programs run with leak checks off.
-extern volatile int fuzz_exit_code;
+// Runs body; answers false when it ended through the fatal exit.
 template <class Body> bool fuzz_run(Body body) {
-    if (setjmp(fuzz_exit_point) != 0) {
-        fuzz_exit_armed = false;
+    try {
+        body();
+    } catch (const FuzzFatalEnd&) {
         return false;
     }
-    fuzz_exit_armed = true;
-    body();
-    fuzz_exit_armed = false;
     return true;
 }
 
@@ -43,3 +39,8 @@ void fuzz_write_file(const std::string& path, const std::uint8_t* data, std::siz
 // Closes every DOS handle still open and removes "$door.err", the leftovers
 // of an input that ended through the fatal exit.
 void fuzz_clean_up();
+// Queues keys at the local keyboard (at most limit of them), then an ESC:
+// a sysop chat that an F10 among them opens ends there, as only a local
+// ESC ends it, and any other wait that the ESC does not answer still runs
+// out through the keyboard time-out.
+void fuzz_type_keys(std::string_view keys, std::size_t limit);

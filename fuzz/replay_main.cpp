@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
-        std::filesystem::path p(argv[i]);
+        // Absolute: a target may change the current directory (the scratch drive).
+        std::filesystem::path p = std::filesystem::absolute(argv[i]);
         if (std::filesystem::is_directory(p)) {
             for (const auto& e : std::filesystem::directory_iterator(p))
                 if (e.is_regular_file()) inputs.push_back(e.path());

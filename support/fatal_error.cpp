@@ -159,6 +159,12 @@ void fatal_pause() {
         standard_error_copy("\r\n");   // a headless log's prompt line ends whole
     }
     host_run_exit_actions();
+    if (hooks.end_program) {
+        // The process goes on after this program's end: the next fatal exit is a whole one.
+        reporting = false;
+        finishing = false;
+        hooks.end_program(FATAL_EXIT_CODE);
+    }
     std::_Exit(FATAL_EXIT_CODE);
 }
 

@@ -36,6 +36,7 @@ struct FatalHooks {
     void (*display_raw_line)(std::string_view text) = nullptr;   // to the caller too; none: standard output
     void (*close_port)() = nullptr;                       // give the serial port back; none: nothing
     bool (*local_key_pressed)() = nullptr;                // a local key waits; none: the platform keyboard
+    void (*end_program)(int code) = nullptr;              // ends the program in _Exit's place (a harness throws); none: _Exit
 };
 
 // Installs the hooks (replacing every entry) / reads the ones in force.

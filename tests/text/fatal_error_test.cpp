@@ -109,6 +109,36 @@ TEST_F(FatalTest, FatalErrorWritesTheErrorLogTellsEveryoneAndExits99) {
     EXPECT_NE(out.find("(15 second delay) Press (Enter): \a\a"), std::string::npos);
 }
 
+// A harness's end in _Exit's place: the code thrown back, the process going
+// on, and the next fatal exit a whole one again, with its own report.
+[[noreturn]] void throw_end(int code) { throw code; }
+TEST_F(FatalTest, AnEndProgramHookEndsTheExitInPlaceOfTheProcessEnd) {
+    int code = in_child([] {
+        install_counting_hooks();
+        FatalHooks hooks = fatal_hooks();
+        hooks.end_program = throw_end;
+        set_fatal_hooks(hooks);
+        int ends = 0;
+        for (const char* message : {"First", "Second"}) {
+            try {
+                fatal_error(message);
+            } catch (int end) {
+                if (end == FATAL_EXIT_CODE) ++ends;
+            }
+        }
+        _exit(ends);
+    });
+    EXPECT_EQ(code, 2);
+    const std::string log = error_log();
+    EXPECT_NE(log.find(" Error: First\r\n"), std::string::npos);
+    EXPECT_NE(log.find(" Error: Second\r\n"), std::string::npos);
+    const std::string out = read_host_file(stdout_file);
+    std::size_t pauses = 0;
+    for (std::size_t at = out.find("(15 second delay)"); at != std::string::npos; at = out.find("(15 second delay)", at + 1))
+        ++pauses;
+    EXPECT_EQ(pauses, 2u);
+}
+
 TEST_F(FatalTest, NamesInTheReportAreTextNotTokens) {
     session.first_name = "X";
     session.user_name = "JO $FIRST$ @BEEP@";
