@@ -7,7 +7,8 @@
 // one, for hosts that count from 0); a fatal end (nobody logged in, a
 // record past the users file's end, another caller's record) is an answer.
 // What was read must hold: flags held as "-1" or " 0", names without
-// padding, a door run's record carrying the caller's name. The write-back
+// padding, a door run's record carrying the caller's name (or, when the
+// caller is the sysop's alias "SYSOP", being the first). The write-back
 // must give the file back byte for byte at its length, but for the
 // conference number at 142.
 #include <algorithm>
@@ -57,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (session.user_name.size() > 25 || session.current_conference < 0 ||
             session.current_conference > session.board.max_conference)
             __builtin_trap();
-        if (!record_is_callers(session.pcb_sys.bytes, session.user.bytes)) __builtin_trap();
+        // The caller's own record, or the first one for the sysop's alias.
+        const bool alias_record = caller_is_first_record() && sysops_log_name(session.user_name.view());
+        if (!alias_record && !record_is_callers(session.pcb_sys.bytes, session.user.bytes)) __builtin_trap();
     });
     if (read && fuzz_run([] { save_pcboard_sys(); })) {
         std::ifstream f(fuzz_pcb_path("PCBOARD.SYS"), std::ios::binary);
