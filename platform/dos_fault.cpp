@@ -5,6 +5,8 @@
 // the real backend, the DOS name mapping and the host environment.
 #include "platform/dos_fault.h"
 
+#include "platform/dos_names.h"
+
 #include <fcntl.h>
 
 #include <algorithm>

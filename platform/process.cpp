@@ -31,7 +31,8 @@
 
 #include "platform/clock.h"
 #include "platform/console_pty_relay.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 #include "platform/host_exit.h"
 #include "platform/host_line.h"
 #include "platform/local_console.h"
