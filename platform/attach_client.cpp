@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/console_listen.h"
 #include "platform/console_protocol.h"
 
@@ -130,8 +131,7 @@ bool peer_is_door_user(int sock, unsigned user, std::string& reason) {
 // Reads the door's answer line; what came after it (the screen) stays in rest.
 bool read_answer(int fd, std::string& line, std::string& rest) {
     std::string got;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const std::int64_t start = clock_real_ms();
     for (;;) {
         const std::size_t end = got.find('\n');
         if (end != std::string::npos) {
@@ -141,9 +141,7 @@ bool read_answer(int fd, std::string& line, std::string& rest) {
             return true;
         }
         if (got.size() > CONSOLE_HELLO_MAX) return false;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const long spent = static_cast<long>(clock_real_ms() - start);
         if (spent >= ANSWER_WAIT_MS) return false;
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(ANSWER_WAIT_MS - spent));

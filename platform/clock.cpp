@@ -30,7 +30,7 @@ enum ClockMode { CLOCK_HOST, CLOCK_STARTED, CLOCK_MANUAL };
 // than the host's steady clock from the moment it was set.
 struct StartedClock {
     std::int64_t start_ms = 0;
-    std::chrono::steady_clock::time_point anchor;
+    std::int64_t anchor_ms = 0;  // clock_real_ms when it was set
     int speed = 1;
 };
 
@@ -95,10 +95,6 @@ std::int64_t host_local_ms() {
                     static_cast<int>(ts.tv_nsec / 1000000));
 }
 
-std::int64_t steady_ms_since(std::chrono::steady_clock::time_point anchor) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anchor).count();
-}
-
 bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int days_in_month(int y, int m) {
@@ -152,7 +148,7 @@ bool parse_dosclock(const char* raw, StartedClock* out) {
         if (speed < 1) return false;
     }
     out->start_ms = local_ms(y, mo, d, h, mi, s, 0);
-    out->anchor = std::chrono::steady_clock::now();
+    out->anchor_ms = clock_real_ms();
     out->speed = static_cast<int>(speed);
     return true;
 }
@@ -192,7 +188,7 @@ std::int64_t file_step_ms() {
 std::int64_t unstepped_ms() {
     ensure_clock();
     switch (state.mode) {
-    case CLOCK_STARTED: return state.started.start_ms + steady_ms_since(state.started.anchor) * state.started.speed;
+    case CLOCK_STARTED: return state.started.start_ms + (clock_real_ms() - state.started.anchor_ms) * state.started.speed;
     case CLOCK_MANUAL: return state.manual_ms;
     case CLOCK_HOST: break;
     }
@@ -253,8 +249,8 @@ std::int32_t clock_millis_of_day() { return static_cast<std::int32_t>(ms_of_day(
 std::int64_t clock_monotonic_ms() {
     ensure_clock();
     if (state.mode == CLOCK_HOST) {
-        static const auto origin = std::chrono::steady_clock::now();
-        return steady_ms_since(origin);
+        static const std::int64_t origin = clock_real_ms();
+        return clock_real_ms() - origin;
     }
     return unstepped_ms();
 }

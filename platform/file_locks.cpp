@@ -6,6 +6,7 @@
 // and the host's scheduler and sleep.
 #include "platform/file_locks.h"
 
+#include "platform/clock.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file_backend.h"
 #include "platform/file_handles.h"
@@ -28,12 +29,6 @@ bool lock_refused(int err) {
     return err != EAGAIN && err != EACCES;
 }
 
-long long monotonic_ms() {
-    struct timespec t {};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 namespace dos_files_detail {
@@ -53,7 +48,7 @@ int wait_for_lock(HandleSlot& slot, int kind, long long start, long long length)
             ++lock_refusals;
             return 1;
         }
-        long long now = monotonic_ms();
+        long long now = clock_real_ms();
         if (tries == 0) deadline = now + dos_lock_wait_ms();
         if (now >= deadline) return -EAGAIN;
         if (tries < 20) {
