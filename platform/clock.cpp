@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host_fd.h"
+
 namespace {
 
 constexpr std::int64_t MS_PER_DAY = 86400000;
@@ -171,10 +173,10 @@ std::int64_t file_step_ms() {
         static_cast<long long>(st.st_size) == step_file.size && static_cast<long long>(st.st_ino) == step_file.inode)
         return step_file.step_ms;
     char text[32] = {0};
-    int fd = ::open(step_file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return step_file.step_ms;
-    ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    HostFd fd(::open(step_file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return step_file.step_ms;
+    ssize_t got = ::read(fd.get(), text, sizeof text - 1);
+    fd.reset();
     if (got < 0) return step_file.step_ms;
     step_file.mtime = st.st_mtim;
     step_file.size = static_cast<long long>(st.st_size);

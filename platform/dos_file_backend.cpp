@@ -5,6 +5,7 @@
 #include "platform/dos_file_backend.h"
 
 #include "platform/file_locks.h"
+#include "platform/host_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,17 +22,14 @@ namespace {
 // ---- The real backend -----------------------------------------------------
 
 int real_open(const char* host_path, int flags, int perm) {
-    int fd;
+    HostFd fd;
     do {
-        fd = ::open(host_path, flags, perm);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -errno;
+        fd.reset(::open(host_path, flags, perm));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid()) return -errno;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return -EISDIR;
-    }
-    return fd;
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return -EISDIR;
+    return fd.release();
 }
 
 int real_close(int fd) {
@@ -97,11 +95,9 @@ int real_sync(int fd) {
 }
 
 int real_sync_dir(const char* host_dir) {
-    int fd = ::open(host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    int done = ::fsync(fd) < 0 ? -errno : 0;
-    ::close(fd);
-    return done;
+    HostFd fd(::open(host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return -errno;
+    return ::fsync(fd.get()) < 0 ? -errno : 0;
 }
 
 int real_create_unnamed(const char* host_dir, int perm) {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/host_line_shared.h"
+#include "platform/host_fd.h"
 
 using namespace host_line_detail;
 
@@ -112,20 +113,20 @@ bool host_line_open(int com_port) {
         if (!ok) why = "Bad COMDEV " + name + ": no such open descriptor";
         break;
     case LineName::TCP: {
-        int fd = tcp_line_connect(form.rest, open_errors[com_port]);
-        ok = fd >= 0 && descriptor_line_setup(line, fd, fd, true);
-        if (fd >= 0 && !ok) ::close(fd);
+        HostFd fd(tcp_line_connect(form.rest, open_errors[com_port]));
+        ok = fd.valid() && descriptor_line_setup(line, fd.get(), fd.get(), true);
+        if (ok) fd.release();  // the line's now, closed with it
         break;
     }
     case LineName::DEVICE: {
         // Opened without waiting for carrier; the descriptor's own mode is
         // blocking, which is what a child program handed the line gets.
         // Close-on-exec: a child gets the line only when it is handed over.
-        int fd = ::open(form.rest.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            ok = descriptor_line_setup(line, fd, fd, true);
-            if (!ok) ::close(fd);
+        HostFd fd(::open(form.rest.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.valid()) {
+            fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+            ok = descriptor_line_setup(line, fd.get(), fd.get(), true);
+            if (ok) fd.release();  // the line's now, closed with it
         } else if (named) {
             why = "Can't open COMDEV " + name + ": " + std::strerror(errno);
         }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/host_fd.h"
 #include "platform/host_line_kinds.h"
 
 namespace {
@@ -71,25 +72,24 @@ int tcp_line_connect(const std::string& address, std::string& error) {
         return -1;
     }
     int err = 0;
-    int fd = -1;
+    HostFd fd;
     const std::int64_t end_ms = clock_real_ms() + CONNECT_MS;
     for (const addrinfo* a = found; a; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) {
+        fd.reset(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+        if (!fd.valid()) {
             err = errno;
             continue;
         }
-        err = connect_one(fd, a, end_ms);
+        err = connect_one(fd.get(), a, end_ms);
         if (err == 0) break;
-        ::close(fd);
-        fd = -1;
+        fd.reset();
     }
     ::freeaddrinfo(found);
-    if (fd < 0) {
+    if (!fd.valid()) {
         error = "Can't connect to " + where + ": " + std::strerror(err);
         return -1;
     }
     // Blocking like any descriptor handed over; the line makes it non-blocking while it is the door's.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
 }

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_fd.h"
+
 namespace {
 
 // A terminal as this file compares them.
@@ -29,11 +31,11 @@ const dev_t DEV_TTY = makedev(5, 0);
 // The controlling terminal's device from /proc/self/stat (its seventh
 // field, tty_nr); false when there is none or it cannot be read.
 bool controlling_device(dev_t& device) {
-    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    HostFd fd(open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
     char text[1024];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
+    const ssize_t n = read(fd.get(), text, sizeof text - 1);
+    fd.reset();
     if (n <= 0) return false;
     text[n] = '\0';
     const char* after_name = std::strrchr(text, ')');  // the command name may hold blanks and parentheses

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/console_pty_relay.h"
 #include "platform/host_exit.h"
+#include "platform/host_fd.h"
 #include "platform/line_identity.h"
 #include "platform/local_console_state.h"
 #include "platform/process.h"
@@ -46,14 +47,13 @@ int open_device(const char* path) {
 
 // Takes the terminal opened on fd, unless it is the caller's line (then
 // headless, and noted); true when taken.
-bool take_unless_line(int fd, int com_port) {
-    if (fd < 0) return false;
-    if (terminal_is_caller_line(fd, host_getenv("COMDEV"), com_port)) {
-        close(fd);
+bool take_unless_line(HostFd fd, int com_port) {
+    if (!fd.valid()) return false;
+    if (terminal_is_caller_line(fd.get(), host_getenv("COMDEV"), com_port)) {
         console.line_refused = true;
         return false;
     }
-    take_terminal(fd);
+    take_terminal(fd.release());
     return true;
 }
 
@@ -79,9 +79,9 @@ bool local_console_open(int com_port) {
             bind_listener();
             return false;
         }
-        return take_unless_line(open_device(localcon), com_port);
+        return take_unless_line(HostFd(open_device(localcon)), com_port);
     }
-    return take_unless_line(open_device("/dev/tty"), com_port);
+    return take_unless_line(HostFd(open_device("/dev/tty")), com_port);
 }
 
 void local_console_hold_listener() { console.listen_held = true; }

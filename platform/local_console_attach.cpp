@@ -15,6 +15,7 @@
 #include "platform/console_listen.h"
 #include "platform/console_protocol.h"
 #include "platform/console_pty_relay.h"
+#include "platform/host_fd.h"
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
 #include "platform/local_console_state.h"
@@ -132,14 +133,14 @@ bool serve_listener() {
         time_slice_input_taken(SLICE_LISTEN);
         ConsoleHello hello;
         for (int n = 0, fd; n < HELLOS_PER_SERVICE && (fd = console_listen_poll(hello)) >= 0; ++n) {
+            HostFd peer(fd);
             if (console.socket && !hello.takeover) {
-                console_socket_send_line(fd, std::string(CONSOLE_REFUSE_WORD) + " a console is attached to " +
-                                                 node_words() + " already (--takeover takes it over)\n");
-                close(fd);
+                console_socket_send_line(peer.get(), std::string(CONSOLE_REFUSE_WORD) + " a console is attached to " +
+                                                         node_words() + " already (--takeover takes it over)\n");
                 continue;
             }
             detach_console(TAKEN_OVER);
-            attach_console(fd, hello);
+            attach_console(peer.release(), hello);
             attached = true;
         }
         // A hello that comes later ends the wait it comes in.
