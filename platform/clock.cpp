@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/decimal_text.h"
 #include "platform/host_fd.h"
 
 namespace {
@@ -106,12 +107,11 @@ int days_in_month(int y, int m) {
 
 // Reads exactly width digits at text[*pos].
 bool read_number(const std::string& text, std::size_t* pos, int width, int* out) {
-    int value = 0;
-    for (int i = 0; i < width; ++i, ++*pos) {
-        if (*pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[*pos]))) return false;
-        value = value * 10 + (text[*pos] - '0');
-    }
-    *out = value;
+    const std::string_view digits = std::string_view(text).substr(std::min(*pos, text.size()), static_cast<std::size_t>(width));
+    unsigned long long value = 0;
+    if (digits.size() != static_cast<std::size_t>(width) || !decimal_whole(digits, 9999, value)) return false;
+    *pos += digits.size();
+    *out = static_cast<int>(value);
     return true;
 }
 
@@ -141,13 +141,9 @@ bool parse_dosclock(const char* raw, StartedClock* out) {
         while (pos < text.size() && text[pos] == ' ') ++pos;
         if (pos + 1 >= text.size() || (text[pos] != 'x' && text[pos] != 'X')) return false;
         ++pos;
-        speed = 0;
-        for (; pos < text.size(); ++pos) {
-            if (!std::isdigit(static_cast<unsigned char>(text[pos]))) return false;
-            speed = speed * 10 + (text[pos] - '0');
-            if (speed > CLOCK_MAX_SPEED) return false;
-        }
-        if (speed < 1) return false;
+        unsigned long long factor = 0;
+        if (!decimal_whole(std::string_view(text).substr(pos), CLOCK_MAX_SPEED, factor) || factor < 1) return false;
+        speed = static_cast<long>(factor);
     }
     out->start_ms = local_ms(y, mo, d, h, mi, s, 0);
     out->anchor_ms = clock_real_ms();
@@ -181,7 +177,7 @@ std::int64_t file_step_ms() {
     step_file.mtime = st.st_mtim;
     step_file.size = static_cast<long long>(st.st_size);
     step_file.inode = static_cast<long long>(st.st_ino);
-    step_file.step_ms = std::strtoll(text, nullptr, 10) * 1000;
+    step_file.step_ms = leading_decimal(text).value * 1000;
     return step_file.step_ms;
 }
 

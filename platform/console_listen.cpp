@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/console_protocol.h"
+#include "platform/decimal_text.h"
 #include "platform/host_exit.h"
 #include "platform/host_fd.h"
 #include "platform/process.h"
@@ -208,14 +209,9 @@ bool term_character(char c) {
 }
 
 bool parse_size(std::string_view text, int& value) {
-    if (text.empty() || text.size() > 4) return false;
-    int v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < 1 || v > CONSOLE_SIZE_MAX) return false;
-    value = v;
+    unsigned long long v = 0;
+    if (text.size() > 4 || !decimal_whole(text, CONSOLE_SIZE_MAX, v) || v < 1) return false;
+    value = static_cast<int>(v);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/file_locks.h"
 
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file_backend.h"
 #include "platform/file_handles.h"
@@ -106,8 +107,8 @@ long dos_lock_refusals() { return lock_refusals; }
 int dos_lock_wait_ms() {
     const char* text = std::getenv("KESTRIX_LOCK_WAIT_MS");
     if (!text || !*text) return DOS_LOCK_WAIT_MS;
-    char* end = nullptr;
-    long ms = std::strtol(text, &end, 10);
-    if (*end || ms < 0 || ms > 60000) return DOS_LOCK_WAIT_MS;
-    return static_cast<int>(ms);
+    const std::string_view setting = text;
+    const LeadingDecimal ms = leading_decimal(setting);
+    if (ms.end != setting.size() || ms.value < 0 || ms.value > 60000) return DOS_LOCK_WAIT_MS;
+    return static_cast<int>(ms.value);
 }

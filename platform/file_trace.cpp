@@ -5,6 +5,7 @@
 // Calls the fault point and the host (the trace file, SIGKILL).
 #include "platform/file_trace.h"
 
+#include "platform/decimal_text.h"
 #include "platform/dos_fault.h"
 
 #include <fcntl.h>
@@ -32,7 +33,7 @@ namespace dos_files_detail {
 int count_op(const char* service, std::string_view what) {
     if (kill_at < 0) {
         const char* k = std::getenv("KESTRIX_KILL_AT_FILE_OP");
-        kill_at = k ? std::strtol(k, nullptr, 10) : 0;
+        kill_at = k ? static_cast<long>(leading_decimal(k).value) : 0;
         if (kill_at < 0) kill_at = 0;
         const char* t = std::getenv("KESTRIX_FILE_OP_TRACE");
         trace_fd = t && *t ? ::open(t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;

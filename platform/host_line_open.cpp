@@ -5,6 +5,7 @@
 // an opening failed, and the closing. Stands in for the cable from the
 // PC's serial port to its modem. Calls the kinds of line, the filters, the
 // batch, the relay and the host's open.
+#include "platform/decimal_text.h"
 #include "platform/host_line.h"
 
 #include <fcntl.h>
@@ -27,15 +28,14 @@ bool starts_with(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// The highest descriptor number a line name takes (seven digits at most,
+// the first six no more than 100000).
+constexpr unsigned long long DESCRIPTOR_MOST = 1000009;
+
 // A descriptor number in text, or -1.
 int descriptor_number(const std::string& text) {
-    if (text.empty()) return -1;
-    int fd = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || fd > 100000) return -1;
-        fd = fd * 10 + (c - '0');
-    }
-    return fd;
+    unsigned long long fd = 0;
+    return decimal_whole(text, DESCRIPTOR_MOST, fd) ? static_cast<int>(fd) : -1;
 }
 
 // What a line name asks for.

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
 #include "platform/host_fd.h"
 #include "platform/host_line_kinds.h"
 
@@ -24,13 +25,9 @@ constexpr int CONNECT_MS = 10000;  // the longest a connection may take to be an
 
 // The port number of a decimal text, 0 when it is not one from 1 to 65535.
 int port_number(const std::string& text) {
-    if (text.empty() || text.size() > 5) return 0;
-    int port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        port = port * 10 + (c - '0');
-    }
-    return port <= 65535 ? port : 0;
+    unsigned long long port = 0;
+    if (text.size() > 5 || !decimal_whole(text, 65535, port)) return 0;
+    return static_cast<int>(port);
 }
 
 // Connects a socket to one address, waiting until the real-time clock

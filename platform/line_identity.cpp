@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/decimal_text.h"
 #include "platform/host_fd.h"
 
 namespace {
@@ -95,15 +96,14 @@ bool same_terminal(const TerminalId& a, const TerminalId& b) {
 // The descriptor numbers of "N" or "N,M" (up to two); their count, 0 when malformed.
 int descriptor_numbers(const char* text, int numbers[2]) {
     int count = 0;
+    std::string_view rest = text;
     while (count < 2) {
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(text, &end, 10);
-        if (end == text || errno != 0 || n < 0 || n > 65535) return 0;
-        numbers[count++] = static_cast<int>(n);
-        if (*end == '\0') return count;
-        if (*end != ',') return 0;
-        text = end + 1;
+        const LeadingDecimal n = leading_decimal(rest);
+        if (!n.found || !n.in_range || n.value < 0 || n.value > 65535) return 0;
+        numbers[count++] = static_cast<int>(n.value);
+        if (n.end == rest.size()) return count;
+        if (rest[n.end] != ',') return 0;
+        rest.remove_prefix(n.end + 1);
     }
     return 0;
 }
