@@ -132,7 +132,7 @@ bool read_answer(int fd, std::string& line, std::string& rest) {
         const std::size_t end = got.find('\n');
         if (end != std::string::npos) {
             line = got.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.ends_with('\r')) line.pop_back();
             rest = got.substr(end + 1);
             return true;
         }

@@ -228,7 +228,7 @@ std::string own_home() {
         if (home == nullptr || *home != '/' || stat(home, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         if (st.st_uid != uid || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) continue;
         std::string path = home;
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
         return path == "/" ? std::string() : path;
     }
     return {};
@@ -300,8 +300,8 @@ std::string console_hello_line(const ConsoleHello& hello) {
 }
 
 bool console_hello_parse(std::string_view line, ConsoleHello& hello) {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() > CONSOLE_HELLO_MAX) return false;
     ConsoleHello h;
     bool have_term = false, have_columns = false, have_rows = false;
@@ -315,17 +315,17 @@ bool console_hello_parse(std::string_view line, ConsoleHello& hello) {
             if (word != CONSOLE_HELLO_WORD) return false;
         } else if (field == 1) {
             if (word != decimal(CONSOLE_PROTOCOL_VERSION)) return false;
-        } else if (word.substr(0, 5) == "TERM=" && !have_term) {
+        } else if (word.starts_with("TERM=") && !have_term) {
             const std::string_view t = word.substr(5);
             if (t.empty() || t.size() > CONSOLE_TERM_MAX) return false;
             for (char c : t)
                 if (!term_character(c)) return false;
             h.term = std::string(t);
             have_term = true;
-        } else if (word.substr(0, 5) == "COLS=" && !have_columns) {
+        } else if (word.starts_with("COLS=") && !have_columns) {
             if (!parse_size(word.substr(5), h.columns)) return false;
             have_columns = true;
-        } else if (word.substr(0, 5) == "ROWS=" && !have_rows) {
+        } else if (word.starts_with("ROWS=") && !have_rows) {
             if (!parse_size(word.substr(5), h.rows)) return false;
             have_rows = true;
         } else if (word == "TAKEOVER" && !h.takeover) {

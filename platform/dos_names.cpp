@@ -153,17 +153,17 @@ std::string dos_host_path(std::string_view name) {
     std::string root;
     std::vector<std::string> base;  // components below root the name starts from
     std::string_view rest = name;
-    if (!name.empty() && name[0] == '/') {
+    if (name.starts_with('/')) {
         root = "/";
     } else if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
         char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
         root = drive_root(letter);
         rest = name.substr(2);
-        bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+        bool from_root = rest.starts_with('\\') || rest.starts_with('/');
         if (!from_root && letter == 'C' && !components_below(root, dos_host_current_dir(), base)) {
             base.clear();
         }
-    } else if (name[0] == '\\') {
+    } else if (name.starts_with('\\')) {
         root = drive_root('C');
     } else {
         root = drive_root('C');

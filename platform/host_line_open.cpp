@@ -24,10 +24,6 @@ namespace {
 
 std::string open_errors[HOST_LINE_PORTS + 1];
 
-bool starts_with(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 // The highest descriptor number a line name takes (seven digits at most,
 // the first six no more than 100000).
 constexpr unsigned long long DESCRIPTOR_MOST = 1000009;
@@ -48,19 +44,19 @@ struct LineName {
 
 LineName parse_line_name(std::string name) {
     LineName n;
-    if (starts_with(name, "telnet:")) {
+    if (name.starts_with("telnet:")) {
         n.telnet = true;
         name = name.substr(7);
     }
     if (name == "stdio") {
         n.form = LineName::STDIO;
-    } else if (starts_with(name, "fd:")) {
+    } else if (name.starts_with("fd:")) {
         std::string fds = name.substr(3);
         std::size_t comma = fds.find(',');
         n.fd_in = descriptor_number(fds.substr(0, comma));
         n.fd_out = comma == std::string::npos ? n.fd_in : descriptor_number(fds.substr(comma + 1));
         n.form = n.fd_in >= 0 && n.fd_out >= 0 ? LineName::DESCRIPTORS : LineName::UNUSABLE;
-    } else if (starts_with(name, "tcp:")) {
+    } else if (name.starts_with("tcp:")) {
         n.form = LineName::TCP;
         n.rest = name.substr(4);
     } else {
@@ -82,7 +78,7 @@ bool host_line_relayed(int com_port) {
     if (test_line_installed(com_port)) return false;
     std::string name = host_line_name(com_port);
     for (const char* form : {"stdio", "fd:", "tcp:", "telnet:"})
-        if (name.compare(0, std::strlen(form), form) == 0) return true;
+        if (name.starts_with(form)) return true;
     return false;
 }
 

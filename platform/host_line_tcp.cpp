@@ -53,7 +53,7 @@ int tcp_line_connect(const std::string& address, std::string& error) {
     std::size_t colon = address.rfind(':');
     std::string host = colon == std::string::npos ? address : address.substr(0, colon);
     std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
     if (host.empty() || port_number(port) == 0) {
         error = "Bad COMDEV " + where + ": needs HOST:PORT, port 1 to 65535";
         return -1;

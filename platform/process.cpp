@@ -98,7 +98,7 @@ struct ChildLine {
 std::vector<std::string> child_environment(const ChildLine& line) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "COMDEV=", 7) != 0) env.push_back(*e);
+        if (!std::string_view(*e).starts_with("COMDEV=")) env.push_back(*e);
     if (line.in >= 0) {
         std::string comdev = "COMDEV=fd:" + std::to_string(CHILD_LINE_FD);
         if (line.out != line.in) comdev += "," + std::to_string(CHILD_LINE_OUT_FD);
@@ -401,7 +401,7 @@ std::string dos_current_directory() {
         below = cwd.substr(1);
     } else if (cwd == root) {
         below = "";
-    } else if (cwd.compare(0, root.size(), root) == 0 && cwd[root.size()] == '/') {
+    } else if (cwd.starts_with(root) && cwd[root.size()] == '/') {
         below = cwd.substr(root.size() + 1);
     } else {
         return cwd;

@@ -105,7 +105,7 @@ TEST(DecimalSettings, AConnectBackPortIsOneTo65535InFiveDigitsAtMost) {
         std::string error;
         const int fd = tcp_line_connect(c.address, error);
         if (fd >= 0) ::close(fd);  // something listens there: the port was taken all the same
-        const bool refused_port = error.rfind("Bad COMDEV", 0) == 0;
+        const bool refused_port = error.starts_with("Bad COMDEV");
         EXPECT_EQ(!refused_port, c.port_ok) << c.address << ": " << error;
     }
 }
