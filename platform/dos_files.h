@@ -4,7 +4,8 @@
 // code (dos_errors.h) on failure. The names are mapped in dos_names.h, the
 // handles kept in file_handles.h, the locks taken in file_locks.h, and the
 // host reached through the backend of dos_file_backend.h. Find first is
-// find_first.h, the door's work files work_files.h.
+// find_first.h, the door's work files work_files.h. Stands in for DOS's
+// file functions; calls the backend in force and those pieces.
 #pragma once
 
 #include <cstdint>
