@@ -17,39 +17,13 @@
 
 namespace {
 
-constexpr int LOOKS_PER_READING = 16;     // looks that share one reading of the clock
-
 bool exit_action_registered = false;
-
-// Real time for the looks at a line's state. A driver polls the UART's
-// registers many times a byte, and a reading of the host's clock costs
-// more than the rest of a poll, so a few looks in a row share one reading;
-// the time slice, whose wait lets real time pass, takes a fresh one.
-std::int64_t look_clock = 0;
-int looks_left = 0;
 
 }  // namespace
 
 namespace host_line_detail {
 
 HostLine lines[HOST_LINE_PORTS + 1];
-
-std::int64_t look_ms() {
-    if (looks_left-- <= 0) {
-        look_clock = clock_real_ms();
-        looks_left = LOOKS_PER_READING - 1;
-    }
-    return look_clock;
-}
-
-void fresh_look_clock() { looks_left = 0; }
-
-// The open line of COMn, or null.
-HostLine* open_line(int com_port) {
-    if (com_port < 1 || com_port > HOST_LINE_PORTS) return nullptr;
-    HostLine& line = lines[com_port];
-    return line.ops ? &line : nullptr;
-}
 
 void register_exit_action() {
     if (exit_action_registered) return;

@@ -2,12 +2,13 @@
 // host_line_open.cpp, host_line_buffers.cpp, host_line_filters.cpp,
 // host_line_child_relay.cpp): the table of open lines, the looks at a
 // line's state, the batch, the filters and the relay's end. Nothing
-// outside the host line layer needs it. Calls nothing itself.
+// outside the host line layer needs it. Calls the clock (its real time).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/host_line_kinds.h"
 
 namespace host_line_detail {
@@ -23,12 +24,32 @@ extern HostLine lines[HOST_LINE_PORTS + 1];
 // Scratch for the filters and the relay (the door has one main line: nothing runs beside it).
 extern std::uint8_t raw_block[HOST_LINE_BATCH];
 
-// The open line of COMn, or null.
-HostLine* open_line(int com_port);
-// Real time for the looks at a line's state, a reading shared by a few looks in a row.
-std::int64_t look_ms();
+// The open line of COMn, or null. (Inline, as the looks below: the UART
+// asks for them at every byte and every poll of its registers.)
+inline HostLine* open_line(int com_port) {
+    if (com_port < 1 || com_port > HOST_LINE_PORTS) return nullptr;
+    HostLine& line = lines[com_port];
+    return line.ops ? &line : nullptr;
+}
+
+// Real time for the looks at a line's state. A driver polls the UART's
+// registers many times a byte, and a reading of the host's clock costs
+// more than the rest of a poll, so a few looks in a row share one reading;
+// the time slice, whose wait lets real time pass, takes a fresh one.
+constexpr int LOOKS_PER_READING = 16;     // looks that share one reading of the clock
+inline std::int64_t look_clock = 0;
+inline int looks_left = 0;
+
+inline std::int64_t look_ms() {
+    if (looks_left-- <= 0) {
+        look_clock = clock_real_ms();
+        looks_left = LOOKS_PER_READING - 1;
+    }
+    return look_clock;
+}
+
 // Makes the next look read the clock afresh.
-void fresh_look_clock();
+inline void fresh_look_clock() { looks_left = 0; }
 // Registers the exit action that gives every line its settings back, once.
 void register_exit_action();
 
