@@ -15,7 +15,7 @@
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/paging.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
 #include "session/pcboard_sys.h"
 #include "session/user_record.h"
 #include "session/session_end.h"

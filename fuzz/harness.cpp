@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/dos_files.h"
+#include "platform/file_handles.h"
 #include "platform/keyboard.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"

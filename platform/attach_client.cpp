@@ -19,8 +19,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/console_listen.h"
 #include "platform/console_protocol.h"
+#include "platform/host_fd.h"
 
 namespace {
 
@@ -74,22 +76,17 @@ void terminal_size(int out_fd, int in_fd, int& columns, int& rows) {
     rows = 25;
 }
 
-int connect_to(const std::string& path) {
+HostFd connect_to(const std::string& path) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
-        return -1;
+        return HostFd{};
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
+    HostFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return HostFd{};
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return HostFd{};
     return fd;
 }
 
@@ -130,20 +127,17 @@ bool peer_is_door_user(int sock, unsigned user, std::string& reason) {
 // Reads the door's answer line; what came after it (the screen) stays in rest.
 bool read_answer(int fd, std::string& line, std::string& rest) {
     std::string got;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const std::int64_t start = clock_real_ms();
     for (;;) {
         const std::size_t end = got.find('\n');
         if (end != std::string::npos) {
             line = got.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.ends_with('\r')) line.pop_back();
             rest = got.substr(end + 1);
             return true;
         }
         if (got.size() > CONSOLE_HELLO_MAX) return false;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const long spent = static_cast<long>(clock_real_ms() - start);
         if (spent >= ANSWER_WAIT_MS) return false;
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(ANSWER_WAIT_MS - spent));
@@ -347,15 +341,15 @@ int attach_client_run(const std::string& path, bool takeover, int in_fd, int out
         restore_signals(signals);
         return ATTACH_REFUSED;
     }
-    const int sock = connect_to(path);
-    if (sock < 0) {
+    HostFd sock = connect_to(path);
+    if (!sock.valid()) {
         write_text(err_fd, "kestrix: can't attach to " + path + ": " + std::strerror(errno) + "\n");
         restore_signals(signals);
         return ATTACH_FAILED;
     }
-    if (!peer_is_door_user(sock, door_user, reason)) {
+    if (!peer_is_door_user(sock.get(), door_user, reason)) {
         write_text(err_fd, "kestrix: won't attach to " + path + ": " + reason + "\n");
-        close(sock);
+        sock.reset();
         restore_signals(signals);
         return ATTACH_REFUSED;
     }
@@ -363,14 +357,14 @@ int attach_client_run(const std::string& path, bool takeover, int in_fd, int out
     hello.term = terminal_type();
     terminal_size(out_fd, in_fd, hello.columns, hello.rows);
     hello.takeover = takeover;
-    write_text(sock, console_hello_line(hello));
+    write_text(sock.get(), console_hello_line(hello));
     std::string answer, rest;
-    const bool answered = read_answer(sock, answer, rest);
+    const bool answered = read_answer(sock.get(), answer, rest);
     const std::string_view word = std::string_view(answer).substr(0, answer.find(' '));
     if (!answered || word != CONSOLE_ACCEPT_WORD) {
         if (answered && word == CONSOLE_REFUSE_WORD) write_text(err_fd, answer + "\n");
         else write_text(err_fd, "kestrix: no answer from a door at " + path + "\n");
-        close(sock);
+        sock.reset();
         restore_signals(signals);
         return answered && word == CONSOLE_REFUSE_WORD ? ATTACH_REFUSED : ATTACH_FAILED;
     }
@@ -394,8 +388,8 @@ int attach_client_run(const std::string& path, bool takeover, int in_fd, int out
         raw_fd = in_fd;
         tcsetattr(in_fd, TCSADRAIN, &raw);
     }
-    const int status = relay(sock, in_fd, out_fd, rest);
-    close(sock);
+    const int status = relay(sock.get(), in_fd, out_fd, rest);
+    sock.reset();
     write_text(out_fd, std::string(GIVE_BACK) + "\x1b[" + decimal(hello.rows) + ";1H\r\n");
     if (is_terminal) tcsetattr(in_fd, TCSADRAIN, &saved);
     raw_fd = -1;

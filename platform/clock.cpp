@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/decimal_text.h"
+#include "platform/host_fd.h"
+
 namespace {
 
 constexpr std::int64_t MS_PER_DAY = 86400000;
@@ -30,7 +33,7 @@ enum ClockMode { CLOCK_HOST, CLOCK_STARTED, CLOCK_MANUAL };
 // than the host's steady clock from the moment it was set.
 struct StartedClock {
     std::int64_t start_ms = 0;
-    std::chrono::steady_clock::time_point anchor;
+    std::int64_t anchor_ms = 0;  // clock_real_ms when it was set
     int speed = 1;
 };
 
@@ -95,10 +98,6 @@ std::int64_t host_local_ms() {
                     static_cast<int>(ts.tv_nsec / 1000000));
 }
 
-std::int64_t steady_ms_since(std::chrono::steady_clock::time_point anchor) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anchor).count();
-}
-
 bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int days_in_month(int y, int m) {
@@ -108,12 +107,11 @@ int days_in_month(int y, int m) {
 
 // Reads exactly width digits at text[*pos].
 bool read_number(const std::string& text, std::size_t* pos, int width, int* out) {
-    int value = 0;
-    for (int i = 0; i < width; ++i, ++*pos) {
-        if (*pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[*pos]))) return false;
-        value = value * 10 + (text[*pos] - '0');
-    }
-    *out = value;
+    const std::string_view digits = std::string_view(text).substr(std::min(*pos, text.size()), static_cast<std::size_t>(width));
+    unsigned long long value = 0;
+    if (digits.size() != static_cast<std::size_t>(width) || !decimal_whole(digits, 9999, value)) return false;
+    *pos += digits.size();
+    *out = static_cast<int>(value);
     return true;
 }
 
@@ -143,16 +141,12 @@ bool parse_dosclock(const char* raw, StartedClock* out) {
         while (pos < text.size() && text[pos] == ' ') ++pos;
         if (pos + 1 >= text.size() || (text[pos] != 'x' && text[pos] != 'X')) return false;
         ++pos;
-        speed = 0;
-        for (; pos < text.size(); ++pos) {
-            if (!std::isdigit(static_cast<unsigned char>(text[pos]))) return false;
-            speed = speed * 10 + (text[pos] - '0');
-            if (speed > CLOCK_MAX_SPEED) return false;
-        }
-        if (speed < 1) return false;
+        unsigned long long factor = 0;
+        if (!decimal_whole(std::string_view(text).substr(pos), CLOCK_MAX_SPEED, factor) || factor < 1) return false;
+        speed = static_cast<long>(factor);
     }
     out->start_ms = local_ms(y, mo, d, h, mi, s, 0);
-    out->anchor = std::chrono::steady_clock::now();
+    out->anchor_ms = clock_real_ms();
     out->speed = static_cast<int>(speed);
     return true;
 }
@@ -175,15 +169,15 @@ std::int64_t file_step_ms() {
         static_cast<long long>(st.st_size) == step_file.size && static_cast<long long>(st.st_ino) == step_file.inode)
         return step_file.step_ms;
     char text[32] = {0};
-    int fd = ::open(step_file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return step_file.step_ms;
-    ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    HostFd fd(::open(step_file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return step_file.step_ms;
+    ssize_t got = ::read(fd.get(), text, sizeof text - 1);
+    fd.reset();
     if (got < 0) return step_file.step_ms;
     step_file.mtime = st.st_mtim;
     step_file.size = static_cast<long long>(st.st_size);
     step_file.inode = static_cast<long long>(st.st_ino);
-    step_file.step_ms = std::strtoll(text, nullptr, 10) * 1000;
+    step_file.step_ms = leading_decimal(text).value * 1000;
     return step_file.step_ms;
 }
 
@@ -192,7 +186,7 @@ std::int64_t file_step_ms() {
 std::int64_t unstepped_ms() {
     ensure_clock();
     switch (state.mode) {
-    case CLOCK_STARTED: return state.started.start_ms + steady_ms_since(state.started.anchor) * state.started.speed;
+    case CLOCK_STARTED: return state.started.start_ms + (clock_real_ms() - state.started.anchor_ms) * state.started.speed;
     case CLOCK_MANUAL: return state.manual_ms;
     case CLOCK_HOST: break;
     }
@@ -253,8 +247,8 @@ std::int32_t clock_millis_of_day() { return static_cast<std::int32_t>(ms_of_day(
 std::int64_t clock_monotonic_ms() {
     ensure_clock();
     if (state.mode == CLOCK_HOST) {
-        static const auto origin = std::chrono::steady_clock::now();
-        return steady_ms_since(origin);
+        static const std::int64_t origin = clock_real_ms();
+        return clock_real_ms() - origin;
     }
     return unstepped_ms();
 }

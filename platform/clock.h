@@ -36,7 +36,9 @@ std::int32_t clock_millis_of_day();
 std::int64_t clock_monotonic_ms();
 // Milliseconds of real time since an arbitrary origin, whatever clock is in
 // force: for what the host itself takes time over (a line's state held
-// for a look, a terminal's pause between the bytes of a key).
+// for a look, a terminal's pause between the bytes of a key, a lock's
+// wait). The platform's one reading of the host's monotonic clock, which
+// the clocks above count on too.
 std::int64_t clock_real_ms();
 
 // Real milliseconds (at least 1) until the clock in force reaches its next

@@ -20,7 +20,9 @@
 
 #include "platform/clock.h"
 #include "platform/console_protocol.h"
+#include "platform/decimal_text.h"
 #include "platform/host_exit.h"
+#include "platform/host_fd.h"
 #include "platform/process.h"
 
 namespace {
@@ -122,14 +124,14 @@ bool clear_stale(const std::string& path, const sockaddr_un& address, std::strin
         error = "console socket path taken by a file that is no socket: " + path;
         return false;
     }
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe < 0) {
+    HostFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe.valid()) {
         error = std::string("can't make a socket: ") + std::strerror(errno);
         return false;
     }
-    const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+    const bool live = connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
                       errno == EAGAIN || errno == EINPROGRESS;
-    close(probe);
+    probe.reset();
     if (live) {
         last_failure = ListenFailure::in_use;
         error = "another door listens on the console socket " + path;
@@ -155,14 +157,13 @@ void refuse_user(int fd, bool known, unsigned uid) {
 // Takes the peers waiting on the listening socket, a bounded number.
 void accept_peers() {
     for (int n = 0; n < ACCEPTS_PER_POLL; ++n) {
-        const int fd = accept4(listen_state.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        HostFd peer(accept4(listen_state.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!peer.valid()) return;
         unsigned uid = 0;
-        const bool known = peer_check.peer_user != nullptr && peer_check.peer_user(fd, uid);
+        const bool known = peer_check.peer_user != nullptr && peer_check.peer_user(peer.get(), uid);
         const unsigned own = peer_check.own_user != nullptr ? peer_check.own_user() : 0;
         if (!known || (uid != own && uid != 0)) {
-            refuse_user(fd, known, uid);
-            close(fd);
+            refuse_user(peer.get(), known, uid);
             continue;
         }
         WaitingPeer* slot = &listen_state.waiting[0];
@@ -174,7 +175,7 @@ void accept_peers() {
             if (p.since_ms < slot->since_ms) slot = &p;
         }
         drop_waiting(*slot);
-        slot->fd = fd;
+        slot->fd = peer.release();
         slot->since_ms = clock_real_ms();
     }
 }
@@ -208,14 +209,9 @@ bool term_character(char c) {
 }
 
 bool parse_size(std::string_view text, int& value) {
-    if (text.empty() || text.size() > 4) return false;
-    int v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < 1 || v > CONSOLE_SIZE_MAX) return false;
-    value = v;
+    unsigned long long v = 0;
+    if (text.size() > 4 || !decimal_whole(text, CONSOLE_SIZE_MAX, v) || v < 1) return false;
+    value = static_cast<int>(v);
     return true;
 }
 
@@ -232,7 +228,7 @@ std::string own_home() {
         if (home == nullptr || *home != '/' || stat(home, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         if (st.st_uid != uid || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) continue;
         std::string path = home;
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
         return path == "/" ? std::string() : path;
     }
     return {};
@@ -304,8 +300,8 @@ std::string console_hello_line(const ConsoleHello& hello) {
 }
 
 bool console_hello_parse(std::string_view line, ConsoleHello& hello) {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() > CONSOLE_HELLO_MAX) return false;
     ConsoleHello h;
     bool have_term = false, have_columns = false, have_rows = false;
@@ -319,17 +315,17 @@ bool console_hello_parse(std::string_view line, ConsoleHello& hello) {
             if (word != CONSOLE_HELLO_WORD) return false;
         } else if (field == 1) {
             if (word != decimal(CONSOLE_PROTOCOL_VERSION)) return false;
-        } else if (word.substr(0, 5) == "TERM=" && !have_term) {
+        } else if (word.starts_with("TERM=") && !have_term) {
             const std::string_view t = word.substr(5);
             if (t.empty() || t.size() > CONSOLE_TERM_MAX) return false;
             for (char c : t)
                 if (!term_character(c)) return false;
             h.term = std::string(t);
             have_term = true;
-        } else if (word.substr(0, 5) == "COLS=" && !have_columns) {
+        } else if (word.starts_with("COLS=") && !have_columns) {
             if (!parse_size(word.substr(5), h.columns)) return false;
             have_columns = true;
-        } else if (word.substr(0, 5) == "ROWS=" && !have_rows) {
+        } else if (word.starts_with("ROWS=") && !have_rows) {
             if (!parse_size(word.substr(5), h.rows)) return false;
             have_rows = true;
         } else if (word == "TAKEOVER" && !h.takeover) {
@@ -385,25 +381,24 @@ bool console_listen_start(const std::string& given, std::string& error) {
         return false;
     }
     if (!make_directories(path, error) || !clear_stale(path, address, error)) return false;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    HostFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         error = std::string("can't make a socket: ") + std::strerror(errno);
         return false;
     }
     const mode_t old_mask = umask(0177);
-    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bound = bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bind_errno = errno;
     umask(old_mask);
     struct stat made {};
-    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, LISTEN_BACKLOG) != 0 ||
+    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd.get(), LISTEN_BACKLOG) != 0 ||
         lstat(path.c_str(), &made) != 0) {
         error = "can't listen on the console socket " + path + ": " + std::strerror(bound != 0 ? bind_errno : errno);
         if (bound == 0) unlink(path.c_str());
-        close(fd);
         return false;
     }
     last_failure = ListenFailure::none;
-    listen_state.fd = fd;
+    listen_state.fd = fd.release();
     listen_state.path = path;
     std::memcpy(listen_state.exit_path, path.c_str(), path.size() + 1);
     listen_state.owner = getpid();

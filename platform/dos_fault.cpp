@@ -5,6 +5,9 @@
 // the real backend, the DOS name mapping and the host environment.
 #include "platform/dos_fault.h"
 
+#include "platform/decimal_text.h"
+#include "platform/dos_names.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -170,15 +173,17 @@ int dos_fault_calls(DosFaultOp op) {
     return op >= 0 && op < DOS_FAULT_OPS ? static_cast<int>(calls[op]) : 0;
 }
 
+// The highest call number a fault point takes (ten digits at most, the
+// first nine no more than 100000000).
+constexpr unsigned long long FAULT_AT_MOST = 1000000009ULL;
+
 DosFaultPoint dos_fault_point_from_text(std::string_view text) {
     DosFaultPoint none, point;
     std::size_t colon = text.find(':');
     if (colon == 0 || colon == std::string_view::npos) return none;
-    for (char c : text.substr(0, colon)) {
-        if (c < '0' || c > '9' || point.at > 100000000L) return none;
-        point.at = point.at * 10 + (c - '0');
-    }
-    if (point.at < 1) return none;
+    unsigned long long at = 0;
+    if (!decimal_whole(text.substr(0, colon), FAULT_AT_MOST, at) || at < 1) return none;
+    point.at = static_cast<long>(at);
     std::string_view rest = text.substr(colon + 1), kind = rest.substr(0, rest.find(':'));
     if (kind == "io") point.kind = DOS_FAULT_IO;
     else if (kind == "denied") point.kind = DOS_FAULT_DENIED;

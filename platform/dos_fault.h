@@ -31,7 +31,9 @@
 // services fails in a chosen way, once or from then on.
 #pragma once
 
-#include "platform/dos_files.h"
+#include <string_view>
+
+#include "platform/dos_file_backend.h"
 
 // DOS_FAULT_LOCK counts every lock taken or given back (none fails by count).
 enum DosFaultOp { DOS_FAULT_OPEN, DOS_FAULT_CREATE, DOS_FAULT_READ, DOS_FAULT_WRITE, DOS_FAULT_LOCK, DOS_FAULT_OPS };

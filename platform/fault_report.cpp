@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/host_fd.h"
 #include "platform/local_console.h"
 #include "platform/standard_error.h"
 
@@ -81,19 +82,16 @@ int open_own_log(const char* path) {
     constexpr int TRIES = 4;
     const int own = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     for (int tries = 0; tries < TRIES; ++tries) {
-        int fd = open(path, O_RDWR | own, 0666);
+        HostFd fd(open(path, O_RDWR | own, 0666));
         // A log the door may write but not read gets the report at its end.
-        if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | own, 0666);
-        if (fd < 0 && errno == ELOOP) {
+        if (!fd.valid() && errno == EACCES) fd.reset(open(path, O_WRONLY | O_APPEND | own, 0666));
+        if (!fd.valid() && errno == ELOOP) {
             unlink(path);
             continue;
         }
-        if (fd < 0) return -1;
-        if (lseek(fd, 0, SEEK_END) < 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
+        if (!fd.valid()) return -1;
+        if (lseek(fd.get(), 0, SEEK_END) < 0) return -1;
+        return fd.release();
     }
     return -1;
 }
@@ -101,15 +99,16 @@ int open_own_log(const char* path) {
 bool fault_report_append(int which, const char* bytes, std::size_t count) {
     const char* path = fault_report_file(which);
     if (*path == '\0') return false;
-    int fd = -1;
+    HostFd log;
     if (which == FAULT_ERROR_LOG) {
-        fd = open_own_log(path);
+        log.reset(open_own_log(path));
     } else {
-        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        log.reset(open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
         // A log the door may write but not read gets the report at its end.
-        if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        if (!log.valid() && errno == EACCES) log.reset(open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));
     }
-    if (fd < 0) return false;
+    if (!log.valid()) return false;
+    const int fd = log.get();
     // As the DOS layer appends: under an exclusive lock of the whole file,
     // over the Ctrl-Z marks that end a DOS text file. One try only, never a
     // wait: with the lock held elsewhere the report goes at the end in the
@@ -121,14 +120,9 @@ bool fault_report_append(int which, const char* bytes, std::size_t count) {
     if (fcntl(fd, F_OFD_SETLK, &whole) == 0) at = end_of_text(fd);
     if (at < 0 || lseek(fd, at, SEEK_SET) != at) {
         const int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) < 0) {
-            close(fd);
-            return false;
-        }
+        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) < 0) return false;
     }
-    const bool whole_written = write_all(fd, bytes, count);
-    close(fd);
-    return whole_written;
+    return write_all(fd, bytes, count);
 }
 
 void fault_report_show(const char* text, std::size_t count) {

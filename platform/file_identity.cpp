@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "platform/dos_files.h"
+#include "platform/dos_names.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "platform/host_line_kinds.h"
+#include "platform/host_fd.h"
 #include "platform/uart_regs.h"
 
 namespace {
@@ -86,12 +87,10 @@ bool pipe_reader_gone(int fd) {
 
 // Points a descriptor at /dev/null, so that its number stays taken but leads nowhere.
 void point_at_null(int fd) {
-    int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd < 0) return;
-    if (null_fd != fd) {
-        dup2(null_fd, fd);
-        ::close(null_fd);
-    }
+    HostFd null_fd(::open("/dev/null", O_RDWR));
+    if (!null_fd.valid()) return;
+    if (null_fd.get() != fd) dup2(null_fd.get(), fd);
+    else null_fd.release();  // it is fd itself now
 }
 
 std::uint8_t descriptor_modem_lines(HostLine& line) {

@@ -1,6 +1,7 @@
 // The kinds of host line behind the serial ports, as a record of function
-// pointers, and the state of one open line. Used by host_line.cpp and the
-// kinds themselves (host_line_descriptor.cpp, host_line_tty.cpp,
+// pointers, and the state of one open line. Used by the host line layer's
+// files (host_line.cpp and those named in host_line_shared.h) and the kinds
+// themselves (host_line_descriptor.cpp, host_line_tty.cpp,
 // host_line_tcp.cpp, test_line.cpp); nothing above the platform needs it.
 #pragma once
 
@@ -79,7 +80,7 @@ struct HostLine {
     std::int64_t out_stamp = 0;  // monotonic ms when the oldest unsent byte was queued
     bool out_cut = false;        // the host took part of the batch: the rest begins inside the stream
 
-    // What the door's bytes pass through on the wire (host_line.cpp).
+    // What the door's bytes pass through on the wire (host_line_filters.cpp).
     bool telnet = false;           // the door speaks telnet on the line
     bool utf8 = false;             // the caller's terminal speaks UTF-8
     std::size_t expand = 1;        // wire bytes that one byte queued can become

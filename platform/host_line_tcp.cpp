@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
+#include "platform/host_fd.h"
 #include "platform/host_line_kinds.h"
 
 namespace {
@@ -23,13 +25,9 @@ constexpr int CONNECT_MS = 10000;  // the longest a connection may take to be an
 
 // The port number of a decimal text, 0 when it is not one from 1 to 65535.
 int port_number(const std::string& text) {
-    if (text.empty() || text.size() > 5) return 0;
-    int port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        port = port * 10 + (c - '0');
-    }
-    return port <= 65535 ? port : 0;
+    unsigned long long port = 0;
+    if (text.size() > 5 || !decimal_whole(text, 65535, port)) return 0;
+    return static_cast<int>(port);
 }
 
 // Connects a socket to one address, waiting until the real-time clock
@@ -55,7 +53,7 @@ int tcp_line_connect(const std::string& address, std::string& error) {
     std::size_t colon = address.rfind(':');
     std::string host = colon == std::string::npos ? address : address.substr(0, colon);
     std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
     if (host.empty() || port_number(port) == 0) {
         error = "Bad COMDEV " + where + ": needs HOST:PORT, port 1 to 65535";
         return -1;
@@ -71,25 +69,24 @@ int tcp_line_connect(const std::string& address, std::string& error) {
         return -1;
     }
     int err = 0;
-    int fd = -1;
+    HostFd fd;
     const std::int64_t end_ms = clock_real_ms() + CONNECT_MS;
     for (const addrinfo* a = found; a; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) {
+        fd.reset(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+        if (!fd.valid()) {
             err = errno;
             continue;
         }
-        err = connect_one(fd, a, end_ms);
+        err = connect_one(fd.get(), a, end_ms);
         if (err == 0) break;
-        ::close(fd);
-        fd = -1;
+        fd.reset();
     }
     ::freeaddrinfo(found);
-    if (fd < 0) {
+    if (!fd.valid()) {
         error = "Can't connect to " + where + ": " + std::strerror(err);
         return -1;
     }
     // Blocking like any descriptor handed over; the line makes it non-blocking while it is the door's.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
 }

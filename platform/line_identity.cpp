@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/decimal_text.h"
+#include "platform/host_fd.h"
+
 namespace {
 
 // A terminal as this file compares them.
@@ -29,11 +32,11 @@ const dev_t DEV_TTY = makedev(5, 0);
 // The controlling terminal's device from /proc/self/stat (its seventh
 // field, tty_nr); false when there is none or it cannot be read.
 bool controlling_device(dev_t& device) {
-    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    HostFd fd(open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
     char text[1024];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
+    const ssize_t n = read(fd.get(), text, sizeof text - 1);
+    fd.reset();
     if (n <= 0) return false;
     text[n] = '\0';
     const char* after_name = std::strrchr(text, ')');  // the command name may hold blanks and parentheses
@@ -93,15 +96,14 @@ bool same_terminal(const TerminalId& a, const TerminalId& b) {
 // The descriptor numbers of "N" or "N,M" (up to two); their count, 0 when malformed.
 int descriptor_numbers(const char* text, int numbers[2]) {
     int count = 0;
+    std::string_view rest = text;
     while (count < 2) {
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(text, &end, 10);
-        if (end == text || errno != 0 || n < 0 || n > 65535) return 0;
-        numbers[count++] = static_cast<int>(n);
-        if (*end == '\0') return count;
-        if (*end != ',') return 0;
-        text = end + 1;
+        const LeadingDecimal n = leading_decimal(rest);
+        if (!n.found || !n.in_range || n.value < 0 || n.value > 65535) return 0;
+        numbers[count++] = static_cast<int>(n.value);
+        if (n.end == rest.size()) return count;
+        if (rest[n.end] != ',') return 0;
+        rest.remove_prefix(n.end + 1);
     }
     return 0;
 }

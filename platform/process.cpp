@@ -31,8 +31,10 @@
 
 #include "platform/clock.h"
 #include "platform/console_pty_relay.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 #include "platform/host_exit.h"
+#include "platform/host_fd.h"
 #include "platform/host_line.h"
 #include "platform/local_console.h"
 
@@ -96,7 +98,7 @@ struct ChildLine {
 std::vector<std::string> child_environment(const ChildLine& line) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "COMDEV=", 7) != 0) env.push_back(*e);
+        if (!std::string_view(*e).starts_with("COMDEV=")) env.push_back(*e);
     if (line.in >= 0) {
         std::string comdev = "COMDEV=fd:" + std::to_string(CHILD_LINE_FD);
         if (line.out != line.in) comdev += "," + std::to_string(CHILD_LINE_OUT_FD);
@@ -237,7 +239,8 @@ pid_t wait_for_child(pid_t pid, int* wstatus) {
     pollfd fds[RELAY_WAIT_FDS + 1];
     int line_count = 0, console_count = 0;
     pid_t done = 0;
-    int end_fd = child_end_fd(pid);
+    HostFd end(child_end_fd(pid));
+    const int end_fd = end.get();
     bool stopping = false;
     std::int64_t kill_at = 0;
     for (;;) {
@@ -272,7 +275,7 @@ pid_t wait_for_child(pid_t pid, int* wstatus) {
             break;
         }
     }
-    if (end_fd >= 0) ::close(end_fd);
+    end.reset();
     // What the child left running in its group goes with it after a stop.
     if (stopping) ::kill(-pid, SIGKILL);
     // What the child wrote just before it ended still passes the relays.
@@ -288,13 +291,9 @@ pid_t wait_for_child(pid_t pid, int* wstatus) {
 // The door's controlling terminal, open, when the door's group is in its
 // foreground (the child is to have the foreground while it runs); else -1.
 int foreground_terminal() {
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    if (::tcgetpgrp(fd) != ::getpgrp()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    HostFd fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid() || ::tcgetpgrp(fd.get()) != ::getpgrp()) return -1;
+    return fd.release();
 }
 
 // Whether the two descriptors are the same terminal device.
@@ -308,12 +307,11 @@ bool same_terminal(int a, int b) {
 // with_line, the line; the child's status, or -1 when it could not be started.
 int spawn(const std::string& path, const std::vector<std::string>& args, bool with_line) {
     if (host_stop_signal() != 0) return -1;   // the door is ending: nothing more is started
-    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) < 0) {
-        if (null_fd >= 0) ::close(null_fd);
-        return -1;
-    }
+    HostFd null_dev(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const int null_fd = null_dev.get();
+    int report_ends[2];
+    if (::pipe2(report_ends, O_CLOEXEC) < 0) return -1;
+    HostFd report_in(report_ends[0]), report_out(report_ends[1]);
 
     local_console_suspend();
     ChildLine line = with_line ? hand_over_line() : ChildLine{};
@@ -324,15 +322,13 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
     // The foreground goes with the child unless the door itself reads that
     // terminal meanwhile (a relayed caller's line that is the door's
     // terminal), which a background door could not.
-    int door_terminal = own_terminal ? -1 : foreground_terminal();
-    if (door_terminal >= 0 && !same_terminal(door_terminal, in)) {
+    HostFd door_tty(own_terminal ? -1 : foreground_terminal());
+    if (door_tty.valid() && !same_terminal(door_tty.get(), in)) {
         pollfd relays[RELAY_WAIT_FDS];
         int line_count = 0, console_count = 0;
-        if (relay_wait_set(relays, RELAY_WAIT_FDS, &line_count, &console_count) > 0) {
-            ::close(door_terminal);
-            door_terminal = -1;
-        }
+        if (relay_wait_set(relays, RELAY_WAIT_FDS, &line_count, &console_count) > 0) door_tty.reset();
     }
+    const int door_terminal = door_tty.get();
     const pid_t door = ::getpid();
 
     std::vector<std::string> env = child_environment(line);
@@ -352,9 +348,9 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
     int status = -1;
     pid_t pid = ::fork();
     if (pid == 0)
-        exec_child(path.c_str(), argv.data(), envp.data(), in, out, line, report[1], fd_limit, own_terminal, door,
+        exec_child(path.c_str(), argv.data(), envp.data(), in, out, line, report_out.get(), fd_limit, own_terminal, door,
                    door_terminal);
-    ::close(report[1]);
+    report_out.reset();
     if (pid > 0 && !own_terminal) {
         // As the child does itself, so that both stand before the wait.
         ::setpgid(pid, pid);
@@ -364,7 +360,7 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
         int err = 0;
         ssize_t got;
         do {
-            got = ::read(report[0], &err, sizeof err);
+            got = ::read(report_in.get(), &err, sizeof err);
         } while (got < 0 && errno == EINTR);
         int wstatus = 0;
         pid_t done = wait_for_child(pid, &wstatus);
@@ -376,11 +372,11 @@ int spawn(const std::string& path, const std::vector<std::string>& args, bool wi
             status = 128 + WTERMSIG(wstatus);
         }
     }
-    ::close(report[0]);
-    if (null_fd >= 0) ::close(null_fd);
+    report_in.reset();
+    null_dev.reset();
     if (door_terminal >= 0) {
         set_foreground(door_terminal, ::getpgrp());
-        ::close(door_terminal);
+        door_tty.reset();
     }
 
     ::sigaction(SIGINT, &old_int, nullptr);
@@ -405,7 +401,7 @@ std::string dos_current_directory() {
         below = cwd.substr(1);
     } else if (cwd == root) {
         below = "";
-    } else if (cwd.compare(0, root.size(), root) == 0 && cwd[root.size()] == '/') {
+    } else if (cwd.starts_with(root) && cwd[root.size()] == '/') {
         below = cwd.substr(root.size() + 1);
     } else {
         return cwd;

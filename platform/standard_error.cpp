@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/host_fd.h"
 #include "platform/line_identity.h"
 #include "platform/local_console.h"
 
@@ -60,13 +61,10 @@ int open_system_log() {
     address.sun_family = AF_UNIX;
     if (std::strlen(path) >= sizeof address.sun_path) return -1;
     std::strcpy(address.sun_path, path);
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    HostFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return -1;
+    if (connect(fd.get(), reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) return -1;
+    return fd.release();
 }
 
 // Closes the system log's socket, taken out of use first so that a

@@ -13,7 +13,7 @@
 #include "console/modem_control.h"
 #include "console/serial_driver.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/local_console.h"
 #include "platform/process.h"
 #include "platform/standard_error.h"

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "platform/dos_files.h"
+#include "platform/file_locks.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"

@@ -10,7 +10,8 @@
 // DOS file services.
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/file_locks.h"
+#include "platform/file_system_kind.h"
 #include "platform/local_console.h"
 #include "platform/screen.h"
 #include "platform/standard_error.h"

@@ -16,8 +16,12 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/dos_file_backend.h"
 #include "platform/dos_files.h"
+#include "platform/file_handles.h"
+#include "platform/find_first.h"
 #include "platform/process.h"
+#include "platform/work_files.h"
 #include "support/text_helpers.h"
 
 DosRegs dos_regs{};

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/fault_report.h"
 #include "platform/host_exit.h"
 #include "platform/keyboard.h"

@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
 #include "support/dos_file_layer.h"
 
 namespace {

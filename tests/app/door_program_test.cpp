@@ -15,7 +15,7 @@
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/dos_file_backend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "session/pcboard_sys.h"

@@ -15,6 +15,8 @@ TEST(FaultPointText, ReadsTheCallTheKindAndOnward) {
         {"17:denied", 17, DOS_FAULT_DENIED, false},
         {"250:full:onward", 250, DOS_FAULT_FULL, true},
         {"3:short:onward", 3, DOS_FAULT_SHORT, true},
+        {"007:io", 7, DOS_FAULT_IO, false},
+        {"1000000009:io", 1000000009L, DOS_FAULT_IO, false},
         // Texts that set no fault point.
         {"", 0, DOS_FAULT_NONE, false},
         {"0:io", 0, DOS_FAULT_NONE, false},
@@ -29,6 +31,9 @@ TEST(FaultPointText, ReadsTheCallTheKindAndOnward) {
         {"5:io:onwardx", 0, DOS_FAULT_NONE, false},
         {"5x:io", 0, DOS_FAULT_NONE, false},
         {"99999999999999999999:io", 0, DOS_FAULT_NONE, false},
+        {"1000000010:io", 0, DOS_FAULT_NONE, false},
+        {"+5:io", 0, DOS_FAULT_NONE, false},
+        {" 5:io", 0, DOS_FAULT_NONE, false},
     };
     for (const Case& c : cases) {
         DosFaultPoint p = dos_fault_point_from_text(c.text);

@@ -2,6 +2,9 @@
 // the Nth open, create, read or write failing with a chosen code, short
 // writes and a full disk, denied names, and everything else passing through.
 #include "platform/dos_fault.h"
+#include "platform/dos_files.h"
+#include "platform/file_handles.h"
+#include "platform/find_first.h"
 
 #include <gtest/gtest.h>
 

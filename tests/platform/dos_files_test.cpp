@@ -1,7 +1,11 @@
 // Tests of the DOS file services: name mapping onto a drive in a scratch
 // directory, the DOS codes for missing files, missing directories and
 // refusals, the handle table, rename, delete and find first.
+#include "platform/dos_file_backend.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform/file_handles.h"
+#include "platform/find_first.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,9 @@
 
 #include "platform/dos_fault.h"
 #include "platform/dos_files.h"
+#include "platform/file_handles.h"
+#include "platform/file_locks.h"
+#include "platform/file_system_kind.h"
 #include "tests/fixtures/file_test_dir.h"
 
 namespace {

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos_file_backend.h"
 #include "platform/dos_files.h"
+#include "platform/file_handles.h"
 #include "tests/fixtures/file_test_dir.h"
 
 namespace {

@@ -5,7 +5,10 @@
 // link is replaced by a fresh file of the door's own and what it led to is
 // untouched, anything else that is not a regular file is refused with code
 // 5 without being opened, and a regular file is used as it stands.
+#include "platform/dos_file_backend.h"
 #include "platform/dos_files.h"
+#include "platform/file_handles.h"
+#include "platform/work_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

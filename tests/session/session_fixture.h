@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/dos_file_backend.h"
 #include "session/toolkit_start.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"

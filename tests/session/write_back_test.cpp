@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/dos_fault.h"
-#include "platform/dos_files.h"
 #include "session/pcboard_dat.h"
 #include "session/pcboard_sys.h"
 #include "session/user_record.h"

@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_fault.h"
-#include "platform/dos_files.h"
+#include "platform/file_handles.h"
 #include "support/dos_file_layer.h"
 #include "tests/support/dos_layer_fixture.h"
 

@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_fault.h"
-#include "platform/dos_files.h"
+#include "platform/file_handles.h"
 #include "support/dos_file_layer.h"
 #include "tests/fixtures/file_test_dir.h"
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/dos_fault.h"
-#include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/dos_fault.h"
-#include "platform/dos_files.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
 #include "tests/support/dos_layer_fixture.h"

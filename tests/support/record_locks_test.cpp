@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_locks.h"
 #include "support/fatal_error.h"
 #include "support/record_files.h"
 #include "tests/support/dos_layer_fixture.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/dos_fault.h"
-#include "platform/dos_files.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
 #include "tests/support/dos_layer_fixture.h"

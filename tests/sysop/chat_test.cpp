@@ -15,7 +15,7 @@
 #include "console/serial_driver.h"
 #include "platform/clock.h"
 #include "platform/dos_fault.h"
-#include "platform/dos_files.h"
+#include "platform/file_handles.h"
 #include "platform/keyboard.h"
 #include "platform/pic.h"
 #include "platform/screen.h"

@@ -15,6 +15,8 @@
 #include "platform/bios_printer.h"
 #include "platform/dos_fault.h"
 #include "platform/dos_files.h"
+#include "platform/file_handles.h"
+#include "platform/file_locks.h"
 #include "platform/process.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"

@@ -26,7 +26,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/dos_file_backend.h"
 #include "platform/dos_files.h"
+#include "platform/file_locks.h"
 #include "tests/whole_session/board_fixture.h"
 
 namespace {
