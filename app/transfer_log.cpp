@@ -28,7 +28,8 @@
 #include "session/user_record.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
+#include "support/string_edits.h"
 #include "text/macros.h"
 
 namespace {

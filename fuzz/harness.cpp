@@ -10,7 +10,6 @@
 
 #include "platform/dos_files.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
 
 std::jmp_buf fuzz_exit_point;
 volatile bool fuzz_exit_armed = false;

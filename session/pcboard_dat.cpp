@@ -7,10 +7,14 @@
 
 #include "platform/dos_files.h"
 #include "session/pcboard_sys.h"
+#include "support/checked_file_io.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
+#include "support/number_text.h"
+#include "support/path_names.h"
 #include "support/record_files.h"
+#include "support/string_edits.h"
 #include "text/caller_log.h"
 
 bool readbas_opened = false;

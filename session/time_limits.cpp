@@ -18,8 +18,8 @@
 #include "console/output.h"
 #include "platform/clock.h"
 #include "session/pcboard_sys.h"
+#include "support/date_time.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
 #include "text/caller_log.h"
 
 namespace {

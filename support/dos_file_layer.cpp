@@ -18,7 +18,8 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
-#include "support/text_helpers.h"
+#include "support/delays.h"
+#include "support/number_text.h"
 
 DosRegs dos_regs{};
 PathText current_file;

@@ -17,7 +17,6 @@
 #include "console/paging.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
 #include "text/macro_values.h"
 #include "text/macros.h"
 

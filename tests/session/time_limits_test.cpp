@@ -15,7 +15,7 @@
 #include "session/time_limits.h"
 #include "session/toolkit_start.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "tests/console/input_fixture.h"
 
 namespace {

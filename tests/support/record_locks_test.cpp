@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/checked_file_io.h"
 #include "support/fatal_error.h"
 #include "support/record_files.h"
 #include "tests/support/dos_layer_fixture.h"

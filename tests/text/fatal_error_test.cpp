@@ -19,9 +19,10 @@
 #include <string>
 
 #include "platform/dos_fault.h"
+#include "support/checked_file_io.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "tests/fixtures/file_test_dir.h"
 #include "tests/text/text_fixture.h"
 #include "text/fatal_hooks.h"
