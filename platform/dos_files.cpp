@@ -336,6 +336,7 @@ int path_error(int err, const std::string& path) {
 // ---- The crash point and the fault point -------------------------------------
 
 long ops_done = 0;
+int last_host_errno = 0;  // dos_last_host_errno's: set by dos_error_from_errno, cleared by each call
 long kill_at = -1;        // KESTRIX_KILL_AT_FILE_OP, 0 for none; -1 not read yet
 int trace_fd = -2;        // KESTRIX_FILE_OP_TRACE's descriptor; -2 not opened yet
 
@@ -352,6 +353,7 @@ int count_op(const char* service, std::string_view what) {
         trace_fd = t && *t ? ::open(t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     }
     ++ops_done;
+    last_host_errno = 0;
     int fault = dos_fault_at_op(ops_done, service);
     if (trace_fd >= 0) {
         char line[176], mark[20] = "";
@@ -460,7 +462,7 @@ int wait_for_lock(HandleSlot& slot, int kind, long long start, long long length)
         }
         long long now = monotonic_ms();
         if (tries == 0) deadline = now + dos_lock_wait_ms();
-        if (now >= deadline) return -EAGAIN;
+        if (now >= deadline) return -(last_host_errno = EAGAIN);
         if (tries < 20) {
             ::sched_yield();
             continue;
@@ -593,7 +595,10 @@ const DosFileBackend* dos_use_backend(const DosFileBackend* next) {
     return was;
 }
 
+int dos_last_host_errno() { return last_host_errno; }
+
 int dos_error_from_errno(int err) {
+    last_host_errno = err >= DOS_ERRNO_DOS_CODE ? 0 : err;
     if (err >= DOS_ERRNO_DOS_CODE) return err - DOS_ERRNO_DOS_CODE;
     switch (err) {
     case 0: return DOS_OK;

@@ -128,6 +128,11 @@ const DosFileBackend* dos_backend_in_force();
 // ENOTEMPTY 5; EBADF 6; ENOMEM 8; EXDEV 17; EIO 31; ENOSPC, EDQUOT 39;
 // any other errno its own number.
 int dos_error_from_errno(int err);
+// The host's errno behind the DOS code of the last file service call that
+// failed (EROFS, EACCES, EAGAIN for a lock held past the wait, ENOENT ...),
+// for diagnostics; 0 when that code came from no host error. Read it right
+// after the failed call: each file service call sets it afresh.
+int dos_last_host_errno();
 
 // Maps a DOS name to a host path. "X:" is the directory in DOSDRIVE_X, or
 // "/" when that is unset; a leading "\" is the root of drive C; a leading

@@ -1,7 +1,8 @@
 // The checked file I/O: opens, reads and writes that end in the fatal exit
 // when DOS refuses them or moves fewer bytes than asked, and the records
-// of a file read and written by number. Calls the DOS file layer and the
-// fatal exit.
+// of a file read and written by number. A failed call's report carries the
+// host's error behind it (last_host_errno) into "$door.err". Calls the DOS
+// file layer and the fatal exit.
 #include "support/checked_file_io.h"
 
 #include "platform/dos_files.h"
@@ -49,7 +50,7 @@ void write_or_fail(int handle, const void* buffer, std::uint16_t count) {
     name_file_param(handle);
     session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
     session.param_word6 = count;
-    fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    fatal_file_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$", last_host_errno);
 }
 
 void read_or_fail(int handle, void* buffer, std::uint16_t count) {
@@ -59,7 +60,7 @@ void read_or_fail(int handle, void* buffer, std::uint16_t count) {
     name_file_param(handle);
     session.param_word5 = count;
     session.param_word6 = n < 0 ? 65535 : static_cast<std::uint16_t>(n);
-    fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+    fatal_file_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$", last_host_errno);
 }
 
 void read_record(std::string_view name, std::uint32_t record, void* buffer, std::uint16_t record_size) {
@@ -104,13 +105,14 @@ void replace_record_at(int handle, std::uint32_t record, const void* buffer, con
         name_file_param(handle);
         session.param_word5 = 65535;
         session.param_word6 = record_size;
-        fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+        fatal_file_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$", last_host_errno);
     }
     dos_write(handle, buffer, record_size);
     if (!write_short) return;
     name_file_param(handle);
     session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
     session.param_word6 = record_size;
+    const int host_errno = last_host_errno;   // the write's, before the putting back
     if (former && record < records) restore_record_at(handle, record, former, record_size);
-    fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    fatal_file_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$", host_errno);
 }

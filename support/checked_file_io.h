@@ -2,7 +2,8 @@
 // error: opens that must succeed, reads and writes that must move every
 // byte, and whole records of a file read and written by number, with a
 // write that comes out short putting the former record back. The reports
-// name the file through the parameter texts of the macro expansion. Calls
+// name the file (through the parameter texts of the macro expansion) and
+// carry the host's error behind the failed call into "$door.err". Calls
 // the DOS file layer and the fatal exit.
 #pragma once
 

@@ -25,6 +25,7 @@ DosRegs dos_regs{};
 PathText current_file;
 bool write_short = false;
 std::uint16_t last_dos_error = 0;
+int last_host_errno = 0;
 PathText handle_names[11];
 std::int16_t retry_count = 0;
 bool debug_trace = false;
@@ -38,15 +39,18 @@ namespace {
 
 bool layer_ready = false;  // RETRY_COUNT read (by init or the first open or read)
 
-// Fills AX and the carry flag from a platform answer (>= 0, or -code).
+// Fills AX and the carry flag from a platform answer (>= 0, or -code),
+// and last_host_errno from the platform's errno behind a failure.
 void set_result(long long answer) {
     if (answer >= 0) {
         dos_regs.ax = static_cast<std::uint16_t>(answer & 0xFFFF);
         dos_regs.dx = static_cast<std::uint16_t>((answer >> 16) & 0xFFFF);
         dos_regs.flags &= static_cast<std::uint16_t>(~CARRY_FLAG);
+        last_host_errno = 0;
     } else {
         dos_regs.ax = static_cast<std::uint16_t>(-answer);
         dos_regs.flags |= CARRY_FLAG;
+        last_host_errno = dos_last_host_errno();
     }
 }
 
@@ -61,6 +65,7 @@ bool set_current_file(std::string_view name) {
     current_file = name;
     dos_regs.ds = 0;
     dos_regs.dx = 0;
+    last_host_errno = 0;   // a name refused here never reaches the host
     if (current_file.empty()) {
         dos_regs.ax = DOS_FILE_NOT_FOUND;
         dos_regs.flags |= CARRY_FLAG;
@@ -243,7 +248,10 @@ void report_dos_error(DosOp op) {
     line += "] during [";
     line += op_names[op];
     line += "]";
-    debug_line(line);
+    // The report as it stands (cut as ever), then the host's error whole.
+    std::string report(line.view());
+    report += host_error_note(last_host_errno).view();
+    debug_line(report);
     dos_regs.ax = 0xFFFF;
     wait_ms_bios(3000);
 }

@@ -1,5 +1,6 @@
 // The fatal exit, the count of unusable answers, the capture-file switch
-// and the run-time fault path. The exit writes "$door.err", tells both
+// and the run-time fault path. The exit writes "$door.err" (with the host's
+// error beside the message when a failed file call led there), tells both
 // screens and the caller log, gives
 // the port and the capture file back, pauses 15 seconds (any local key ends
 // the pause; the clock is the platform's, so tests run it on the test
@@ -32,6 +33,7 @@ namespace {
 FatalHooks hooks;
 bool reporting = false;   // the report of a fatal exit is being written
 bool finishing = false;   // the port, capture and pause steps are under way
+int fatal_host_errno = 0; // the host's error behind the failed file call that led here, 0 for none
 std::terminate_handler previous_terminate = nullptr;
 
 // The "$door.err" header of a fatal signal's report, in two buffers: the
@@ -119,16 +121,19 @@ bool local_key_waiting() { return hooks.local_key_pressed ? hooks.local_key_pres
 // nodes sharing the door's directory never land inside it. A log that will
 // not open is skipped; an entry the disk took only part of is taken back
 // by the append itself, so that the log keeps whole entries.
+// The host's error note goes after the message, on its line.
 void write_error_log(std::string_view header, std::string_view message) {
+    const ShortString<96> note = host_error_note(fatal_host_errno);
     TextFileRecord log;
     assign_work_file(log, "$door.err");
-    std::uint8_t entry[2 * (255 + 2) + 1];   // two lines of up to 255 characters, and the blank
+    std::uint8_t entry[2 * (255 + 2) + 1 + 96];   // two lines of up to 255 characters, the blank, the note
     log.buffer = entry;
     log.buffer_size = sizeof entry;
     if (text_append(log) != 0) return;
     text_write_line(log, header);
     text_write(log, " ");
-    text_write_line(log, message);
+    text_write(log, message);
+    text_write_line(log, note.view());
     text_close_file(log);
 }
 
@@ -225,7 +230,13 @@ void fatal_exit(std::string_view message) {
     finish_fatal_exit();
 }
 
+void fatal_file_error(std::string_view message, int host_errno) {
+    fatal_host_errno = host_errno;
+    fatal_error(message);
+}
+
 void cant_open(std::uint16_t code) {
+    fatal_host_errno = last_host_errno;
     session.param_text3 = current_file;
     session.param_word5 = code;
     // The code is an identifier, shown as it stands, without thousands commas.

@@ -71,8 +71,12 @@ enum : int {
 [[noreturn]] void fatal_error(std::string_view message);
 // The exit sequence for a message of up to 255 characters. Never returns.
 [[noreturn]] void fatal_exit(std::string_view message);
-// Reports "[code] Can't open: current_file" as fatal.
+// Reports "[code] Can't open: current_file" as fatal; "$door.err" gets the
+// host's error behind the failed open (last_host_errno) beside it.
 [[noreturn]] void cant_open(std::uint16_t code);
+// fatal_error for a file call that failed: "$door.err" gets host_errno's
+// number and text beside the message (nothing beside it for 0).
+[[noreturn]] void fatal_file_error(std::string_view message, int host_errno);
 
 // Counts one unusable answer against limit (a limit below 1 resets the
 // count); at the limit "Excessive Input Errors!" is shown and logged and the
