@@ -69,7 +69,7 @@ void logoff_work() {
     session.in_logoff_work = true;
     event_moved = false;
 
-    const bool quit = !session.command_line.empty() && session.command_line[0] == 'Q';
+    const bool quit = session.command_line.view().starts_with('Q');
 
     ShortString<6> today = yymmdd_str();
     if (user_text(user::last_date_on) != today.view()) {

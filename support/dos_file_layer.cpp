@@ -11,6 +11,7 @@
 // services, process environment and clock.
 #include "support/dos_file_layer.h"
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -206,19 +207,12 @@ std::int16_t retry_count_from_text(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int base = 10;
     if (i < text.size() && text[i] == '$') { base = 16; ++i; }
-    if (i == text.size()) return 5;
-    long value = 0;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return 5;
-        value = value * base + d;
-        if (value > 32768) return 5;
-    }
-    if (negative) value = -value;
+    // Digits only, to the end (unsigned: no second sign is read).
+    std::uint32_t magnitude = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + i, end, magnitude, base);
+    if (error != std::errc{} || stop != end || magnitude > 32768) return 5;
+    long value = negative ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
     if (value < -32768 || value > 32767 || value == 0) return 5;
     return value < 0 ? 1 : static_cast<std::int16_t>(value);
 }

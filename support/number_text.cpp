@@ -10,8 +10,8 @@
 Str128 insert_commas(std::string_view text) {
     Str128 out(text);
     std::size_t n = out.len;
-    if (n && out.data[n - 1] == 'k') --n;
-    std::size_t first = (out.len && out.data[0] == '-') ? 1 : 0;
+    if (out.view().ends_with('k')) --n;
+    std::size_t first = out.view().starts_with('-') ? 1 : 0;
     while (n > first + 3) {
         n -= 3;
         Str128 next(out.view().substr(0, n));

@@ -30,7 +30,7 @@ Str50 strip_path(std::string_view path) {
 Str50 dir_part(std::string_view path) {
     Str50 in(path);
     Str50 out(in.view().substr(0, dir_length(in.view())));
-    if (out.len && out.back() == '\\') out.truncate(out.len - 1);
+    if (out.view().ends_with('\\')) out.truncate(out.len - 1);
     return out;
 }
 

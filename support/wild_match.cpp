@@ -33,7 +33,7 @@ bool match_from(std::string_view pattern, std::size_t i, std::string_view name, 
 // Whether the file name matches the pattern ("*.*" matches every name,
 // "*." every name without an extension).
 bool wild_match(std::string_view pattern, std::string_view name) {
-    if (!pattern.empty() && pattern[0] == '*') {
+    if (pattern.starts_with('*')) {
         if (pattern == "*.*") return true;
         if (pattern == "*.") {
             int dot = char_pos('.', name);

@@ -35,8 +35,11 @@ TEST(NumberText, DigitsValue) {
     struct Case { const char* text; std::int32_t want; } cases[] = {
         {"", 0}, {"abc", 0}, {"12:30", 1230}, {"-5", 5}, {"A1B2", 12},
         {"2147483647", 2147483647}, {"2147483648", 0}, {"99999999999", 0}, {"007", 7},
+        {"1,234", 1234}, {" 12 34 ", 1234}, {"00000000000000000000000012", 12}, {"2147483647x", 2147483647},
+        {"-2147483648", 0}, {"+9", 9},
     };
     for (const auto& c : cases) EXPECT_EQ(digits_value(c.text), c.want) << c.text;
+    EXPECT_EQ(digits_value(std::string(127, 'x') + "12"), 1) << "the text is cut to 128 first";
     EXPECT_EQ(digits_int("65535"), -1);
     EXPECT_EQ(digits_word("65536"), 0);
     EXPECT_EQ(digits_word("70000"), 4464);
