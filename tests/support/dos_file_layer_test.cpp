@@ -168,6 +168,15 @@ TEST_F(DosLayer, TheReportTellsTheHostsErrorBesideTheDosCode) {
     EXPECT_EQ(debug_lines[1], report("ACCESS DENIED", dir.name("NEW.DAT"), "CREAT"));
     EXPECT_EQ(last_host_errno, 0);
 
+    // Nor has a code the services answer themselves (a handle not open).
+    debug_lines.clear();
+    EXPECT_EQ(dos_open(dir.name("F.DAT"), 2), -1);
+    char byte = 0;
+    EXPECT_EQ(dos_read(DOS_MAX_HANDLES - 1, &byte, 1), -1);
+    ASSERT_EQ(debug_lines.size(), 2u);
+    EXPECT_EQ(debug_lines[1], report("6", dir.name("F.DAT"), "READ"));
+    EXPECT_EQ(last_host_errno, 0);
+
     // A call that works leaves no host error behind it.
     dir.put("G.DAT", "x");
     EXPECT_EQ(dos_open(dir.name("F.DAT"), 2), -1);
