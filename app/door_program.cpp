@@ -24,7 +24,8 @@
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
+#include "support/string_edits.h"
 
 ShortString<30> bbs_name;
 Str255 transfer_log_path;

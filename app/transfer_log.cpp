@@ -15,6 +15,7 @@
 #include "app/transfer_log.h"
 
 #include <bit>
+#include <charconv>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,7 +29,8 @@
 #include "session/user_record.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
+#include "support/string_edits.h"
 #include "text/macros.h"
 
 namespace {
@@ -133,7 +135,7 @@ std::size_t after_last_lf(const std::uint8_t* buffer, std::size_t from, std::siz
 // the text stands there, or a CR that is not the line's end does.
 bool candidate_at(const std::uint8_t* bytes, std::size_t n, std::size_t i, std::string_view text) {
     if (bytes[i] == CR && i + 1 < n && bytes[i + 1] != LF) return true;
-    return i + text.size() <= n && std::memcmp(bytes + i, text.data(), text.size()) == 0;
+    return std::string_view(reinterpret_cast<const char*>(bytes) + i, n - i).starts_with(text);
 }
 
 // The first position of bytes[0, n) where a line may hold text (not
@@ -338,14 +340,13 @@ ShortString<4> speed_column(std::string_view cps) {
     rtrim(text);
     ltrim(text);
     if (text.len <= WIDTH) return text.view();
-    std::uint64_t value = 0;
-    for (char c : text.view()) {
-        if (c < '0' || c > '9') {
-            ShortString<4> cut(text.view().substr(0, WIDTH - 1));
-            cut += "+";
-            return cut;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    std::uint64_t value = 0;   // unsigned: a sign is no digit; 12 digits always fit
+    const char* end = text.data + text.len;
+    const auto [stop, error] = std::from_chars(text.data, end, value);
+    if (error != std::errc{} || stop != end) {
+        ShortString<4> cut(text.view().substr(0, WIDTH - 1));
+        cut += "+";
+        return cut;
     }
     static constexpr char units[] = {'k', 'M', 'G'};
     if (value <= 9999) return ShortString<4>(long_str(static_cast<std::int32_t>(value)).view());

@@ -28,7 +28,7 @@
 
 #include "bench/door_process.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "sysop/chat.h"
 
 namespace {

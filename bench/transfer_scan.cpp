@@ -110,7 +110,7 @@ double grep_once(const fs::path& log, long* count) {
 long peak_kb(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(f, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
     return -1;
 }
 

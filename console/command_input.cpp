@@ -6,7 +6,8 @@
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
+#include "support/string_edits.h"
 
 namespace {
 

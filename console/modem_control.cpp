@@ -17,9 +17,11 @@
 #include "console/serial_driver.h"
 #include "platform/host_line.h"
 #include "session/pcboard_sys.h"
+#include "support/date_time.h"
+#include "support/delays.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "text/caller_log.h"
 
 namespace {

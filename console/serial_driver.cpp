@@ -29,9 +29,12 @@
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
 #include "session/time_limits.h"
+#include "support/date_time.h"
+#include "support/delays.h"
 #include "support/door_session.h"
+#include "support/environment.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
 
 ComPort serial_port;
 int xoff_char = 19;

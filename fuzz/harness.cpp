@@ -12,7 +12,6 @@
 #include "platform/file_handles.h"
 #include "platform/keyboard.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "session/pcboard_sys.h"
 #include "session/user_record.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "text/macros.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "session/toolkit_start.h"
 #include "session/user_record.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 
 namespace {
 

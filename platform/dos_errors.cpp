@@ -4,7 +4,16 @@
 
 #include <cerrno>
 
+namespace {
+int last_host_errno = 0;  // set by dos_error_from_errno, cleared at each service call
+}
+
+int dos_last_host_errno() { return last_host_errno; }
+
+void dos_set_last_host_errno(int err) { last_host_errno = err; }
+
 int dos_error_from_errno(int err) {
+    last_host_errno = err >= DOS_ERRNO_DOS_CODE ? 0 : err;
     if (err >= DOS_ERRNO_DOS_CODE) return err - DOS_ERRNO_DOS_CODE;
     switch (err) {
     case 0: return DOS_OK;

@@ -35,3 +35,11 @@ enum : int { DOS_ERRNO_DOS_CODE = 0x10000 };
 // ENOTEMPTY 5; EBADF 6; ENOMEM 8; EXDEV 17; EIO 31; ENOSPC, EDQUOT 39;
 // any other errno its own number.
 int dos_error_from_errno(int err);
+// The host's errno behind the DOS code of the last file service call that
+// failed (EROFS, EACCES, EAGAIN for a lock held past the wait, ENOENT ...),
+// for diagnostics; 0 when that code came from no host error. Read it right
+// after the failed call: each file service call sets it afresh.
+int dos_last_host_errno();
+// Sets what dos_last_host_errno answers: 0 as each service call starts,
+// or the errno of a failure that does not pass through dos_error_from_errno.
+void dos_set_last_host_errno(int err);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ int as_dos_answer(int dos_code) { return -(DOS_ERRNO_DOS_CODE + dos_code); }
 int fault_open(const char* host_path, int flags, int perm) {
     DosFaultOp op = (flags & O_CREAT) ? DOS_FAULT_CREATE : DOS_FAULT_OPEN;
     long n = ++calls[op];
-    if (std::find(denied.begin(), denied.end(), host_path) != denied.end()) return as_dos_answer(DOS_ACCESS_DENIED);
+    if (std::find(denied.begin(), denied.end(), host_path) != denied.end()) return -EACCES;   // code 5, as the host refuses it
     if (const PlannedFault* f = fault_for(op, n)) return as_dos_answer(f->dos_code);
     return dos_real_backend.open(host_path, flags, perm);
 }
@@ -89,7 +90,7 @@ int fault_create_unnamed(const char* host_dir, int perm) {
 }
 
 int fault_link(int fd, const char* to) {
-    if (std::find(denied.begin(), denied.end(), to) != denied.end()) return as_dos_answer(DOS_ACCESS_DENIED);
+    if (std::find(denied.begin(), denied.end(), to) != denied.end()) return -EACCES;
     return dos_real_backend.link(fd, to);
 }
 

@@ -52,7 +52,7 @@ void dos_fault_short_write(int nth, long bytes);
 // then as 0 bytes. A negative value removes the limit.
 void dos_fault_disk_full(long long bytes);
 // Adds a name (DOS or host, mapped as the services map it) whose every open
-// and create fails with code 5.
+// and create fails with code 5, as the host's EACCES does.
 void dos_fault_deny(std::string_view dos_name);
 // Makes every lock answer -host_errno (ENOLCK, EINVAL, EOPNOTSUPP: a file
 // system that takes no locks); 0 passes locks to the host again.

@@ -51,7 +51,10 @@ int wait_for_lock(HandleSlot& slot, int kind, long long start, long long length)
         }
         long long now = clock_real_ms();
         if (tries == 0) deadline = now + dos_lock_wait_ms();
-        if (now >= deadline) return -EAGAIN;
+        if (now >= deadline) {
+            dos_set_last_host_errno(EAGAIN);
+            return -EAGAIN;
+        }
         if (tries < 20) {
             ::sched_yield();
             continue;

@@ -6,6 +6,7 @@
 #include "platform/file_trace.h"
 
 #include "platform/decimal_text.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_fault.h"
 
 #include <fcntl.h>
@@ -39,6 +40,7 @@ int count_op(const char* service, std::string_view what) {
         trace_fd = t && *t ? ::open(t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     }
     ++ops_done;
+    dos_set_last_host_errno(0);
     int fault = dos_fault_at_op(ops_done, service);
     if (trace_fd >= 0) {
         char line[176], mark[20] = "";

@@ -5,12 +5,18 @@
 // memory, the text helpers, the caller log and the fatal exit.
 #include "session/pcboard_dat.h"
 
+#include <charconv>
+
 #include "platform/dos_files.h"
 #include "session/pcboard_sys.h"
+#include "support/checked_file_io.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
+#include "support/number_text.h"
+#include "support/path_names.h"
 #include "support/record_files.h"
+#include "support/string_edits.h"
 #include "text/caller_log.h"
 
 bool readbas_opened = false;
@@ -157,14 +163,12 @@ std::int16_t line_number_value(std::string_view text) {
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    if (i == text.size()) return 0;
-    std::int32_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        value = value * 10 + (text[i] - '0');
-        if (value > 32768) return 0;
-    }
-    if (negative) value = -value;
+    // Digits only, to the end: no second sign, no blank after them.
+    std::uint32_t magnitude = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + i, end, magnitude);
+    if (error != std::errc{} || stop != end || magnitude > 32768) return 0;
+    const std::int32_t value = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
     if (value > 32767) return 0;
     return static_cast<std::int16_t>(value);
 }

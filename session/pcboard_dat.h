@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/saved_strings.h"
 #include "support/short_string.h"
-#include "support/text_helpers.h"
 
 enum : std::uint16_t {
     READBAS_BUFFER_SIZE = 8704,

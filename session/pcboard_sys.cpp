@@ -34,11 +34,12 @@
 #include "platform/dos_files.h"
 #include "platform/file_identity.h"
 #include "platform/host_line.h"
+#include "support/checked_file_io.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
 #include "session/user_record.h"
+#include "support/path_names.h"
 
 namespace {
 

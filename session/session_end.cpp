@@ -18,10 +18,12 @@
 #include "session/pcboard_sys.h"
 #include "session/time_limits.h"
 #include "session/user_record.h"
+#include "support/date_time.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
+#include "support/path_names.h"
 #include "support/record_files.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "sysop/status_line.h"
 #include "text/caller_log.h"
 #include "text/display_files.h"
@@ -67,7 +69,7 @@ void logoff_work() {
     session.in_logoff_work = true;
     event_moved = false;
 
-    const bool quit = !session.command_line.empty() && session.command_line[0] == 'Q';
+    const bool quit = session.command_line.view().starts_with('Q');
 
     ShortString<6> today = yymmdd_str();
     if (user_text(user::last_date_on) != today.view()) {

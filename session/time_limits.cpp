@@ -12,14 +12,15 @@
 // caller log.
 #include "session/time_limits.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "platform/clock.h"
 #include "session/pcboard_sys.h"
+#include "support/date_time.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
 #include "text/caller_log.h"
 
 namespace {
@@ -62,9 +63,11 @@ std::int16_t wall_minute_since_logon_day() {
 // The decimal value of a two-character part of the event time; 0 when it is not a number.
 std::int16_t time_part(std::string_view text, std::size_t from) {
     if (text.size() < from + 2) return 0;
-    char tens = text[from], units = text[from + 1];
-    if (tens < '0' || tens > '9' || units < '0' || units > '9') return 0;
-    return static_cast<std::int16_t>((tens - '0') * 10 + (units - '0'));
+    const char* first = text.data() + from;
+    unsigned value = 0;   // unsigned: no sign is read
+    const auto [stop, error] = std::from_chars(first, first + 2, value);
+    if (error != std::errc{} || stop != first + 2) return 0;
+    return static_cast<std::int16_t>(value);
 }
 
 bool time_enforced() { return session.start_mode == '-' || session.start_mode == 'N'; }

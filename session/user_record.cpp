@@ -26,10 +26,13 @@
 #include "platform/dos_files.h"
 #include "platform/file_locks.h"
 #include "session/pcboard_sys.h"
+#include "support/checked_file_io.h"
+#include "support/date_time.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
+#include "support/string_edits.h"
 
 std::uint16_t user_word(RecordField f) { return field_word(session.user.bytes, f); }
 void set_user_word(RecordField f, std::uint16_t value) { set_field_word(session.user.bytes, f, value); }

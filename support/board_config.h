@@ -1,14 +1,14 @@
 // BoardConfig: the values of the BBS's PCBOARD.DAT that the system uses,
 // read by line number at every start (session/pcboard_dat). A plain record;
 // the reader fills it, every layer reads it. Texts marked "stored" are heap
-// strings made by savestr (support/text_helpers.h); a null one reads as an
+// strings made by savestr (support/saved_strings.h); a null one reads as an
 // empty text through saved_text. Calls nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "support/saved_strings.h"
 #include "support/short_string.h"
-#include "support/text_helpers.h"
 
 enum : std::size_t { BOARD_FUNCTION_KEYS = 10 };
 

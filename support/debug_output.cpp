@@ -6,8 +6,11 @@
 // while the fatal-error code has it open and has put its writer in place.
 // Here too the lines that name a file system: the one line of a run whose
 // file system refuses locks, and, while tracing, the network file systems
-// the board's files lie on. Calls the platform screen, local console and
-// DOS file services.
+// the board's files lie on; and the note of the host's error that goes
+// after a report. Calls the platform screen, local console and DOS file
+// services.
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/file_locks.h"
@@ -34,6 +37,13 @@ std::string_view directory_of(std::string_view name) {
 }  // namespace
 
 void set_debug_output(DebugLineSink sink) { debug_sink = sink; }
+
+ShortString<96> host_error_note(int host_errno) {
+    if (host_errno == 0) return {};
+    char note[96];
+    std::snprintf(note, sizeof note, " (errno %d: %s)", host_errno, std::strerror(host_errno));
+    return ShortString<96>(note);
+}
 
 // One diagnostic line (the line end is added here).
 void debug_line(std::string_view line) {

@@ -11,6 +11,7 @@
 // services, process environment and clock.
 #include "support/dos_file_layer.h"
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,12 +23,14 @@
 #include "platform/find_first.h"
 #include "platform/process.h"
 #include "platform/work_files.h"
-#include "support/text_helpers.h"
+#include "support/delays.h"
+#include "support/number_text.h"
 
 DosRegs dos_regs{};
 PathText current_file;
 bool write_short = false;
 std::uint16_t last_dos_error = 0;
+int last_host_errno = 0;
 PathText handle_names[11];
 std::int16_t retry_count = 0;
 bool debug_trace = false;
@@ -41,15 +44,18 @@ namespace {
 
 bool layer_ready = false;  // RETRY_COUNT read (by init or the first open or read)
 
-// Fills AX and the carry flag from a platform answer (>= 0, or -code).
+// Fills AX and the carry flag from a platform answer (>= 0, or -code),
+// and last_host_errno from the platform's errno behind a failure.
 void set_result(long long answer) {
     if (answer >= 0) {
         dos_regs.ax = static_cast<std::uint16_t>(answer & 0xFFFF);
         dos_regs.dx = static_cast<std::uint16_t>((answer >> 16) & 0xFFFF);
         dos_regs.flags &= static_cast<std::uint16_t>(~CARRY_FLAG);
+        last_host_errno = 0;
     } else {
         dos_regs.ax = static_cast<std::uint16_t>(-answer);
         dos_regs.flags |= CARRY_FLAG;
+        last_host_errno = dos_last_host_errno();
     }
 }
 
@@ -64,6 +70,7 @@ bool set_current_file(std::string_view name) {
     current_file = name;
     dos_regs.ds = 0;
     dos_regs.dx = 0;
+    last_host_errno = 0;   // a name refused here never reaches the host
     if (current_file.empty()) {
         dos_regs.ax = DOS_FILE_NOT_FOUND;
         dos_regs.flags |= CARRY_FLAG;
@@ -204,19 +211,12 @@ std::int16_t retry_count_from_text(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int base = 10;
     if (i < text.size() && text[i] == '$') { base = 16; ++i; }
-    if (i == text.size()) return 5;
-    long value = 0;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return 5;
-        value = value * base + d;
-        if (value > 32768) return 5;
-    }
-    if (negative) value = -value;
+    // Digits only, to the end (unsigned: no second sign is read).
+    std::uint32_t magnitude = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + i, end, magnitude, base);
+    if (error != std::errc{} || stop != end || magnitude > 32768) return 5;
+    long value = negative ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
     if (value < -32768 || value > 32767 || value == 0) return 5;
     return value < 0 ? 1 : static_cast<std::int16_t>(value);
 }
@@ -246,7 +246,10 @@ void report_dos_error(DosOp op) {
     line += "] during [";
     line += op_names[op];
     line += "]";
-    debug_line(line);
+    // The report as it stands (cut as ever), then the host's error whole.
+    std::string report(line.view());
+    report += host_error_note(last_host_errno).view();
+    debug_line(report);
     dos_regs.ax = 0xFFFF;
     wait_ms_bios(3000);
 }

@@ -26,6 +26,10 @@ extern DosRegs dos_regs;
 extern PathText current_file;
 extern bool write_short;
 extern std::uint16_t last_dos_error;
+// The host's errno behind the last call's failure (the platform's
+// dos_last_host_errno), kept beside the DOS code for the diagnostics: 0
+// when the last call worked or its code came from no host error.
+extern int last_host_errno;
 extern PathText handle_names[11];   // indexed by handle; 2 to 10 are kept
 extern std::int16_t retry_count;
 extern bool debug_trace;
@@ -96,8 +100,13 @@ int dos_create_unnamed(std::string_view name);
 // refuses (an existing name included). Not reported.
 bool dos_link(int handle, std::string_view name);
 // After a call: with the carry set, the line " DOS error [..] on file [..]
-// during [..]" on the diagnostic output, AX := FFFFh and a 3-second pause.
+// during [..]" on the diagnostic output, the host's error note after it,
+// AX := FFFFh and a 3-second pause.
 void report_dos_error(DosOp op);
+// " (errno N: the host's text)" for a host error, "" for 0: what the
+// diagnostics put after a report so that a read-only disk, a lock and a
+// missing file, which DOS codes may lump together, are told apart.
+ShortString<96> host_error_note(int host_errno);
 void wait_ms_bios(std::uint32_t ms);   // on the BIOS tick count, giving the slice away
 
 // Where diagnostic lines go: the local console, or the capture file while

@@ -10,8 +10,8 @@
 #include "platform/dos_memory.h"
 #include "platform/host_exit.h"
 #include "support/dos_file_layer.h"
+#include "support/number_text.h"
 #include "support/record_files.h"
-#include "support/text_helpers.h"
 
 std::uint8_t* DosBlock::bytes() const {
     return segment ? dos_block_address(segment) + offset : nullptr;

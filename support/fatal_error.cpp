@@ -1,6 +1,7 @@
-// The fatal exit, the checked record access that leads into it, the count
-// of unusable answers, the capture-file switch and the run-time fault path.
-// The exit writes "$door.err", tells both screens and the caller log, gives
+// The fatal exit, the count of unusable answers, the capture-file switch
+// and the run-time fault path. The exit writes "$door.err" (with the host's
+// error beside the message when a failed file call led there), tells both
+// screens and the caller log, gives
 // the port and the capture file back, pauses 15 seconds (any local key ends
 // the pause; the clock is the platform's, so tests run it on the test
 // clock), runs the platform's exit actions and ends with code 99. The layers
@@ -22,14 +23,18 @@
 #include "platform/host_exit.h"
 #include "platform/keyboard.h"
 #include "platform/standard_error.h"
+#include "support/date_time.h"
+#include "support/delays.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
+#include "support/saved_strings.h"
 
 namespace {
 
 FatalHooks hooks;
 bool reporting = false;   // the report of a fatal exit is being written
 bool finishing = false;   // the port, capture and pause steps are under way
+int fatal_host_errno = 0; // the host's error behind the failed file call that led here, 0 for none
 std::terminate_handler previous_terminate = nullptr;
 
 // The "$door.err" header of a fatal signal's report, in two buffers: the
@@ -117,16 +122,19 @@ bool local_key_waiting() { return hooks.local_key_pressed ? hooks.local_key_pres
 // nodes sharing the door's directory never land inside it. A log that will
 // not open is skipped; an entry the disk took only part of is taken back
 // by the append itself, so that the log keeps whole entries.
+// The host's error note goes after the message, on its line.
 void write_error_log(std::string_view header, std::string_view message) {
+    const ShortString<96> note = host_error_note(fatal_host_errno);
     TextFileRecord log;
     assign_work_file(log, "$door.err");
-    std::uint8_t entry[2 * (255 + 2) + 1];   // two lines of up to 255 characters, and the blank
+    std::uint8_t entry[2 * (255 + 2) + 1 + 96];   // two lines of up to 255 characters, the blank, the note
     log.buffer = entry;
     log.buffer_size = sizeof entry;
     if (text_append(log) != 0) return;
     text_write_line(log, header);
     text_write(log, " ");
-    text_write_line(log, message);
+    text_write(log, message);
+    text_write_line(log, note.view());
     text_close_file(log);
 }
 
@@ -172,24 +180,6 @@ void fatal_pause() {
 // Diagnostic lines while the capture file is open.
 void capture_debug_line(std::string_view line) {
     if (text_write_line(capture_file, line) != 0) capture_write_failed();
-}
-
-// Closes the handle and reports the record that lies past the file's end.
-[[noreturn]] void beyond_eof(int handle, std::string_view what, std::uint32_t record, std::uint32_t records) {
-    name_file_param(handle);
-    dos_close(handle);
-    session.param_word5 = static_cast<std::uint16_t>(record);
-    session.param_word6 = static_cast<std::uint16_t>(records);
-    Str255 message("ATTEMPTED ");
-    message += what;
-    message += " BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$";
-    fatal_error(message);
-}
-
-// Whole records of size in the open file (its position is left at the end).
-std::uint32_t records_in(int handle, std::uint16_t record_size) {
-    dos_lseek(handle, 0, DOS_SEEK_END);
-    return record_size ? dos_position() / record_size : 0;
 }
 
 // An escaping exception: run-time error 203 for bad_alloc, else 217.
@@ -247,7 +237,13 @@ void fatal_exit(std::string_view message) {
     finish_fatal_exit();
 }
 
+void fatal_file_error(std::string_view message, int host_errno) {
+    fatal_host_errno = host_errno;
+    fatal_error(message);
+}
+
 void cant_open(std::uint16_t code) {
+    fatal_host_errno = last_host_errno;
     session.param_text3 = current_file;
     session.param_word5 = code;
     // The code is an identifier, shown as it stands, without thousands commas.
@@ -255,89 +251,6 @@ void cant_open(std::uint16_t code) {
     message += word_str(code);
     message += "] Can't open: $3$";
     fatal_error(message);
-}
-
-int open_or_fail(std::string_view name, int mode, std::uint16_t code) {
-    int handle = dos_open(name, mode);
-    if (handle == -1) cant_open(code);
-    return handle;
-}
-
-void name_file_param(int handle) {
-    if (handle >= 2 && handle <= 10) current_file = handle_names[handle];
-    session.param_text4 = current_file;
-}
-
-void write_or_fail(int handle, const void* buffer, std::uint16_t count) {
-    dos_write(handle, buffer, count);
-    if (!write_short) return;
-    name_file_param(handle);
-    session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
-    session.param_word6 = count;
-    fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
-}
-
-void read_or_fail(int handle, void* buffer, std::uint16_t count) {
-    session.param_long7 = static_cast<std::int32_t>(dos_position());
-    int n = dos_read(handle, buffer, count);
-    if (n == count) return;
-    name_file_param(handle);
-    session.param_word5 = count;
-    session.param_word6 = n < 0 ? 65535 : static_cast<std::uint16_t>(n);
-    fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
-}
-
-void read_record(std::string_view name, std::uint32_t record, void* buffer, std::uint16_t record_size) {
-    int handle = open_or_fail(name, DOS_OPEN_READ, CANT_OPEN_READ_RECORD);
-    std::uint32_t records = records_in(handle, record_size);
-    if (record >= records) beyond_eof(handle, "READ", record, records);
-    dos_rseek(handle, record, record_size, DOS_SEEK_SET);
-    read_or_fail(handle, buffer, record_size);
-    dos_close(handle);
-}
-
-void write_record(std::string_view name, std::uint32_t record, const void* buffer, std::uint16_t record_size) {
-    int handle = open_or_fail(name, DOS_OPEN_READ_WRITE, CANT_OPEN_WRITE_RECORD);
-    write_record_at(handle, record, buffer, record_size);
-    dos_close(handle);
-}
-
-void write_record_at(int handle, std::uint32_t record, const void* buffer, std::uint16_t record_size) {
-    replace_record_at(handle, record, buffer, nullptr, record_size);
-}
-
-bool restore_record_at(int handle, std::uint32_t record, const void* former, std::uint16_t record_size) {
-    dos_rseek(handle, record, record_size, DOS_SEEK_SET);
-    if (dos_regs.flags & CARRY_FLAG) return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(former);
-    std::uint16_t done = 0;
-    while (done < record_size) {
-        dos_write(handle, bytes + done, static_cast<std::uint16_t>(record_size - done));
-        if ((dos_regs.flags & CARRY_FLAG) || dos_regs.ax == 0) return false;
-        done = static_cast<std::uint16_t>(done + dos_regs.ax);
-    }
-    return true;
-}
-
-void replace_record_at(int handle, std::uint32_t record, const void* buffer, const void* former,
-                       std::uint16_t record_size) {
-    std::uint32_t records = records_in(handle, record_size);
-    if (record > records) beyond_eof(handle, "WRITE", record, records);
-    dos_rseek(handle, record, record_size, DOS_SEEK_SET);
-    if (dos_regs.flags & CARRY_FLAG) {
-        // Not at the record: a write now would land on another one.
-        name_file_param(handle);
-        session.param_word5 = 65535;
-        session.param_word6 = record_size;
-        fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
-    }
-    dos_write(handle, buffer, record_size);
-    if (!write_short) return;
-    name_file_param(handle);
-    session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
-    session.param_word6 = record_size;
-    if (former && record < records) restore_record_at(handle, record, former, record_size);
-    fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
 void input_error_check(std::int16_t limit) {

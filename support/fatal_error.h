@@ -1,10 +1,10 @@
 // The fatal exit and the checks that lead into it: the entry in "$door.err",
 // the message on both screens and in the caller log, the port and the
 // capture file closed, the 15-second pause that any local key ends, and exit
-// code 99. Around it: the record reads and writes that end there rather
-// than return an error, the counter of unusable answers, the capture-file
+// code 99. Around it: the counter of unusable answers, the capture-file
 // switch, and the run-time fault path for escaping exceptions and fatal
-// signals ("Runtime error: N PC=XXXX:XXXX").
+// signals ("Runtime error: N PC=XXXX:XXXX"). The record reads and writes
+// that end there rather than return an error are support/checked_file_io.h.
 //
 // An escaping exception takes the whole fatal exit. A fatal signal may
 // have struck inside the heap or the C library, so its report is built
@@ -72,32 +72,12 @@ enum : int {
 [[noreturn]] void fatal_error(std::string_view message);
 // The exit sequence for a message of up to 255 characters. Never returns.
 [[noreturn]] void fatal_exit(std::string_view message);
-// Reports "[code] Can't open: current_file" as fatal.
+// Reports "[code] Can't open: current_file" as fatal; "$door.err" gets the
+// host's error behind the failed open (last_host_errno) beside it.
 [[noreturn]] void cant_open(std::uint16_t code);
-
-// dos_open, fatal with code when it gives -1; returns the handle.
-int open_or_fail(std::string_view name, int mode, std::uint16_t code);
-// Names the handle's file in current_file (handles 2 to 10) and param_text4.
-void name_file_param(int handle);
-// dos_write, fatal "WRITE FAILURE" when it wrote short.
-void write_or_fail(int handle, const void* buffer, std::uint16_t count);
-// dos_read, fatal "READ FAILURE" unless exactly count bytes came.
-void read_or_fail(int handle, void* buffer, std::uint16_t count);
-// Reads record number (from 0) of the named file; fatal past its end.
-void read_record(std::string_view name, std::uint32_t record, void* buffer, std::uint16_t record_size);
-// Writes record number of the named file (one past the end appends).
-void write_record(std::string_view name, std::uint32_t record, const void* buffer, std::uint16_t record_size);
-// The same on an open handle; fatal when the record lies beyond one past the end.
-void write_record_at(int handle, std::uint32_t record, const void* buffer, std::uint16_t record_size);
-// As write_record_at, but a write that comes out short first puts the
-// record's former bytes back (when former is given and the record is not
-// a new one at the end), as many writes as that takes, so that the file is
-// left with the old record rather than a torn one.
-void replace_record_at(int handle, std::uint32_t record, const void* buffer, const void* former,
-                       std::uint16_t record_size);
-// Puts former back as record number record, every byte of it, as far as the
-// disk lets it; true when all of it went out.
-bool restore_record_at(int handle, std::uint32_t record, const void* former, std::uint16_t record_size);
+// fatal_error for a file call that failed: "$door.err" gets host_errno's
+// number and text beside the message (nothing beside it for 0).
+[[noreturn]] void fatal_file_error(std::string_view message, int host_errno);
 
 // Counts one unusable answer against limit (a limit below 1 resets the
 // count); at the limit "Excessive Input Errors!" is shown and logged and the

@@ -2,10 +2,10 @@
 // user record and message base header: singles of four bytes and doubles
 // of eight, exponent in the last byte, sign in the top bit of the byte
 // before it. Pure functions; calls the standard library only.
+#include "support/mbf.h"
+
 #include <cmath>
 #include <cstdio>
-
-#include "support/text_helpers.h"
 
 // The value of an MBF single: 0 for exponent 0, else
 // (-1)^sign * (1 + fraction / 2^23) * 2^(exponent - 129).

@@ -3,10 +3,10 @@
 // that a board's many short texts cost no more than they hold. A failed
 // allocation escapes as a run-time fault into the fatal exit. Calls the
 // standard library only.
+#include "support/saved_strings.h"
+
 #include <cstring>
 #include <new>
-
-#include "support/text_helpers.h"
 
 // Stores the text (cut to 255) in a new block, releasing the old one first.
 // The host heap has no fixed size, so the "out of heap" warning that a

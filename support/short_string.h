@@ -85,3 +85,6 @@ template <std::size_t A>
 bool operator==(const ShortString<A>& a, const char* b) { return a.view() == std::string_view(b); }
 
 using Str255 = ShortString<255>;
+using Str128 = ShortString<128>;
+using Str50 = ShortString<50>;
+using Str8 = ShortString<8>;

@@ -1,8 +1,11 @@
 // DOS wild-card matching of a file name against a pattern with "?" (one
 // character) and "*" (any run of characters), as the file-name search of
 // the sysop uses it. The name is upper-cased and ended by a blank; the
-// pattern is compared as passed. Pure; calls nothing but the helpers.
-#include "support/text_helpers.h"
+// pattern is compared as passed. Pure; calls nothing but the string edits.
+#include "support/wild_match.h"
+
+#include "support/short_string.h"
+#include "support/string_edits.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ bool match_from(std::string_view pattern, std::size_t i, std::string_view name, 
 // Whether the file name matches the pattern ("*.*" matches every name,
 // "*." every name without an extension).
 bool wild_match(std::string_view pattern, std::string_view name) {
-    if (!pattern.empty() && pattern[0] == '*') {
+    if (pattern.starts_with('*')) {
         if (pattern == "*.*") return true;
         if (pattern == "*.") {
             int dot = char_pos('.', name);

@@ -15,8 +15,8 @@
 #include "console/modem_control.h"
 #include "session/pcboard_sys.h"
 #include "session/user_record.h"
+#include "support/date_time.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
 #include "text/macro_values.h"
 #include "text/macros.h"
 

@@ -13,7 +13,9 @@
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
+#include "support/saved_strings.h"
+#include "support/string_edits.h"
 #include "text/caller_log.h"
 #include "text/display_files.h"
 
@@ -100,7 +102,7 @@ void xlat(std::string_view table_name) {
     if (matched) {
         capture_translation(replacement.view());
         session.command_word = replacement.view();
-        if (replacement.view().substr(0, DISP_PREFIX.size()) == DISP_PREFIX) {
+        if (replacement.view().starts_with(DISP_PREFIX)) {
             Str255 rest(replacement.view().substr(DISP_PREFIX.size()));
             ShortString<COMMAND_WORD_MAX> file = next_word(rest);
             disp_request(file.view());

@@ -18,8 +18,9 @@
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
 #include "text/caller_log.h"
+#include "support/saved_strings.h"
+#include "support/string_edits.h"
 #include "text/macros.h"
 
 void log_line(std::string_view text) {

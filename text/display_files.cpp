@@ -14,8 +14,9 @@
 #include "platform/dos_files.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
+#include "support/number_text.h"
 #include "support/record_files.h"
-#include "support/text_helpers.h"
+#include "support/string_edits.h"
 #include "sysop/status_line.h"
 #include "text/caller_log.h"
 #include "text/macros.h"
@@ -93,13 +94,13 @@ bool ended_at_prompt(Display& d) {
 void help_step(Display& d) {
     const Str255& line = d.line;
     if (!d.showing) {
-        if (line[0] == ':' && line.view().substr(1, d.topic.len) == d.topic.view()) {
+        if (line.view().starts_with(':') && line.view().substr(1).starts_with(d.topic.view())) {
             d.showing = true;
             d.topic = line.view().substr(1);
         }
         return;
     }
-    if (line[0] == '~' && line[1] == '~') {
+    if (line.view().starts_with("~~")) {
         wait_for_enter();
         if (ended_at_prompt(d)) return;
         d.topic.clear();

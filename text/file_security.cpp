@@ -16,7 +16,9 @@
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
+#include "support/string_edits.h"
+#include "support/wild_match.h"
 #include "text/caller_log.h"
 #include "text/display_files.h"
 

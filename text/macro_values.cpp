@@ -9,11 +9,16 @@
 #include "session/pcboard_sys.h"
 #include "session/time_limits.h"
 #include "session/user_record.h"
+#include "support/checked_file_io.h"
+#include "support/date_time.h"
 #include "support/door_session.h"
 #include "support/exchange_records.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
 #include "text/macro_values.h"
+#include "support/mbf.h"
+#include "support/number_text.h"
+#include "support/saved_strings.h"
+#include "support/string_edits.h"
 #include "text/macros.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include "console/paging.h"
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
 #include "text/macro_values.h"
 #include "text/macros.h"
 
@@ -211,7 +210,7 @@ void expand_token(int i, WorkText& w) {
 void expand_macros(Str255& text) {
     std::string_view v = text.view();
     if (v.find('$') == std::string_view::npos && v.find('@') == std::string_view::npos) return;
-    if (session.capture_on && sys_byte(pcb_sys::language) != ' ' && text[0] == '{') return;
+    if (session.capture_on && sys_byte(pcb_sys::language) != ' ' && v.starts_with('{')) return;
 
     WorkText work;
     work.text = text;

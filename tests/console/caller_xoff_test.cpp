@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/test_line.h"
 #include "session/pcboard_sys.h"
+#include "support/date_time.h"
 #include "support/door_session.h"
 #include "tests/console/test_line_machine.h"
 

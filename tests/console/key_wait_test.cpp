@@ -11,9 +11,9 @@
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "session/pcboard_sys.h"
+#include "support/date_time.h"
 #include "support/door_session.h"
 #include "sysop/function_keys.h"
-#include "support/text_helpers.h"
 #include "tests/console/input_fixture.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
 #include "session/pcboard_sys.h"
+#include "support/date_time.h"
 #include "tests/console/test_line_machine.h"
 #include "support/door_session.h"
 

@@ -15,7 +15,7 @@
 #include "session/time_limits.h"
 #include "session/toolkit_start.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "tests/console/input_fixture.h"
 
 namespace {
@@ -91,6 +91,10 @@ TEST_F(TimeLimits, MinutesToEvent) {
         {true, "01:00", 0, 23 * 60, 23, 30, 90},   // earlier in the day than the logon: the next day's
         {true, "xx:30", 0, 0, 0, 10, 20},          // an unreadable part counts as 0
         {true, "02:00", 0, 23 * 60, 0, 30, 90},    // now after midnight too
+        // each part is exactly two digits, or 0
+        {true, "-2:30", 0, 0, 0, 10, 20}, {true, "+2:30", 0, 0, 0, 10, 20}, {true, " 2:30", 0, 0, 0, 10, 20},
+        {true, "2:30", 0, 0, 0, 10, -10}, {true, "02:3", 0, 0, 0, 10, 110}, {true, "02:-5", 0, 0, 0, 10, 110},
+        {true, "02:3x", 0, 0, 0, 10, 110}, {true, "0", 0, 0, 0, 10, -10},
     };
     for (const Case& c : cases) {
         session.board.event_active = c.active;

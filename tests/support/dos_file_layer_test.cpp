@@ -3,7 +3,9 @@
 // under the layer's reads.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,12 @@ protected:
         start_ms = clock_millis_of_day();
     }
     std::int32_t elapsed_ms() const { return clock_millis_of_day() - start_ms; }
-    std::string report(const char* reason, const std::string& name, const char* op) const {
-        return std::string(" DOS error [") + reason + "] on file [" + name + "] during [" + op + "]";
+    // The report line; host_errno, when the failure came from the host, is
+    // told after it with the host's own text.
+    std::string report(const char* reason, const std::string& name, const char* op, int host_errno = 0) const {
+        std::string line = std::string(" DOS error [") + reason + "] on file [" + name + "] during [" + op + "]";
+        if (host_errno) line += " (errno " + std::to_string(host_errno) + ": " + std::strerror(host_errno) + ")";
+        return line;
     }
 };
 
@@ -40,17 +46,17 @@ TEST_F(DosLayer, MissingFileOnOpenIsSilent) {
 TEST_F(DosLayer, MissingDirectoryOnOpenGivesOneLineAndOnePause) {
     dir.put("FILE.TXT", "x");
     setenv("DOSDRIVE_C", dir.root.c_str(), 1);
-    const std::string names[] = {
-        dir.name("NODIR\\X.TXT"),
-        "C:\\NODIR\\X.TXT",
-        "C:\\FILE.TXT\\X.TXT",  // a file where a directory should be
+    struct Case { std::string name; int host_errno; } cases[] = {
+        {dir.name("NODIR\\X.TXT"), ENOENT},
+        {"C:\\NODIR\\X.TXT", ENOENT},
+        {"C:\\FILE.TXT\\X.TXT", ENOTDIR},  // a file where a directory should be
     };
-    for (const std::string& name : names) {
+    for (const auto& [name, host_errno] : cases) {
         debug_lines.clear();
         std::int32_t before = clock_millis_of_day();
         EXPECT_EQ(dos_open(name, 0), -1) << name;
         ASSERT_EQ(debug_lines.size(), 1u) << name;
-        EXPECT_EQ(debug_lines[0], report("DIR NOT FOUND", name, "OPEN"));
+        EXPECT_EQ(debug_lines[0], report("DIR NOT FOUND", name, "OPEN", host_errno));
         std::int32_t paused = clock_millis_of_day() - before;
         EXPECT_GE(paused, 2900) << name;
         EXPECT_LE(paused, 3100) << name;
@@ -77,7 +83,7 @@ TEST_F(DosLayer, DeniedFileIsTriedRetryCountTimes) {
         EXPECT_EQ(dos_open(name, 2), -1);
         EXPECT_EQ(dos_fault_calls(DOS_FAULT_OPEN), c.tries);
         ASSERT_EQ(debug_lines.size(), static_cast<std::size_t>(c.tries));
-        for (const auto& line : debug_lines) EXPECT_EQ(line, report("ACCESS DENIED", name, "OPEN"));
+        for (const auto& line : debug_lines) EXPECT_EQ(line, report("ACCESS DENIED", name, "OPEN", EACCES));
         std::int32_t paused = clock_millis_of_day() - before;
         EXPECT_GE(paused, 2900 * c.tries);
         EXPECT_LE(paused, 3100 * c.tries);
@@ -127,6 +133,58 @@ TEST_F(DosLayer, CodeWithoutANameIsShownAsItsNumber) {
     EXPECT_EQ(dos_open(dir.name("F.DAT"), 0), -1);
     ASSERT_EQ(debug_lines.size(), 1u);
     EXPECT_EQ(debug_lines[0], report("4", dir.name("F.DAT"), "OPEN"));
+}
+
+// A host whose every open is refused as on a disk mounted read-only.
+int read_only_open(const char*, int, int) { return -EROFS; }
+
+// DOS code 5 stands for a read-only disk, a file the door may not touch and
+// a lock alike; the host's error told after the report tells them apart, and
+// a code that came from no host error (a fault planted as a DOS code) has
+// none, even right after one that had.
+TEST_F(DosLayer, TheReportTellsTheHostsErrorBesideTheDosCode) {
+    dir.put("F.DAT", "x");
+    retry_count = 1;
+    static DosFileBackend read_only = dos_real_backend;
+    read_only.open = read_only_open;
+    dos_use_backend(&read_only);
+    EXPECT_EQ(dos_open(dir.name("F.DAT"), 2), -1);
+    EXPECT_EQ(dos_create(dir.name("NEW.DAT")), -1);
+    ASSERT_EQ(debug_lines.size(), 2u);
+    EXPECT_EQ(debug_lines[0], " DOS error [ACCESS DENIED] on file [" + dir.name("F.DAT") +
+                                  "] during [OPEN] (errno 30: Read-only file system)");
+    EXPECT_EQ(debug_lines[1], report("ACCESS DENIED", dir.name("NEW.DAT"), "CREAT", EROFS));
+    EXPECT_EQ(last_host_errno, EROFS);
+
+    debug_lines.clear();
+    dos_use_backend(&dos_fault_backend);
+    dos_fault_reset();
+    dos_fault_deny(dir.name("F.DAT"));
+    dos_fault_fail(DOS_FAULT_CREATE, 1, DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_open(dir.name("F.DAT"), 2), -1);
+    EXPECT_EQ(dos_create(dir.name("NEW.DAT")), -1);
+    ASSERT_EQ(debug_lines.size(), 2u);
+    EXPECT_EQ(debug_lines[0], report("ACCESS DENIED", dir.name("F.DAT"), "OPEN", EACCES));
+    EXPECT_EQ(debug_lines[1], report("ACCESS DENIED", dir.name("NEW.DAT"), "CREAT"));
+    EXPECT_EQ(last_host_errno, 0);
+
+    // Nor has a code the services answer themselves (a handle not open).
+    debug_lines.clear();
+    EXPECT_EQ(dos_open(dir.name("F.DAT"), 2), -1);
+    char byte = 0;
+    EXPECT_EQ(dos_read(DOS_MAX_HANDLES - 1, &byte, 1), -1);
+    ASSERT_EQ(debug_lines.size(), 2u);
+    EXPECT_EQ(debug_lines[1], report("6", dir.name("F.DAT"), "READ"));
+    EXPECT_EQ(last_host_errno, 0);
+
+    // A call that works leaves no host error behind it.
+    dir.put("G.DAT", "x");
+    EXPECT_EQ(dos_open(dir.name("F.DAT"), 2), -1);
+    EXPECT_EQ(last_host_errno, EACCES);
+    int h = dos_open(dir.name("G.DAT"), 0);
+    ASSERT_GE(h, DOS_FIRST_FILE_HANDLE);
+    EXPECT_EQ(last_host_errno, 0);
+    dos_close(h);
 }
 
 TEST_F(DosLayer, RetryCountBelowOneOpensNothing) {
@@ -295,7 +353,7 @@ TEST_F(DosLayer, CreateFailureIsReportedOnce) {
     dos_fault_deny(dir.name("NO.DAT"));
     EXPECT_EQ(dos_create(dir.name("NO.DAT")), -1);
     ASSERT_EQ(debug_lines.size(), 1u);
-    EXPECT_EQ(debug_lines[0], report("ACCESS DENIED", dir.name("NO.DAT"), "CREAT"));
+    EXPECT_EQ(debug_lines[0], report("ACCESS DENIED", dir.name("NO.DAT"), "CREAT", EACCES));
 }
 
 TEST_F(DosLayer, RenameRefusesAnExistingDestination) {
@@ -313,6 +371,8 @@ TEST(RetryCount, FromText) {
     struct Case { const char* text; std::int16_t want; } cases[] = {
         {"", 5}, {"0", 5}, {"2", 2}, {"  3", 3}, {"+4", 4}, {"$A", 10}, {"$a", 10}, {"-1", 1},
         {"x", 5}, {"3x", 5}, {"99999", 5}, {"32767", 32767}, {"$", 5}, {" ", 5},
+        {"32768", 5}, {"-32768", 1}, {"-32769", 5}, {"$8000", 5}, {"$7FFF", 32767}, {"-$A", 1}, {"$-1", 5},
+        {"--1", 5}, {"+-1", 5}, {" +$ff", 255}, {"1 ", 5}, {"\t1", 5}, {"$0x1", 5}, {"99999999999999999999", 5},
     };
     for (const auto& c : cases) EXPECT_EQ(retry_count_from_text(c.text), c.want) << '"' << c.text << '"';
 }

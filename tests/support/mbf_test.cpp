@@ -1,7 +1,7 @@
 // Microsoft Binary Format singles and doubles as the BBS stores them.
 #include <gtest/gtest.h>
 
-#include "support/text_helpers.h"
+#include "support/mbf.h"
 
 namespace {
 

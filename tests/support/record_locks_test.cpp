@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/file_locks.h"
+#include "support/checked_file_io.h"
 #include "support/fatal_error.h"
 #include "support/record_files.h"
 #include "tests/support/dos_layer_fixture.h"
@@ -51,9 +53,11 @@ DosFileBackend two_piece_backend() {
     return b;
 }
 
-// The report line of a read refused by a lock.
+// The report line of a read refused by a lock: the host's EAGAIN beside
+// code 5 tells it from a file the door may not read.
 std::string denied_read(const std::string& name) {
-    return " DOS error [ACCESS DENIED] on file [" + name + "] during [READ]";
+    return " DOS error [ACCESS DENIED] on file [" + name + "] during [READ] (errno " + std::to_string(EAGAIN) + ": " +
+           std::strerror(EAGAIN) + ")";
 }
 
 // The handle whose lock the diagnostic sink gives up at the first report line.

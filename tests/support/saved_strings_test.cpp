@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 
 namespace {
 

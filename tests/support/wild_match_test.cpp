@@ -1,7 +1,7 @@
 // DOS wild-card matching of file names.
 #include <gtest/gtest.h>
 
-#include "support/text_helpers.h"
+#include "support/wild_match.h"
 
 namespace {
 

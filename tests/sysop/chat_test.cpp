@@ -23,7 +23,7 @@
 #include "platform/uart.h"
 #include "session/pcboard_sys.h"
 #include "session/user_record.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "sysop/chat.h"
 #include "sysop/node_status.h"
 #include "tests/console/input_fixture.h"

@@ -20,7 +20,7 @@
 #include "session/time_limits.h"
 #include "session/user_record.h"
 #include "support/door_session.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "sysop/status_line.h"
 #include "tests/console/input_fixture.h"
 

@@ -19,7 +19,7 @@
 #include "platform/file_locks.h"
 #include "platform/process.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "tests/fixtures/file_test_dir.h"
 #include "tests/text/text_fixture.h"
 #include "text/caller_log.h"

@@ -13,7 +13,7 @@
 #include "console/paging.h"
 #include "session/user_record.h"
 #include "support/dos_file_layer.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "tests/fixtures/input_in_scratch_dir.h"
 #include "tests/fixtures/text_checks.h"
 #include "text/display_files.h"

@@ -19,9 +19,10 @@
 #include <string>
 
 #include "platform/dos_fault.h"
+#include "support/checked_file_io.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "tests/fixtures/file_test_dir.h"
 #include "tests/text/text_fixture.h"
 #include "text/fatal_hooks.h"
@@ -442,8 +443,10 @@ TEST_F(RecordTest, CheckedAccessEndsInTheFatalExit) {
               "Error: ATTEMPTED READ BEYOND EOF, FN=USERS N=5 EOF=5");
     EXPECT_EQ(run_fatal([&] { write_record("USERS", 7, buffer, 10); }),
               "Error: ATTEMPTED WRITE BEYOND EOF, FN=USERS N=7 EOF=5");
-    EXPECT_EQ(run_fatal([&] { read_record("NOFILE", 0, buffer, 10); }), "Error: [9999] Can't open: NOFILE");
-    EXPECT_EQ(run_fatal([&] { write_record("NOFILE", 0, buffer, 10); }), "Error: [9998] Can't open: NOFILE");
+    EXPECT_EQ(run_fatal([&] { read_record("NOFILE", 0, buffer, 10); }),
+              "Error: [9999] Can't open: NOFILE (errno 2: No such file or directory)");
+    EXPECT_EQ(run_fatal([&] { write_record("NOFILE", 0, buffer, 10); }),
+              "Error: [9998] Can't open: NOFILE (errno 2: No such file or directory)");
     EXPECT_EQ(run_fatal([] { cant_open(CANT_OPEN_DOOR_CONFIG); }).substr(0, 26), "Error: [10000] Can't open:");
     EXPECT_EQ(run_fatal([&] {
                   dos_use_backend(&dos_fault_backend);
@@ -475,8 +478,69 @@ TEST_F(RecordTest, ARecordSeekThatFailsWritesNothing) {
                   dos_use_backend(&host);
                   write_record("USERS", 2, buffer, 10);
               }),
-              "Error: WRITE FAILURE, FN=USERS AX=65,535 CX=10");
+              "Error: WRITE FAILURE, FN=USERS AX=65,535 CX=10 (errno 5: Input/output error)");
     EXPECT_EQ(read_host_file(dir + "/USERS"), before) << "the record went elsewhere";
+}
+
+// A host on which the users file's writes fail as on a disk gone read-only.
+int users_fd = -1;
+int open_noting_users(const char* host_path, int flags, int perm) {
+    const int fd = dos_real_backend.open(host_path, flags, perm);
+    if (std::string_view(host_path).ends_with("/USERS")) users_fd = fd;
+    return fd;
+}
+long read_only_users_write(int fd, const void* buf, unsigned long n) {
+    return fd == users_fd ? -EROFS : dos_real_backend.write(fd, buf, n);
+}
+
+// The host's error of the failed file call goes beside the message in
+// "$door.err" and after the report line on the local console, so that the
+// sysop can tell a read-only disk from a file the door may not open; the
+// message on the screens and in the caller log stays as it is.
+TEST_F(RecordTest, TheHostsErrorOfTheFailedCallGoesInTheErrorLog) {
+    char buffer[10] = {};
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        std::string message, note, report;
+    } cases[] = {
+        {"a file the door may not open",
+         [&] {
+             dos_use_backend(&dos_fault_backend);
+             dos_fault_reset();
+             dos_fault_deny("USERS");
+             read_record("USERS", 1, buffer, 10);
+         },
+         "Error: [9999] Can't open: USERS", " (errno 13: Permission denied)",
+         " DOS error [ACCESS DENIED] on file [USERS] during [OPEN] (errno 13: Permission denied)"},
+        {"a disk gone read-only",
+         [&] {
+             static DosFileBackend host = dos_real_backend;
+             host.open = open_noting_users;
+             host.write = read_only_users_write;
+             dos_use_backend(&host);
+             write_record("USERS", 1, buffer, 10);
+         },
+         "Error: WRITE FAILURE, FN=USERS AX=65,535 CX=10", " (errno 30: Read-only file system)",
+         " DOS error [ACCESS DENIED] on file [USERS] during [WRITE] (errno 30: Read-only file system)"},
+        {"a fault planted as a DOS code, with no host error behind it",
+         [&] {
+             dos_use_backend(&dos_fault_backend);
+             dos_fault_reset();
+             dos_fault_fail(DOS_FAULT_WRITE, 1, DOS_WRITE_FAULT);
+             write_record("USERS", 1, buffer, 10);
+         },
+         "Error: WRITE FAILURE, FN=USERS AX=65,535 CX=10", "", " DOS error [29] on file [USERS] during [WRITE]\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir + "/CALLER.LOG");
+        std::filesystem::remove(stdout_file);
+        EXPECT_EQ(run_fatal(c.body), c.message + c.note) << c.what;
+        const std::string caller_log = read_host_file(dir + "/CALLER.LOG");
+        EXPECT_EQ(caller_log.substr(0, 6 + c.message.size() + 1), "      " + c.message + " ") << c.what << "\n" << caller_log;
+        const std::string out = read_host_file(stdout_file);
+        EXPECT_NE(out.find(c.report), std::string::npos) << c.what << "\n" << out;
+    }
 }
 
 // The display_and_log hook of the input-error tests: counts what it was given.

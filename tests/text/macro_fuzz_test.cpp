@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "tests/text/text_fixture.h"
 
 namespace {

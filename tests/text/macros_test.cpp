@@ -9,7 +9,8 @@
 #include "console/local_screen.h"
 #include "session/time_limits.h"
 #include "session/user_record.h"
-#include "support/text_helpers.h"
+#include "support/number_text.h"
+#include "support/saved_strings.h"
 #include "tests/text/text_fixture.h"
 
 namespace {

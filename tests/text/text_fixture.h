@@ -15,7 +15,7 @@
 #include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/exchange_records.h"
-#include "support/text_helpers.h"
+#include "support/saved_strings.h"
 #include "text/macros.h"
 
 // Writes value as an MBF real of size 4 (single) or 8 (double) bytes.

@@ -103,8 +103,11 @@ TEST_F(StartupTest, FilesThatWontOpen) {
         RunResult r = board.run(o);
         EXPECT_EQ(r.exit_code, 99) << c.report;
         expect_door_err(c.report);
+        EXPECT_NE(board.door_err().find(std::string(c.report) + " (errno 2: No such file or directory)\r\n"),
+                  std::string::npos) << "the host's error beside the message\n" << board.door_err();
         std::string screen = TerminalScreen(r.console).text();
         EXPECT_NE(screen.find(std::string("Error: ") + c.report), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("(errno"), std::string::npos) << "the screen's message stands as it was\n" << screen;
         EXPECT_EQ(screen.find("DOS error"), std::string::npos) << "a missing file is not a DOS error\n" << screen;
     }
 }

@@ -1,0 +1,41 @@
+// Edits of ShortString texts: padding, blanking of control bytes, finding
+// a character and replacing a text (case and trimming are templates in the
+// header). Pure; calls the standard library only.
+#include "support/string_edits.h"
+
+// The text, cut to 80, padded with blanks or cut to exactly width (at most 80).
+ShortString<80> pad_right(std::string_view text, int width) {
+    ShortString<80> out(text);
+    if (width > 80) width = 80;
+    if (width <= 0) return {};
+    out.truncate(static_cast<std::size_t>(width));
+    while (out.len < width) out.push_back(' ');
+    return out;
+}
+
+// The 1-based position of the first c in text, 0 when absent.
+int char_pos(char c, std::string_view text) {
+    std::size_t p = text.find(c);
+    return p == std::string_view::npos ? 0 : static_cast<int>(p + 1);
+}
+
+void blank_control_bytes(char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) text[i] = ' ';
+    }
+}
+
+// Replaces old_text by new_text from the start of the text, at most ten times.
+void replace_all(Str255& text, std::string_view old_text, std::string_view new_text) {
+    ShortString<128> old_cut(old_text), new_cut(new_text);
+    if (old_cut.empty()) return;
+    for (int pass = 0; pass < 10; ++pass) {
+        std::size_t p = text.view().find(old_cut.view());
+        if (p == std::string_view::npos) return;
+        Str255 out(text.view().substr(0, p));
+        out += new_cut.view();
+        out += text.view().substr(p + old_cut.len);
+        text = out;
+    }
+}

@@ -1,0 +1,61 @@
+// The string edits (padding, trimming, case, finding, replacing), as tables of cases.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/string_edits.h"
+
+namespace {
+
+TEST(StringEdits, PadRight) {
+    struct Case { const char* text; int width; std::string want; } cases[] = {
+        {"ABC", 5, "ABC  "},
+        {"ABCDEF", 3, "ABC"},
+        {"ABC", 0, ""},
+        {"ABC", -4, ""},
+        {"", 2, "  "},
+        {"X", 100, "X" + std::string(79, ' ')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pad_right(c.text, c.width).str(), c.want) << c.text << " " << c.width;
+}
+
+TEST(StringEdits, TrimAndCase) {
+    Str255 s(" \t  \t");
+    rtrim(s);
+    EXPECT_EQ(s, "");
+    s = "  X ";
+    ltrim(s);
+    EXPECT_EQ(s, "X ");
+    s = "abc\x01\x1F ";
+    rtrim(s);
+    EXPECT_EQ(s, "abc");
+    s = "az\x82\xA0{}Mz";
+    upper_case(s);
+    EXPECT_EQ(s, "AZ\x82\xA0{}MZ");  // code-page letters unchanged
+}
+
+TEST(StringEdits, CharPos) {
+    EXPECT_EQ(char_pos('.', "READ.ME"), 5);
+    EXPECT_EQ(char_pos('.', "README"), 0);
+    EXPECT_EQ(char_pos('R', "README"), 1);
+}
+
+TEST(StringEdits, ReplaceAll) {
+    struct Case { const char* text; const char* old_text; const char* new_text; const char* want; } cases[] = {
+        {"a-b-c", "-", "+", "a+b+c"},
+        {"abc", "", "x", "abc"},
+        {"abc", "z", "x", "abc"},
+        {"x", "x", "xx", "xxxxxxxxxxx"},  // new holds old: stops after ten
+        {"@USER@ and @USER@", "@USER@", "JO", "JO and JO"},
+    };
+    for (const auto& c : cases) {
+        Str255 t(c.text);
+        replace_all(t, c.old_text, c.new_text);
+        EXPECT_EQ(t, c.want) << c.text;
+    }
+    Str255 long_text(std::string(250, 'a'));
+    replace_all(long_text, "a", "bb");
+    EXPECT_EQ(long_text.size(), 255u);  // cut to 255
+}
+
+}  // namespace
