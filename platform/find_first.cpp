@@ -103,7 +103,7 @@ int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRec
     if (!host_is_dir(dir)) return -DOS_PATH_NOT_FOUND;
 
     if (!has_wildcards(last)) {
-        if (last.empty()) last = "/";  // the host root itself
+        if (last.empty()) last.assign(1, '/');  // the host root itself
         return fill_found(path, last, attribute, found) ? 0 : -DOS_FILE_NOT_FOUND;
     }
     WildSearch search{last, {}};
