@@ -7,7 +7,7 @@
 // typed there.
 #include <gtest/gtest.h>
 
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

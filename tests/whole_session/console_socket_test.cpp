@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/whole_session/board_fixture.h"
-#include "tests/whole_session/console_socket.h"
+#include "tests/harness/board.h"
+#include "tests/harness/console_socket.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // over, and its pipes and ptys, keep their flags.
 #include <gtest/gtest.h>
 
-#include "tests/whole_session/handed_line.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/handed_line.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <regex>
 
 #include "tests/fixtures/host_command.h"
-#include "tests/whole_session/handed_line.h"
+#include "tests/harness/handed_line.h"
 
 namespace {
 

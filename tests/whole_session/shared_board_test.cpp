@@ -27,7 +27,7 @@
 #include <string>
 
 #include "platform/dos_files.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 
