@@ -153,6 +153,15 @@ struct RemoteDoor {
             return seen.size() + console.size() == had && (to_door < 0 || bytes_not_taken(to_door) == 0);
         }, timeout_ms);
     }
+    // Waits until the console pty shows text after from (or the door has ended); whether it does.
+    bool console_shows(const std::string& text, std::size_t from = 0, int timeout_ms = 10000) {
+        wait_until([&] {
+            read_console();
+            return console.find(text, from) != std::string::npos || exited();
+        }, timeout_ms);
+        read_console();
+        return console.find(text, from) != std::string::npos;
+    }
     // Types as the caller; all of it, however slowly the door takes it.
     void type(const std::string& keys) {
         std::size_t done = 0;

@@ -95,14 +95,7 @@ TEST(HostDropFiles, ALocalCallOnAPtyDeviceStaysAtTheConsole) {
     RemoteDoor door(board, LINE_DEVICE_PTY, {}, Board::door_args(), true);
 
     // The sysop at the console is the caller.
-    auto console_shows = [&](const std::string& text) {
-        for (int i = 0; i < 2000 && door.console.find(text) == std::string::npos && !door.exited(); ++i) {
-            door.read_console();
-            ::usleep(5000);
-        }
-        door.read_console();
-        return door.console.find(text) != std::string::npos;
-    };
+    auto console_shows = [&](const std::string& text, std::size_t from = 0) { return door.console_shows(text, from); };
     ASSERT_TRUE(console_shows("continue:")) << door.console;
     ASSERT_EQ(::write(door.console_master, "\r", 1), 1);
     ASSERT_TRUE(console_shows("Command?")) << door.console;

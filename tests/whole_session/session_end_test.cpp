@@ -473,7 +473,13 @@ TEST(SessionEndRemote, SigtermWhileOutputIsHeldByXoff) {
     door.type("D NS\r");
     ASSERT_TRUE(door.wait_for("BIGFILE1")) << door.seen;
     door.type("\x13");
-    ::usleep(200000);
+    // The XOFF taken and the output held: nothing more comes for a while.
+    ASSERT_TRUE(wait_until([&] {
+        door.pump(0);
+        const std::size_t had = door.seen.size();
+        door.pump(100);
+        return door.seen.size() == had && bytes_not_taken(door.to_door) == 0;
+    })) << "the output goes on after the XOFF";
     ::kill(door.pid, SIGTERM);
     EXPECT_EQ(door.finish(20000), 0) << door.errors();
     expect_clean(door);
