@@ -213,13 +213,9 @@ int run_door_as(const Board& board, const HostUser* user, const fs::path& progra
     };
     const pid_t pid = start_door(board.root, board.stderr_path(), child);
     int status = 0;
-    for (int i = 0; i < 4000; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ::usleep(5000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
+    bool ended = false;
+    if (!wait_child_reading(pid, status, ended, 20000, [] { return false; })) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Gives the board's files and its root to user; false when one would not go.

@@ -377,8 +377,7 @@ TEST(SessionEndRemote, ACallerWhoStopsReadingIsLoggedOffWhenHisTimeIsUp) {
         ASSERT_TRUE(door.wait_for("BIGFILE1")) << door.seen;
         if (xoff) door.type("\x13");
         // From here on the caller reads nothing.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!door.exited() && std::chrono::steady_clock::now() < until) ::usleep(10000);
+        wait_until([&] { return door.exited(); }, 30000, 10);
         EXPECT_EQ(door.finish(1000), 0) << where << "\n" << door.errors();
         expect_clean(door);
         expect_logged_off(board, sys_before, "Time Limit Exceeded!", 12, where);
