@@ -1,6 +1,8 @@
 // The door's idle state read from /proc (see door_idle.h).
 #include "tests/harness/door_idle.h"
 
+#include "tests/harness/door_launch.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -14,8 +16,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,11 +25,6 @@ namespace harness {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string proc_text(pid_t pid, const char* name) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/" + name);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // Whether the sleep named by wchan, else by the syscall file, is a poll;
 // true when the host tells neither (a kernel that hides both).

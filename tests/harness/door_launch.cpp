@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace harness {
@@ -117,9 +115,9 @@ bool wait_child_reading(pid_t pid, int& status, bool& ended, int timeout_ms, con
     return true;
 }
 
-bool open_console_pty(int& master, int& slave) {
+bool open_console_pty(int& master, int& slave, int rows) {
     winsize ws{};
-    ws.ws_row = 25;
+    ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = 80;
     if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -133,30 +131,39 @@ bool same_modes(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+std::string proc_text(pid_t pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (long n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 double process_cpu_tick_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (stat.rfind(')') == std::string::npos) return 0;
+    const std::string stat = proc_text(pid, "stat");
+    if (stat.rfind(')') == std::string::npos || stat.rfind(')') + 2 > stat.size()) return 0;
     std::istringstream rest(stat.substr(stat.rfind(')') + 2));
     std::string field;
     long utime = 0, stime = 0;
     for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double process_cpu_seconds(pid_t pid) {
-    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long ns = 0;
-    if (sched >> ns) return static_cast<double>(ns) / 1e9;
+    const std::string sched = proc_text(pid, "schedstat");
+    if (!sched.empty()) return static_cast<double>(std::strtoull(sched.c_str(), nullptr, 10)) / 1e9;
     return process_cpu_tick_seconds(pid);
 }
 
 long process_hwm_kb(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
+    std::istringstream status(proc_text(pid, "status"));
+    for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
 }

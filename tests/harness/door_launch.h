@@ -64,12 +64,17 @@ bool child_ended(pid_t pid, int& status, bool& ended);
 // when the time is up the child is killed. True when it ended by itself.
 bool wait_child_reading(pid_t pid, int& status, bool& ended, int timeout_ms, const std::function<bool()>& read_some);
 
-// Opens a pty of 25 rows by 80 columns for a local console, both ends
-// close-on-exec and the master non-blocking; false when none could be had.
-bool open_console_pty(int& master, int& slave);
+// Opens a pty of rows (25, 43 or 50) by 80 columns for a local console,
+// both ends close-on-exec and the master non-blocking; false when none
+// could be had.
+bool open_console_pty(int& master, int& slave, int rows = 25);
 
 // Terminal modes alike in every flag and control character.
 bool same_modes(const termios& a, const termios& b);
+
+// The text of /proc/PID/NAME; empty when the process or the file is gone
+// (a process may end while it is read).
+std::string proc_text(pid_t pid, const char* name);
 
 // The user and system processor time of a running process, in seconds:
 // from schedstat (nanoseconds) where the kernel keeps it, else from stat's ticks.
