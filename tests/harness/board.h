@@ -16,10 +16,10 @@
 // passes at once), a headless local console unless a pty is asked for, and
 // an optional caller's line (a socket pair handed over as COMDEV=fd:N).
 // The door is started by the harness's launcher (door_launch.h), which
-// the other door fixtures share. A test
-// that runs the door as another user starts a copy of it that the user
-// can reach (DoorCopyForUser), since the build may lie in a private
-// directory.
+// the other door fixtures share. A test that runs the door as another
+// user starts a copy of it that the user can reach (DoorCopyForUser),
+// since the build may lie in a private directory. Also the copy of the
+// sample board that the benchmarks run on (copy_sample_board).
 #pragma once
 
 #include <fcntl.h>

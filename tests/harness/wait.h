@@ -1,8 +1,8 @@
 // The one wait of the whole-session fixtures: asks a question again and
 // again, with a short pause between, until it is answered yes or the time
-// is up, and the wait for a text after a mark in what a door sent, under the
-// fixtures' wait_for and shows. Waits are for a state the test can see; an absence is checked
-// only once the door is idle (door_idle.h).
+// is up; and the wait for a text after a mark in what a door sent,
+// under the fixtures' wait_for and shows. Waits are for a state the test
+// can see; an absence is checked only once the door is idle (door_idle.h).
 #pragma once
 
 #include <functional>
