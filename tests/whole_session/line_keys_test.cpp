@@ -70,7 +70,8 @@ struct LineCaller {
     }
     // Waits for visible text after the mark (which moves past it).
     bool wait_for(const std::string& text, int timeout_ms = 10000) {
-        std::string shown;
+        decode();
+        std::string shown = visible(data);
         return harness::wait_for_text(shown, mark, text, timeout_ms, [&](int ms) {
             const bool more = door.pump(ms) || !door.exited();
             decode();

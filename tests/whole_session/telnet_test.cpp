@@ -55,20 +55,12 @@ struct TelnetCaller {
     }
     // Waits for text in the decoded data after the mark (which moves past it).
     bool wait_for(const std::string& text, int timeout_ms = 10000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
+        decode();
+        return harness::wait_for_text(data, data_mark, text, timeout_ms, [&](int ms) {
+            const bool more = door.pump(ms) || !door.exited();
             decode();
-            std::size_t at = data.find(text, data_mark);
-            if (at != std::string::npos) {
-                data_mark = at + text.size();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!door.pump(5) && door.exited()) {
-                decode();
-                return data.find(text, data_mark) != std::string::npos;
-            }
-        }
+            return more;
+        });
     }
 };
 
