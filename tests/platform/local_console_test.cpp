@@ -30,7 +30,6 @@
 #include "tests/fixtures/file_test_dir.h"
 #include "tests/harness/tmux_pane.h"
 #include "tests/harness/wait.h"
-#include "tests/fixtures/host_command.h"
 
 namespace {
 

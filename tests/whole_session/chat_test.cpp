@@ -10,9 +10,7 @@
 #include <algorithm>
 
 #include <string>
-#include <thread>
 
-#include "tests/fixtures/host_command.h"
 #include "tests/fixtures/text_checks.h"
 #include "tests/harness/tmux_pane.h"
 #include "tests/harness/wait.h"

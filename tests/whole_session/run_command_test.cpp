@@ -14,18 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/door_program.h"
 #include "platform/cp437.h"
 #include "tests/fixtures/file_test_dir.h"
-#include "tests/fixtures/host_command.h"
 #include "tests/harness/tmux_pane.h"
 #include "tests/harness/wait.h"
 

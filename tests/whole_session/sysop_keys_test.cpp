@@ -30,7 +30,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fixtures/host_command.h"
 #include "tests/harness/tmux_pane.h"
 #include "tests/harness/wait.h"
 #include "tests/harness/board.h"
