@@ -105,18 +105,18 @@ struct CalledDoor {
         caller = line[0];
         ::fcntl(caller, F_SETFL, ::fcntl(caller, F_GETFL) | O_NONBLOCK);
         ::fcntl(console, F_SETFL, ::fcntl(console, F_GETFL) | O_NONBLOCK);
-        std::string env_strings[] = {
-            std::string("LOCALCON=") + ::ttyname(slave), "DOSDRIVE_C=" + board.string(),
-            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"), "TERM=xterm",
-            "DOSCLOCK=1992-06-05 18:31:00 x6", "COMDEV=fd:" + std::to_string(line[1]),
-        };
-        char* envp[7];
-        for (int i = 0; i < 6; ++i) envp[i] = env_strings[i].data();
-        envp[6] = nullptr;
-        std::string prog = program.string();
-        char* argv[] = {prog.data(), const_cast<char*>("C:\\KESTRIX.CFG"), const_cast<char*>("C:\\"), nullptr};
-        pid = ::fork();
-        if (pid == 0) door_process::exec_door(board, argv, envp, {caller, console, slave});
+        harness::DoorChild child;
+        child.program = program.string();
+        child.env = {{"LOCALCON", ::ttyname(slave)},
+                     {"DOSDRIVE_C", board.string()},
+                     {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+                     {"TERM", "xterm"},
+                     {"DOSCLOCK", "1992-06-05 18:31:00 x6"},
+                     {"COMDEV", "fd:" + std::to_string(line[1])}};
+        child.args = {"C:\\KESTRIX.CFG", "C:\\"};
+        child.inherit_fd = line[1];
+        child.close_fds = {caller, console, slave};
+        pid = harness::start_door(board, "/dev/null", child);
         ::close(line[1]);
         ::close(slave);
     }

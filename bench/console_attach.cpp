@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench/listing_board.h"
-#include "tests/whole_session/console_socket.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/console_socket.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ double idle_cpu(RemoteDoor& door, int seconds) {
 std::unique_ptr<RemoteDoor> start_door(const Board& board, const std::string& localcon) {
     auto door = std::make_unique<RemoteDoor>(board, LINE_SOCKET, std::map<std::string, std::string>{{"LOCALCON", localcon}});
     if (!door->wait_for("continue:")) {
-        std::fprintf(stderr, "bench_console_attach: no title from %s\n%s", kestrix_program.c_str(), door->errors().c_str());
+        std::fprintf(stderr, "bench_console_attach: no title from %s\n%s", harness::door_program().c_str(), door->errors().c_str());
         std::exit(2);
     }
     door->type("\r");

@@ -1,29 +1,28 @@
 // The door run as a BBS runs it, for the benchmarks that time the whole
 // program: a copy of the sample board in a fresh temporary directory made
 // drive C, build/kestrix started on it in LOCAL mode with a pty as its
-// local console, and helpers to wait for a text on that console, type on
-// it and read the child's processor time. The board copy, the child's
-// start and the processor time are free functions too, for benchmarks
-// that start the door their own way.
+// local console by the harness's launcher, and helpers to wait for a text
+// on that console, type on it and read the child's processor time. The
+// board copy and the processor time are free functions too, for
+// benchmarks that start the door their own way.
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <sstream>
+#include <stdexcept>
 #include <string>
+
+#include "tests/harness/board.h"
+#include "tests/harness/door_launch.h"
+#include "tests/harness/wait.h"
 
 namespace door_process {
 
@@ -36,6 +35,10 @@ inline fs::path program_path(int argc, char** argv) {
     if (argc > 1) return argv[1];
     return fs::canonical("/proc/self/exe").parent_path() / "kestrix";
 }
+// Makes the harness start that kestrix (made absolute, as the door runs in its board's directory).
+inline void find_program(int argc, char** argv) {
+    harness::set_door_program(fs::absolute(program_path(argc, argv)).string());
+}
 inline fs::path sample_path(int argc, char** argv) {
     if (argc > 2) return argv[2];
     fs::path build = fs::canonical("/proc/self/exe").parent_path();
@@ -44,54 +47,24 @@ inline fs::path sample_path(int argc, char** argv) {
     return build / ".." / "sample";
 }
 
-// A fresh directory <prefix>-XXXXXX in TMPDIR (else /tmp), made by mkdtemp;
-// the benchmark ends with the reason when it cannot be made.
+// A fresh directory <prefix>-XXXXXX in TMPDIR (else /tmp); the benchmark
+// ends with the reason when it cannot be made.
 inline fs::path scratch_dir(const std::string& prefix) {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string tmpl = (base / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-        std::fprintf(stderr, "can't make a scratch directory %s: %s\n", tmpl.c_str(), std::strerror(errno));
+    try {
+        return make_scratch_dir(prefix + "-");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         std::exit(2);
     }
-    return tmpl;
 }
 
 // A copy of the sample board in a fresh scratch directory; its path.
 inline fs::path copy_board(const fs::path& sample, const std::string& prefix) {
-    fs::path board = scratch_dir(prefix);
-    for (const auto& e : fs::directory_iterator(sample)) fs::copy(e.path(), board / e.path().filename());
-    return board;
+    return board_fixture::copy_sample_board(sample, scratch_dir(prefix));
 }
 
-// In the child after fork: runs argv in board with /dev/null as its
-// standard streams, the parent's ends closed, in a session of its own.
-[[noreturn]] inline void exec_door(const fs::path& board, char** argv, char** envp, std::initializer_list<int> parent_ends) {
-    if (::chdir(board.c_str()) != 0) ::_exit(126);
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
-    for (int fd : parent_ends) ::close(fd);
-    ::setsid();
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
-}
-
-// User plus system processor time of the running process, in seconds.
-inline double cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+// User plus system processor time of the running process, in seconds (the clock's ticks).
+inline double cpu_seconds(pid_t pid) { return harness::process_cpu_tick_seconds(pid); }
 
 struct Door {
     fs::path board;
@@ -113,16 +86,16 @@ struct Door {
             std::exit(2);
         }
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        std::string localcon = std::string("LOCALCON=") + ::ttyname(slave);
-        std::string drive = "DOSDRIVE_C=" + board.string();
-        std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-        std::string prog = program.string();
-        char* argv[] = {prog.data(), const_cast<char*>("C:\\KESTRIX.CFG"), const_cast<char*>("C:\\"),
-                        const_cast<char*>("LOCAL"), nullptr};
-        char* envp[] = {localcon.data(), drive.data(), path.data(), const_cast<char*>("TERM=xterm"), nullptr};
+        harness::DoorChild child;
+        child.program = program.string();
+        child.env = {{"LOCALCON", ::ttyname(slave)},
+                     {"DOSDRIVE_C", board.string()},
+                     {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+                     {"TERM", "xterm"}};
+        child.args = {"C:\\KESTRIX.CFG", "C:\\", "LOCAL"};
+        child.close_fds = {master, slave};
         started = Clock::now();
-        pid = ::fork();
-        if (pid == 0) exec_door(board, argv, envp, {master, slave});
+        pid = harness::start_door(board, "/dev/null", child);
         ::close(slave);
     }
     ~Door() {
@@ -138,19 +111,13 @@ struct Door {
     // Reads the console until text has appeared (or the time is up); the
     // moment it was first read, or nothing.
     bool wait_for(const std::string& text, int timeout_ms, Clock::time_point* seen = nullptr) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
         std::size_t from = console.size() > text.size() ? console.size() - text.size() : 0;
-        while (Clock::now() < end) {
-            struct pollfd p = {master, POLLIN, 0};
-            ::poll(&p, 1, 1);
-            char buf[4096];
-            for (long n; (n = ::read(master, buf, sizeof buf)) > 0;) console.append(buf, static_cast<std::size_t>(n));
-            if (console.find(text, from) != std::string::npos) {
-                if (seen) *seen = Clock::now();
-                return true;
-            }
-        }
-        return false;
+        const bool found = harness::wait_for_text(console, from, text, timeout_ms, [&](int) {
+            harness::read_available(master, 1, console);
+            return true;
+        });
+        if (found && seen) *seen = Clock::now();
+        return found;
     }
     void type(const std::string& keys) const { (void)!::write(master, keys.data(), keys.size()); }
 

@@ -17,9 +17,8 @@
 #include <cstdlib>
 #include <string>
 
-static std::string kestrix_program;
-#define KESTRIX_BINARY kestrix_program
-#include "tests/whole_session/node_board.h"
+#include "bench/door_process.h"
+#include "tests/harness/node_board.h"
 
 namespace {
 
@@ -42,8 +41,7 @@ pid_t spinner() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrix_program =
-        argc > 1 ? fs::absolute(argv[1]).string() : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
+    door_process::find_program(argc, argv);
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
     const int spinners = argc > 3 ? std::atoi(argv[3]) : static_cast<int>(std::thread::hardware_concurrency());
     if (rounds < 1 || spinners < 0 || spinners > 256) {
@@ -58,7 +56,7 @@ int main(int argc, char** argv) {
     r.node = 1;
     NodeCallerRun run(board, 1, r, 10000);
     std::vector<double> trips;
-    bool ok = run.start(FORK_LAUNCHER, kestrix_program, contrib_path().string(), {}) &&
+    bool ok = run.start(FORK_LAUNCHER, harness::door_program(), contrib_path().string(), {}) &&
               run.wait_for("continue:", 10000);
     if (ok) {
         run.type("\r");

@@ -1,9 +1,8 @@
 // The long-listing board for the benchmarks that run build/kestrix through
-// the whole-session fixtures (tests/whole_session/): the program those
-// fixtures start (KESTRIX_BINARY, found from the benchmark's command line),
-// a transfer log of the caller's downloads F000001.ZIP onwards, and the
-// count of those rows that reached the caller in order. Include it before
-// any fixture header.
+// the whole-session fixtures (tests/harness/): the program those fixtures
+// start (found from the benchmark's command line), a transfer log of the
+// caller's downloads F000001.ZIP onwards, and the count of those rows that
+// reached the caller in order.
 #pragma once
 
 #include <cstdio>
@@ -12,17 +11,11 @@
 
 #include "bench/door_process.h"
 
-inline std::string kestrix_program;
-#define KESTRIX_BINARY kestrix_program
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace listing_board {
 
-// Sets the program from argv[1], made absolute (the door runs in the
-// board's directory), else the kestrix beside the benchmark.
-inline void find_program(int argc, char** argv) {
-    kestrix_program = std::filesystem::absolute(door_process::program_path(argc, argv)).string();
-}
+using door_process::find_program;
 
 // The number of rows in argv[2]; 100,000 when it is missing or out of range.
 inline int rows_from_args(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // A 64-node board on one machine: 64 node directories, each with its own
 // PCBOARD.SYS and caller log, one users file and one 1,000,000-line
-// DOWNLOAD.TXT for all (tests/whole_session/node_board.h builds it). Each
+// DOWNLOAD.TXT for all (tests/harness/node_board.h builds it). Each
 // node's caller, on a socket of his own (COMDEV=fd:N), runs A non-stop,
 // then C with his downloads' listing received by a real lrzsz rz, and
 // comes back to "Command?"; when all 64 are there the doors are left idle
@@ -25,10 +25,8 @@
 #include <string>
 #include <tuple>
 
-// The fixture's own runs are not used here; the door's path is given to each run.
-static std::string kestrix_program;
-#define KESTRIX_BINARY kestrix_program
-#include "tests/whole_session/node_board.h"
+#include "bench/door_process.h"
+#include "tests/harness/node_board.h"
 
 namespace {
 
@@ -186,9 +184,8 @@ int main(int argc, char** argv) {
         std::perror("bench_nodes64: the launcher");
         return 2;
     }
-    kestrix_program =
-        argc > 1 ? fs::absolute(argv[1]).string() : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
-    const std::string program = kestrix_program;
+    door_process::find_program(argc, argv);
+    const std::string program = harness::door_program();
     const long lines = argc > 2 ? std::atol(argv[2]) : 1000000;
     const int nodes = argc > 3 ? std::atoi(argv[3]) : 64;
     const int idle_s = argc > 4 ? std::atoi(argv[4]) : 10;

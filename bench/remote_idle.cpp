@@ -8,15 +8,12 @@
 #include <cstdio>
 #include <string>
 
-static std::string kestrix_program;
-#define KESTRIX_BINARY kestrix_program
 #include "bench/door_process.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 int main(int argc, char** argv) {
     using namespace remote_fixture;
-    kestrix_program = argc > 1 ? fs::absolute(argv[1]).string()
-                               : (fs::canonical("/proc/self/exe").parent_path() / "kestrix").string();
+    door_process::find_program(argc, argv);
     int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     if (seconds <= 0) seconds = 10;
 
@@ -24,7 +21,7 @@ int main(int argc, char** argv) {
     make_remote(board);
     RemoteDoor door(board, LINE_SOCKET);
     if (!door.wait_for("continue:")) {
-        std::fprintf(stderr, "bench_remote_idle: no title from %s\n%s", kestrix_program.c_str(), door.errors().c_str());
+        std::fprintf(stderr, "bench_remote_idle: no title from %s\n%s", harness::door_program().c_str(), door.errors().c_str());
         return 2;
     }
     door.type("\r");

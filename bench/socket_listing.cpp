@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/listing_board.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
 
     RemoteDoor door(board, LINE_SOCKET);
     if (!door.wait_for("continue:")) {
-        std::fprintf(stderr, "bench_socket_listing: no title from %s\n%s", kestrix_program.c_str(), door.errors().c_str());
+        std::fprintf(stderr, "bench_socket_listing: no title from %s\n%s", harness::door_program().c_str(), door.errors().c_str());
         return 2;
     }
     door.type("\r");

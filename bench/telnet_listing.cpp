@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/listing_board.h"
-#include "tests/whole_session/handed_line.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/handed_line.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ Run run_listing(const Board& board, const std::string& prefix, bool binary, bool
     Caller caller{door, !prefix.empty(), CallerTelnet{}, 0};
     caller.codec.binary = binary;
     if (!caller.wait_for("continue:", 10000)) {
-        std::fprintf(stderr, "bench_telnet_listing: no title from %s\n%s", kestrix_program.c_str(), door.errors().c_str());
+        std::fprintf(stderr, "bench_telnet_listing: no title from %s\n%s", harness::door_program().c_str(), door.errors().c_str());
         return r;
     }
     door.type("\r");

@@ -10,7 +10,7 @@
 #include <sys/utsname.h>
 
 #include "tests/fixtures/host_command.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

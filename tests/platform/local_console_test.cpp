@@ -28,8 +28,8 @@
 #include "platform/screen.h"
 #include "platform/time_slice.h"
 #include "tests/fixtures/file_test_dir.h"
-#include "tests/fixtures/tmux_pane.h"
-#include "tests/fixtures/host_command.h"
+#include "tests/harness/tmux_pane.h"
+#include "tests/harness/wait.h"
 
 namespace {
 
@@ -398,32 +398,18 @@ TEST(LocalConsoleChoice, TheControllingTerminalIsTheLineHoweverItIsNamed) {
 
 // --- The mirror in a real terminal emulator ---------------------------------
 
-// Polls until done() or about ten seconds; the other side is a separate process.
-template <typename F>
-bool wait_until(F done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using harness::PaneCell;
+using harness::wait_until;
 
 class TmuxConsoleTest : public ::testing::Test {
 protected:
-    std::string socket;
+    harness::TmuxPane pane{"console", "kc"};
     FileTestDir dir;
 
     void SetUp() override {
-        if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        socket = "kestrix-console-" + std::to_string(getpid());
+        if (!harness::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     }
-    void TearDown() override {
-        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
-    }
-    std::string tmux(const std::string& args) const { return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args; }
-    std::string capture(bool colours) const {
-        return run_host_command(tmux(std::string("capture-pane -p -J -t kc") + (colours ? " -e" : "")));
-    }
+    std::string capture(bool colours) const { return pane.capture(colours, true); }
 };
 
 TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) {
@@ -434,11 +420,10 @@ TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) 
     const std::string keys_file = dir.name("keys");
     const std::string child = "env -u LOCALCON -u COMDEV KESTRIX_CONSOLE_CHILD='" + keys_file + "' '" +
                               std::string(self) + "' --gtest_filter=LocalConsoleChild.DrawAndEchoKeys";
-    ASSERT_EQ(start_tmux_session((tmux("new-session -d -s kc -x 100 -y 30 \"" + child + "\"") +
-                      " \\; set-option -t kc remain-on-exit on").c_str()), 0);
+    ASSERT_TRUE(pane.start(child, 100, 30));
 
     ASSERT_TRUE(wait_until([&] { return capture(false).find(BOX_TOP) != std::string::npos; })) << capture(false);
-    const auto rows = parse_pane(capture(true));
+    const auto rows = harness::parse_pane(capture(true));
     ASSERT_GE(rows.size(), 4u);
     ASSERT_GE(rows[1].size(), 7u);
     const PaneCell& corner = rows[1][2];  // column 3 of row 2
@@ -469,16 +454,15 @@ TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) 
     };
     std::string expected;
     for (const KeyCase& k : keys) {
-        run_host_command(tmux("send-keys -t kc " + std::string(k.tmux_key)));
+        pane.keys(k.tmux_key);
         expected += std::string(k.pc) + "\n";
         // One key at a time, so that ESC is not taken as Alt with the next.
         EXPECT_TRUE(wait_until([&] { return read_host_file(keys_file) == expected; }))
             << k.tmux_key << ": got\n" << read_host_file(keys_file);
     }
-    run_host_command(tmux("send-keys -t kc q"));
+    pane.keys("q");
     // The program ends.
-    const std::string dead = tmux("display-message -p -t kc '#{pane_dead}'");
-    ASSERT_TRUE(wait_until([&] { return run_host_command(dead) == "1\n"; }));
+    ASSERT_TRUE(wait_until([&] { return pane.display("#{pane_dead}") == "1"; }));
     // The terminal keeps its last screen.
     EXPECT_NE(capture(false).find(BOX_TOP), std::string::npos);
 }

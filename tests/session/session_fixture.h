@@ -22,7 +22,7 @@
 #include "support/door_session.h"
 #include "support/fatal_error.h"
 #include "text/fatal_hooks.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 // The fatal message, copied to standard error where a death test reads it
 // (a full disk also keeps "$door.err" from being written): each shown

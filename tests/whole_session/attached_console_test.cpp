@@ -29,6 +29,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,9 +40,10 @@
 #include "platform/attach_client.h"
 #include "platform/console_protocol.h"
 #include "tests/fixtures/host_command.h"
-#include "tests/fixtures/tmux_pane.h"
-#include "tests/whole_session/console_socket.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/tmux_pane.h"
+#include "tests/harness/wait.h"
+#include "tests/harness/console_socket.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -83,22 +87,19 @@ int open_descriptors(pid_t pid) {
 class AttachedConsole : public ::testing::Test {
 protected:
     Board board;
-    std::string tmux_socket;
+    std::map<std::string, std::unique_ptr<harness::TmuxPane>> panes;   // by session name
     std::string console_path;
     std::unique_ptr<RemoteDoor> door;
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        // The test's number, not its name: tmux's socket path must stay short.
-        static int tests_run = 0;
-        tmux_socket = "kestrix-attach-" + std::to_string(::getpid()) + "-" + std::to_string(++tests_run);
+        if (!harness::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
         console_path = (board.root / "run" / "node1.sock").string();
     }
-    void TearDown() override {
-        if (!tmux_socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
-    }
-    std::string tmux(const std::string& args) const {
-        return "env -u TMUX tmux -L " + tmux_socket + " -f /dev/null " + args;
+    // The pane of session name, each on a tmux server of its own.
+    harness::TmuxPane& pane(const std::string& name) {
+        auto& p = panes[name];
+        if (!p) p = std::make_unique<harness::TmuxPane>("attach", name);
+        return *p;
     }
 
     // The door on a remote call, headless with its console at console_path,
@@ -117,7 +118,7 @@ protected:
     // Starts "kestrix --attach" in tmux session name, in a loop as the file's
     // opening says; env (VAR=value words) is set for it.
     void attach(const std::string& name = "k", const std::string& options = "", const std::string& env = "",
-                const std::string& target = "", const std::string& size = "-x 80 -y 25") {
+                const std::string& target = "", int columns = 80, int rows = 25) {
         const std::string script = board.root.string() + "/attach-" + name + ".sh";
         std::string text = "cd '" + board.root.string() + "'\n";
         text += "while :; do\n";
@@ -129,18 +130,12 @@ protected:
         text += "  echo MODES: $(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e isig -e opost -e icrnl | sort)\n";
         text += "  read again || exit\n";
         text += "done\n";
-        Board::write_file(script, text);
-        ASSERT_EQ(start_tmux_session((tmux("new-session -d -s " + name + " " + size + " \"sh " + script + "\"") +
-                               " \\; set-option -t " + name + " remain-on-exit on")
-                                  .c_str()),
-                  0);
+        ASSERT_TRUE(pane(name).start_script(script, text, columns, rows));
     }
 
-    std::string capture(const std::string& name = "k") const {
-        return run_host_command(tmux("capture-pane -p -t " + name));
-    }
+    std::string capture(const std::string& name = "k") { return pane(name).capture(); }
     // Row y (0-based) of the pane, trailing blanks removed.
-    std::string row(int y, const std::string& name = "k") const {
+    std::string row(int y, const std::string& name = "k") {
         const std::string all = capture(name);
         std::size_t at = 0;
         for (int i = 0; i < y && at != std::string::npos; ++i) {
@@ -152,9 +147,7 @@ protected:
         while (!line.empty() && line.back() == ' ') line.pop_back();
         return line;
     }
-    void keys(const std::string& k, const std::string& name = "k") const {
-        run_host_command(tmux("send-keys -t " + name + " " + k));
-    }
+    void keys(const std::string& k, const std::string& name = "k") { pane(name).keys(k); }
 
     // The sysop's shell stands at its prompt on the console: a line after
     // the door's note that ends in "#" or "$" (the pane drops trailing blanks).
@@ -170,15 +163,12 @@ protected:
     }
 
     // Polls done, reading the caller's line meanwhile, until it holds.
-    template <typename F>
-    bool until(F done, int seconds = STEP_SECONDS) {
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < end) {
+    bool until(const std::function<bool()>& done, int seconds = STEP_SECONDS) {
+        return harness::wait_until([&] {
             if (done()) return true;
             if (door) door->pump(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return done();
+            return false;
+        }, seconds * 1000, 20);
     }
     bool shows(const std::string& text, const std::string& name = "k") {
         return until([&] { return capture(name).find(text) != std::string::npos; });
@@ -266,7 +256,7 @@ TEST_F(AttachedConsole, ChatFromTheConsoleBothSidesTypeAndEscOnTheConsoleEndsIt)
     ASSERT_TRUE(shows("abcxyz")) << capture();
     EXPECT_TRUE(caller_sees("z")) << "the sysop's typing reaches the caller";
     door->type("\x1b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(door->idle()) << door->seen.substr(door->mark);
     EXPECT_EQ(door->seen.find("Sysop CHAT ended at"), std::string::npos) << "the caller's ESC does not end it";
     keys("Escape");
     ASSERT_TRUE(caller_sees("Sysop CHAT ended at")) << door->seen.substr(door->mark);
@@ -321,7 +311,7 @@ TEST_F(AttachedConsole, SecondAttachIsRefusedAndTakeoverDetachesTheFirst) {
     EXPECT_NE(refused.find("ode 1"), std::string::npos) << "the refusal names the node: " << refused;
     EXPECT_EQ(capture("k").find("ATTACH-EXIT="), std::string::npos) << "the first console stays: " << capture("k");
 
-    run_host_command(tmux("kill-session -t k2"));
+    pane("k2").kill_session();
     attach("k2", "--takeover");
     ASSERT_TRUE(shows_session("k2")) << capture("k2");
     ASSERT_TRUE(shows("ATTACH-EXIT=" + std::to_string(ATTACH_SENT_AWAY), "k"))
@@ -388,7 +378,7 @@ TEST_F(AttachedConsole, PeerOfAnotherUserIsRefusedAndLogged) {
 // listening one, the console's).
 TEST_F(AttachedConsole, ShellFromTheConsoleRunsOnARelayedPtyAndTheScreenIsDrawnAgain) {
     start_door({{"LOCALCON", "listen:" + console_path}, {"TERM", "linux"}});
-    attach("k", "", "TERM=vt220", "", "-x 100 -y 30");
+    attach("k", "", "TERM=vt220", "", 100, 30);
     ASSERT_TRUE(shows_session()) << capture();
     keys("F5");
     ASSERT_TRUE(shell_prompt_shows()) << capture();
@@ -494,10 +484,10 @@ TEST_F(AttachedConsole, CtrlCInTheShellStopsTheProgramItRuns) {
 
 TEST_F(AttachedConsole, ASmallTerminalIsToldSoAndShowsTheTopLeft) {
     start_door();
-    attach("k", "", "", "", "-x 60 -y 20");
+    attach("k", "", "", "", 60, 20);
     ASSERT_TRUE(shows("KESTRIX MAIN MENU")) << capture();
     // The notice came before the screen, which cleared it off the pane into its history.
-    const std::string history = run_host_command(tmux("capture-pane -p -S -200 -t k"));
+    const std::string history = run_host_command(pane("k").tmux("capture-pane -p -S -200 -t k"));
     EXPECT_NE(history.find("smaller than the door's 80x25"), std::string::npos) << history;
     EXPECT_EQ(capture().find("Help"), std::string::npos) << "the status rows' right end is cut off: " << capture();
     caller_quits();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -151,14 +151,7 @@ TEST(CallerRecords, TheSysopAtTheDefaultsInALocalRunGetsBothNamesInHisScans) {
     make_sysop_board(board);
     board.write_all();
     RemoteDoor door(board, LINE_SOCKET, {}, Board::door_args({"LOCAL"}), true);
-    auto console_shows = [&](const std::string& text, std::size_t from) {
-        for (int i = 0; i < 2000 && door.console.find(text, from) == std::string::npos && !door.exited(); ++i) {
-            door.read_console();
-            ::usleep(5000);
-        }
-        door.read_console();
-        return door.console.find(text, from) != std::string::npos;
-    };
+    auto console_shows = [&](const std::string& text, std::size_t from = 0) { return door.console_shows(text, from); };
     auto keys = [&](const std::string& k) { ASSERT_EQ(::write(door.console_master, k.data(), k.size()), static_cast<long>(k.size())); };
     ASSERT_TRUE(console_shows("continue:", 0)) << door.console;
     keys("\r");

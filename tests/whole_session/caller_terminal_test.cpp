@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -75,15 +75,13 @@ TEST_P(CallerTerminal, IsNeverTheSysopsConsole) {
     int status = 0;
     bool ended = false;
     auto wait_for = [&](const std::string& text, std::size_t from) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (seen.find(text, from) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || child_ended(pid, status, ended)) {
-                read_available(master, 0, seen);
-                return seen.find(text, from) != std::string::npos;
-            }
+        harness::wait_until([&] {
+            if (seen.find(text, from) != std::string::npos || child_ended(pid, status, ended)) return true;
             read_available(master, 5, seen);
-        }
-        return true;
+            return false;
+        }, 15000, 0);
+        read_available(master, 0, seen);
+        return seen.find(text, from) != std::string::npos;
     };
     auto type = [&](const std::string& keys) { ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<long>(keys.size())); };
 

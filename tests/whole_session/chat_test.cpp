@@ -10,13 +10,12 @@
 #include <algorithm>
 
 #include <string>
-#include <thread>
 
-#include "tests/fixtures/host_command.h"
 #include "tests/fixtures/text_checks.h"
-#include "tests/fixtures/tmux_pane.h"
+#include "tests/harness/tmux_pane.h"
+#include "tests/harness/wait.h"
 #include "tests/sysop/node_record_text.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 
@@ -57,38 +56,16 @@ struct LiveDoor {
     int exit_code = -1;
 
     LiveDoor(const Board& b, CallerLine* l, std::vector<std::string> extra_args = {}) : board(b), line(l) {
-        struct winsize ws = {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        ::openpty(&master, &slave, nullptr, nullptr, &ws);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        std::vector<std::string> env = {
-            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-            "HOME=" + b.root.string(), "TERM=xterm", "DOSDRIVE_C=" + b.root.string(),
-            "DOSCLOCK=1992-06-05 21:30:00", std::string("LOCALCON=") + ::ttyname(slave), "PRODEBUG=ON",
-        };
-        if (l) env.push_back("COMDEV=fd:" + std::to_string(l->door_fd()));
-        std::vector<std::string> args = {KESTRIX_BINARY, "C:\\PCB\\KESTRIX.CFG", "C:\\PCB"};
-        args.insert(args.end(), extra_args.begin(), extra_args.end());
-        pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(b.root.c_str()) != 0) ::_exit(126);
-            int null_fd = ::open("/dev/null", O_RDWR);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
-            ::close(master);
-            ::close(slave);
-            if (l) ::fcntl(l->door_fd(), F_SETFD, 0);
-            ::setsid();
-            std::vector<char*> argv, envp;
-            for (std::string& s : args) argv.push_back(s.data());
-            argv.push_back(nullptr);
-            for (std::string& s : env) envp.push_back(s.data());
-            envp.push_back(nullptr);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
+        harness::open_console_pty(master, slave);
+        harness::DoorChild child;
+        child.env = harness::door_env(b.root, "1992-06-05 21:30:00", ::ttyname(slave));
+        child.env["PRODEBUG"] = "ON";
+        if (l) {
+            child.env["COMDEV"] = "fd:" + std::to_string(l->door_fd());
+            child.inherit_fd = l->door_fd();
         }
+        child.args = Board::door_args(std::move(extra_args));
+        pid = harness::start_door(b.root, "/dev/null", child);
         if (l) {
             ::close(l->fds[1]);
             l->fds[1] = -1;
@@ -109,36 +86,36 @@ struct LiveDoor {
     }
     // Waits until text stands on the sysop's terminal screen.
     bool wait_for_screen(const std::string& text, int timeout_ms = 5000) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
+        return harness::wait_until([&] {
             pump();
-            if (TerminalScreen(console).text().find(text) != std::string::npos) return true;
-            if (Clock::now() > end) return false;
-            ::usleep(5000);
-        }
+            return TerminalScreen(console).text().find(text) != std::string::npos;
+        }, timeout_ms);
     }
     // Waits until text stands on the sysop's terminal screen somewhere after first.
     bool wait_for_screen_after(const std::string& first, const std::string& text, int timeout_ms = 5000) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
+        return harness::wait_until([&] {
             pump();
             const std::string screen = TerminalScreen(console).text();
             const std::size_t at = screen.find(first);
-            if (at != std::string::npos && screen.find(text, at + first.size()) != std::string::npos) return true;
-            if (Clock::now() > end) return false;
-            ::usleep(5000);
-        }
+            return at != std::string::npos && screen.find(text, at + first.size()) != std::string::npos;
+        }, timeout_ms);
     }
     // Waits until text shows in what (console or caller) after from; true when it did.
     bool wait_for(const std::string& which, const std::string& text, std::size_t from = 0, int timeout_ms = 5000) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
+        return harness::wait_until([&] {
             pump();
-            const std::string& s = which == "caller" ? caller : console;
-            if (s.find(text, from) != std::string::npos) return true;
-            if (Clock::now() > end) return false;
-            ::usleep(2000);
-        }
+            return (which == "caller" ? caller : console).find(text, from) != std::string::npos;
+        }, timeout_ms, 2);
+    }
+    // Waits until the door has read every key typed on both keyboards, all
+    // it drew and sent has been read here, and it waits at its key wait.
+    bool idle(int timeout_ms = 10000) {
+        return harness::wait_door_idle(pid, [&] {
+            const std::size_t had = console.size() + caller.size();
+            pump();
+            return console.size() + caller.size() == had && harness::bytes_not_taken(master) == 0 &&
+                   (!line || line->fds[0] < 0 || harness::bytes_not_taken(line->fds[0]) == 0);
+        }, timeout_ms);
     }
     void sysop_types(const std::string& keys) const { (void)!::write(master, keys.data(), keys.size()); }
     void caller_types(const std::string& keys) const { (void)!::write(line->fds[0], keys.data(), keys.size()); }
@@ -148,18 +125,15 @@ struct LiveDoor {
     }
     // Waits for the door to end; its exit code, or -1 after the time-out.
     int wait_exit(int timeout_ms = 10000) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (Clock::now() < end) {
-            pump();
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                pump();
-                return exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            ::usleep(2000);
+        int status = 0;
+        bool ended = false;
+        if (!harness::wait_child_reading(pid, status, ended, timeout_ms, [&] { pump(); return false; })) {
+            pid = -1;
+            return -1;
         }
-        return -1;
+        pid = -1;
+        pump();
+        return exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
 
@@ -241,8 +215,10 @@ TEST(ChatSession, TheWordWrapKeepsWordsWholeAtColumn68And78) {
         const std::size_t last_z = t.rfind('z');
         return std::count(t.begin(), t.end(), 'z') >= 100 && t.find("\r\n", last_z) != std::string::npos;
     };
-    for (auto end = Clock::now() + std::chrono::seconds(8); !all_shown() && Clock::now() < end; ::usleep(2000)) d.pump();
-    ASSERT_TRUE(all_shown()) << d.caller.substr(from);
+    ASSERT_TRUE(harness::wait_until([&] {
+        d.pump();
+        return all_shown();
+    }, 8000, 2)) << d.caller.substr(from);
     std::string plain;
     for (std::size_t i = from; i < d.caller.size(); ++i) {
         if (d.caller.compare(i, WHITE.size(), WHITE) == 0) { i += WHITE.size() - 1; continue; }
@@ -291,13 +267,12 @@ TEST(ChatSession, ACarrierLostDuringTheChatEndsItWithTheClosingLine) {
 // line.
 class ChatInTmux : public ::testing::Test {
 protected:
-    std::string socket;
+    harness::TmuxPane pane{"chat", "chat"};
     int caller = -1, caller_slave = -1;
     std::string from_door;
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        socket = "kestrix-chat-" + std::to_string(::getpid());
+        if (!harness::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
         ASSERT_EQ(::openpty(&caller, &caller_slave, nullptr, nullptr, nullptr), 0);
         struct termios raw;
         ::tcgetattr(caller_slave, &raw);
@@ -306,32 +281,17 @@ protected:
         ::fcntl(caller, F_SETFL, ::fcntl(caller, F_GETFL) | O_NONBLOCK);
     }
     void TearDown() override {
-        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
         if (caller >= 0) ::close(caller);
         if (caller_slave >= 0) ::close(caller_slave);
     }
-    std::string tmux(const std::string& args) const { return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args; }
-    std::string capture(bool colours) const {
-        return run_host_command(tmux(std::string("capture-pane -p -t chat") + (colours ? " -e" : "")));
-    }
-    void keys(const std::string& k) const { run_host_command(tmux("send-keys -t chat " + k)); }
-    bool shows(const std::string& text, int seconds = 10) const {
-        auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < end) {
-            if (capture(false).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    std::string capture(bool colours) const { return pane.capture(colours); }
+    void keys(const std::string& k) const { pane.keys(k); }
+    bool shows(const std::string& text, int seconds = 10) const { return pane.shows(text, seconds); }
     bool caller_sees(const std::string& text, std::size_t from = 0, int seconds = 10) {
-        auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < end) {
-            char buf[4096];
-            for (long n; (n = ::read(caller, buf, sizeof buf)) > 0;) from_door.append(buf, static_cast<std::size_t>(n));
-            if (from_door.find(text, from) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return harness::wait_until([&] {
+            harness::read_available(caller, 0, from_door);
+            return from_door.find(text, from) != std::string::npos;
+        }, seconds * 1000);
     }
     void caller_types(const std::string& k) const { (void)!::write(caller, k.data(), k.size()); }
 };
@@ -343,12 +303,8 @@ TEST_F(ChatInTmux, TheCallersKeysInWhiteAndTheSysopsInGreenOnBothSides) {
     board.write_all();
     const std::string command = "env -u LOCALCON -u PRODEBUG -u CAPFILE DOSDRIVE_C='" + board.root.string() +
                                 "' COMDEV='" + ::ttyname(caller_slave) + "' DOSCLOCK='1992-06-05 21:30:00' '" +
-                                KESTRIX_BINARY + "' 'C:\\PCB\\KESTRIX.CFG' 'C:\\PCB'; echo EXIT=\\$?";
-    ASSERT_EQ(start_tmux_session((tmux("new-session -d -s chat -x 80 -y 25 -c '" + board.root.string() + "' \"" + command +
-                                "\"") +
-                           " \\; set-option -t chat remain-on-exit on")
-                              .c_str()),
-              0);
+                                KESTRIX_BINARY + "' 'C:\\PCB\\KESTRIX.CFG' 'C:\\PCB'; echo EXIT=$?";
+    ASSERT_TRUE(pane.start("cd '" + board.root.string() + "' && " + command));
     ASSERT_TRUE(caller_sees("Press (Enter)")) << capture(false);
     caller_types("\r");
     ASSERT_TRUE(caller_sees("Command?")) << capture(false);
@@ -364,16 +320,16 @@ TEST_F(ChatInTmux, TheCallersKeysInWhiteAndTheSysopsInGreenOnBothSides) {
     EXPECT_NE(from_door.find(WHITE + "a" + WHITE + "b" + WHITE + "c" + GREEN + "x" + GREEN + "y", from),
               std::string::npos);
 
-    auto rows = parse_pane(capture(true));
+    auto rows = harness::parse_pane(capture(true));
     bool found = false;
     for (const auto& row : rows) {
         std::string text;
-        for (const PaneCell& c : row) text += c.ch;
+        for (const harness::PaneCell& c : row) text += c.ch;
         std::size_t at = text.find("abcxyz");
         if (at == std::string::npos) continue;
         found = true;
-        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(pc_attribute(row[at + i]), 0x0F) << "the caller's in bright white";
-        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(pc_attribute(row[at + i]), 0x0A) << "the sysop's in bright green";
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(harness::pc_attribute(row[at + i]), 0x0F) << "the caller's in bright white";
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(harness::pc_attribute(row[at + i]), 0x0A) << "the sysop's in bright green";
     }
     EXPECT_TRUE(found) << capture(false);
     EXPECT_TRUE(shows(" 7 (Home)=Help")) << "the chat's activity code: " << capture(false);
@@ -472,9 +428,9 @@ TEST(NodeList, ANodeFileRewrittenByAnotherProcessWhileListedGivesWholeLines) {
     }
     for (int i = 0; i < 10; ++i) {
         d.sysop_types(ALT_M);
-        ::usleep(60000);
+        ASSERT_TRUE(d.idle()) << TerminalScreen(d.console).text();
         d.sysop_types("\r");
-        ::usleep(60000);
+        ASSERT_TRUE(d.idle()) << TerminalScreen(d.console).text();
     }
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
@@ -505,7 +461,7 @@ std::string poll_run(Board& board, const std::string& nodes, bool request, int* 
     EXPECT_TRUE(request ? d.wait_for_screen("wants to CHAT with you!") : d.wait_for_screen("Press (Enter)"))
         << TerminalScreen(d.console).text();
     for (const char* keys : {"\r", "z\r", "z\r", "z\r", "q\r"}) {
-        ::usleep(150000);
+        EXPECT_TRUE(d.idle()) << TerminalScreen(d.console).text();
         d.sysop_types(keys);
     }
     *exit_code = d.wait_exit();

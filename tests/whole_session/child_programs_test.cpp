@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 

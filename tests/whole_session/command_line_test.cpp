@@ -4,7 +4,7 @@
 // with no arguments at all the usage and the fatal end stay as they were.
 #include <gtest/gtest.h>
 
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

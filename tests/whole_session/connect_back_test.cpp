@@ -5,7 +5,7 @@
 // out of range or a refused connection end the run with a clear fatal report.
 #include <gtest/gtest.h>
 
-#include "tests/whole_session/handed_line.h"
+#include "tests/harness/handed_line.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // typed there.
 #include <gtest/gtest.h>
 
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 
@@ -26,13 +26,7 @@ struct ConsoleRun {
 ConsoleRun run_on_console(const Board& board, int rows, const std::vector<std::string>& args) {
     ConsoleRun r;
     int master = -1, slave = -1;
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = 80;
-    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return r;
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    set_nonblocking(master);
+    if (!open_console_pty(master, slave, rows)) return r;
     DoorChild child;
     child.env = door_env(board.root, "1992-06-05 21:30:00", ::ttyname(slave));
     child.args = args;

@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/whole_session/board_fixture.h"
-#include "tests/whole_session/console_socket.h"
+#include "tests/harness/board.h"
+#include "tests/harness/console_socket.h"
 
 namespace {
 
@@ -190,22 +190,18 @@ TEST_F(ConsoleSocketTest, TwoDoorsOnOneNodesSocketAreReportedAtOnce) {
     };
     const fs::path first_err = board.root.string() + ".first", second_err = board.root.string() + ".second";
     const pid_t first = start(first_err);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (door_at(socket_path) != first && std::chrono::steady_clock::now() < end) ::usleep(2000);
+    harness::wait_until([&] { return door_at(socket_path) == first; }, 10000, 2);
     ASSERT_EQ(door_at(socket_path), first) << "the first door listens";
 
     const pid_t second = start(second_err);
     const std::string report = "Node 4: console socket in use by another door: " + socket_path;
     int status = 0;
     bool ended = false;
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto reported = [&] {
         return Board::read_file(second_err).find(report) != std::string::npos &&
                board.caller_log().find("Node 4: console socket in use by another door") != std::string::npos;
     };
-    while (!reported() && !board_fixture::child_ended(second, status, ended) &&
-           std::chrono::steady_clock::now() < end)
-        ::usleep(2000);
+    harness::wait_until([&] { return reported() || board_fixture::child_ended(second, status, ended); }, 10000, 2);
     EXPECT_TRUE(reported()) << Board::read_file(second_err) << "\n" << board.caller_log();
     EXPECT_FALSE(board_fixture::child_ended(second, status, ended)) << "reported before the fatal pause, not after";
     EXPECT_NE(door_err().find(report), std::string::npos) << door_err();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/app/menu_cases.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/app/menu_cases.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

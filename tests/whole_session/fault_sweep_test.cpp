@@ -50,6 +50,16 @@ struct Reference {
 // follow the clock, which runs on while a run pauses after DOS errors.
 bool minutes_byte(std::size_t i) { return i == 400 + 183 || i == 400 + 184; }
 
+// The same for PCBOARD.SYS: the minutes left, written back at the logoff.
+bool minutes_left_byte(std::size_t i) { return i == 109 || i == 110; }
+
+bool same_sys(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !minutes_left_byte(i)) return false;
+    return true;
+}
+
 bool same_users(const Bytes& a, const Bytes& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -146,8 +156,12 @@ Outcome run_point(const Point& p, const Reference& ref) {
         fault("sanitizer: " + r.errors.substr(0, 2000));
 
     const Bytes sys = Board::read_bytes(board.path("PCBOARD.SYS")), users = Board::read_bytes(board.path("USERS"));
-    const bool sys_new = sys == ref.sys_new, users_new = same_users(users, ref.users_new);
-    if (!(sys == ref.sys_old || sys_new)) fault("PCBOARD.SYS neither old nor new (" + std::to_string(sys.size()) + " bytes)");
+    const bool sys_new = same_sys(sys, ref.sys_new), users_new = same_users(users, ref.users_new);
+    if (!(sys == ref.sys_old || sys_new)) {
+        std::string at;
+        for (std::size_t i : differing_offsets(sys, ref.sys_new)) at += " " + std::to_string(i);
+        fault("PCBOARD.SYS neither old nor new (" + std::to_string(sys.size()) + " bytes; not as the new at" + at + ")");
+    }
     if (!(users == ref.users_old || users_new)) fault("USERS neither old nor new (" + std::to_string(users.size()) + " bytes)");
     if (r.exit_code == 0 && !(sys_new && users_new)) fault("ended normally without writing the records back");
 
@@ -169,7 +183,7 @@ Outcome run_point(const Point& p, const Reference& ref) {
         // and then the removal of the named file are both refused: that
         // leaves the whole new file, counted apart. Never a part of one.
         if (f == "PCB/PCBOARD.NEW" && p.onward) {
-            if (Board::read_bytes(board.path("PCBOARD.NEW")) != ref.sys_new) fault("PCBOARD.NEW left half-written");
+            if (!same_sys(Board::read_bytes(board.path("PCBOARD.NEW")), ref.sys_new)) fault("PCBOARD.NEW left half-written");
             else out.new_left = true;
             continue;
         }

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -95,14 +95,7 @@ TEST(HostDropFiles, ALocalCallOnAPtyDeviceStaysAtTheConsole) {
     RemoteDoor door(board, LINE_DEVICE_PTY, {}, Board::door_args(), true);
 
     // The sysop at the console is the caller.
-    auto console_shows = [&](const std::string& text) {
-        for (int i = 0; i < 2000 && door.console.find(text) == std::string::npos && !door.exited(); ++i) {
-            door.read_console();
-            ::usleep(5000);
-        }
-        door.read_console();
-        return door.console.find(text) != std::string::npos;
-    };
+    auto console_shows = [&](const std::string& text, std::size_t from = 0) { return door.console_shows(text, from); };
     ASSERT_TRUE(console_shows("continue:")) << door.console;
     ASSERT_EQ(::write(door.console_master, "\r", 1), 1);
     ASSERT_TRUE(console_shows("Command?")) << door.console;
@@ -220,13 +213,9 @@ int run_door_as(const Board& board, const HostUser* user, const fs::path& progra
     };
     const pid_t pid = start_door(board.root, board.stderr_path(), child);
     int status = 0;
-    for (int i = 0; i < 4000; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ::usleep(5000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
+    bool ended = false;
+    if (!wait_child_reading(pid, status, ended, 20000, [] { return false; })) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Gives the board's files and its root to user; false when one would not go.

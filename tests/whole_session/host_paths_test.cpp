@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

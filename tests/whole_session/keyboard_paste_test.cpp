@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "tests/whole_session/board_fixture.h"
-#include "tests/whole_session/tmux_terminal.h"
+#include "tests/harness/board.h"
+#include "tests/harness/tmux_pane.h"
 
 namespace {
 
@@ -36,16 +36,16 @@ std::string plain_text(const std::string& text) {
 }
 
 TEST(KeyboardPaste, APasteLongerThanTheKeyBufferArrivesWhole) {
-    if (!TmuxTerminal::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!harness::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     Board board;
     board.write_all();
-    TmuxTerminal terminal("paste");
+    harness::TmuxPane terminal("paste", "pane", true);
     const std::string script = "cd '" + board.root.string() + "' || exit 1\n" +
                                "env -u LOCALCON -u COMDEV DOSDRIVE_C='" + board.root.string() +
                                "' DOSCLOCK='1992-06-05 21:30:00' PRODEBUG=ON '" + KESTRIX_BINARY +
                                "' 'C:\\PCB\\KESTRIX.CFG' 'C:\\PCB' LOCAL\n"
                                "echo EXIT=$?\n";
-    ASSERT_TRUE(terminal.start(board.root.string() + ".sh", script));
+    ASSERT_TRUE(terminal.start_script(board.root.string() + ".sh", script));
     ASSERT_TRUE(terminal.shows("Press (Enter) to continue:")) << terminal.capture();
     terminal.keys("Enter");
     ASSERT_TRUE(terminal.shows("Command?")) << terminal.capture();

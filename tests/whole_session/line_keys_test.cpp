@@ -6,8 +6,8 @@
 // over, and its pipes and ptys, keep their flags.
 #include <gtest/gtest.h>
 
-#include "tests/whole_session/handed_line.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/handed_line.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -70,18 +70,14 @@ struct LineCaller {
     }
     // Waits for visible text after the mark (which moves past it).
     bool wait_for(const std::string& text, int timeout_ms = 10000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
+        decode();
+        std::string shown = visible(data);
+        return harness::wait_for_text(shown, mark, text, timeout_ms, [&](int ms) {
+            const bool more = door.pump(ms) || !door.exited();
             decode();
-            std::string shown = visible(data);
-            std::size_t at = shown.find(text, mark);
-            if (at != std::string::npos) {
-                mark = at + text.size();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!door.pump(5) && door.exited()) return false;
-        }
+            shown = visible(data);
+            return more;
+        });
     }
     // Types keys as the caller (escaped on a telnet line).
     void type(const std::string& keys) { door.type(telnet ? codec.encode(keys) : keys); }
@@ -205,8 +201,8 @@ TEST(HandedSocket, StaysBlockingAfterQAndAfterSigkill) {
             CallerTelnet codec = binary_refused();
             std::string data, reply;
             auto wait_for = [&](const std::string& text) {
-                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (data.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+                return harness::wait_until([&] {
+                    if (data.find(text) != std::string::npos) return true;
                     std::size_t before = door.seen.size();
                     door.pump(5);
                     std::string raw = door.seen.substr(before);
@@ -217,8 +213,8 @@ TEST(HandedSocket, StaysBlockingAfterQAndAfterSigkill) {
                         data += codec.decode(raw, reply);
                         if (!reply.empty()) door.type(reply);
                     }
-                }
-                return data.find(text) != std::string::npos;
+                    return data.find(text) != std::string::npos;
+                }, 10000, 0);
             };
             ASSERT_TRUE(wait_for("continue:")) << data << door.errors();
             EXPECT_TRUE(blocking()) << "while the door runs";
@@ -294,10 +290,10 @@ TEST(HandedPipesAndPtys, StayBlockingAfterQAndAfterSigkill) {
             bool ended = false;
             std::string seen;
             auto wait_for = [&](const std::string& text) {
-                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
+                return harness::wait_until([&] {
                     read_available(caller_in, 5, seen);
-                return seen.find(text) != std::string::npos;
+                    return seen.find(text) != std::string::npos;
+                }, 10000, 0);
             };
             auto type = [&](const std::string& keys) { ASSERT_EQ(::write(caller_out, keys.data(), keys.size()), static_cast<long>(keys.size())); };
             ASSERT_TRUE(wait_for("continue:")) << seen << Board::read_file(board.stderr_path());

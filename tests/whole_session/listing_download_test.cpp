@@ -18,7 +18,7 @@
 
 #include "tests/fixtures/text_checks.h"
 #include "tests/fixtures/host_command.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 #include "tests/whole_session/report_colours.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 #include "tests/whole_session/report_colours.h"
 
 namespace {

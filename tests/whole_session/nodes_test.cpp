@@ -9,7 +9,7 @@
 // caller-log line may be torn.
 #include <gtest/gtest.h>
 
-#include "tests/whole_session/node_board.h"
+#include "tests/harness/node_board.h"
 
 namespace {
 

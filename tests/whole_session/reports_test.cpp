@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/app/menu_cases.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 #include "tests/whole_session/report_colours.h"
 
 namespace {

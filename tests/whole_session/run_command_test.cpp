@@ -14,19 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/door_program.h"
 #include "platform/cp437.h"
 #include "tests/fixtures/file_test_dir.h"
-#include "tests/fixtures/host_command.h"
-#include "tests/fixtures/tmux_pane.h"
+#include "tests/harness/tmux_pane.h"
+#include "tests/harness/wait.h"
 
 namespace {
 
@@ -42,9 +40,9 @@ struct ShownCell {
 // The pane as "capture-pane -p -e" prints it, as rows of shown cells.
 std::vector<std::vector<ShownCell>> pane_cells(const std::string& text) {
     std::vector<std::vector<ShownCell>> rows;
-    for (const std::vector<PaneCell>& row : parse_pane(text)) {
+    for (const std::vector<harness::PaneCell>& row : harness::parse_pane(text)) {
         std::vector<ShownCell>& out = rows.emplace_back();
-        for (const PaneCell& c : row) out.push_back(ShownCell{c.ch, pc_attribute(c)});
+        for (const harness::PaneCell& c : row) out.push_back(ShownCell{c.ch, harness::pc_attribute(c)});
     }
     return rows;
 }
@@ -93,23 +91,14 @@ std::string sample_bbs_name() {
 
 class RunCommand : public ::testing::Test {
 protected:
-    std::string socket;
+    harness::TmuxPane pane{"run", "run"};
     FileTestDir scratch;   // the copy of the sample board, in place of build/sample-board
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        socket = "kestrix-run-" + std::to_string(::getpid());
+        if (!harness::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     }
-    void TearDown() override {
-        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
-    }
-    std::string tmux(const std::string& args) const {
-        return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args;
-    }
-    std::string capture(bool colours) const {
-        return run_host_command(tmux(std::string("capture-pane -p -t run") + (colours ? " -e" : "")));
-    }
-    void keys(const std::string& k) const { run_host_command(tmux("send-keys -t run " + k)); }
+    std::string capture(bool colours) const { return pane.capture(colours); }
+    void keys(const std::string& k) const { pane.keys(k); }
 
     // The shell command of scripts/run-sample with options, in a clean
     // environment but for the settings given (such as DOSCLOCK=...), the
@@ -118,30 +107,15 @@ protected:
         const std::string build_dir = fs::path(KESTRIX_BINARY).parent_path().string();
         return "env -u LOCALCON -u COMDEV -u DOSCLOCK -u PRODEBUG -u CAPFILE KESTRIX_BUILD_DIR='" + build_dir +
                "' KESTRIX_SAMPLE_BOARD='" + board().string() + "' " + settings + " '" + KESTRIX_SOURCE_DIR +
-               "/scripts/run-sample' " + options + "; echo EXIT=\\$?";
+               "/scripts/run-sample' " + options + "; echo EXIT=$?";
     }
     fs::path board() const { return scratch.root / "board"; }
 
     // Starts the pane "run" of 80 by 25 running command, kept once it ends.
-    bool start(const std::string& command) const {
-        return start_tmux_session((tmux("new-session -d -s run -x 80 -y 25 \"" + command + "\"") +
-                                   " \\; set-option -t run remain-on-exit on").c_str()) == 0;
-    }
-    void stop() const { run_host_command(tmux("kill-session -t run") + " 2>/dev/null"); }
+    bool start(const std::string& command) { return pane.start(command); }
+    void stop() const { pane.kill_session(); }
 
-    // Polls the pane until done() holds, for up to seconds.
-    template <typename F>
-    bool wait_until(F done, int seconds) const {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return done();
-    }
-    bool shows(const std::string& text, int seconds = 10) const {
-        return wait_until([&] { return capture(false).find(text) != std::string::npos; }, seconds);
-    }
+    bool shows(const std::string& text, int seconds = 10) const { return pane.shows(text, seconds); }
 };
 
 TEST_F(RunCommand, TheSampleBoardInAFreshTerminal) {

@@ -27,7 +27,7 @@
 #include <thread>
 
 #include "tests/fixtures/host_command.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace scripted_session {
 

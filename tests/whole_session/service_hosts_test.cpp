@@ -16,7 +16,7 @@
 #include <regex>
 
 #include "tests/fixtures/host_command.h"
-#include "tests/whole_session/handed_line.h"
+#include "tests/harness/handed_line.h"
 
 namespace {
 
@@ -177,21 +177,17 @@ struct NetCaller {
     }
     void type(const std::string& keys) { send_all(telnet.encode(keys)); }
     bool wait_for(const std::string& text, int ms = 20000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            std::size_t at = data.find(text, mark);
-            if (at != std::string::npos) {
-                mark = at + text.size();
-                return true;
-            }
-            if (closed || std::chrono::steady_clock::now() > end) return false;
+        return harness::wait_for_text(data, mark, text, ms, [&](int) {
+            if (closed) return false;
             pump(10);
-        }
+            return true;
+        });
     }
     bool wait_closed(int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!closed && std::chrono::steady_clock::now() < end) pump(10);
-        return closed;
+        return harness::wait_until([&] {
+            if (!closed) pump(10);
+            return closed;
+        }, ms, 0);
     }
     std::string tail() const { return data.substr(data.size() > 400 ? data.size() - 400 : 0); }
 };

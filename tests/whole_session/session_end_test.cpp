@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -377,8 +377,7 @@ TEST(SessionEndRemote, ACallerWhoStopsReadingIsLoggedOffWhenHisTimeIsUp) {
         ASSERT_TRUE(door.wait_for("BIGFILE1")) << door.seen;
         if (xoff) door.type("\x13");
         // From here on the caller reads nothing.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!door.exited() && std::chrono::steady_clock::now() < until) ::usleep(10000);
+        wait_until([&] { return door.exited(); }, 30000, 10);
         EXPECT_EQ(door.finish(1000), 0) << where << "\n" << door.errors();
         expect_clean(door);
         expect_logged_off(board, sys_before, "Time Limit Exceeded!", 12, where);
@@ -473,7 +472,13 @@ TEST(SessionEndRemote, SigtermWhileOutputIsHeldByXoff) {
     door.type("D NS\r");
     ASSERT_TRUE(door.wait_for("BIGFILE1")) << door.seen;
     door.type("\x13");
-    ::usleep(200000);
+    // The XOFF taken and the output held: nothing more comes for a while.
+    ASSERT_TRUE(wait_until([&] {
+        door.pump(0);
+        const std::size_t had = door.seen.size();
+        door.pump(100);
+        return door.seen.size() == had && bytes_not_taken(door.to_door) == 0;
+    })) << "the output goes on after the XOFF";
     ::kill(door.pid, SIGTERM);
     EXPECT_EQ(door.finish(20000), 0) << door.errors();
     expect_clean(door);

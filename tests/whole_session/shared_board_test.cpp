@@ -29,7 +29,7 @@
 #include "platform/dos_file_backend.h"
 #include "platform/dos_files.h"
 #include "platform/file_locks.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

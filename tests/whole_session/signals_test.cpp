@@ -26,7 +26,7 @@
 #include <string>
 
 #include "tests/fixtures/host_command.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

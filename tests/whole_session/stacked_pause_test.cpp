@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/fixtures/text_checks.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

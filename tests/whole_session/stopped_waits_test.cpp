@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -32,26 +32,23 @@ bool process_gone(pid_t pid) {
 
 // Waits up to ms for every process to be gone; true when they all are.
 bool all_gone(const std::vector<pid_t>& pids, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
+    return wait_until([&] {
         bool gone = true;
         for (pid_t p : pids) gone = gone && process_gone(p);
-        if (gone) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        ::usleep(10000);
-    }
+        return gone;
+    }, ms, 10);
 }
 
 // The pids a stand-in wrote, one a line, once there are count of them.
 std::vector<pid_t> pids_in(const fs::path& file, std::size_t count, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        std::vector<pid_t> pids;
+    std::vector<pid_t> pids;
+    wait_until([&] {
+        pids.clear();
         std::istringstream in(Board::read_file(file));
         for (long p; in >> p;) pids.push_back(static_cast<pid_t>(p));
-        if (pids.size() >= count || std::chrono::steady_clock::now() > end) return pids;
-        ::usleep(10000);
-    }
+        return pids.size() >= count;
+    }, ms, 10);
+    return pids;
 }
 
 void kill_all(const std::vector<pid_t>& pids) {
@@ -90,17 +87,15 @@ void fifo_log(Board& board) {
 
 // Whether the process holds the file open, waiting up to ms for it.
 bool holds_open(pid_t pid, const fs::path& file, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const fs::path fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-    for (;;) {
+    return wait_until([&] {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(fd_dir, ec)) {
             std::error_code link_ec;
             if (fs::read_symlink(e.path(), link_ec) == file) return true;
         }
-        if (std::chrono::steady_clock::now() > end) return false;
-        ::usleep(10000);
-    }
+        return false;
+    }, ms, 10);
 }
 
 // From the title to the D command.

@@ -23,36 +23,31 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/fixtures/host_command.h"
-#include "tests/fixtures/tmux_pane.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/tmux_pane.h"
+#include "tests/harness/wait.h"
+#include "tests/harness/board.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using board_fixture::Board;
 
+using harness::PaneCell;
+
 class SysopKeys : public ::testing::Test {
 protected:
     Board board;
-    std::string socket;
+    harness::TmuxPane pane{"keys", "k"};
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        socket = "kestrix-keys-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-    void TearDown() override {
-        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
-    }
-    std::string tmux(const std::string& args) const {
-        return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args;
+        if (!harness::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     }
 
     // Starts the door in the pane: a door run, or LOCAL with local set.
@@ -69,44 +64,31 @@ protected:
         text += "code=$?\n";
         text += "[ \"$(stty -g)\" = \"$before\" ] && echo TTY=SAME || echo TTY=CHANGED\n";
         text += "echo EXIT=$code\n";
-        Board::write_file(script, text);
-        ASSERT_EQ(start_tmux_session((tmux("new-session -d -s k -x 80 -y 25 \"sh " + script + "\"") +
-                               " \\; set-option -t k remain-on-exit on").c_str()),
-                  0);
+        ASSERT_TRUE(pane.start_script(script, text));
     }
-    std::string capture(bool colours = false) const {
-        return run_host_command(tmux(std::string("capture-pane -p -t k") + (colours ? " -e" : "")));
-    }
-    std::vector<std::vector<PaneCell>> cells() const {
-        std::vector<std::vector<PaneCell>> rows = parse_pane(capture(true));
-        rows.resize(25);
-        for (auto& r : rows) r.resize(80, PaneCell{" "});
-        return rows;
-    }
+    std::string capture(bool colours = false) const { return pane.capture(colours); }
+    std::vector<std::vector<PaneCell>> cells() const { return pane.cells(); }
     static std::string text_of(const std::vector<PaneCell>& row, std::size_t from = 0, std::size_t to = 80) {
-        std::string s;
-        for (std::size_t x = from; x < to && x < row.size(); ++x) s += row[x].ch.empty() ? " " : row[x].ch;
-        return s;
+        return harness::cells_text(row, from, to);
     }
-    static std::string trimmed(std::string s) {
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
+    std::string row(int y) const { return pane.row(y); }
+    void keys(const std::string& k) const { pane.keys(k); }
+    // Asks done every 20 ms (each look at the pane runs tmux) for up to seconds.
+    bool wait_until(const std::function<bool()>& done, int seconds = 10) const {
+        return harness::wait_until(done, seconds * 1000, 20);
     }
-    std::string row(int y) const {
-        auto rows = cells();
-        return trimmed(text_of(rows[static_cast<std::size_t>(y)]));
+    // Waits until the shell the door runs sleeps, waiting for what is typed.
+    void wait_for_the_shell() const {
+        ASSERT_TRUE(wait_until([&] {
+            const pid_t shell = harness::newest_child_of(pane.door_pid());
+            return shell > 0 && harness::process_stays_asleep(shell);
+        })) << "the shell does not wait for input: " << capture();
     }
-    void keys(const std::string& k) const { run_host_command(tmux("send-keys -t k " + k)); }
+    // Waits until the door has taken every key and waits for the next.
+    void wait_idle(int at_least_ms = 0) const {
+        ASSERT_TRUE(pane.door_idle(10000, at_least_ms)) << "the door is not idle at its key wait: " << capture();
+    }
 
-    template <typename F>
-    bool wait_until(F done, int seconds = 10) const {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return done();
-    }
     // The caller's line: a pty whose device the door opens as COMDEV; a
     // thread reads what the caller is sent.
     struct Line {
@@ -152,12 +134,8 @@ protected:
         board_fixture::put_text(board.pcboard_sys, 13, 5, "2400");
         start(false, "1992-06-05 21:30:00", "COMDEV='" + line.device + "'");
     }
-    bool shows(const std::string& text, int seconds = 10) const {
-        return wait_until([&] { return capture().find(text) != std::string::npos; }, seconds);
-    }
-    bool row_shows(int y, const std::string& text, int seconds = 10) const {
-        return wait_until([&] { return row(y).find(text) != std::string::npos; }, seconds);
-    }
+    bool shows(const std::string& text, int seconds = 10) const { return pane.shows(text, seconds); }
+    bool row_shows(int y, const std::string& text, int seconds = 10) const { return pane.row_shows(y, text, seconds); }
     // Past the title's pause to the menu's prompt.
     void to_the_menu() {
         ASSERT_TRUE(shows("Press (Enter) to continue:", 30)) << capture();
@@ -245,16 +223,18 @@ TEST_F(SysopKeys, DisplayOffKeepsTheScreenBlank) {
         return all.find_first_not_of(" \n") == std::string::npos;
     };
     ASSERT_TRUE(wait_until(blank)) << capture();
-    auto cursor_shown = [&] { return run_host_command(tmux("display -p -t k '#{cursor_flag}'")); };
-    EXPECT_TRUE(wait_until([&] { return cursor_shown() == "0\n"; })) << "the cursor is hidden";
+    auto cursor_shown = [&] { return pane.display("#{cursor_flag}"); };
+    EXPECT_TRUE(wait_until([&] { return cursor_shown() == "0"; })) << "the cursor is hidden";
     keys("?");
     keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The menu drawn again, and the door back at its key wait after 1.5
+    // seconds, which hold status-line refreshes of the key wait.
+    wait_idle(1500);
     EXPECT_TRUE(blank()) << "the menu drawn again stays off the screen: " << capture();
-    EXPECT_EQ(cursor_shown(), "0\n") << "and stays hidden";
+    EXPECT_EQ(cursor_shown(), "0") << "and stays hidden";
     keys("F9");
     ASSERT_TRUE(row_shows(24, "(Home)=Help")) << capture();
-    EXPECT_TRUE(wait_until([&] { return cursor_shown() == "1\n"; })) << "the cursor is back";
+    EXPECT_TRUE(wait_until([&] { return cursor_shown() == "1"; })) << "the cursor is back";
     quit();
 }
 
@@ -273,7 +253,7 @@ TEST_F(SysopKeys, TimeKeysChangeThePromptsTimeLeft) {
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        run_host_command(tmux("kill-server") + " 2>/dev/null");
+        pane.kill_server();
         board_fixture::put_u16(board.pcboard_sys, 61, c.allowed);
         start(false);
         to_the_menu();
@@ -298,7 +278,7 @@ TEST_F(SysopKeys, ShiftFunctionKeyRunsItsMacroAsTyped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        run_host_command(tmux("kill-server") + " 2>/dev/null");
+        pane.kill_server();
         board.dat_lines = board_fixture::default_dat_lines();
         board.dat_lines[static_cast<std::size_t>(c.macro_line)] = "F;ZIP";
         start(true, "1992-06-05 21:30:00", c.env);
@@ -344,7 +324,7 @@ TEST_F(SysopKeys, DosShellWithPwdAndExit) {
     to_the_menu();
     keys("F5");
     ASSERT_TRUE(shows("Type EXIT to return to")) << capture();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_for_the_shell();
     // The shell answers what is typed: its reply shows before it is left.
     keys("-l 'pwd; echo reply-$((40+2))'");
     keys("Enter");
@@ -389,11 +369,11 @@ TEST_F(SysopKeys, RandomBytesAndHalfSequencesLeaveTheDoorGoing) {
         }
         keys("-H" + hex);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_idle();
     keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_idle();
     keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_idle();
     quit();
 }
 
@@ -440,7 +420,7 @@ TEST_F(SysopKeys, LockOutDoesNothingInALocalRun) {
     start(true);
     to_the_menu();
     keys("F2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    wait_idle();
     EXPECT_EQ(capture().find("Lock-Out"), std::string::npos) << capture();
     EXPECT_EQ(capture().find("EXIT="), std::string::npos) << "the session goes on";
     quit();
@@ -482,7 +462,7 @@ TEST_F(SysopKeys, AShellThatEndsBadlyGivesTheTerminalBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        run_host_command(tmux("kill-server") + " 2>/dev/null");
+        pane.kill_server();
         const std::string shell = board.root.string() + "/badshell";
         fs::remove(shell);
         if (c.script != nullptr) {
@@ -494,8 +474,7 @@ TEST_F(SysopKeys, AShellThatEndsBadlyGivesTheTerminalBack) {
         keys("F5");
         ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
         ASSERT_TRUE(shows("Command?")) << capture();
-        EXPECT_EQ(run_host_command(tmux("display -p -t k '#{alternate_on}#{keypad_cursor_flag}#{mouse_any_flag}'")),
-                  "000\n")
+        EXPECT_EQ(pane.display("#{alternate_on}#{keypad_cursor_flag}#{mouse_any_flag}"), "000")
             << "the alternate screen, cursor keys and mouse modes are off again";
         keys("Up");
         keys("Enter");
@@ -510,7 +489,7 @@ TEST_F(SysopKeys, AJobControlShellKilledWhileItHasTheTerminal) {
     to_the_menu();
     keys("F5");
     ASSERT_TRUE(shows("Type EXIT to return to")) << capture();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    wait_for_the_shell();
     keys("-l 'stty raw -echo; kill -9 $$'");
     keys("Enter");
     ASSERT_TRUE(shows("Sysop back from DOS at", 15)) << capture();
@@ -538,7 +517,7 @@ TEST_F(SysopKeys, TheShellDoesNotGetTheCallersLine) {
     // The caller's output goes on while the local display is off.
     ASSERT_TRUE(shows("Command?")) << capture();
     keys("F9");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_idle();
     const std::size_t menus = [&] {
         std::string t = line.text();
         std::size_t n = 0;

@@ -13,9 +13,10 @@
 
 #include "platform/telnet_line.h"
 #include "tests/fixtures/host_command.h"
-#include "tests/fixtures/tmux_pane.h"
-#include "tests/whole_session/handed_line.h"
-#include "tests/whole_session/remote_fixture.h"
+#include "tests/harness/tmux_pane.h"
+#include "tests/harness/wait.h"
+#include "tests/harness/handed_line.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -54,20 +55,12 @@ struct TelnetCaller {
     }
     // Waits for text in the decoded data after the mark (which moves past it).
     bool wait_for(const std::string& text, int timeout_ms = 10000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
+        decode();
+        return harness::wait_for_text(data, data_mark, text, timeout_ms, [&](int ms) {
+            const bool more = door.pump(ms) || !door.exited();
             decode();
-            std::size_t at = data.find(text, data_mark);
-            if (at != std::string::npos) {
-                data_mark = at + text.size();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!door.pump(5) && door.exited()) {
-                decode();
-                return data.find(text, data_mark) != std::string::npos;
-            }
-        }
+            return more;
+        });
     }
 };
 
@@ -175,27 +168,20 @@ TEST(TelnetStdio, TheSessionRunsOnTheDoorsOwnInputAndOutput) {
 // the door gets the accepted descriptor.
 class TelnetClient : public ::testing::Test {
 protected:
-    std::string socket;
+    harness::TmuxPane terminal{"telnet", "caller"};
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!harness::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
         if (std::system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "telnet is not installed";
-        socket = "kestrix-telnet-" + std::to_string(::getpid());
     }
-    void TearDown() override {
-        if (!socket.empty()) run_host_command(tmux("kill-server") + " 2>/dev/null");
-    }
-    std::string tmux(const std::string& args) const { return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args; }
-    std::string pane() const { return run_host_command(tmux("capture-pane -p -t caller")); }
-    void keys(const std::string& k) const { run_host_command(tmux("send-keys -t caller " + k)); }
+    std::string pane() const { return terminal.capture(); }
+    void keys(const std::string& k) const { terminal.keys(k); }
     // Waits until the pane shows text; the pane's last look.
     std::string wait_for(const std::string& text, int timeout_ms = 10000) const {
         std::string shown;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < end) {
+        harness::wait_until([&] {
             shown = pane();
-            if (shown.find(text) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return shown.find(text) != std::string::npos;
+        }, timeout_ms, 20);
         return shown;
     }
 };
@@ -206,9 +192,7 @@ TEST_F(TelnetClient, TheMenuDrawsCommandsWorkAndQEnds) {
     int port = 0;
     int listener = listen_on_loopback(port);
     ASSERT_GE(listener, 0);
-    ASSERT_EQ(start_tmux_session((tmux("new-session -d -s caller -x 80 -y 25 'telnet 127.0.0.1 " + std::to_string(port) +
-                                "; sleep 60'")).c_str()),
-              0);
+    ASSERT_TRUE(terminal.start("telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60"));
     int accepted = accept_within(listener, 10000);
     ::close(listener);
     ASSERT_GE(accepted, 0) << pane();

@@ -18,8 +18,8 @@
 
 #include "app/door_program.h"
 #include "platform/cp437.h"
-#include "tests/whole_session/remote_fixture.h"
-#include "tests/whole_session/tmux_terminal.h"
+#include "tests/harness/remote_fixture.h"
+#include "tests/harness/tmux_pane.h"
 
 namespace {
 
@@ -88,10 +88,10 @@ void make_board(Board& board) {
 class Utf8Caller : public ::testing::Test {
 protected:
     Board board;
-    TmuxTerminal terminal{"utf8"};
+    harness::TmuxPane terminal{"utf8", "pane", true};
 
     void SetUp() override {
-        if (!TmuxTerminal::available()) GTEST_SKIP() << "tmux is not installed";
+        if (!harness::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
         make_board(board);
         const std::string root = board.root.string();
         const std::string script = "cd '" + root + "' || exit 1\n" +
@@ -99,7 +99,7 @@ protected:
                                    "DOSDRIVE_C='" + root + "' DOSCLOCK='1992-06-05 21:30:00' '" + KESTRIX_BINARY +
                                    "' 'C:\\PCB\\KESTRIX.CFG' 'C:\\PCB' </dev/null >/dev/null 2>'" + root +
                                    ".err'\necho EXIT=$?\n";
-        ASSERT_TRUE(terminal.start(root + ".sh", script));
+        ASSERT_TRUE(terminal.start_script(root + ".sh", script));
     }
     void TearDown() override {
         std::error_code ec;

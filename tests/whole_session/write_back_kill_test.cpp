@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 // uses a test clock (DOSCLOCK, fast enough that the 15-second fatal pause
 // passes at once), a headless local console unless a pty is asked for, and
 // an optional caller's line (a socket pair handed over as COMDEV=fd:N).
-// The other door fixtures start the door through the same start_door and
-// door_env, and share the pty, reading and waiting helpers here. A test
-// that runs the door as another user starts a copy of it that the user
-// can reach (DoorCopyForUser), since the build may lie in a private
-// directory.
+// The door is started by the harness's launcher (door_launch.h), which
+// the other door fixtures share. A test that runs the door as another
+// user starts a copy of it that the user can reach (DoorCopyForUser),
+// since the build may lie in a private directory. Also the copy of the
+// sample board that the benchmarks run on (copy_sample_board).
 #pragma once
 
 #include <fcntl.h>
@@ -50,9 +50,13 @@
 
 #include "tests/fixtures/file_test_dir.h"
 #include "tests/fixtures/host_users.h"
+#include "tests/harness/door_idle.h"
+#include "tests/harness/door_launch.h"
+#include "tests/harness/wait.h"
 
 namespace board_fixture {
 
+using namespace harness;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -197,132 +201,6 @@ inline std::vector<std::string> default_dat_lines() {
     l[116] = "0";
     l[119] = "0";
     return l;
-}
-
-inline void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Appends what fd holds to into, waiting up to ms for something; false at
-// end of file or on an error other than "nothing yet".
-inline bool read_available(int fd, int ms, std::string& into) {
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, ms);
-    char buf[65536];
-    for (;;) {
-        long n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            into.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        return !(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
-    }
-}
-
-// Whether the child pid has ended (status then tells how); ended keeps the answer.
-inline bool child_ended(pid_t pid, int& status, bool& ended) {
-    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
-    return ended;
-}
-
-// Waits up to timeout_ms for the child pid to end, calling read_some
-// meanwhile (false when it found nothing, and a short pause follows);
-// when the time is up the child is killed. True when it ended by itself.
-inline bool wait_child_reading(pid_t pid, int& status, bool& ended, int timeout_ms,
-                               const std::function<bool()>& read_some) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!child_ended(pid, status, ended)) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ended = true;
-            return false;
-        }
-        if (!read_some()) ::usleep(2000);
-    }
-    return true;
-}
-
-// Terminal modes alike in every flag and control character.
-inline bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// Opens a pty of 25 rows by 80 columns for a local console, both ends
-// close-on-exec and the master non-blocking; false when none could be had.
-inline bool open_console_pty(int& master, int& slave) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    set_nonblocking(master);
-    return true;
-}
-
-// The environment a door on the board at root starts with: the host's
-// PATH (behind path_first when given), the board as HOME and drive C, an
-// xterm, and the clock and local console given.
-inline std::map<std::string, std::string> door_env(const fs::path& root, const std::string& clock,
-                                                   const std::string& localcon, const std::string& path_first = "") {
-    const char* path = std::getenv("PATH");
-    return {
-        {"PATH", (path_first.empty() ? "" : path_first + ":") + (path ? path : "/usr/bin:/bin")},
-        {"HOME", root.string()},
-        {"TERM", "xterm"},
-        {"DOSDRIVE_C", root.string()},
-        {"DOSCLOCK", clock},
-        {"LOCALCON", localcon},
-    };
-}
-
-// How start_door starts build/kestrix.
-struct DoorChild {
-    std::string program;                      // the door's binary; empty: build/kestrix
-    std::map<std::string, std::string> env;   // a value of "\x01unset" leaves the name out
-    std::vector<std::string> args;            // after the program name
-    int stdin_fd = -1, stdout_fd = -1;        // -1: /dev/null
-    int stderr_fd = -1;                       // -1: the standard error file (made afresh either way)
-    int inherit_fd = -1;                      // kept open across the exec (the line in COMDEV=fd:N)
-    std::vector<int> close_fds;               // closed in the child before the exec
-    std::function<void()> before_exec;        // run in the child just before the exec (limits, user, signals)
-};
-
-// Forks build/kestrix in its own session with root as its current
-// directory (exit 126 when it cannot go there) and stderr_file as its
-// standard error unless c names another; the child's pid.
-// Everything the child needs is built before the fork.
-inline pid_t start_door(const fs::path& root, const fs::path& stderr_file, const DoorChild& c) {
-    std::vector<std::string> env_strings;
-    for (const auto& [k, v] : c.env)
-        if (v != "\x01unset") env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = {c.program.empty() ? std::string(KESTRIX_BINARY) : c.program};
-    argv_strings.insert(argv_strings.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const std::string dir = root.string(), err_path = stderr_file.string();
-
-    pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::setsid();
-    int null_fd = ::open("/dev/null", O_RDWR);
-    int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(c.stdin_fd >= 0 ? c.stdin_fd : null_fd, 0);
-    ::dup2(c.stdout_fd >= 0 ? c.stdout_fd : null_fd, 1);
-    ::dup2(c.stderr_fd >= 0 ? c.stderr_fd : err_fd >= 0 ? err_fd : null_fd, 2);
-    for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
-        if (fd > 2 && fd != c.inherit_fd) ::close(fd);
-    for (int fd : c.close_fds)
-        if (fd >= 0 && fd != c.inherit_fd) ::close(fd);
-    if (c.inherit_fd >= 0) ::fcntl(c.inherit_fd, F_SETFD, 0);
-    if (c.before_exec) c.before_exec();
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
 }
 
 // What a run left behind.
@@ -472,6 +350,14 @@ struct Board {
         return r;
     }
 };
+
+// A copy of the sample board (sample/: PCBOARD.DAT, PCBOARD.SYS, USERS,
+// DOWNLOAD.TXT and KESTRIX.CFG side by side) into the directory dir,
+// which is drive C for the door that runs on it; dir.
+inline fs::path copy_sample_board(const fs::path& sample, const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(sample)) fs::copy(e.path(), dir / e.path().filename());
+    return dir;
+}
 
 // A run of the usual command line whose console, a pty, types Enter once
 // the door draws, with env and the clock at 100 times real time.
@@ -635,7 +521,7 @@ struct DoorCopyForUser {
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec, ec);
         const fs::path copy = dir / "kestrix";
-        if (!ec) fs::copy_file(KESTRIX_BINARY, copy, ec);
+        if (!ec) fs::copy_file(door_program(), copy, ec);
         if (!ec) fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                            fs::perms::others_read | fs::perms::others_exec, ec);
         if (ec) {

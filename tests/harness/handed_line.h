@@ -1,4 +1,4 @@
-// build/kestrix started on a Board (board_fixture.h) with a caller's line
+// build/kestrix started on a Board (board.h) with a caller's line
 // that the test made itself and names in COMDEV as it likes: the accepted
 // end of a TCP connection handed over as "telnet:fd:N", a socket pair, or
 // no descriptor at all for a "tcp:HOST:PORT" line that the door makes. The
@@ -11,7 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace handed_line {
 
@@ -68,16 +68,7 @@ struct HandedDoor {
     }
     // Waits until text came after the mark (which moves past it); true when it did.
     bool wait_for(const std::string& text, int timeout_ms = 10000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            std::size_t at = seen.find(text, mark);
-            if (at != std::string::npos) {
-                mark = at + text.size();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!pump(5) && exited()) return false;
-        }
+        return wait_for_text(seen, mark, text, timeout_ms, [&](int ms) { return pump(ms) || !exited(); });
     }
     // Sends bytes as the caller, all of them, however slowly the door takes them.
     void type(const std::string& bytes) {

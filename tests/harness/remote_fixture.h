@@ -1,5 +1,5 @@
 // A remote caller for whole-session tests: build/kestrix started on a
-// Board (board_fixture.h) with the caller's line one of the kinds a Linux
+// Board (board.h) with the caller's line one of the kinds a Linux
 // BBS hands a door, and the test typing as the caller while the door runs.
 //
 //   LINE_SOCKET       a connected socket pair, the door's end as COMDEV=fd:N
@@ -14,7 +14,7 @@
 // headless, or a pty that the fixture reads alongside the line.
 #pragma once
 
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace remote_fixture {
 
@@ -137,20 +137,30 @@ struct RemoteDoor {
     // Waits until the door has sent text after the mark; true when it came.
     // The mark moves past it.
     bool wait_for(const std::string& text, int timeout_ms = 10000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            std::size_t at = seen.find(text, mark);
-            if (at != std::string::npos) {
-                mark = at + text.size();
-                if (slave_to_close >= 0) {
-                    ::close(slave_to_close);
-                    slave_to_close = -1;
-                }
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!pump(5) && exited()) return seen.find(text, mark) != std::string::npos;
+        const bool found = wait_for_text(seen, mark, text, timeout_ms, [&](int ms) { return pump(ms) || !exited(); });
+        if (found && slave_to_close >= 0) {
+            ::close(slave_to_close);
+            slave_to_close = -1;
         }
+        return found;
+    }
+    // Waits until the door has read all the caller typed, all it sent and
+    // drew has been read here, and it is idle at its key wait (door_idle.h).
+    bool idle(int timeout_ms = 10000) {
+        return wait_door_idle(pid, [&] {
+            const std::size_t had = seen.size() + console.size();
+            pump(0);
+            return seen.size() + console.size() == had && (to_door < 0 || bytes_not_taken(to_door) == 0);
+        }, timeout_ms);
+    }
+    // Waits until the console pty shows text after from (or the door has ended); whether it does.
+    bool console_shows(const std::string& text, std::size_t from = 0, int timeout_ms = 10000) {
+        wait_until([&] {
+            read_console();
+            return console.find(text, from) != std::string::npos || exited();
+        }, timeout_ms);
+        read_console();
+        return console.find(text, from) != std::string::npos;
     }
     // Types as the caller; all of it, however slowly the door takes it.
     void type(const std::string& keys) {

@@ -37,7 +37,7 @@
 #include <thread>
 
 #include "tests/fixtures/host_command.h"
-#include "tests/whole_session/board_fixture.h"
+#include "tests/harness/board.h"
 
 namespace node_board {
 
@@ -323,32 +323,6 @@ struct NodeResult {
     std::string errors;             // the door's standard error
 };
 
-// The user and system processor time of a running process, in seconds:
-// from schedstat (nanoseconds) where the kernel keeps it, else from stat's ticks.
-inline double process_cpu_seconds(pid_t pid) {
-    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long ns = 0;
-    if (sched >> ns) return static_cast<double>(ns) / 1e9;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (stat.rfind(')') == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-inline long process_hwm_kb(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 inline double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // A door to start: its program and words, environment, directory, the file
@@ -361,23 +335,6 @@ struct SpawnRequest {
     int line = -1;
 };
 
-// Execs the request in a child just forked: only what is safe after a fork
-// in a threaded process. Never returns.
-[[noreturn]] inline void exec_door(const SpawnRequest& q, char* const* argv, char* const* envp) {
-    if (::chdir(q.cwd.c_str()) != 0) ::_exit(126);
-    ::setsid();
-    int null_fd = ::open("/dev/null", O_RDWR);
-    int err_fd = ::open(q.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
-    ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-    if (q.line == 3) ::fcntl(3, F_SETFD, 0);
-    else ::dup2(q.line, 3);
-    ::close_range(4, ~0U, 0);
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
-}
-
 // How doors are started and their ends collected: by this process itself,
 // or through a small launcher process whose memory does not count in the
 // doors' peak (a child's peak includes what it was before its exec).
@@ -388,16 +345,19 @@ struct DoorLauncher {
     bool (*reap)(pid_t pid, bool block, int& status, long& max_rss_kb);
 };
 
+// Starts the request by the harness's launcher, from this process.
 inline pid_t fork_spawn(const SpawnRequest& q) {
-    std::vector<std::string> a = q.argv, e = q.env;
-    std::vector<char*> argv, envp;
-    for (std::string& s : a) argv.push_back(s.data());
-    for (std::string& s : e) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) exec_door(q, argv.data(), envp.data());
-    return pid;
+    if (q.argv.empty()) return -1;
+    DoorChild child;
+    child.program = q.argv[0];
+    child.args.assign(q.argv.begin() + 1, q.argv.end());
+    for (const std::string& e : q.env) {
+        const std::size_t eq = e.find('=');
+        if (eq != std::string::npos) child.env[e.substr(0, eq)] = e.substr(eq + 1);
+    }
+    child.inherit_fd = q.line;
+    child.line_as_fd3 = true;
+    return start_door(q.cwd, q.err, child);
 }
 
 inline bool fork_reap(pid_t pid, bool block, int& status, long& max_rss_kb) {
@@ -468,15 +428,8 @@ struct NodeCallerRun {
         return n != 0 && !(n < 0 && errno != EAGAIN && errno != EINTR);
     }
     bool wait_for(const std::string& text, int timeout_ms) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            std::size_t at = r.seen.find(text, mark);
-            if (at != std::string::npos) {
-                mark = at + text.size();
-                return true;
-            }
-            if (Clock::now() > end || !pump(20)) return fail("no \"" + text + "\"");
-        }
+        return wait_for_text(r.seen, mark, text, timeout_ms, [&](int) { return pump(20); }) ||
+               fail("no \"" + text + "\"");
     }
     void type(const std::string& keys) { (void)!::send(line, keys.data(), keys.size(), MSG_NOSIGNAL); }
 
