@@ -12,15 +12,15 @@
 
 #include <csignal>
 
+#include "board/pcboard_sys.h"
+#include "console/display_and_log.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
 #include "platform/host_line.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
-#include "text/caller_log.h"
 
 namespace {
 

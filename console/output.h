@@ -65,7 +65,8 @@ void erase_line(std::uint8_t extra);
 // home, since a VT100-style terminal does not home on the clear alone.
 void clear_screen();
 void clear_to_eol();
-// Copies up to 128 characters to the printer; a time-out switches the printer off.
-void print_text(std::string_view text);
+// Sends the board's default colour (an empty send, a keyboard poll, without
+// ANSI graphics).
+void select_default_colour();
 // The Ctrl-K effect: drops the caller's queued output and input, marks a cancel pending.
 void cancel_output();

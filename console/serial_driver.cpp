@@ -21,6 +21,7 @@
 // open report and BIOS serial service.
 #include "console/serial_driver.h"
 
+#include "console/console_hooks.h"
 #include "console/modem_control.h"
 #include "console/output.h"
 #include "platform/bios_serial.h"
@@ -28,7 +29,6 @@
 #include "platform/process.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
-#include "session/time_limits.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
@@ -196,7 +196,7 @@ bool output_wait_ends() {
         com.stall_since = now;
     }
     if (now == com.stall_since) return false;
-    check_time_limit();
+    if (console_hooks().check_time_limit) console_hooks().check_time_limit();
     if (!session.logged_off) return false;
     if (!com.output_abandoned && now - com.stall_since < OUTPUT_STALL_SECONDS) return false;
     abandon_output();

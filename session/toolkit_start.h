@@ -11,7 +11,12 @@
 
 #include <string_view>
 
-// The unit start-ups, in their order: the platform, the local screen, the
+// Connects the layers: each layer above the console puts its operations
+// into the hooks records of the layers below it (console, display, time
+// limits, sysop, in that order). The first of the unit start-ups; a
+// program or test that starts the layers by hand calls it first.
+void install_layer_hooks();
+// The unit start-ups, in their order: the layers' hooks, the platform, the local screen, the
 // diagnostic switch and retry count, init_toolkit_globals, the fatal
 // exit's hooks, the capture switch and the serial rings.
 void run_unit_startups(int argc, char** argv);

@@ -16,13 +16,13 @@
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "console/paging.h"
+#include "display/display_files.h"
 #include "platform/dos_files.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
 #include "support/text_helpers.h"
 #include "sysop/chat.h"
-#include "text/display_files.h"
 
 namespace {
 

@@ -26,9 +26,6 @@ ShortString<30> ansi_colour(std::string_view params);
 // ansi_colour of row n (0-8) of the colour-number table; row 0 is the
 // board's default colour. Other n give the empty text.
 ShortString<20> colour_text(int n);
-// Sends the board's default colour (an empty send, a keyboard poll, without
-// ANSI graphics).
-void select_default_colour();
 // The escape sequence for a colour code "@Xbf"; empty when the code is
 // invalid or ANSI graphics are off. "@X00" saves the local attribute,
 // "@XFF" brings it back.

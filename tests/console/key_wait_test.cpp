@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <string>
 
+#include "board/pcboard_sys.h"
 #include "console/key_wait.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
-#include "sysop/function_keys.h"
 #include "support/text_helpers.h"
+#include "sysop/function_keys.h"
 #include "tests/console/input_fixture.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "board/pcboard_sys.h"
+#include "console/fatal_hooks.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/output.h"
@@ -19,12 +21,10 @@
 #include "platform/screen.h"
 #include "platform/test_line.h"
 #include "platform/uart.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
 #include "tests/console/test_line_machine.h"
 #include "tests/fixtures/file_test_dir.h"
-#include "text/fatal_hooks.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "board/pcboard_sys.h"
+#include "board/printer.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "platform/bios_printer.h"
@@ -17,11 +19,10 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
-#include "sysop/function_keys.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
+#include "sysop/function_keys.h"
 #include "tests/fixtures/file_test_dir.h"
 
 namespace {

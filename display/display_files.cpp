@@ -6,9 +6,11 @@
 // nothing outlives the call. Calls the DOS file layer and memory blocks,
 // with its quiet look at a file, macro expansion,
 // the console output path, paging, the caller log and the status line.
-#include "text/display_files.h"
+#include "display/display_files.h"
+#include "display/display_hooks.h"
 
 #include "console/command_input.h"
+#include "console/display_and_log.h"
 #include "console/output.h"
 #include "console/paging.h"
 #include "platform/dos_files.h"
@@ -16,8 +18,6 @@
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
 #include "support/text_helpers.h"
-#include "sysop/status_line.h"
-#include "text/caller_log.h"
 #include "text/macros.h"
 
 namespace {
@@ -325,7 +325,7 @@ void display_file(std::string_view name_in, std::uint8_t mode) {
 
     dos_close(d.handle);
     dos_freemem(d.block);
-    draw_status_line(STATUS_PAGE_NORMAL);
+    if (display_hooks().redraw_status_line) display_hooks().redraw_status_line();
     if (session.line_count >= LINE_COUNT_CANCELLED) session.line_count = 1;
 }
 

@@ -7,12 +7,13 @@
 
 #include <string>
 
+#include "board/pcboard_sys.h"
+#include "board/time_count.h"
 #include "console/key_wait.h"
 #include "console/line_editor.h"
 #include "console/output.h"
+#include "limits/time_limits.h"
 #include "platform/clock.h"
-#include "session/pcboard_sys.h"
-#include "session/time_limits.h"
 #include "session/toolkit_start.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"

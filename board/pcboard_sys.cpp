@@ -25,12 +25,13 @@
 // the head, after the node. Every report
 // names PCBOARD.SYS, never the scratch file. Calls the DOS file layer, the
 // host line's kind, the file identity services and the fatal exit.
-#include "session/pcboard_sys.h"
+#include "board/pcboard_sys.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "board/user_record.h"
 #include "platform/dos_files.h"
 #include "platform/file_identity.h"
 #include "platform/host_line.h"
@@ -38,7 +39,6 @@
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
-#include "session/user_record.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "board/pcboard_dat.h"
 #include "platform/keyboard.h"
-#include "session/pcboard_dat.h"
-#include "tests/text/display_file_fixture.h"
+#include "tests/display/display_file_fixture.h"
 
 namespace {
 

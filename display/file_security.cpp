@@ -9,16 +9,16 @@
 // paging, the caller log and the fatal exit.
 #include <cstring>
 
+#include "board/pcboard_dat.h"
+#include "console/display_and_log.h"
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "console/paging.h"
-#include "session/pcboard_dat.h"
+#include "display/display_files.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
-#include "text/caller_log.h"
-#include "text/display_files.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 // port's close (after the report has left for a caller still on the line)
 // and the local keyboard test. Calls those layers, the fatal-error record
 // and the record files' reporter hook.
-#include "text/fatal_hooks.h"
+#include "console/fatal_hooks.h"
 
 #include <string_view>
 
+#include "console/display_and_log.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
 #include "support/record_files.h"
-#include "text/caller_log.h"
 #include "text/macros.h"
 
 namespace {

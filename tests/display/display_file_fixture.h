@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "board/user_record.h"
 #include "console/paging.h"
-#include "session/user_record.h"
+#include "display/display_files.h"
 #include "support/dos_file_layer.h"
 #include "support/text_helpers.h"
 #include "tests/fixtures/input_in_scratch_dir.h"
 #include "tests/fixtures/text_checks.h"
-#include "text/display_files.h"
 
 inline std::vector<std::string> exists_trace;
 

@@ -13,7 +13,7 @@
 #include "platform/dos_fault.h"
 #include "platform/dos_memory.h"
 #include "platform/screen.h"
-#include "tests/text/display_file_fixture.h"
+#include "tests/display/display_file_fixture.h"
 
 namespace {
 

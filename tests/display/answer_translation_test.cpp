@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/output.h"
-#include "tests/text/display_file_fixture.h"
+#include "tests/display/display_file_fixture.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 // are read in order through a table that names the lines the system uses,
 // every other line being read and dropped. Calls the DOS file layer, DOS
 // memory, the text helpers, the caller log and the fatal exit.
-#include "session/pcboard_dat.h"
+#include "board/pcboard_dat.h"
 
+#include "board/board_hooks.h"
+#include "board/pcboard_sys.h"
 #include "platform/dos_files.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/record_files.h"
-#include "text/caller_log.h"
 
 bool readbas_opened = false;
 
@@ -65,7 +65,7 @@ void openfile(std::string_view name) {
         warning += " during ";
         warning += reader_name;
         warning += "!";
-        display_and_log_text(warning, true);   // the file names are data
+        if (board_hooks().show_and_log) board_hooks().show_and_log(warning);   // the file names are data
         closefile();
     }
     reader_name = name;

@@ -18,13 +18,13 @@
 // part of is undone with the record as it was found before the fatal
 // exit, so that no torn record is left. Calls the fatal-error layer's
 // record access, the DOS file layer's locks and the text helpers.
-#include "session/user_record.h"
+#include "board/user_record.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "board/pcboard_sys.h"
 #include "platform/dos_files.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"

@@ -6,16 +6,16 @@
 // table is read as a text file, one rule a line, for one translation.
 // Calls command input, the DOS file layer, the READBAS reader's comment
 // rule, the capture file, paging, the display files and the caller log.
+#include "board/pcboard_dat.h"
 #include "console/command_input.h"
+#include "console/display_and_log.h"
 #include "console/output.h"
 #include "console/paging.h"
-#include "session/pcboard_dat.h"
+#include "display/display_files.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
-#include "text/caller_log.h"
-#include "text/display_files.h"
 
 namespace {
 

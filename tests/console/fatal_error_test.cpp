@@ -18,13 +18,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/fatal_hooks.h"
 #include "platform/dos_fault.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/text_helpers.h"
 #include "tests/fixtures/file_test_dir.h"
 #include "tests/text/text_fixture.h"
-#include "text/fatal_hooks.h"
 
 namespace {
 

@@ -1,28 +1,13 @@
-// Time limits and events: the caller's minutes counted from the logon
-// minute in PCBOARD.SYS (on the monotonic clock from the door's start),
-// the time left written back into it, the check that ends a session whose
-// time is gone, the warnings of the last minutes, the sysop's time
-// credits, and the shortening of a session for a scheduled event. Calls the session record, the text helpers' clock, the
-// console output path, the line editor's redraw request and the caller log.
+// Time limits and events: the check that ends a session whose time is
+// gone, the warnings of the last minutes, the sysop's time credits, and the
+// shortening of a session for a scheduled event, on the call's time count
+// (board/time_count.h).
+// Calls the time count, the console output path, the line editor's redraw
+// request and the console's show-and-log.
 #pragma once
 
 #include <cstdint>
 
-// Starts the count of the call's time: the wall clock's time of day now,
-// counted on from here by the monotonic clock. Called at start-up (and
-// by the first count when start-up has not run).
-void start_time_count();
-// The minute of the day (0-1439) that the call's count has reached: the
-// wall clock's at the count's start plus the monotonic time since.
-std::int16_t call_minute_of_day();
-// Minutes since logon, on the call's count; a minute earlier than the
-// logon minute lies after midnight.
-std::int16_t minutes_used();
-// The time left: allowance - used + conference add time + chat credit +
-// time credit; stored in pcb_sys.minutes_left.
-std::int16_t time_left();
-// Minutes until the session must end for the board's event; 9999 without one.
-std::int16_t minutes_to_event();
 // Credits (or, negative, takes) chat-credit time in seconds, reapplying the
 // event rule after a credit; returns at once when entered again.
 void adjust_time(std::int32_t seconds);
