@@ -14,7 +14,6 @@
 #include "console/output.h"
 #include "limits/time_limits.h"
 #include "platform/clock.h"
-#include "session/toolkit_start.h"
 #include "support/door_session.h"
 #include "support/text_helpers.h"
 #include "tests/console/input_fixture.h"
@@ -26,10 +25,11 @@ protected:
     void SetUp() override {
         // Gives back the board's heap texts that another suite's session
         // left, before the fixture replaces the session whole.
-        char name[] = "kestrix";
-        char* argv[] = {name, nullptr};
-        init_toolkit_globals(1, argv);
-        free_saved(session.board.caller_log);
+        BoardConfig& b = session.board;
+        for (SavedString* p : {&b.sysop_name, &b.users_file, &b.caller_log, &b.disp_list_file, &b.node_file,
+                               &b.logoff_display_file, &b.modem_offhook, &b.board_name})
+            free_saved(*p);
+        for (SavedString& p : b.function_key_macros) free_saved(p);
         InputTest::SetUp();
         session.start_mode = '-';
         session.board.keyboard_timeout = 0;
