@@ -1,5 +1,5 @@
-// The fatal exit's hooks, and the file copy's reporter, as the text and
-// console layers fill them: macro expansion, display_and_log in white with
+// The fatal exit's hooks, and the file copy's reporter, as the console
+// fills them from its own units and the text layer's: macro expansion, display_and_log in white with
 // the caller log, the line end and raw line of the output path, the serial
 // port's close (after the report has left for a caller still on the line)
 // and the local keyboard test. Calls those layers, the fatal-error record

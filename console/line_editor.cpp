@@ -2,8 +2,9 @@
 // already shown is taken from session.current_line on entry, so that a
 // redraw can show it again with what was typed so far; at the end
 // current_line holds prompt and text. Calls the key wait, the console
-// output path, the local screen layer, the time limits, the carrier watch,
-// the chat-request poll and the colour operations.
+// output path, the local screen layer and the carrier watch; the time
+// limits' warning and the chat-request poll through the console's hooks
+// record.
 #include "console/line_editor.h"
 
 #include "console/console_hooks.h"

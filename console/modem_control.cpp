@@ -7,7 +7,7 @@
 // line is never checked and the modem never touched. The check, which runs
 // all through the session, also keeps a fatal signal's prepared report up
 // to the minute. Calls the serial driver, the output path, the local
-// screen, the caller log, the fatal-error layer and the delay helper.
+// screen, the show-and-log, the fatal-error layer and the delay helper.
 #include "console/modem_control.h"
 
 #include <csignal>

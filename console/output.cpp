@@ -5,7 +5,8 @@
 // in that order, and draws the local screen once. The display operations,
 // line ends, erasing and the Ctrl-K cancel are built on it. Calls the serial
 // driver, the carrier watch, the local screen layer, macro expansion, the
-// fatal exit and the platform's printer service and interrupt switch.
+// printer, the fatal exit and the platform's interrupt switch; the sysop
+// function keys through the console's hooks record.
 #include "console/output.h"
 
 #include "board/pcboard_sys.h"

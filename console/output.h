@@ -7,7 +7,8 @@
 // cancel. There is no buffering here: a call returns when the text has been
 // queued for the caller and written to the local sinks. Calls the serial
 // driver and carrier watch, the local screen layer, macro expansion, the
-// sysop function keys and the fatal exit.
+// printer and the fatal exit; an extended key goes to the sysop function
+// keys through the console's hooks record.
 #pragma once
 
 #include <cstdint>

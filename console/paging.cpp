@@ -6,8 +6,9 @@
 // place. "Press (Enter) to continue:" keeps the stacked line the same way:
 // a bare Enter lets the stacked commands go on, a typed answer replaces
 // them. Calls command input, the console output path, the local screen
-// layer, the time limits, the fatal exit's input-error count and the
-// display files' answer translation and help.
+// layer, the user record and the fatal exit's input-error count; the time
+// limits and the display files' answer translation and help through the
+// console's hooks record.
 #include "console/paging.h"
 
 #include "board/user_record.h"

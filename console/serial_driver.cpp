@@ -16,9 +16,9 @@
 // (a COMDEV that names no line or a line that will not open, a connect-back
 // that finds no listener) is a fatal error at set-up.
 // Calls the session record, the output path's cancel, the carrier watch's
-// signal flag, the time limits, the time slice, the fatal exit and the
-// platform's port bus, interrupt controller, UART fitting, host line's
-// open report and BIOS serial service.
+// signal flag, the time slice, the fatal exit and the platform's port
+// bus, interrupt controller, UART fitting, host line's open report and
+// BIOS serial service; the time limits through the console's hooks record.
 #include "console/serial_driver.h"
 
 #include "console/console_hooks.h"

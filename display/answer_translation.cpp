@@ -5,7 +5,7 @@
 // file only when it exists and the file-security list allows it. The
 // table is read as a text file, one rule a line, for one translation.
 // Calls command input, the DOS file layer, the READBAS reader's comment
-// rule, the capture file, paging, the display files and the caller log.
+// rule, the capture file, paging, the display files and the show-and-log.
 #include "board/pcboard_dat.h"
 #include "console/command_input.h"
 #include "console/display_and_log.h"

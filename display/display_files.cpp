@@ -5,7 +5,8 @@
 // through one DOS memory block of up to 4096 bytes, and closes it again;
 // nothing outlives the call. Calls the DOS file layer and memory blocks,
 // with its quiet look at a file, macro expansion,
-// the console output path, paging, the caller log and the status line.
+// the console output path, paging and the show-and-log; the status line
+// through the display layer's hooks record.
 #include "display/display_files.h"
 #include "display/display_hooks.h"
 

@@ -6,7 +6,8 @@
 // that decides which files a caller may see, asking for a password where
 // the list wants one. Calls the DOS file layer, the READBAS reader, macro
 // expansion, the console output path, paging, command input, the line
-// editor, the caller log, the capture file and the status line.
+// editor, the show-and-log and the capture file; the status line's redraw
+// through the display layer's hooks record.
 // (display_files.cpp, answer_translation.cpp, file_security.cpp)
 #pragma once
 

@@ -6,7 +6,7 @@
 // spelling, so that no name slips past an entry by its slashes or its case. The password is
 // read without echo and is never shown, logged or kept. Calls the READBAS
 // reader, the text helpers, the console output path, the line editor,
-// paging, the caller log and the fatal exit.
+// paging, the show-and-log and the fatal exit.
 #include <cstring>
 
 #include "board/pcboard_dat.h"

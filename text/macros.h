@@ -2,8 +2,8 @@
 // the colour words and "@Xbf" colour codes, and the action tokens that
 // every shown or logged text passes through, plus the colour operations and
 // value formatters that the display-file code and the status line share.
-// Reads DoorSession and its exchange records; displays through the console
-// output path for the action tokens.
+// Reads DoorSession and its exchange records; the action tokens act on the
+// console through the text layer's hooks record (text/text_hooks.h).
 #pragma once
 
 #include <cstdint>
