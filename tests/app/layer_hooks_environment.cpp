@@ -1,17 +1,15 @@
 // The door's tests run with every layer connected, as the start-up
 // connects them.
-#include <gtest/gtest.h>
-
 #include "session/toolkit_start.h"
+#include "tests/fixtures/layer_hooks_environment.h"
 
 namespace {
 
-struct LayerHooks : testing::Environment {
-    void SetUp() override {
-        install_layer_hooks();
-    }
-};
+// The entries of every layer this program links, filled in order.
+void install_linked_layers() {
+    install_layer_hooks();
+}
 
-testing::Environment* const layer_hooks = testing::AddGlobalTestEnvironment(new LayerHooks);
+LAYER_HOOKS_ENVIRONMENT(install_linked_layers);
 
 }  // namespace

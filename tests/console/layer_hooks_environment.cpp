@@ -4,8 +4,6 @@
 // doubles for what the console's tests lean on, the time check of a door
 // run and the answer translation of a board without translation tables;
 // its other entries stay empty.
-#include <gtest/gtest.h>
-
 #include "board/time_count.h"
 #include "console/command_input.h"
 #include "console/console_hooks.h"
@@ -13,6 +11,7 @@
 #include "console/hook_entries.h"
 #include "console/output.h"
 #include "support/door_session.h"
+#include "tests/fixtures/layer_hooks_environment.h"
 
 namespace {
 
@@ -39,16 +38,15 @@ void translation_double(std::string_view) {
     unparse_command();
 }
 
-struct LayerHooks : testing::Environment {
-    void SetUp() override {
-        install_console_hook_entries();
-        ConsoleHooks hooks;
-        hooks.check_time_limit = time_check_double;
-        hooks.translate_answer = translation_double;
-        set_console_hooks(hooks);
-    }
-};
+// The console's own entries, and the two doubles in its record.
+void install_linked_layers() {
+    install_console_hook_entries();
+    ConsoleHooks hooks;
+    hooks.check_time_limit = time_check_double;
+    hooks.translate_answer = translation_double;
+    set_console_hooks(hooks);
+}
 
-testing::Environment* const layer_hooks = testing::AddGlobalTestEnvironment(new LayerHooks);
+LAYER_HOOKS_ENVIRONMENT(install_linked_layers);
 
 }  // namespace
