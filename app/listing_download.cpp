@@ -16,13 +16,13 @@
 
 #include "app/door_program.h"
 #include "app/transfer_log.h"
+#include "board/pcboard_sys.h"
 #include "console/command_input.h"
 #include "console/output.h"
 #include "console/paging.h"
 #include "console/serial_driver.h"
+#include "limits/time_limits.h"
 #include "platform/process.h"
-#include "session/pcboard_sys.h"
-#include "session/time_limits.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 

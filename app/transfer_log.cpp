@@ -22,11 +22,11 @@
 #endif
 
 #include "app/door_program.h"
+#include "board/user_record.h"
 #include "console/line_editor.h"
-#include "platform/utf8_line.h"
 #include "console/output.h"
 #include "console/paging.h"
-#include "session/user_record.h"
+#include "platform/utf8_line.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
 #include "support/number_text.h"

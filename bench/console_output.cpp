@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "app/door_program.h"
+#include "board/pcboard_sys.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "platform/local_console.h"
-#include "session/pcboard_sys.h"
+#include "session/toolkit_start.h"
 #include "support/door_session.h"
 
 int main() {
+    install_layer_hooks();
     bool drawing = local_console_open();
     init_local_screen();
     reset_pcboard_sys();

@@ -13,12 +13,13 @@
 #include <fstream>
 #include <string>
 
+#include "board/pcboard_sys.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "display/display_files.h"
 #include "platform/local_console.h"
-#include "session/pcboard_sys.h"
+#include "session/toolkit_start.h"
 #include "support/door_session.h"
-#include "text/display_files.h"
 
 int main(int argc, char** argv) {
     long lines = argc > 1 ? std::atol(argv[1]) : 20000;
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         };
         for (long i = 0; i < lines; ++i) out << rows[i % 4];
     }
+    install_layer_hooks();
     bool drawing = local_console_open();
     init_local_screen();
     reset_pcboard_sys();

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/door_program.h"
+#include "session/toolkit_start.h"
 #include "support/door_session.h"
 #include "text/macros.h"
 
 int main() {
+    install_layer_hooks();
     session.ansi_graphics = true;
     std::vector<Str255> sources;
     for (const std::string& line : menu_box_lines(true)) sources.emplace_back(line);

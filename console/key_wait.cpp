@@ -7,22 +7,21 @@
 // most once a second, and among them the disconnect warning of the last
 // minutes, so that a caller who types nothing still sees it. A hang-up
 // signal ends the wait as a lost carrier does. Calls the serial driver,
-// the carrier watch, the local screen layer, the time limits, the status
-// line, the sysop function keys, the caller log, the DOS file layer and
-// the text helpers' clock.
+// the carrier watch, the local screen layer, the show-and-log, the DOS file
+// layer and the text helpers' clock; the time limits, the status line and
+// the sysop function keys through the console's hooks record.
 #include "console/key_wait.h"
 
+#include "console/console_hooks.h"
+#include "console/display_and_log.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
-#include "session/time_limits.h"
 #include "support/date_time.h"
 #include "support/delays.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "sysop/function_keys.h"
-#include "sysop/status_line.h"
 #include "text/caller_log.h"
 
 TextFileRecord input_file;
@@ -85,7 +84,7 @@ std::uint8_t wait_for_input(bool line_waiting) {
     std::int32_t previous = 0;
     std::int16_t limit = static_cast<std::int16_t>(60 * session.board.keyboard_timeout);
     for (;;) {
-        check_time_limit();
+        if (console_hooks().check_time_limit) console_hooks().check_time_limit();
         if (hangup_signalled()) check_carrier();
         if (session.logged_off) return LOST_KEY;
 
@@ -93,7 +92,8 @@ std::uint8_t wait_for_input(bool line_waiting) {
             session.remote_input = false;
             std::uint8_t key = local_read_key();
             if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
-                read_sysop_key();
+                std::uint8_t scan_code = local_read_key();
+                if (console_hooks().sysop_key) console_hooks().sysop_key(scan_code);
                 return NO_KEY;
             }
             if (key == LOST_KEY) return NO_KEY;
@@ -132,13 +132,14 @@ std::uint8_t wait_for_input(bool line_waiting) {
                 return LOST_KEY;
             }
             if (refresh_second(elapsed)) {
-                draw_status_line(STATUS_PAGE_NORMAL);
+                if (console_hooks().redraw_status_line) console_hooks().redraw_status_line();
                 if (elapsed >= 55 && session.chat_active) start = now;
                 if (limit > 0 && limit - elapsed < WARNING_SECONDS) beep();
             }
             // An idle caller at an input line hears of the last minutes
             // too; a warning asks the waiting line to be drawn again.
-            if (line_waiting && !session.chat_active) warn_while_idle();
+            if (line_waiting && !session.chat_active && console_hooks().warn_while_idle)
+                console_hooks().warn_while_idle();
         }
         previous = elapsed;
     }
@@ -162,7 +163,7 @@ std::uint8_t wait_for_key() {
     } else {
         key = wait_for_input(line_waiting);
     }
-    set_activity_code(activity);
+    if (console_hooks().set_activity_code) console_hooks().set_activity_code(activity);
     return key;
 }
 

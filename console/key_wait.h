@@ -4,8 +4,8 @@
 // supervision of the session: the time limit, the carrier, the status-line
 // refresh and the keyboard time-out. It idles by giving up the time slice.
 // Calls the serial driver, the carrier watch, the local screen layer, the
-// time limits, the status line, the sysop function keys, the caller log
-// and the DOS file layer.
+// show-and-log and the DOS file layer; the time limits, the status line and
+// the sysop function keys through the console's hooks record.
 #pragma once
 
 #include <cstdint>

@@ -2,18 +2,17 @@
 // already shown is taken from session.current_line on entry, so that a
 // redraw can show it again with what was typed so far; at the end
 // current_line holds prompt and text. Calls the key wait, the console
-// output path, the local screen layer, the time limits, the carrier watch,
-// the chat-request poll and the colour operations.
+// output path, the local screen layer and the carrier watch; the time
+// limits' warning and the chat-request poll through the console's hooks
+// record.
 #include "console/line_editor.h"
 
+#include "console/console_hooks.h"
 #include "console/key_wait.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/output.h"
-#include "session/time_limits.h"
-#include "sysop/chat.h"
 #include "support/door_session.h"
-#include "text/macros.h"
 
 namespace {
 
@@ -89,10 +88,10 @@ void edit_line(Str255& text, int max, bool echo) {
     session.line_count = 1;
     select_default_colour();
     send_text(shown_text(text, echo).view());
-    check_chat_request();
+    if (console_hooks().check_chat_request) console_hooks().check_chat_request();
     std::uint8_t key = 0;
     do {
-        warn_before_disconnect();
+        if (console_hooks().warn_before_disconnect) console_hooks().warn_before_disconnect();
         if (session.line_count >= LINE_COUNT_CANCELLED) {
             redraw(saved);
             select_default_colour();

@@ -2,8 +2,9 @@
 // keys that edit it, the filter that keeps control and graphics bytes out
 // of it, and the redraw of prompt and typed text after something was shown
 // in the middle of the line. The same editor masks passwords. Calls the key
-// wait, the console output path, the local screen layer, the time limits,
-// the carrier watch and the colour operations.
+// wait, the console output path, the local screen layer and the carrier
+// watch; the time limits' warning and the chat-request poll through the
+// console's hooks record.
 #pragma once
 
 #include <cstdint>

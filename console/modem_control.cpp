@@ -7,16 +7,17 @@
 // line is never checked and the modem never touched. The check, which runs
 // all through the session, also keeps a fatal signal's prepared report up
 // to the minute. Calls the serial driver, the output path, the local
-// screen, the caller log, the fatal-error layer and the delay helper.
+// screen, the show-and-log, the fatal-error layer and the delay helper.
 #include "console/modem_control.h"
 
 #include <csignal>
 
+#include "board/pcboard_sys.h"
+#include "console/display_and_log.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
 #include "platform/host_line.h"
-#include "session/pcboard_sys.h"
 #include "support/date_time.h"
 #include "support/delays.h"
 #include "support/door_session.h"

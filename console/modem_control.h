@@ -3,7 +3,7 @@
 // taking the modem off hook. A local caller or a session without a port has
 // no carrier to lose and no line to drop. A hang-up signal stands for a
 // carrier gone for good. Calls the serial driver, the output path, the
-// local screen and the caller log.
+// local screen and the show-and-log.
 #pragma once
 
 #include <cstdint>

@@ -5,32 +5,33 @@
 // in that order, and draws the local screen once. The display operations,
 // line ends, erasing and the Ctrl-K cancel are built on it. Calls the serial
 // driver, the carrier watch, the local screen layer, macro expansion, the
-// fatal exit and the platform's printer service and interrupt switch.
+// printer, the fatal exit and the platform's interrupt switch; the sysop
+// function keys through the console's hooks record.
 #include "console/output.h"
 
+#include "board/pcboard_sys.h"
+#include "board/printer.h"
+#include "console/console_hooks.h"
 #include "console/key_wait.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/serial_driver.h"
-#include "platform/bios_printer.h"
 #include "platform/pic.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "sysop/function_keys.h"
 #include "text/macros.h"
 
 namespace {
 
 enum : std::uint8_t { KEY_EXTENDED = 0, BEL = 7, CR = 13 };
-enum : std::size_t { PRINTER_TEXT_MAX = 128 };
 
 // Takes one waiting local key, if any, and acts on it.
 void poll_local_keyboard() {
     if (!local_key_pressed()) return;
     std::uint8_t key = local_read_key();
     if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
-        sysop_key(local_read_key());
+        std::uint8_t scan_code = local_read_key();
+        if (console_hooks().sysop_key) console_hooks().sysop_key(scan_code);
     } else if (key == CTRL_K) {
         // The serial interrupt handler shares the rings that the cancel empties.
         bool enabled = interrupts_enabled();
@@ -157,18 +158,7 @@ void clear_screen() { send_text("\033[2J"); }
 
 void clear_to_eol() { send_text("\033[K"); }
 
-void print_text(std::string_view text) {
-    text = text.substr(0, PRINTER_TEXT_MAX);
-    if (session.board.printer_port <= 0) return;
-    for (char c : text) {
-        std::uint8_t status = bios_printer_print(session.board.printer_port - 1, static_cast<std::uint8_t>(c));
-        if (status & BIOS_PRINTER_TIMEOUT) {
-            set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
-            session.printer_on = false;
-            return;
-        }
-    }
-}
+void select_default_colour() { send_text(colour_text(0)); }
 
 void cancel_output() {
     clear_serial_rings();

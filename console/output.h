@@ -7,7 +7,8 @@
 // cancel. There is no buffering here: a call returns when the text has been
 // queued for the caller and written to the local sinks. Calls the serial
 // driver and carrier watch, the local screen layer, macro expansion, the
-// sysop function keys and the fatal exit.
+// printer and the fatal exit; an extended key goes to the sysop function
+// keys through the console's hooks record.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,8 @@ void erase_line(std::uint8_t extra);
 // home, since a VT100-style terminal does not home on the clear alone.
 void clear_screen();
 void clear_to_eol();
-// Copies up to 128 characters to the printer; a time-out switches the printer off.
-void print_text(std::string_view text);
+// Sends the board's default colour (an empty send, a keyboard poll, without
+// ANSI graphics).
+void select_default_colour();
 // The Ctrl-K effect: drops the caller's queued output and input, marks a cancel pending.
 void cancel_output();

@@ -6,18 +6,18 @@
 // place. "Press (Enter) to continue:" keeps the stacked line the same way:
 // a bare Enter lets the stacked commands go on, a typed answer replaces
 // them. Calls command input, the console output path, the local screen
-// layer, the time limits, the fatal exit's input-error count and the
-// display files' answer translation and help.
+// layer, the user record and the fatal exit's input-error count; the time
+// limits and the display files' answer translation and help through the
+// console's hooks record.
 #include "console/paging.h"
 
+#include "board/user_record.h"
 #include "console/command_input.h"
+#include "console/console_hooks.h"
 #include "console/local_screen.h"
 #include "console/output.h"
-#include "session/time_limits.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "text/display_files.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ enum class MoreAnswer { ask_again, go_on, stop };
 MoreAnswer more_prompt_pass(Str255& saved_line) {
     input_error_check(INPUT_ERROR_LIMIT);
     session.line_count = 1;
-    if (session.start_mode != 'K') show_time_left(false);
+    if (session.start_mode != 'K' && console_hooks().show_time_left) console_hooks().show_time_left(false);
     prompt_and_read("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
     session.line_count = 1;
     parse_command();
@@ -56,7 +56,7 @@ MoreAnswer more_prompt_pass(Str255& saved_line) {
         if (!session.command_line.empty()) saved_line = session.command_line;
         return MoreAnswer::stop;
     }
-    if (session.command_word == "?") show_help("PROMORE");
+    if (session.command_word == "?" && console_hooks().show_help) console_hooks().show_help("PROMORE");
     if (first == 'F') session.command_line.clear();
     return MoreAnswer::ask_again;
 }
@@ -64,7 +64,7 @@ MoreAnswer more_prompt_pass(Str255& saved_line) {
 }  // namespace
 
 bool more_check() {
-    check_time_limit();
+    if (console_hooks().check_time_limit) console_hooks().check_time_limit();
     if (session.logged_off || session.line_count >= LINE_COUNT_STOPPED) return true;
     int row = where_y();
     if (session.cursor_moved && row > 1 && row < session.text_rows && session.line_count > 1 &&
@@ -118,7 +118,7 @@ void prompt_and_read(std::string_view prompt, std::string_view choices) {
     ShortString<PROMPT_MAX> p(prompt), c(choices);
     show_prompt(p.view(), c.view());
     get_command(static_cast<int>(p.len + c.len + 12));
-    xlat("PROXMORE");
+    if (console_hooks().translate_answer) console_hooks().translate_answer("PROXMORE");
     session.line_count = 1;
 }
 

@@ -3,9 +3,9 @@
 // the step that shows a prompt with its choices and reads the answer as a
 // command line, so that an answer that is not one of the choices stays in
 // session.command_line as the caller's next command. Calls command input,
-// the console output path, the local screen layer, the time limits, the
-// fatal exit's input-error count and the display files' answer translation
-// and help.
+// the console output path, the local screen layer, the user record and the
+// fatal exit's input-error count; the time limits and the display files'
+// answer translation and help through the console's hooks record.
 #pragma once
 
 #include <string_view>

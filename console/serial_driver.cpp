@@ -16,11 +16,12 @@
 // (a COMDEV that names no line or a line that will not open, a connect-back
 // that finds no listener) is a fatal error at set-up.
 // Calls the session record, the output path's cancel, the carrier watch's
-// signal flag, the time limits, the time slice, the fatal exit and the
-// platform's port bus, interrupt controller, UART fitting, host line's
-// open report and BIOS serial service.
+// signal flag, the time slice, the fatal exit and the platform's port
+// bus, interrupt controller, UART fitting, host line's open report and
+// BIOS serial service; the time limits through the console's hooks record.
 #include "console/serial_driver.h"
 
+#include "console/console_hooks.h"
 #include "console/modem_control.h"
 #include "console/output.h"
 #include "platform/bios_serial.h"
@@ -28,7 +29,6 @@
 #include "platform/process.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
-#include "session/time_limits.h"
 #include "support/date_time.h"
 #include "support/delays.h"
 #include "support/door_session.h"
@@ -199,7 +199,7 @@ bool output_wait_ends() {
         com.stall_since = now;
     }
     if (now == com.stall_since) return false;
-    check_time_limit();
+    if (console_hooks().check_time_limit) console_hooks().check_time_limit();
     if (!session.logged_off) return false;
     if (!com.output_abandoned && now - com.stall_since < OUTPUT_STALL_SECONDS) return false;
     abandon_output();

@@ -8,9 +8,10 @@
 // for input. The line's speed and framing are never programmed: the BBS
 // set them. Without a port (port number 0, and always for a caller at the
 // BBS's own console) nothing is sent and DTR is never touched. Calls the
-// session record, the output path's cancel, the time limits, the time
-// slice and the platform's port bus, interrupt controller, UART fitting and
-// BIOS serial service.
+// session record, the output path's cancel, the time slice and the
+// platform's port bus, interrupt controller, UART fitting and BIOS serial
+// service; the time-limit check of the output waits through the console's
+// hooks record.
 #pragma once
 
 #include <cstdint>

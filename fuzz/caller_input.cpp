@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "console/command_input.h"
 #include "console/local_screen.h"
 #include "console/serial_driver.h"
@@ -24,9 +26,7 @@
 #include "platform/test_line.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
-#include "session/pcboard_sys.h"
 #include "session/toolkit_start.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pic_reset();
     char program[] = "kestrix", config[] = "C:\\PCB\\KESTRIX.CFG", system_dir[] = "C:\\PCB";
     char* argv[] = {program, config, system_dir, nullptr};
+    install_layer_hooks();
     init_toolkit_globals(3, argv);
     screen_reset();
     keyboard_reset();

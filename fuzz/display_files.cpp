@@ -9,16 +9,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "console/local_screen.h"
+#include "display/display_files.h"
 #include "fuzz/harness.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
 #include "session/toolkit_start.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
-#include "text/display_files.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     char program[] = "kestrix", config[] = "C:\\PCB\\KESTRIX.CFG", system_dir[] = "C:\\PCB";
     char* argv[] = {program, config, system_dir, nullptr};
+    install_layer_hooks();
     init_toolkit_globals(3, argv);
     screen_reset();
     keyboard_reset();

@@ -11,14 +11,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "fuzz/harness.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
-#include "session/user_record.h"
+#include "session/toolkit_start.h"
 #include "support/door_session.h"
 #include "support/saved_strings.h"
 #include "text/macros.h"
@@ -37,6 +38,7 @@ void start_session(std::uint8_t flags) {
     free_saved(session.board.sysop_name);
     screen_reset();
     keyboard_reset();
+    install_layer_hooks();
     session = DoorSession{};
     reset_pcboard_sys();
     set_sys_flag(pcb_sys::display_on, false);

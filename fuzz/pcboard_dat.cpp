@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "board/pcboard_dat.h"
 #include "fuzz/harness.h"
-#include "session/pcboard_dat.h"
 #include "session/toolkit_start.h"
 #include "support/door_session.h"
 
@@ -17,6 +17,7 @@ namespace {
 void start_session() {
     char program[] = "kestrix", config[] = "C:\\PCB\\KESTRIX.CFG", system_dir[] = "C:\\PCB";
     char* argv[] = {program, config, system_dir, nullptr};
+    install_layer_hooks();
     init_toolkit_globals(3, argv);
 }
 

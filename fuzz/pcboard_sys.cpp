@@ -17,10 +17,10 @@
 #include <iterator>
 #include <vector>
 
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "fuzz/harness.h"
-#include "session/pcboard_sys.h"
 #include "session/toolkit_start.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 #include "support/saved_strings.h"
 
@@ -29,6 +29,7 @@ namespace {
 void start_session(std::uint8_t flags) {
     char program[] = "kestrix", config[] = "C:\\PCB\\KESTRIX.CFG", system_dir[] = "C:\\PCB";
     char* argv[] = {program, config, system_dir, nullptr};
+    install_layer_hooks();
     init_toolkit_globals(3, argv);
     savestr(session.board.users_file, "C:\\PCB\\USERS");
     session.board.subscription_mode = flags & 0x01;

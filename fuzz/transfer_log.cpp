@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_init_drive();
     char program[] = "kestrix", config[] = "C:\\PCB\\KESTRIX.CFG", system_dir[] = "C:\\PCB";
     char* argv[] = {program, config, system_dir, nullptr};
+    install_layer_hooks();
     init_toolkit_globals(3, argv);
     const std::size_t capacity = capacities[data[0] & 3];
     const std::size_t filter_len = std::min<std::size_t>((data[0] >> 2) & 15, size - 1);

@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "board/pcboard_sys.h"
+#include "board/time_count.h"
+#include "board/user_record.h"
+#include "console/display_and_log.h"
 #include "console/modem_control.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
+#include "display/display_files.h"
+#include "limits/time_limits.h"
 #include "platform/host_exit.h"
-#include "session/pcboard_sys.h"
-#include "session/time_limits.h"
-#include "session/user_record.h"
 #include "support/date_time.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
@@ -26,7 +29,6 @@
 #include "support/saved_strings.h"
 #include "sysop/status_line.h"
 #include "text/caller_log.h"
-#include "text/display_files.h"
 #include "text/macros.h"
 
 namespace {

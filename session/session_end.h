@@ -1,10 +1,10 @@
-// The end of every run. A caller who simply leaves has the session written
+// The end of every run, at the top of the stack with the start-up. A caller who simply leaves has the session written
 // back for the BBS, which carries on with him. A session that ended because
 // the caller cannot go on (logged_off: carrier, time, keyboard time-out, the
 // sysop) gets the BBS's logoff work done here first: the call logged, the
 // caller's record updated, a due event handed to the BBS, the line hung up
 // and PCBOARD.SYS blanked. Either way the run ends with exit code 0. Calls
-// the exchange records, the time limits, the modem control, the serial
+// the board's exchange records, the time count and limits, the modem control, the serial
 // driver, the display files, the caller log, the status line, the record
 // files and the fatal-error layer's capture switch.
 #pragma once

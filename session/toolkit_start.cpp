@@ -9,18 +9,24 @@
 #include <cstring>
 #include <string>
 
+#include "board/pcboard_dat.h"
+#include "board/pcboard_sys.h"
+#include "board/time_count.h"
+#include "board/user_record.h"
+#include "console/display_and_log.h"
+#include "console/fatal_hooks.h"
+#include "console/hook_entries.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/serial_driver.h"
+#include "display/hook_entries.h"
+#include "limits/hook_entries.h"
+#include "limits/time_limits.h"
 #include "platform/clock.h"
 #include "platform/dos_names.h"
 #include "platform/local_console.h"
 #include "platform/process.h"
 #include "platform/standard_error.h"
-#include "session/pcboard_dat.h"
-#include "session/pcboard_sys.h"
-#include "session/time_limits.h"
-#include "session/user_record.h"
 #include "support/date_time.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
@@ -29,9 +35,8 @@
 #include "support/path_names.h"
 #include "support/saved_strings.h"
 #include "support/string_edits.h"
+#include "sysop/hook_entries.h"
 #include "sysop/status_line.h"
-#include "text/caller_log.h"
-#include "text/fatal_hooks.h"
 
 namespace {
 
@@ -69,7 +74,15 @@ void hang_up_signalled() { note_hangup_signal(); }
 
 }  // namespace
 
+void install_layer_hooks() {
+    install_console_hook_entries();
+    install_display_hook_entries();
+    install_limits_hook_entries();
+    install_sysop_hook_entries();
+}
+
 void run_unit_startups(int argc, char** argv) {
+    install_layer_hooks();
     // The hang-up signals are taken before the local console is put in raw
     // mode: one that came between the two would end the door by its default
     // action and leave the sysop's terminal raw.

@@ -1,17 +1,23 @@
-// Toolkit start-up: the unit start-ups the program entry runs first, the
+// Toolkit start-up, at the top of the stack since it sets up every layer:
+// the connection of the layers' hooks records, the unit start-ups the program entry runs first, the
 // reset of the session state, the command line and environment, the
 // choice between a door run for the caller in PCBOARD.SYS and a LOCAL run
 // for the sysop, the serial-driver choice from the door configuration
 // file, the derived file names and the capture file. toolkit_start
 // returns only when the session is ready; every failure on the way ends in
-// the fatal exit. Calls the session's exchange records, PCBOARD.DAT, the
-// time limits, the console (local screen, port, carrier), the status line,
+// the fatal exit. Calls the board's exchange records, PCBOARD.DAT, the
+// time count and limits, every layer's hook entries, the console (local screen, port, carrier), the status line,
 // the fatal-error layer and the DOS file layer.
 #pragma once
 
 #include <string_view>
 
-// The unit start-ups, in their order: the platform, the local screen, the
+// Connects the layers: each layer above the console puts its operations
+// into the hooks records of the layers below it (console, display, time
+// limits, sysop, in that order). The first of the unit start-ups; a
+// program or test that starts the layers by hand calls it first.
+void install_layer_hooks();
+// The unit start-ups, in their order: the layers' hooks, the platform, the local screen, the
 // diagnostic switch and retry count, init_toolkit_globals, the fatal
 // exit's hooks, the capture switch and the serial rings.
 void run_unit_startups(int argc, char** argv);

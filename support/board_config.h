@@ -1,5 +1,5 @@
 // BoardConfig: the values of the BBS's PCBOARD.DAT that the system uses,
-// read by line number at every start (session/pcboard_dat). A plain record;
+// read by line number at every start (board/pcboard_dat). A plain record;
 // the reader fills it, every layer reads it. Texts marked "stored" are heap
 // strings made by savestr (support/saved_strings.h); a null one reads as an
 // empty text through saved_text. Calls nothing.

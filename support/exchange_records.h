@@ -2,7 +2,7 @@
 // files' own layouts, read and written through named offsets with explicit
 // little-endian access, never a struct laid over file bytes. The offsets
 // of each record's fields are named beside the code that owns the record
-// (session/pcboard_sys.h, session/user_record.h), which wrap the accessors
+// (board/pcboard_sys.h, board/user_record.h), which wrap the accessors
 // here for session.pcb_sys and session.user. Calls nothing.
 #pragma once
 

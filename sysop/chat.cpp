@@ -8,14 +8,14 @@
 // display flag, the status line, the caller log and the display files.
 #include "sysop/chat.h"
 
+#include "board/pcboard_sys.h"
+#include "console/display_and_log.h"
 #include "console/key_wait.h"
 #include "console/local_screen.h"
 #include "console/output.h"
-#include "session/pcboard_sys.h"
+#include "display/display_files.h"
 #include "support/door_session.h"
 #include "sysop/status_line.h"
-#include "text/caller_log.h"
-#include "text/display_files.h"
 
 namespace {
 

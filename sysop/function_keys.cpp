@@ -11,24 +11,24 @@
 
 #include <string>
 
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
+#include "console/display_and_log.h"
 #include "console/key_wait.h"
 #include "console/line_editor.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/paging.h"
 #include "console/serial_driver.h"
+#include "display/display_files.h"
+#include "limits/time_limits.h"
 #include "platform/process.h"
-#include "session/pcboard_sys.h"
-#include "session/time_limits.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/record_files.h"
 #include "sysop/chat.h"
 #include "sysop/status_line.h"
-#include "text/caller_log.h"
-#include "text/display_files.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "console/paging.h"
+#include "display/display_files.h"
 #include "platform/dos_files.h"
 #include "support/date_time.h"
 #include "support/door_session.h"
@@ -25,7 +26,6 @@
 #include "support/saved_strings.h"
 #include "support/string_edits.h"
 #include "sysop/chat.h"
-#include "text/display_files.h"
 
 namespace {
 

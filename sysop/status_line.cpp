@@ -11,10 +11,10 @@
 #include <array>
 #include <charconv>
 
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
-#include "session/pcboard_sys.h"
-#include "session/user_record.h"
 #include "support/date_time.h"
 #include "support/door_session.h"
 #include "text/macro_values.h"

@@ -6,15 +6,14 @@
 // append mode too, so that the BBS and other nodes appending to the same
 // log, on this machine or another over a network file system, interleave
 // whole lines with ours and none overwrites another; a line the disk took
-// only part of is taken back. Logged messages are indented by six blanks.
-// Calls macro expansion, the console output path (screens and printer),
+// only part of is taken back. Calls macro expansion, the BBS's printer,
 // the DOS file services and layer, and the fatal exit.
 #include <cstring>
 #include <string_view>
 
-#include "console/output.h"
+#include "board/pcboard_sys.h"
+#include "board/printer.h"
 #include "platform/dos_files.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
@@ -52,27 +51,4 @@ void log_text(std::string_view text) {
     // conflict, as at the open: the line is lost, silently.
     if (written == -DOS_ACCESS_DENIED) return;
     if (written != static_cast<long>(sizeof record) || closed < 0) runtime_error(RUNTIME_DISK_WRITE);
-}
-
-void display_and_log(std::string_view text, bool show) {
-    ShortString<128> message(text);
-    if (show) {
-        Str255 shown("$WHITE$");
-        shown += message;
-        display_line(shown);
-    }
-    Str255 logged("      ");
-    logged += message;
-    log_line(logged);
-}
-
-void display_and_log_text(std::string_view text, bool show) {
-    ShortString<128> message(text);
-    if (show) {
-        display_text("$WHITE$");
-        display_raw_line(message.view());
-    }
-    Str255 logged("      ");
-    logged += message;
-    log_text(logged.view());
 }

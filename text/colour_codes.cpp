@@ -1,17 +1,18 @@
 // Colour for the caller and the local screen: ANSI colour sequences, the
 // colour-number table behind the colour words ("$RED$" ... "$DEFAULT$"),
 // and the "@Xbf" codes in the PC attribute order. Without ANSI graphics
-// every colour is the empty text. Reads the session; sends through the
-// console output path and reads the local screen's attribute.
+// every colour is the empty text. Reads the session, and the local screen's
+// attribute through the text layer's hooks record.
 #include <cstdint>
 #include <string_view>
 
-#include "console/local_screen.h"
-#include "console/output.h"
 #include "support/door_session.h"
 #include "text/macros.h"
+#include "text/text_hooks.h"
 
 namespace {
+
+constexpr std::uint8_t LIGHT_GREY_ON_BLACK = 0x07;   // the colour saved when there is no local screen
 
 // Rows 1 to 8 of the colour-number table; row 0 is the board's default colour.
 constexpr std::string_view colour_numbers[9] = {
@@ -52,14 +53,12 @@ ShortString<20> colour_text(int n) {
     return ansi_colour(colour_numbers[n]);
 }
 
-void select_default_colour() { send_text(colour_text(0)); }
-
 ShortString<30> colour_code_text(std::string_view code) {
     if (code.size() < 4) return {};
     int b = code_digit(code[2]);
     int f = code_digit(code[3]);
     if (b == 0 && f == 0) {
-        session.saved_attribute = local_attribute();
+        session.saved_attribute = text_hooks().local_attribute ? text_hooks().local_attribute() : LIGHT_GREY_ON_BLACK;
         return {};
     }
     if (b == 15 && f == 15) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "session/pcboard_sys.h"
-#include "session/time_limits.h"
-#include "session/user_record.h"
+#include "board/pcboard_sys.h"
+#include "board/time_count.h"
+#include "board/user_record.h"
 #include "support/checked_file_io.h"
 #include "support/date_time.h"
 #include "support/door_session.h"

@@ -6,19 +6,18 @@
 // into it again, so no token, colour code or action in a name, a city or a
 // file name acts. The working copy lives on the stack of each call, so an
 // action token that displays (and so expands again) leaves the outer text
-// alone. Calls the value tokens, the colour operations, the console output
-// path and the paging prompts.
+// alone. Calls the value tokens and the colour operations; the action
+// tokens reach paging and the bell through the text layer's hooks record.
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "console/output.h"
-#include "console/paging.h"
-#include "session/pcboard_sys.h"
+#include "board/pcboard_sys.h"
 #include "support/door_session.h"
 #include "text/macro_values.h"
 #include "text/macros.h"
+#include "text/text_hooks.h"
 
 const std::string_view macro_table[MACRO_COUNT] = {
     "$DISP-", "$2$", "$3$", "$4$", "$5W$", "$6W$", "$7L$", "$8S$", "$C$", "$B$",
@@ -186,10 +185,18 @@ void expand_token(int i, WorkText& w) {
     case MACRO_DISP: return;
     case MACRO_IFMEMBER: resolve_conference_test(w); return;
     case MACRO_COLOUR_CODE: resolve_colour_codes(w); return;
-    case MACRO_NONSTOP: session.line_count = LINE_COUNT_NONSTOP; break;
-    case MACRO_MORE: force_more(); break;
-    case MACRO_WAIT: wait_for_enter(); break;
-    case MACRO_BEEP: beep(); break;
+    case MACRO_NONSTOP:
+        if (text_hooks().nonstop) text_hooks().nonstop();
+        break;
+    case MACRO_MORE:
+        if (text_hooks().force_more) text_hooks().force_more();
+        break;
+    case MACRO_WAIT:
+        if (text_hooks().wait_for_enter) text_hooks().wait_for_enter();
+        break;
+    case MACRO_BEEP:
+        if (text_hooks().beep) text_hooks().beep();
+        break;
     default: {
         ShortString<128> value;
         if (!macro_value(i, value)) return;

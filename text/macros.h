@@ -2,8 +2,8 @@
 // the colour words and "@Xbf" colour codes, and the action tokens that
 // every shown or logged text passes through, plus the colour operations and
 // value formatters that the display-file code and the status line share.
-// Reads DoorSession and its exchange records; displays through the console
-// output path for the action tokens.
+// Reads DoorSession and its exchange records; the action tokens act on the
+// console through the text layer's hooks record (text/text_hooks.h).
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,6 @@ ShortString<30> ansi_colour(std::string_view params);
 // ansi_colour of row n (0-8) of the colour-number table; row 0 is the
 // board's default colour. Other n give the empty text.
 ShortString<20> colour_text(int n);
-// Sends the board's default colour (an empty send, a keyboard poll, without
-// ANSI graphics).
-void select_default_colour();
 // The escape sequence for a colour code "@Xbf"; empty when the code is
 // invalid or ANSI graphics are off. "@X00" saves the local attribute,
 // "@XFF" brings it back.

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/door_program.h"
+#include "board/pcboard_sys.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "platform/clock.h"
 #include "platform/dos_file_backend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"

@@ -14,7 +14,7 @@
 
 #include "app/door_program.h"
 #include "app/listing_download.h"
-#include "session/pcboard_sys.h"
+#include "board/pcboard_sys.h"
 #include "support/door_session.h"
 #include "tests/app/menu_cases.h"
 #include "tests/fixtures/input_in_scratch_dir.h"

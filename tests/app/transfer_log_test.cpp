@@ -14,13 +14,13 @@
 
 #include "app/door_program.h"
 #include "app/transfer_log.h"
+#include "board/user_record.h"
 #include "platform/dos_memory.h"
 #include "platform/keyboard.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 #include "tests/app/menu_cases.h"
-#include "tests/fixtures/input_in_scratch_dir.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/input_in_scratch_dir.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <string>
 
+#include "board/pcboard_sys.h"
 #include "console/command_input.h"
 #include "console/serial_driver.h"
 #include "platform/clock.h"
 #include "platform/test_line.h"
-#include "session/pcboard_sys.h"
 #include "support/date_time.h"
 #include "support/door_session.h"
 #include "tests/console/test_line_machine.h"

@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "board/pcboard_sys.h"
+#include "console/fatal_hooks.h"
 #include "console/local_screen.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "tests/fixtures/file_test_dir.h"
-#include "text/fatal_hooks.h"
 
 class InputTest : public ::testing::Test {
 protected:

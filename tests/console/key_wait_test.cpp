@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <string>
 
+#include "board/pcboard_sys.h"
 #include "console/key_wait.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
 #include "support/date_time.h"
 #include "support/door_session.h"
 #include "sysop/function_keys.h"
 #include "tests/console/input_fixture.h"
+#include "tests/console/sysop_key_double.h"
 
 namespace {
 
@@ -35,12 +36,13 @@ TEST_F(KeyWait, EveryByteFromTheLocalKeyboard) {
 }
 
 TEST_F(KeyWait, ZeroAndEveryScanCodeGoToTheSysopKeys) {
+    SysopKeyDouble sysop_keys;
     for (int scan = 0; scan < 256; ++scan) {
-        if (sysop_key_has_action(scan)) continue;  // tested with the sysop keys
         keyboard_reset();
         keyboard_push_extended(static_cast<std::uint8_t>(scan));
         keyboard_push_key('z');
         EXPECT_EQ(wait_for_key(), NO_KEY) << "scan " << scan;
+        EXPECT_EQ(sysop_keys.taken(), std::string(1, static_cast<char>(scan))) << "scan " << scan;
         EXPECT_EQ(wait_for_key(), 'z') << "scan " << scan;
     }
 }

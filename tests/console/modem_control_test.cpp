@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "board/pcboard_sys.h"
+#include "console/fatal_hooks.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/output.h"
@@ -19,13 +21,11 @@
 #include "platform/screen.h"
 #include "platform/test_line.h"
 #include "platform/uart.h"
-#include "session/pcboard_sys.h"
 #include "support/delays.h"
 #include "support/door_session.h"
 #include "support/saved_strings.h"
 #include "tests/console/test_line_machine.h"
 #include "tests/fixtures/file_test_dir.h"
-#include "text/fatal_hooks.h"
 
 namespace {
 

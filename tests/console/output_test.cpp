@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "board/pcboard_sys.h"
+#include "board/printer.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "platform/bios_printer.h"
@@ -17,11 +19,10 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
-#include "sysop/function_keys.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
+#include "tests/console/sysop_key_double.h"
 #include "tests/fixtures/file_test_dir.h"
 
 namespace {
@@ -236,9 +237,9 @@ TEST_F(Output, KeyboardPoll) {
 }
 
 TEST_F(Output, EveryByteTypedDuringOutput) {
+    SysopKeyDouble sysop_keys;
     for (int b = 0; b < 256; ++b) {
         for (int scan = 0; scan < (b == 0 ? 256 : 1); ++scan) {
-            if (b == 0 && sysop_key_has_action(scan)) continue;  // tested with the sysop keys
             SCOPED_TRACE("byte " + std::to_string(b) + (b == 0 ? " scan " + std::to_string(scan) : ""));
             keyboard_reset();
             session.typeahead.clear();
@@ -247,6 +248,8 @@ TEST_F(Output, EveryByteTypedDuringOutput) {
             if (b == 0) keyboard_push_key(static_cast<std::uint8_t>(scan));
             send_text("");
             EXPECT_FALSE(keyboard_key_pressed()) << "a scan code is taken with its 0";
+            EXPECT_EQ(sysop_keys.taken(), b == 0 ? std::string(1, static_cast<char>(scan)) : std::string())
+                << "only a 0 hands its scan code to the sysop keys";
             if (b == 0 || b == 227) {
                 EXPECT_TRUE(session.typeahead.empty());
             } else if (b == 11) {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include "board/user_record.h"
 #include "console/output.h"
 #include "console/paging.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 #include "tests/console/input_fixture.h"
 #include "text/macros.h"

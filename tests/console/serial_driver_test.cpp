@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/pcboard_sys.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
 #include "platform/clock.h"
@@ -19,10 +20,10 @@
 #include "platform/test_line.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
-#include "session/pcboard_sys.h"
 #include "support/date_time.h"
 #include "tests/console/test_line_machine.h"
 #include "support/door_session.h"
+#include "tests/console/test_line_machine.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "board/pcboard_sys.h"
 #include "console/serial_driver.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -14,7 +15,6 @@
 #include "platform/screen.h"
 #include "platform/test_line.h"
 #include "platform/uart.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 
 // Sets the machine up with test lines behind COM1..COMports.

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "board/pcboard_dat.h"
+#include "board/pcboard_sys.h"
 #include "platform/dos_fault.h"
-#include "session/pcboard_dat.h"
-#include "session/pcboard_sys.h"
 #include "support/dos_file_layer.h"
 #include "support/record_files.h"
-#include "text/macros.h"
 #include "tests/session/session_fixture.h"
+#include "text/macros.h"
 
 namespace {
 

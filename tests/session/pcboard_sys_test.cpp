@@ -17,8 +17,8 @@
 #include <strings.h>
 #include <string_view>
 
+#include "board/pcboard_sys.h"
 #include "platform/dos_fault.h"
-#include "session/pcboard_sys.h"
 #include "support/fatal_error.h"
 #include "tests/session/session_fixture.h"
 

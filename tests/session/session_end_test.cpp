@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "board/pcboard_dat.h"
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "console/modem_control.h"
 #include "platform/clock.h"
-#include "session/pcboard_dat.h"
-#include "session/pcboard_sys.h"
 #include "session/session_end.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 #include "tests/session/session_fixture.h"
 

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "console/fatal_hooks.h"
 #include "platform/clock.h"
 #include "platform/dos_file_backend.h"
 #include "session/toolkit_start.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "text/fatal_hooks.h"
 #include "tests/harness/board.h"
 
 // The fatal message, copied to standard error where a death test reads it

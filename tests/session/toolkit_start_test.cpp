@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "board/pcboard_dat.h"
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "console/modem_control.h"
-#include "session/pcboard_dat.h"
-#include "session/pcboard_sys.h"
 #include "session/toolkit_start.h"
-#include "session/user_record.h"
 #include "tests/session/session_fixture.h"
 
 namespace {

@@ -21,10 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "board/pcboard_dat.h"
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "platform/dos_fault.h"
-#include "session/pcboard_dat.h"
-#include "session/pcboard_sys.h"
-#include "session/user_record.h"
+#include "platform/dos_files.h"
 #include "tests/session/session_fixture.h"
 
 namespace {

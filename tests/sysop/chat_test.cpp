@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
@@ -21,8 +23,6 @@
 #include "platform/screen.h"
 #include "platform/test_line.h"
 #include "platform/uart.h"
-#include "session/pcboard_sys.h"
-#include "session/user_record.h"
 #include "support/saved_strings.h"
 #include "sysop/chat.h"
 #include "sysop/node_status.h"

@@ -13,12 +13,12 @@
 #include <functional>
 #include <string>
 
+#include "board/pcboard_sys.h"
+#include "board/time_count.h"
+#include "board/user_record.h"
 #include "console/key_wait.h"
 #include "console/output.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
-#include "session/time_limits.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 #include "support/saved_strings.h"
 #include "sysop/status_line.h"

@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "board/pcboard_sys.h"
+#include "board/user_record.h"
 #include "console/local_screen.h"
 #include "platform/cp437.h"
 #include "platform/screen.h"
-#include "session/pcboard_sys.h"
-#include "session/user_record.h"
 #include "support/door_session.h"
 #include "tests/console/input_fixture.h"
 

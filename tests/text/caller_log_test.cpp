@@ -1,6 +1,7 @@
-// The caller log: 62 characters and CR LF a line, appended, messages
-// indented by six, shown in white when asked, silently skipped when the
-// log will not open, and whole lines when two processes append at once.
+// The caller log: 62 characters and CR LF a line, appended after what is
+// there, expanded or as it stands, copied to the log printer, silently
+// skipped when the log will not open, and whole lines when two processes
+// append at once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,36 +22,10 @@
 #include "support/fatal_error.h"
 #include "support/saved_strings.h"
 #include "tests/fixtures/file_test_dir.h"
-#include "tests/text/text_fixture.h"
+#include "tests/text/caller_log_fixture.h"
 #include "text/caller_log.h"
 
 namespace {
-
-std::string log_record(std::string_view text) {
-    std::string line(text.substr(0, 62));
-    line.resize(62, ' ');
-    return line + "\r\n";
-}
-
-struct CallerLogTest : TextTest {
-    FileTestDir dir;
-    std::string log = dir.name("CALLER.LOG");
-    void SetUp() override {
-        TextTest::SetUp();
-        savestr(session.board.caller_log, log);
-    }
-    void TearDown() override {
-        if (session.capture_on) close_capture();
-        TextTest::TearDown();
-    }
-    // Routes every output to a capture file, returning its name.
-    std::string capture_output() {
-        session.capture_name = dir.name("SHOWN.OUT");
-        open_capture();
-        EXPECT_TRUE(session.capture_on);
-        return session.capture_name.str();
-    }
-};
 
 TEST_F(CallerLogTest, EveryLineIsSixtyTwoCharactersAndCrLf) {
     log_line("Hello");
@@ -70,38 +45,6 @@ TEST_F(CallerLogTest, LinesAreAppendedAfterWhatIsThere) {
     log_line("Next door line");
     EXPECT_EQ(read_host_file(log), "BBS LINE\r\n" + log_record("Door line") + log_record("Node 2 line") +
                                        log_record("Next door line"));
-}
-
-TEST_F(CallerLogTest, MacrosAreExpandedInTheLog) {
-    session.param_word5 = 1200;
-    display_and_log("Minutes Used: $5W$", false);
-    EXPECT_EQ(read_host_file(log), log_record("      Minutes Used: 1,200"));
-}
-
-TEST_F(CallerLogTest, AShownMessageAppearsInWhiteAndIsLoggedIndented) {
-    session.ansi_graphics = true;
-    std::string shown = capture_output();
-    display_and_log("Time Limit Exceeded!", true);
-    close_capture();
-    EXPECT_EQ(read_host_file(log), "      Time Limit Exceeded!" + std::string(36, ' ') + "\r\n");
-    EXPECT_NE(read_host_file(shown).find("\033[0;1;37mTime Limit Exceeded!\r\n"), std::string::npos);
-}
-
-TEST_F(CallerLogTest, AnUnshownMessageIsOnlyLogged) {
-    std::string shown = capture_output();
-    display_and_log("Automatic Disconnect Completed!", false);
-    close_capture();
-    EXPECT_EQ(read_host_file(shown).find("Automatic Disconnect"), std::string::npos);
-    EXPECT_EQ(read_host_file(log), log_record("      Automatic Disconnect Completed!"));
-}
-
-TEST_F(CallerLogTest, WithoutACallerLogTheMessageIsStillShown) {
-    free_saved(session.board.caller_log);
-    std::string shown = capture_output();
-    display_and_log("Keyboard Time Expired!", true);
-    close_capture();
-    EXPECT_NE(read_host_file(shown).find("Keyboard Time Expired!"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(CallerLogTest, ALogThatWillNotOpenIsSkippedSilently) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/pcboard_sys.h"
 #include "platform/clock.h"
-#include "session/pcboard_sys.h"
 #include "support/door_session.h"
 #include "support/exchange_records.h"
 #include "support/saved_strings.h"

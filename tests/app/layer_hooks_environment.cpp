@@ -1,0 +1,15 @@
+// The door's tests run with every layer connected, as the start-up
+// connects them.
+#include "session/toolkit_start.h"
+#include "tests/fixtures/layer_hooks_environment.h"
+
+namespace {
+
+// The entries of every layer this program links, filled in order.
+void install_linked_layers() {
+    install_layer_hooks();
+}
+
+LAYER_HOOKS_ENVIRONMENT(install_linked_layers);
+
+}  // namespace

@@ -1,0 +1,21 @@
+// The sysop tests run with every layer up to the sysop's connected as at
+// start-up.
+#include "console/hook_entries.h"
+#include "display/hook_entries.h"
+#include "limits/hook_entries.h"
+#include "sysop/hook_entries.h"
+#include "tests/fixtures/layer_hooks_environment.h"
+
+namespace {
+
+// The entries of every layer this program links, filled in order.
+void install_linked_layers() {
+    install_console_hook_entries();
+    install_display_hook_entries();
+    install_limits_hook_entries();
+    install_sysop_hook_entries();
+}
+
+LAYER_HOOKS_ENVIRONMENT(install_linked_layers);
+
+}  // namespace
