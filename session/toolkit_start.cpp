@@ -6,7 +6,6 @@
 // start-up, environment and current directory.
 #include "session/toolkit_start.h"
 
-#include <cstring>
 #include <string>
 
 #include "console/local_screen.h"
@@ -81,58 +80,23 @@ void run_unit_startups(int argc, char** argv) {
     init_toolkit_globals(argc, argv);
     install_fatal_hooks();
     prepare_fault_report();
-    std::memset(session.message_header, 0, sizeof session.message_header);
-    session.last_message_number = 0;
-    session.capture_on = false;
     clear_serial_rings();
 }
 
 void init_toolkit_globals(int argc, char** argv) {
-    DoorSession& s = session;
-    BoardConfig& b = s.board;
+    reset_door_session();
+    StartState& s = session.start;
+    BoardConfig& b = session.board;
     for (SavedString* p : {&b.sysop_name, &b.users_file, &b.caller_log, &b.disp_list_file, &b.node_file,
                            &b.logoff_display_file, &b.modem_offhook, &b.board_name})
         free_saved(*p);
     for (SavedString& p : b.function_key_macros) free_saved(p);
     b = BoardConfig{};
-    s.user = UserRecord{};
+    session.user = UserRecord{};
     reset_pcboard_sys();
 
     s.program_name = TOOLKIT_NAME;
     s.toolkit_version = TOOLKIT_VERSION;
-    s.start_mode = '-';
-    s.nonstop_start = false;
-    s.local_mode = false;
-    for (PathText* t : {&s.home_dir, &s.door_res_name, &s.capture_name}) t->clear();
-    s.scratch_archive_name.clear();
-    s.mail_archive_name.clear();
-    s.use_bios_comm = true;
-    s.session_phase = -99;
-    s.seven_bit = false;
-    s.comm_port = 0;
-    s.local_login = true;
-    s.baud_text.clear();
-    s.ansi_graphics = false;
-    s.first_name.clear();
-    s.language_ext.clear();
-    s.user_name.clear();
-    s.security_level = 0;
-    s.current_conference = 0;
-    s.user_record_number = 0;
-    s.line_count = 0;
-    s.current_line.clear();
-    s.typeahead.clear();
-    s.command_line.clear();
-    s.command_word.clear();
-    s.input_error_count = 0;
-    s.param_text2.clear();
-    s.param_text3.clear();
-    s.param_text4.clear();
-    s.param_word5 = s.param_word6 = 0;
-    s.param_long7 = 0;
-    std::memset(s.param_single8, 0, sizeof s.param_single8);
-    s.logged_off = false;
-    s.activity_code = '0';
     s.session_start = seconds_now();
 
     s.config_file_name = param(argc, argv, 1);
