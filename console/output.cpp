@@ -29,7 +29,7 @@ enum : std::size_t { PRINTER_TEXT_MAX = 128 };
 void poll_local_keyboard() {
     if (!local_key_pressed()) return;
     std::uint8_t key = local_read_key();
-    if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
+    if (key == KEY_EXTENDED && session.output.sysop_keys_enabled) {
         sysop_key(local_read_key());
     } else if (key == CTRL_K) {
         // The serial interrupt handler shares the rings that the cancel empties.
@@ -38,7 +38,7 @@ void poll_local_keyboard() {
         cancel_output();
         if (enabled) enable_interrupts();
     } else if (key != LOST_KEY) {
-        session.typeahead.push_back(static_cast<char>(key));
+        session.output.typeahead.push_back(static_cast<char>(key));
     }
 }
 
@@ -71,30 +71,30 @@ LineCountState line_count_state(std::int16_t count) {
 }
 
 void send_text(std::string_view text) {
-    if (session.line_count > LINE_COUNT_CANCEL_LAST) {
+    if (session.output.line_count > LINE_COUNT_CANCEL_LAST) {
         // The counter is in the cancelled range before anything is sent, so
         // these sends don't come back here. "^K" goes on a line of its own:
         // a line that has text on it (or was only sent its CR) is ended first.
-        session.line_count = LINE_COUNT_CANCELLED;
-        if (session.current_line != "\n") new_line();
+        session.output.line_count = LINE_COUNT_CANCELLED;
+        if (session.output.current_line != "\n") new_line();
         display_line("^K");
     }
     poll_local_keyboard();
     if (text.empty()) return;
     Str255 out(text);
 
-    if (!session.local_login) send_to_caller(out);
-    if (session.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
-    if (session.printer_on) print_text(out);
+    if (!session.caller.local_login) send_to_caller(out);
+    if (session.output.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
+    if (session.output.printer_on) print_text(out);
 
     std::string_view local = out.view();
     if (static_cast<std::uint8_t>(local[0]) == BEL && sys_flag_char(pcb_sys::caller_alarm) == ' ')
         local.remove_prefix(1);
     if (local.empty()) return;
     if (local[0] == CR)
-        session.current_line.clear();
+        session.output.current_line.clear();
     else
-        session.current_line.append(local);
+        session.output.current_line.append(local);
     if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(local);
 }
 
@@ -121,7 +121,7 @@ void new_line() {
     check_carrier();
     send_text("\r");
     send_text("\n");
-    session.line_count = static_cast<std::int16_t>(session.line_count + 1);
+    session.output.line_count = static_cast<std::int16_t>(session.output.line_count + 1);
 }
 
 void send_char(char c) { send_text(std::string_view(&c, 1)); }
@@ -138,9 +138,9 @@ void send_space() { send_spaces(1); }
 
 void erase_line(std::uint8_t extra) {
     // The CR below empties current_line, so its length is taken first.
-    std::uint8_t width = static_cast<std::uint8_t>(extra + session.current_line.size());
-    if (session.printer_on) print_text("\n");
-    if (session.ansi_graphics) {
+    std::uint8_t width = static_cast<std::uint8_t>(extra + session.output.current_line.size());
+    if (session.output.printer_on) print_text("\n");
+    if (session.caller.ansi_graphics) {
         display_raw("\r\033[K");
     } else {
         send_char(CR);
@@ -164,7 +164,7 @@ void print_text(std::string_view text) {
         std::uint8_t status = bios_printer_print(session.board.printer_port - 1, static_cast<std::uint8_t>(c));
         if (status & BIOS_PRINTER_TIMEOUT) {
             set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
-            session.printer_on = false;
+            session.output.printer_on = false;
             return;
         }
     }
@@ -172,7 +172,7 @@ void print_text(std::string_view text) {
 
 void cancel_output() {
     clear_serial_rings();
-    session.line_count = LINE_COUNT_CANCEL_PENDING;
-    session.typeahead.clear();
-    session.command_line.clear();
+    session.output.line_count = LINE_COUNT_CANCEL_PENDING;
+    session.output.typeahead.clear();
+    session.input.command_line.clear();
 }

@@ -142,9 +142,9 @@ void toolkit_start(int argc, char** argv) {
         standard_output(usage);
         fatal_error(" Invalid command parameters");
     }
-    session.local_mode = param(argc, argv, argc - 1) == "LOCAL";
+    session.start.local_mode = param(argc, argv, argc - 1) == "LOCAL";
 
-    if (!session.local_mode) {
+    if (!session.start.local_mode) {
         load_caller();
         read_pcboard_dat();
         select_comm_driver();
@@ -153,12 +153,12 @@ void toolkit_start(int argc, char** argv) {
         start_local();
     }
     // The BBS's files have named the caller log and the port.
-    standard_error_check_line(host_getenv("COMDEV"), session.comm_port);
+    standard_error_check_line(host_getenv("COMDEV"), session.start.comm_port);
     prepare_fault_report();
-    local_console_board_known(session.comm_port);
+    local_console_board_known(session.start.comm_port);
     if (local_console_line_refused()) display_and_log(CONSOLE_IS_THE_LINE, false);
 
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
     open_port();
     check_carrier();
     show_status_line();
@@ -166,14 +166,14 @@ void toolkit_start(int argc, char** argv) {
     build_resource_names();
 
     if (debug_trace) open_capture();
-    if (session.capture_on) {
+    if (session.output.capture_on) {
         Str255 line = date_str();
         line += " ";
         line += time_str();
         line += " (";
-        line += session.baud_text;
+        line += session.caller.baud_text;
         line += ") ";
-        line += session.user_name;
+        line += session.caller.user_name;
         if (text_write_line(capture_file, line) != 0) capture_write_failed();
     }
 
@@ -181,12 +181,12 @@ void toolkit_start(int argc, char** argv) {
 }
 
 void start_local() {
-    session.start_mode = 'K';
-    session.home_dir = dos_current_directory();
-    session.baud_text = "Local";
-    session.user_name = "SYSOP";
-    session.first_name = "SYSOP";
-    session.ansi_graphics = false;
+    session.start.start_mode = 'K';
+    session.start.home_dir = dos_current_directory();
+    session.caller.baud_text = "Local";
+    session.caller.user_name = "SYSOP";
+    session.caller.first_name = "SYSOP";
+    session.caller.ansi_graphics = false;
 
     set_sys_text(pcb_sys::logon_time_text, time_str());
     set_sys_flag(pcb_sys::caller_alarm, true);
@@ -203,38 +203,38 @@ void start_local() {
     load_user_record();
 
     if (session.board.local_graphics) {
-        session.ansi_graphics = true;
+        session.caller.ansi_graphics = true;
         set_sys_byte(pcb_sys::graphics, 'Y');
     }
 }
 
 void select_comm_driver() {
-    session.home_dir = dos_current_directory();
-    session.use_bios_comm = true;
-    if (session.config_file_name == "NONE") return;
+    session.start.home_dir = dos_current_directory();
+    session.start.use_bios_comm = true;
+    if (session.start.config_file_name == "NONE") return;
 
     TextFileRecord config;
-    assign_text_file(config, session.config_file_name);
+    assign_text_file(config, session.start.config_file_name);
     if (text_reset(config) != 0) cant_open(CANT_OPEN_DOOR_CONFIG);
     Str255 line = read_text_line(config, 255);
     text_close_file(config);
     upper_case(line);
-    if (!session.local_login && (line[0] == 'I' || line[0] == 'H')) session.use_bios_comm = false;
+    if (!session.caller.local_login && (line[0] == 'I' || line[0] == 'H')) session.start.use_bios_comm = false;
 }
 
 void build_resource_names() {
-    session.door_res_name = path_join("", "$DOOR.RES");
+    session.start.door_res_name = path_join("", "$DOOR.RES");
     Str8 number = int_str(user_byte(user::archive_number));
-    session.scratch_archive_name = upper_concat("", number, session.board.archive_ext);
-    session.mail_archive_name = session.scratch_archive_name;
+    session.start.scratch_archive_name = upper_concat("", number, session.board.archive_ext);
+    session.start.mail_archive_name = session.start.scratch_archive_name;
 
     std::string_view capfile = env_text("CAPFILE");
     check_host_path("CAPFILE", capfile);
     if (!capfile.empty()) {
-        session.capture_name = capfile;
+        session.start.capture_name = capfile;
     } else {
-        session.capture_name = "DEBUG";
-        if (session.board.network) session.capture_name += session.board.node_text;
-        session.capture_name += ".OUT";
+        session.start.capture_name = "DEBUG";
+        if (session.board.network) session.start.capture_name += session.board.node_text;
+        session.start.capture_name += ".OUT";
     }
 }

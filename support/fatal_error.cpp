@@ -136,9 +136,9 @@ void write_error_log(std::string_view header, std::string_view message) {
 Str255 error_log_header() {
     Str255 h("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ");
     expand(h);
-    h += session.program_name;
+    h += session.start.program_name;
     h += ' ';
-    h += session.toolkit_version;
+    h += session.start.toolkit_version;
     return h;
 }
 
@@ -171,8 +171,8 @@ void capture_debug_line(std::string_view line) {
 [[noreturn]] void beyond_eof(int handle, std::string_view what, std::uint32_t record, std::uint32_t records) {
     name_file_param(handle);
     dos_close(handle);
-    session.param_word5 = static_cast<std::uint16_t>(record);
-    session.param_word6 = static_cast<std::uint16_t>(records);
+    session.macro.param_word5 = static_cast<std::uint16_t>(record);
+    session.macro.param_word6 = static_cast<std::uint16_t>(records);
     Str255 message("ATTEMPTED ");
     message += what;
     message += " BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$";
@@ -233,7 +233,7 @@ void fatal_exit(std::string_view message) {
     }
     show_and_log(m);
     standard_output("\r\n");
-    if (!session.local_login) {
+    if (!session.caller.local_login) {
         if (hooks.display_raw_line) hooks.display_raw_line("Fatal Error!  Returning to system...");
         else show_line_locally("Fatal Error!  Returning to system...");
     }
@@ -241,8 +241,8 @@ void fatal_exit(std::string_view message) {
 }
 
 void cant_open(std::uint16_t code) {
-    session.param_text3 = current_file;
-    session.param_word5 = code;
+    session.macro.param_text3 = current_file;
+    session.macro.param_word5 = code;
     // The code is an identifier, shown as it stands, without thousands commas.
     Str255 message("[");
     message += word_str(code);
@@ -258,25 +258,25 @@ int open_or_fail(std::string_view name, int mode, std::uint16_t code) {
 
 void name_file_param(int handle) {
     if (handle >= 2 && handle <= 10) current_file = handle_names[handle];
-    session.param_text4 = current_file;
+    session.macro.param_text4 = current_file;
 }
 
 void write_or_fail(int handle, const void* buffer, std::uint16_t count) {
     dos_write(handle, buffer, count);
     if (!write_short) return;
     name_file_param(handle);
-    session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
-    session.param_word6 = count;
+    session.macro.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
+    session.macro.param_word6 = count;
     fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
 void read_or_fail(int handle, void* buffer, std::uint16_t count) {
-    session.param_long7 = static_cast<std::int32_t>(dos_position());
+    session.macro.param_long7 = static_cast<std::int32_t>(dos_position());
     int n = dos_read(handle, buffer, count);
     if (n == count) return;
     name_file_param(handle);
-    session.param_word5 = count;
-    session.param_word6 = n < 0 ? 65535 : static_cast<std::uint16_t>(n);
+    session.macro.param_word5 = count;
+    session.macro.param_word6 = n < 0 ? 65535 : static_cast<std::uint16_t>(n);
     fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
 
@@ -320,48 +320,48 @@ void replace_record_at(int handle, std::uint32_t record, const void* buffer, con
     if (dos_regs.flags & CARRY_FLAG) {
         // Not at the record: a write now would land on another one.
         name_file_param(handle);
-        session.param_word5 = 65535;
-        session.param_word6 = record_size;
+        session.macro.param_word5 = 65535;
+        session.macro.param_word6 = record_size;
         fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
     }
     dos_write(handle, buffer, record_size);
     if (!write_short) return;
     name_file_param(handle);
-    session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
-    session.param_word6 = record_size;
+    session.macro.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
+    session.macro.param_word6 = record_size;
     if (former && record < records) restore_record_at(handle, record, former, record_size);
     fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
 void input_error_check(std::int16_t limit) {
     if (limit < 1) {
-        session.input_error_count = 0;
+        session.input.input_error_count = 0;
         return;
     }
-    ++session.input_error_count;
-    if (session.input_error_count < limit) return;
+    ++session.input.input_error_count;
+    if (session.input.input_error_count < limit) return;
     line_on_both_screens();
     show_and_log("Excessive Input Errors!");
-    session.logged_off = true;
+    session.end.logged_off = true;
 }
 
 void open_capture() {
-    assign_work_file(capture_file, session.capture_name);
-    session.capture_on = text_append(capture_file) == 0;
-    debug_trace = session.capture_on;
-    if (session.capture_on) set_debug_output(capture_debug_line);
+    assign_work_file(capture_file, session.start.capture_name);
+    session.output.capture_on = text_append(capture_file) == 0;
+    debug_trace = session.output.capture_on;
+    if (session.output.capture_on) set_debug_output(capture_debug_line);
 }
 
 void close_capture() {
-    if (!session.capture_on) return;
-    session.capture_on = false;
+    if (!session.output.capture_on) return;
+    session.output.capture_on = false;
     debug_trace = false;
     set_debug_output(nullptr);
     if (text_close_file(capture_file) != 0 && !reporting) runtime_error(RUNTIME_DISK_WRITE);
 }
 
 void capture_write_failed() {
-    session.capture_on = false;
+    session.output.capture_on = false;
     debug_trace = false;
     set_debug_output(nullptr);
     capture_file.buf_pos = 0;   // what waits would only fail again
@@ -383,7 +383,7 @@ void prepare_fault_report() {
     prepared.length[next] = h.size();
     prepared.current = next;
     prepared_minute = minutes_now();
-    prepared_program = session.program_name;
+    prepared_program = session.start.program_name;
 
     fault_report_set_file(FAULT_ERROR_LOG, dos_host_path("$door.err").c_str());
     const Str255 caller_log = saved_text(session.board.caller_log);
@@ -391,7 +391,7 @@ void prepare_fault_report() {
 }
 
 void refresh_fault_report() {
-    if (prepared.current >= 0 && (minutes_now() != prepared_minute || session.program_name != prepared_program))
+    if (prepared.current >= 0 && (minutes_now() != prepared_minute || session.start.program_name != prepared_program))
         prepare_fault_report();
 }
 

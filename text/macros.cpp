@@ -187,7 +187,7 @@ void expand_token(int i, WorkText& w) {
     case MACRO_DISP: return;
     case MACRO_IFMEMBER: resolve_conference_test(w); return;
     case MACRO_COLOUR_CODE: resolve_colour_codes(w); return;
-    case MACRO_NONSTOP: session.line_count = LINE_COUNT_NONSTOP; break;
+    case MACRO_NONSTOP: session.output.line_count = LINE_COUNT_NONSTOP; break;
     case MACRO_MORE: force_more(); break;
     case MACRO_WAIT: wait_for_enter(); break;
     case MACRO_BEEP: beep(); break;
@@ -195,7 +195,7 @@ void expand_token(int i, WorkText& w) {
         ShortString<128> value;
         if (!macro_value(i, value)) return;
         replace_own(w, token, value.view());
-        if (i == MACRO_CLS) session.line_count = 1;
+        if (i == MACRO_CLS) session.output.line_count = 1;
         if (i != MACRO_CLS && i != MACRO_CLREOL) return;
         break;
     }
@@ -211,7 +211,7 @@ void expand_token(int i, WorkText& w) {
 void expand_macros(Str255& text) {
     std::string_view v = text.view();
     if (v.find('$') == std::string_view::npos && v.find('@') == std::string_view::npos) return;
-    if (session.capture_on && sys_byte(pcb_sys::language) != ' ' && text[0] == '{') return;
+    if (session.output.capture_on && sys_byte(pcb_sys::language) != ' ' && text[0] == '{') return;
 
     WorkText work;
     work.text = text;

@@ -38,15 +38,15 @@ struct CallerLogTest : TextTest {
         savestr(session.board.caller_log, log);
     }
     void TearDown() override {
-        if (session.capture_on) close_capture();
+        if (session.output.capture_on) close_capture();
         TextTest::TearDown();
     }
     // Routes every output to a capture file, returning its name.
     std::string capture_output() {
-        session.capture_name = dir.name("SHOWN.OUT");
+        session.start.capture_name = dir.name("SHOWN.OUT");
         open_capture();
-        EXPECT_TRUE(session.capture_on);
-        return session.capture_name.str();
+        EXPECT_TRUE(session.output.capture_on);
+        return session.start.capture_name.str();
     }
 };
 
@@ -71,13 +71,13 @@ TEST_F(CallerLogTest, LinesAreAppendedAfterWhatIsThere) {
 }
 
 TEST_F(CallerLogTest, MacrosAreExpandedInTheLog) {
-    session.param_word5 = 1200;
+    session.macro.param_word5 = 1200;
     display_and_log("Minutes Used: $5W$", false);
     EXPECT_EQ(read_host_file(log), log_record("      Minutes Used: 1,200"));
 }
 
 TEST_F(CallerLogTest, AShownMessageAppearsInWhiteAndIsLoggedIndented) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     std::string shown = capture_output();
     display_and_log("Time Limit Exceeded!", true);
     close_capture();
@@ -113,7 +113,7 @@ TEST_F(CallerLogTest, WithTheLogPrinterOnEveryLoggedLineIsAlsoPrintedExpanded) {
     bios_printer_close();
     setenv("PRINTER", printer.c_str(), 1);
     session.board.printer_port = 1;
-    session.param_word5 = 1200;
+    session.macro.param_word5 = 1200;
     struct Case { bool on; const char* text; const char* printed; } cases[] = {
         {true, "Used $5W$", "Used 1,200\r\n"},
         {false, "Not printed", ""},
