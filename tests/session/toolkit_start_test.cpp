@@ -1,6 +1,6 @@
-// Start-up from the command line and environment: the parameters, the
-// LOCAL defaults, the serial-driver choice from the door configuration
-// file and the derived names.
+// Start-up from the command line and environment: the session's reset,
+// the parameters, the LOCAL defaults, the serial-driver choice from the
+// door configuration file and the derived names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -143,6 +143,38 @@ TEST_F(ToolkitStartTest, DerivedNames) {
     build_resource_names();
     EXPECT_EQ(session.start.capture_name, "C:\\LOGS\\NODE3.CAP");
     ::unsetenv("CAPFILE");
+}
+
+// A second start-up in the same run leaves nothing of the first session in
+// any subsystem's record, and the local screen keeps what its own start-up
+// found.
+TEST_F(ToolkitStartTest, StartUpGivesEverySubsystemRecordItsDefault) {
+    session.start.use_bios_comm = false;
+    session.caller.user_name = "JOHN DOE";
+    session.time.last_warned_left = 3;
+    session.output.line_count = 17;
+    session.output.capture_on = true;
+    session.input.command_number = 4;
+    session.macro.message_header[0] = 1;
+    session.status.last_status_page = 2;
+    session.chat.chat_active = true;
+    session.end.in_logoff_work = true;
+    const ScreenState screen = session.screen;
+    session.screen.text_rows = 48;
+
+    start_with({"C:\\PCB\\KESTRIX.CFG", "C:\\PCB"});
+    EXPECT_TRUE(session.start.use_bios_comm);
+    EXPECT_EQ(session.caller.user_name, "");
+    EXPECT_EQ(session.time.last_warned_left, 99);
+    EXPECT_EQ(session.output.line_count, 0);
+    EXPECT_FALSE(session.output.capture_on);
+    EXPECT_EQ(session.input.command_number, 0);
+    EXPECT_EQ(session.macro.message_header[0], 0);
+    EXPECT_EQ(session.status.last_status_page, 0);
+    EXPECT_FALSE(session.chat.chat_active);
+    EXPECT_FALSE(session.end.in_logoff_work);
+    EXPECT_EQ(session.screen.text_rows, 48);
+    session.screen = screen;
 }
 
 }  // namespace
