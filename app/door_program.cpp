@@ -1,7 +1,7 @@
 // The door program: entry, configuration, title, menu loop and return to
 // the BBS. The menu loop is the only loop of the program; every command
 // runs to its end inside it, and it leaves on Q or when the toolkit has
-// ended the session (session.logged_off). Calls the toolkit's start-up and
+// ended the session (session.end.logged_off). Calls the toolkit's start-up and
 // exit, the console output path, command input, paging, the local screen
 // layer, the DOS file layer and the fatal exit's run-time error path.
 #include "app/door_program.h"
@@ -74,9 +74,9 @@ constexpr MenuCommand menu_commands[] = {
     {'Q', MENU_QUIT, false},            {'U', MENU_SCAN_UPLOADS, false},
 };
 
-// Acts on session.command_word; false when the loop ends.
+// Acts on session.input.command_word; false when the loop ends.
 bool run_command() {
-    switch (menu_action(session.command_word.view(), caller_is_sysop())) {
+    switch (menu_action(session.input.command_word.view(), caller_is_sysop())) {
     case MENU_QUIT:
         return false;
     case MENU_INFORMATION:
@@ -140,7 +140,7 @@ MenuAction menu_action(std::string_view word, bool sysop) {
 void door_main(int argc, char** argv) {
     run_unit_startups(argc, argv);
     toolkit_start(argc, argv);
-    session.program_name = door_program_name();
+    session.start.program_name = door_program_name();
     remove_stale_archive();
     main_menu();
     return_to_bbs();
@@ -174,7 +174,7 @@ void remove_stale_archive() {
 
 void read_door_config() {
     TextFileRecord config;
-    assign_text_file(config, session.config_file_name.view());
+    assign_text_file(config, session.start.config_file_name.view());
     check_config_io(text_reset(config));
     for (int line = 1; line <= 6; ++line) {
         Str255 text = read_text_line(config, 256);
@@ -206,7 +206,7 @@ void main_menu() {
     show_title();
     for (;;) {
         clear_door_screen();
-        if (session.command_line.empty()) {
+        if (session.input.command_line.empty()) {
             new_line();
             for (const std::string& line : menu_box_lines(caller_is_sysop())) display_line(line);
             new_line();
@@ -215,12 +215,12 @@ void main_menu() {
                 display_text("@X0ECommand? @X0F");
                 get_command(0);
                 new_line();
-            } while (session.command_line.empty() && !session.logged_off);
+            } while (session.input.command_line.empty() && !session.end.logged_off);
         }
-        if (session.logged_off) return;
+        if (session.end.logged_off) return;
         parse_command();
         if (!run_command()) return;
-        if (session.logged_off) return;
+        if (session.end.logged_off) return;
     }
 }
 

@@ -42,7 +42,7 @@ void ask_until_answered(std::string_view prompt) {
         display_text(prompt);
         get_command(0);
         new_line();
-    } while (session.command_line.empty() && !session.logged_off);
+    } while (session.input.command_line.empty() && !session.end.logged_off);
 }
 
 // The first question's letter: the scan it runs, with the listing file.
@@ -70,7 +70,7 @@ void run_and_wait(const Str255& text) {
 }
 
 // The first character of the command word taken last, or NUL for an empty word.
-char first_letter() { return session.command_word.empty() ? '\0' : session.command_word.view()[0]; }
+char first_letter() { return session.input.command_word.empty() ? '\0' : session.input.command_word.view()[0]; }
 
 }  // namespace
 
@@ -94,13 +94,13 @@ Str255 listing_sending_text(ListingProtocol protocol) {
 }
 
 void offer_listing_download() {
-    if (session.command_line.empty()) {
+    if (session.input.command_line.empty()) {
         clear_door_screen();
         new_line();
         display_line("@X0EScan By @X0F(U)@X0Eploads, @X0F(D)@X0Eownloads Or @X0F(B)@X0Eoth? @X0F");
         ask_until_answered("@X0ECommand? @X0F");
     }
-    if (session.logged_off) return;
+    if (session.end.logged_off) return;
     parse_command();
     scan_for_listing(first_letter());
 
@@ -108,7 +108,7 @@ void offer_listing_download() {
     Str255 listing = work_file_name(".LST");
     if (!dos_clear_own(listing.view()) || !dos_exists(listing.view())) return;
 
-    if (session.command_line.empty()) {
+    if (session.input.command_line.empty()) {
         new_line();
         display_line("@X0ESelect A Protocol To Download With:");
         display_line("@X0FX..Xmodem");
@@ -117,7 +117,7 @@ void offer_listing_download() {
         display_line("@X0FN..None, Abort Download");
         ask_until_answered("@X0EProtocol? @X0F");
     }
-    if (session.logged_off) return;
+    if (session.end.logged_off) return;
     parse_command();
     switch (first_letter()) {
     case 'X':

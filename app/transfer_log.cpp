@@ -572,7 +572,7 @@ void search_transfer_log(SearchKind kind) {
     Str255 answer;
     get_line(answer, by_user ? 25 : 12);
     // An empty answer, or a session that ended meanwhile, ends the command at once.
-    if (answer.empty() || session.logged_off || (answer.len == 1 && answer[0] == LOST_ANSWER)) return;
+    if (answer.empty() || session.end.logged_off || (answer.len == 1 && answer[0] == LOST_ANSWER)) return;
     const Str255 search = upper_case_text(answer.view());
 
     clear_door_screen();

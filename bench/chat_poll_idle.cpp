@@ -56,7 +56,7 @@ double poll_ms(const fs::path& dir, std::size_t bytes, int runs) {
     savestr(session.board.node_file, file.string());
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
-        session.last_request_check = 0;
+        session.chat.last_request_check = 0;
         auto t0 = Clock::now();
         check_chat_request();
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

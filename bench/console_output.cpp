@@ -23,8 +23,8 @@ int main() {
     bool drawing = local_console_open();
     init_local_screen();
     reset_pcboard_sys();
-    session.ansi_graphics = true;
-    set_text_window(session.text_rows);
+    session.caller.ansi_graphics = true;
+    set_text_window(session.screen.text_rows);
     const std::vector<std::string> menu = menu_box_lines(true);
     constexpr int lines = 20000;
     auto start = std::chrono::steady_clock::now();

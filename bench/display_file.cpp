@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
     bool drawing = local_console_open();
     init_local_screen();
     reset_pcboard_sys();
-    session.ansi_graphics = true;
-    session.first_name = "JOHN";
-    set_text_window(session.text_rows);
-    session.start_mode = 'K';   // the sysop's own run: no time limit ends it
-    session.line_count = LINE_COUNT_NONSTOP;
+    session.caller.ansi_graphics = true;
+    session.caller.first_name = "JOHN";
+    set_text_window(session.screen.text_rows);
+    session.start.start_mode = 'K';   // the sysop's own run: no time limit ends it
+    session.output.line_count = LINE_COUNT_NONSTOP;
 
     auto start = std::chrono::steady_clock::now();
     show_file(file.string());

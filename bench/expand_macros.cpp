@@ -14,7 +14,7 @@
 
 int main() {
     install_layer_hooks();
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     std::vector<Str255> sources;
     for (const std::string& line : menu_box_lines(true)) sources.emplace_back(line);
     constexpr int lines = 1000000;

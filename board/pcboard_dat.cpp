@@ -217,7 +217,7 @@ void read_port_line() {
     Str255 s;
     read_clean_line(s, 255);
     char c = s[3];
-    session.comm_port = (c >= '1' && c <= '8') ? static_cast<std::int16_t>(c - '0') : 0;
+    session.start.comm_port = (c >= '1' && c <= '8') ? static_cast<std::int16_t>(c - '0') : 0;
 }
 
 struct BoardLine {
@@ -284,7 +284,7 @@ void read_board_lines(int first, int last) {
 }  // namespace
 
 void read_pcboard_dat() {
-    PathText name = path_join(session.system_dir, "PCBOARD.DAT");
+    PathText name = path_join(session.start.system_dir, "PCBOARD.DAT");
     openfile(name);
     if (!readbas_opened) cant_open(CANT_OPEN_PCBOARD_DAT);
 
@@ -301,10 +301,10 @@ void read_pcboard_dat() {
         // would be taken from the wrong lines, or from none.
         int handle = reader_file.handle;
         dos_lseek(handle, 0, DOS_SEEK_CUR);
-        session.param_long7 = static_cast<std::int32_t>(dos_position());
+        session.macro.param_long7 = static_cast<std::int32_t>(dos_position());
         name_file_param(handle);
-        session.param_word5 = reader_file.buffer_size;
-        session.param_word6 = 65535;
+        session.macro.param_word5 = reader_file.buffer_size;
+        session.macro.param_word6 = 65535;
         closefile();
         fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
     }
@@ -330,5 +330,5 @@ void read_pcboard_dat() {
     select += "m";
     standard_output(select);
 
-    session.seven_bit = sys_text(pcb_sys::graphics) == "7";
+    session.start.seven_bit = sys_text(pcb_sys::graphics) == "7";
 }

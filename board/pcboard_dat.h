@@ -62,7 +62,7 @@ void skip_lines(int n);
 std::int16_t line_number_value(std::string_view text);
 
 // Reads the system directory's PCBOARD.DAT into session.board, sets
-// session.comm_port, and derives the 14.5 test, the caller log's node
+// session.start.comm_port, and derives the 14.5 test, the caller log's node
 // text, the default colour (written to standard output) and seven_bit.
 // Fatal 108 when the file won't open.
 void read_pcboard_dat();

@@ -53,7 +53,7 @@ std::vector<std::uint8_t> sys_rest;
 std::vector<std::uint8_t> sys_as_read;
 
 // PCBOARD.SYS's DOS name with its last component as the host spells it.
-decltype(session.pcboard_sys_name) sys_found_name;
+decltype(session.start.pcboard_sys_name) sys_found_name;
 
 constexpr std::uint16_t REST_CHUNK = 32768;
 
@@ -159,8 +159,8 @@ void head_for_disk(std::uint8_t* out) {
 std::vector<std::uint8_t> image_for_disk() {
     std::uint8_t out_head[PCB_SYS_HEAD];
     head_for_disk(out_head);
-    std::vector<std::uint8_t> image(out_head, out_head + session.sys_head_len);
-    image.insert(image.end(), session.pcb_sys.tail, session.pcb_sys.tail + session.sys_tail_len);
+    std::vector<std::uint8_t> image(out_head, out_head + session.caller.sys_head_len);
+    image.insert(image.end(), session.pcb_sys.tail, session.pcb_sys.tail + session.caller.sys_tail_len);
     image.insert(image.end(), sys_rest.begin(), sys_rest.end());
     return image;
 }
@@ -168,20 +168,20 @@ std::vector<std::uint8_t> image_for_disk() {
 // The name the write-back goes to: the one the file was found under, or
 // the system's own before anything was read.
 std::string_view written_name() {
-    return sys_found_name.empty() ? session.pcboard_sys_name.view() : sys_found_name.view();
+    return sys_found_name.empty() ? session.start.pcboard_sys_name.view() : sys_found_name.view();
 }
 
 // Puts PCBOARD.SYS's name in the report's parameters, whatever handle or
 // scratch name the failure came on.
 void name_pcboard_sys() {
-    current_file = session.pcboard_sys_name;
-    session.param_text4 = current_file;
+    current_file = session.start.pcboard_sys_name;
+    session.macro.param_text4 = current_file;
 }
 
 [[noreturn]] void write_failure(std::uint16_t ax, std::uint16_t cx) {
     name_pcboard_sys();
-    session.param_word5 = ax;
-    session.param_word6 = cx;
+    session.macro.param_word5 = ax;
+    session.macro.param_word6 = cx;
     fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
@@ -190,10 +190,10 @@ void name_pcboard_sys() {
 std::uint16_t read_or_report(int handle, std::uint8_t* buffer, std::uint16_t count) {
     int n = dos_read(handle, buffer, count);
     if (n >= 0) return static_cast<std::uint16_t>(n);
-    session.param_long7 = static_cast<std::int32_t>(dos_position());
+    session.macro.param_long7 = static_cast<std::int32_t>(dos_position());
     name_file_param(handle);
-    session.param_word5 = count;
-    session.param_word6 = 65535;
+    session.macro.param_word5 = count;
+    session.macro.param_word6 = 65535;
     fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
 
@@ -225,9 +225,9 @@ bool name_new_file(int handle, std::string_view new_name) {
 // new file or refuses the rename, or the disk is full (ENOSPC, EDQUOT); any
 // other failed write or flush is fatal.
 bool replace_beside(const std::vector<std::uint8_t>& image, const FileIdentity& identity) {
-    const auto new_name = path_join(session.system_dir, "PCBOARD.NEW");
+    const auto new_name = path_join(session.start.system_dir, "PCBOARD.NEW");
     bool named = false;   // made under its name, where the host has no unnamed files
-    int handle = dos_create_unnamed(session.pcboard_sys_name);
+    int handle = dos_create_unnamed(session.start.pcboard_sys_name);
     if (handle < 0 && last_dos_error == DOS_EINVAL_FUNCTION) {
         named = true;
         handle = dos_create_own(new_name);   // a link put at the name is replaced, never written through
@@ -315,8 +315,8 @@ void reset_pcboard_sys() {
     set_sys_flag(pcb_sys::display_on, true);
     set_sys_text(pcb_sys::connect_speed, "Local");
     set_sys_text(pcb_sys::port_speed, "19200");
-    session.sys_head_len = PCB_SYS_HEAD;
-    session.sys_tail_len = 0;
+    session.caller.sys_head_len = PCB_SYS_HEAD;
+    session.caller.sys_tail_len = 0;
     sys_rest.clear();
     sys_as_read.clear();
     sys_found_name.clear();
@@ -324,33 +324,33 @@ void reset_pcboard_sys() {
 }
 
 void load_pcboard_sys() {
-    int handle = open_or_fail(session.pcboard_sys_name, DOS_OPEN_READ, CANT_OPEN_PCBOARD_SYS);
+    int handle = open_or_fail(session.start.pcboard_sys_name, DOS_OPEN_READ, CANT_OPEN_PCBOARD_SYS);
     std::memset(session.pcb_sys.bytes, 0, sizeof session.pcb_sys.bytes);
     std::memset(session.pcb_sys.tail, 0, sizeof session.pcb_sys.tail);
     sys_rest.clear();
-    session.sys_head_len = read_or_report(handle, session.pcb_sys.bytes, PCB_SYS_HEAD);
-    session.sys_tail_len = 0;
-    if (session.sys_head_len == PCB_SYS_HEAD)
-        session.sys_tail_len = read_or_report(handle, session.pcb_sys.tail, PCB_SYS_TAIL);
-    if (session.sys_tail_len == PCB_SYS_TAIL) {
+    session.caller.sys_head_len = read_or_report(handle, session.pcb_sys.bytes, PCB_SYS_HEAD);
+    session.caller.sys_tail_len = 0;
+    if (session.caller.sys_head_len == PCB_SYS_HEAD)
+        session.caller.sys_tail_len = read_or_report(handle, session.pcb_sys.tail, PCB_SYS_TAIL);
+    if (session.caller.sys_tail_len == PCB_SYS_TAIL) {
         std::uint8_t chunk[REST_CHUNK];
         for (std::uint16_t n; (n = read_or_report(handle, chunk, REST_CHUNK)) > 0;)
             sys_rest.insert(sys_rest.end(), chunk, chunk + n);
     }
     dos_close(handle);
-    sys_as_read.assign(session.pcb_sys.bytes, session.pcb_sys.bytes + session.sys_head_len);
-    sys_as_read.insert(sys_as_read.end(), session.pcb_sys.tail, session.pcb_sys.tail + session.sys_tail_len);
+    sys_as_read.assign(session.pcb_sys.bytes, session.pcb_sys.bytes + session.caller.sys_head_len);
+    sys_as_read.insert(sys_as_read.end(), session.pcb_sys.tail, session.pcb_sys.tail + session.caller.sys_tail_len);
     sys_as_read.insert(sys_as_read.end(), sys_rest.begin(), sys_rest.end());
     take_head_forms();
 
     // The entry as the directory spells it, in the system directory's own DOS form.
-    std::string entry = file_entry_name(session.pcboard_sys_name);
-    std::string_view name = session.pcboard_sys_name.view();
+    std::string entry = file_entry_name(session.start.pcboard_sys_name);
+    std::string_view name = session.start.pcboard_sys_name.view();
     std::size_t cut = name.find_last_of("\\/:");
     cut = cut == std::string_view::npos ? 0 : cut + 1;
     sys_found_name = name.substr(0, cut);
     sys_found_name += entry;
-    if (entry.empty() || sys_found_name.size() != cut + entry.size()) sys_found_name = session.pcboard_sys_name;
+    if (entry.empty() || sys_found_name.size() != cut + entry.size()) sys_found_name = session.start.pcboard_sys_name;
 }
 
 void load_caller() {
@@ -360,20 +360,20 @@ void load_caller() {
     bool no_name = head()[pcb_sys::full_name.offset] <= ' ';
     bool no_number = (number[0] == ' ' && number[1] == ' ') || (number[0] == '-' && number[1] == '1');
     if (no_name || no_number) {
-        if (session.start_mode == '-' || session.start_mode == 'N' || session.start_mode == 'R')
-            dos_delete(session.door_bat_name);
-        session.param_word6 = sys_word(pcb_sys::user_number);
+        if (session.start.start_mode == '-' || session.start.start_mode == 'N' || session.start.start_mode == 'R')
+            dos_delete(session.start.door_bat_name);
+        session.macro.param_word6 = sys_word(pcb_sys::user_number);
         fatal_error("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
 
     // A relayed line carries every call, "Local" ones too (hosts that write
     // "Local" for every call relay them); COMDEV names the line of every
     // port, so COM1's answer stands for the port PCBOARD.DAT will name.
-    session.local_login = sys_byte(pcb_sys::connect_speed) == 'L' && !host_line_relayed(1);
-    session.baud_text = sys_text(pcb_sys::connect_speed);
-    session.ansi_graphics = sys_byte(pcb_sys::graphics) == 'Y';
-    session.first_name = sys_text(pcb_sys::first_name);
-    session.language_ext = sys_text(pcb_sys::language);
+    session.caller.local_login = sys_byte(pcb_sys::connect_speed) == 'L' && !host_line_relayed(1);
+    session.caller.baud_text = sys_text(pcb_sys::connect_speed);
+    session.caller.ansi_graphics = sys_byte(pcb_sys::graphics) == 'Y';
+    session.caller.first_name = sys_text(pcb_sys::first_name);
+    session.caller.language_ext = sys_text(pcb_sys::language);
 }
 
 void save_pcboard_sys() {
@@ -396,7 +396,7 @@ void save_pcboard_sys() {
 std::uint32_t sys_user_number() {
     const std::uint16_t number = sys_word(pcb_sys::user_number);
     constexpr std::size_t at = std::size_t{PCB_SYS_WIDE_NUMBER_AT} - std::size_t{PCB_SYS_HEAD};
-    if (number != PCB_SYS_NUMBER_WIDENED || session.sys_tail_len < at + 4) return number;
+    if (number != PCB_SYS_NUMBER_WIDENED || session.caller.sys_tail_len < at + 4) return number;
     const std::uint8_t* p = session.pcb_sys.tail + at;
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }

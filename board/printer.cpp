@@ -21,7 +21,7 @@ void print_text(std::string_view text) {
         std::uint8_t status = bios_printer_print(session.board.printer_port - 1, static_cast<std::uint8_t>(c));
         if (status & BIOS_PRINTER_TIMEOUT) {
             set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
-            session.printer_on = false;
+            session.output.printer_on = false;
             return;
         }
     }

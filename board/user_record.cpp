@@ -77,7 +77,7 @@ constexpr std::string_view SYSOP_ALIAS = "SYSOP";
 // alias at number 1 or 0 on a board that does not use his real name.
 bool sysop_alias_called() {
     const std::uint32_t number = sys_user_number();
-    return !session.local_mode && !session.board.use_real_name && number <= 1 &&
+    return !session.start.local_mode && !session.board.use_real_name && number <= 1 &&
            same_name(sys_caller_name(), ShortString<25>(SYSOP_ALIAS));
 }
 
@@ -112,9 +112,9 @@ void put_changes_onto(const std::uint8_t* found, std::uint8_t* out) {
 // Ends the run through the fatal exit, naming the caller, the name the
 // record holds and PCBOARD.SYS's number for him.
 [[noreturn]] void report_not_callers(const ShortString<25>& caller, const ShortString<25>& owner) {
-    session.param_text2 = caller;
-    session.param_text3 = owner;
-    session.param_long7 = static_cast<std::int32_t>(sys_user_number());   // the 32-bit one of a large board
+    session.macro.param_text2 = caller;
+    session.macro.param_text3 = owner;
+    session.macro.param_long7 = static_cast<std::int32_t>(sys_user_number());   // the 32-bit one of a large board
     fatal_error("User Record $7L$ Is Not The Caller's: PCBOARD.SYS Names \"$2$\", USERS \"$3$\"");
 }
 
@@ -139,8 +139,8 @@ void lock_record_or_fail(int handle, std::uint32_t record) {
     if (answer >= 0 || answer == -DOS_EINVAL_FUNCTION) return;
     name_file_param(handle);
     dos_close(handle);
-    session.param_word5 = static_cast<std::uint16_t>(-answer);
-    session.param_word6 = USER_RECORD_SIZE;
+    session.macro.param_word5 = static_cast<std::uint16_t>(-answer);
+    session.macro.param_word6 = USER_RECORD_SIZE;
     fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
@@ -150,10 +150,10 @@ void lock_record_or_fail(int handle, std::uint32_t record) {
 void read_found_record(int handle, std::uint32_t record, std::uint8_t* found) {
     dos_rseek(handle, record, USER_RECORD_SIZE, DOS_SEEK_SET);
     if (dos_regs.flags & CARRY_FLAG) {
-        session.param_long7 = static_cast<std::int32_t>(std::uint64_t{record} * USER_RECORD_SIZE);
+        session.macro.param_long7 = static_cast<std::int32_t>(std::uint64_t{record} * USER_RECORD_SIZE);
         name_file_param(handle);
-        session.param_word5 = USER_RECORD_SIZE;
-        session.param_word6 = 65535;
+        session.macro.param_word5 = USER_RECORD_SIZE;
+        session.macro.param_word6 = 65535;
         dos_close(handle);
         fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
     }
@@ -169,16 +169,16 @@ bool record_is_callers(const std::uint8_t* sys_head, const std::uint8_t* record)
 void load_user_record() {
     const std::uint32_t number = sys_user_number();
     const Str255 users = saved_text(session.board.users_file);
-    session.user_record_number = number == 0 ? 0 : number - 1;
-    if (sysop_alias_called()) session.user_record_number = 0;
-    read_record(users.view(), session.user_record_number, session.user.bytes, USER_RECORD_SIZE);
-    if (!session.local_mode && number != 0 && !sysop_alias_called() &&
+    session.caller.user_record_number = number == 0 ? 0 : number - 1;
+    if (sysop_alias_called()) session.caller.user_record_number = 0;
+    read_record(users.view(), session.caller.user_record_number, session.user.bytes, USER_RECORD_SIZE);
+    if (!session.start.local_mode && number != 0 && !sysop_alias_called() &&
         !record_is_callers(session.pcb_sys.bytes, session.user.bytes)) {
         // A host that counts from 0 names the record before the caller's.
         std::uint8_t next[USER_RECORD_SIZE];
         if (read_record_if_there(users.view(), number, next) && record_is_callers(session.pcb_sys.bytes, next)) {
             std::memcpy(session.user.bytes, next, USER_RECORD_SIZE);
-            session.user_record_number = number;
+            session.caller.user_record_number = number;
         }
     }
     std::memcpy(record_as_read, session.user.bytes, USER_RECORD_SIZE);
@@ -186,25 +186,25 @@ void load_user_record() {
 
     std::string_view expiry(reinterpret_cast<const char*>(user_bytes(user::expiry_date)), user::expiry_date.width);
     bool expired = session.board.subscription_mode && expiry[0] != '0' && expiry < yymmdd_str().view();
-    session.security_level = expired ? user_byte(user::expired_security) : user_byte(user::security);
+    session.caller.security_level = expired ? user_byte(user::expired_security) : user_byte(user::security);
 
     std::int16_t conference = user_byte(user::conference) == 255
         ? static_cast<std::int16_t>(user_word(user::conference_wide))
         : static_cast<std::int16_t>(user_byte(user::conference));
     if (conference < 0 || conference > session.board.max_conference) conference = 0;
-    session.current_conference = conference;
-    if (session.current_conference != 0) session.security_level += session.board.conference_security_bonus;
+    session.caller.current_conference = conference;
+    if (session.caller.current_conference != 0) session.caller.security_level += session.board.conference_security_bonus;
 
-    if (!session.local_mode) session.user_name = sys_text(pcb_sys::full_name);
+    if (!session.start.local_mode) session.caller.user_name = sys_text(pcb_sys::full_name);
 }
 
 void check_callers_record() {
-    if (session.local_mode || record_is_callers(session.pcb_sys.bytes, session.user.bytes)) return;
-    if (sysop_alias_called() && session.user_record_number == 0) return;
+    if (session.start.local_mode || record_is_callers(session.pcb_sys.bytes, session.user.bytes)) return;
+    if (sysop_alias_called() && session.caller.user_record_number == 0) return;
     report_not_callers(sys_caller_name(), record_name(session.user.bytes));
 }
 
-bool caller_is_first_record() { return session.user_record_number == 0; }
+bool caller_is_first_record() { return session.caller.user_record_number == 0; }
 
 std::string_view caller_log_alias() {
     return caller_is_first_record() && !session.board.use_real_name ? SYSOP_ALIAS : std::string_view();
@@ -215,9 +215,9 @@ bool sysops_log_name(std::string_view name) {
 }
 
 void save_user_record() {
-    if (session.current_conference != 0) session.security_level -= session.board.conference_security_bonus;
-    session.current_conference = 0;
-    const std::uint32_t record = session.user_record_number;
+    if (session.caller.current_conference != 0) session.caller.security_level -= session.board.conference_security_bonus;
+    session.caller.current_conference = 0;
+    const std::uint32_t record = session.caller.user_record_number;
     int handle = open_or_fail(saved_text(session.board.users_file), DOS_OPEN_READ_WRITE, CANT_OPEN_WRITE_RECORD);
     lock_record_or_fail(handle, record);
 
@@ -226,7 +226,7 @@ void save_user_record() {
     read_found_record(handle, record, found);
     if (!same_name(record_name(found), record_name(record_as_read))) {
         dos_close(handle);
-        report_not_callers(session.local_mode ? ShortString<25>(session.user_name.view()) : sys_caller_name(),
+        report_not_callers(session.start.local_mode ? ShortString<25>(session.caller.user_name.view()) : sys_caller_name(),
                            record_name(found));
     }
 
@@ -235,8 +235,8 @@ void save_user_record() {
     replace_record_at(handle, record, out, found, USER_RECORD_SIZE);
     if (!dos_commit(handle)) {
         name_file_param(handle);
-        session.param_word5 = dos_regs.ax;
-        session.param_word6 = 0;
+        session.macro.param_word5 = dos_regs.ax;
+        session.macro.param_word6 = 0;
         dos_close(handle);
         fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
     }

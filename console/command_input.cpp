@@ -19,7 +19,7 @@ bool ends_word(char c) {
 }  // namespace
 
 void get_command(int erase) {
-    Str255& line = session.command_line;
+    Str255& line = session.input.command_line;
     get_line(line, 255);
     upper_case(line);
     if (erase > 0) {
@@ -33,14 +33,14 @@ void get_command(int erase) {
     if (p == std::string_view::npos) p = line.view().find(";NS");
     if (p != std::string_view::npos && p + 3 == line.len) {
         line.truncate(p);
-        session.line_count = LINE_COUNT_NONSTOP;
+        session.output.line_count = LINE_COUNT_NONSTOP;
     }
 }
 
 void parse_command() {
-    if (line_count_state(session.line_count) == LINES_STOPPED) session.line_count = 1;
-    session.command_word = next_word(session.command_line);
-    session.command_number = digits_int(session.command_word.view());
+    if (line_count_state(session.output.line_count) == LINES_STOPPED) session.output.line_count = 1;
+    session.input.command_word = next_word(session.input.command_line);
+    session.input.command_number = digits_int(session.input.command_word.view());
 }
 
 ShortString<COMMAND_WORD_MAX> next_word(Str255& line) {
@@ -55,11 +55,11 @@ ShortString<COMMAND_WORD_MAX> next_word(Str255& line) {
 }
 
 void unparse_command() {
-    if (!session.command_word.empty()) {
-        Str255 joined(session.command_word.view());
+    if (!session.input.command_word.empty()) {
+        Str255 joined(session.input.command_word.view());
         joined += ' ';
-        joined += session.command_line.view();
-        session.command_line = joined;
+        joined += session.input.command_line.view();
+        session.input.command_line = joined;
     }
-    rtrim(session.command_line);
+    rtrim(session.input.command_line);
 }

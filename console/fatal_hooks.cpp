@@ -25,7 +25,7 @@ void show_and_log(std::string_view message) { display_and_log_text(message, true
 
 // Lets the report reach a caller still on the line, then gives the port back.
 void give_port_back() {
-    if (!session.local_login && session.comm_port != 0 && carrier_present()) drain_output();
+    if (!session.caller.local_login && session.start.comm_port != 0 && carrier_present()) drain_output();
     close_port();
 }
 

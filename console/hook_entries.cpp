@@ -19,7 +19,7 @@ namespace {
 void show_and_log(std::string_view message) { display_and_log_text(message, true); }
 
 // "$NONSTOP$": the output that follows runs without a paging prompt.
-void go_nonstop() { session.line_count = LINE_COUNT_NONSTOP; }
+void go_nonstop() { session.output.line_count = LINE_COUNT_NONSTOP; }
 
 }  // namespace
 

@@ -51,7 +51,7 @@ bool text_file_at_end(TextFileRecord& f) {
 bool next_input_file_char(std::uint8_t& c) {
     if (text_file_at_end(input_file)) {
         text_close_file(input_file);
-        session.input_from_file = false;
+        session.input.input_from_file = false;
         return false;
     }
     c = input_file.buffer[input_file.buf_pos++];
@@ -62,7 +62,7 @@ bool next_input_file_char(std::uint8_t& c) {
 // interrupts have run, before the wait sleeps until the next second.
 bool nothing_to_take() {
     if (local_key_pressed()) return false;
-    if (session.local_login || session.local_keys_only) return true;
+    if (session.caller.local_login || session.input.local_keys_only) return true;
     return carrier_present() && !byte_waiting();
 }
 
@@ -86,12 +86,12 @@ std::uint8_t wait_for_input(bool line_waiting) {
     for (;;) {
         if (console_hooks().check_time_limit) console_hooks().check_time_limit();
         if (hangup_signalled()) check_carrier();
-        if (session.logged_off) return LOST_KEY;
+        if (session.end.logged_off) return LOST_KEY;
 
         if (local_key_pressed()) {
-            session.remote_input = false;
+            session.input.remote_input = false;
             std::uint8_t key = local_read_key();
-            if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
+            if (key == KEY_EXTENDED && session.output.sysop_keys_enabled) {
                 std::uint8_t scan_code = local_read_key();
                 if (console_hooks().sysop_key) console_hooks().sysop_key(scan_code);
                 return NO_KEY;
@@ -102,16 +102,16 @@ std::uint8_t wait_for_input(bool line_waiting) {
 
         // A redraw request waits for the line editor; a cancel still pending
         // is the Ctrl-K itself.
-        if (session.line_count > LINE_COUNT_CANCEL_LAST) return CTRL_K;
-        if (session.line_count >= LINE_COUNT_CANCELLED) return NO_KEY;
+        if (session.output.line_count > LINE_COUNT_CANCEL_LAST) return CTRL_K;
+        if (session.output.line_count >= LINE_COUNT_CANCELLED) return NO_KEY;
 
-        if (!session.local_login) {
-            if (!session.local_keys_only) session.remote_input = true;
+        if (!session.caller.local_login) {
+            if (!session.input.local_keys_only) session.input.remote_input = true;
             if (!carrier_present()) {
                 check_carrier();
                 if (!carrier_present()) return LOST_KEY;
             }
-            if (!session.local_keys_only && byte_waiting()) {
+            if (!session.input.local_keys_only && byte_waiting()) {
                 std::uint8_t b = read_byte();
                 if (b != LOST_KEY) return b;
             }
@@ -133,12 +133,12 @@ std::uint8_t wait_for_input(bool line_waiting) {
             }
             if (refresh_second(elapsed)) {
                 if (console_hooks().redraw_status_line) console_hooks().redraw_status_line();
-                if (elapsed >= 55 && session.chat_active) start = now;
+                if (elapsed >= 55 && session.chat.chat_active) start = now;
                 if (limit > 0 && limit - elapsed < WARNING_SECONDS) beep();
             }
             // An idle caller at an input line hears of the last minutes
             // too; a warning asks the waiting line to be drawn again.
-            if (line_waiting && !session.chat_active && console_hooks().warn_while_idle)
+            if (line_waiting && !session.chat.chat_active && console_hooks().warn_while_idle)
                 console_hooks().warn_while_idle();
         }
         previous = elapsed;
@@ -150,16 +150,16 @@ std::uint8_t wait_for_input(bool line_waiting) {
 std::uint8_t wait_for_key() {
     // Only the wait of the editor that asked for it; a wait nested in a
     // sysop key has no line of its own.
-    const bool line_waiting = session.line_waiting;
-    session.line_waiting = false;
-    char activity = session.activity_code;
+    const bool line_waiting = session.input.line_waiting;
+    session.input.line_waiting = false;
+    char activity = session.status.activity_code;
     std::uint8_t key = 0;
-    if (!session.typeahead.empty()) {
-        key = session.typeahead.byte(0);
-        session.typeahead.assign(session.typeahead.view().substr(1));
-        session.remote_input = false;
-    } else if (session.input_from_file && next_input_file_char(key)) {
-        session.remote_input = false;
+    if (!session.output.typeahead.empty()) {
+        key = session.output.typeahead.byte(0);
+        session.output.typeahead.assign(session.output.typeahead.view().substr(1));
+        session.input.remote_input = false;
+    } else if (session.input.input_from_file && next_input_file_char(key)) {
+        session.input.remote_input = false;
     } else {
         key = wait_for_input(line_waiting);
     }
@@ -170,5 +170,5 @@ std::uint8_t wait_for_key() {
 void keyboard_timed_out() {
     new_line();
     display_and_log("Keyboard Time Expired!", true);
-    session.logged_off = true;
+    session.end.logged_off = true;
 }

@@ -19,7 +19,7 @@ enum : std::uint8_t {
     NO_KEY = 255,     // nothing to act on
 };
 
-// Keys taken from a file while session.input_from_file is set (the sysop's
+// Keys taken from a file while session.input.input_from_file is set (the sysop's
 // input-file key opens it); closed by the key wait at its end.
 extern TextFileRecord input_file;
 

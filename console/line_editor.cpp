@@ -1,5 +1,5 @@
 // The line editor and its key table. The prompt that the caller has
-// already shown is taken from session.current_line on entry, so that a
+// already shown is taken from session.output.current_line on entry, so that a
 // redraw can show it again with what was typed so far; at the end
 // current_line holds prompt and text. Calls the key wait, the console
 // output path, the local screen layer and the carrier watch; the time
@@ -40,10 +40,10 @@ Str255 shown_text(const Str255& text, bool echo) {
 
 // Shows the prompt again from the start of the line and forgets what was typed ahead.
 void redraw(const Str255& saved) {
-    session.typeahead.clear();
+    session.output.typeahead.clear();
     send_char('\r');
     send_text(saved.view());
-    session.line_count = 1;
+    session.output.line_count = 1;
 }
 
 // Appends c to text with its echo, or refuses it with the bell at max.
@@ -75,29 +75,29 @@ void filter_input_char(std::uint8_t& c) {
 }
 
 void request_redraw() {
-    session.typeahead.clear();
-    session.line_count = LINE_COUNT_CANCELLED;
+    session.output.typeahead.clear();
+    session.output.line_count = LINE_COUNT_CANCELLED;
 }
 
 void edit_line(Str255& text, int max, bool echo) {
     if (max < 1) max = 1;
     if (max > 255) max = 255;
-    Str255 saved = session.current_line;
-    session.cursor_moved = false;
-    if (session.line_count > LINE_COUNT_DISCARD_TYPEAHEAD) redraw(saved);
-    session.line_count = 1;
+    Str255 saved = session.output.current_line;
+    session.input.cursor_moved = false;
+    if (session.output.line_count > LINE_COUNT_DISCARD_TYPEAHEAD) redraw(saved);
+    session.output.line_count = 1;
     select_default_colour();
     send_text(shown_text(text, echo).view());
     if (console_hooks().check_chat_request) console_hooks().check_chat_request();
     std::uint8_t key = 0;
     do {
         if (console_hooks().warn_before_disconnect) console_hooks().warn_before_disconnect();
-        if (session.line_count >= LINE_COUNT_CANCELLED) {
+        if (session.output.line_count >= LINE_COUNT_CANCELLED) {
             redraw(saved);
             select_default_colour();
             send_text(shown_text(text, echo).view());
         }
-        session.line_waiting = true;
+        session.input.line_waiting = true;
         key = wait_for_key();
         select_default_colour();
         switch (key) {
@@ -128,11 +128,11 @@ void edit_line(Str255& text, int max, bool echo) {
             else display_raw(REJECTED);
             break;
         }
-    } while (key != KEY_CR && !session.logged_off);
+    } while (key != KEY_CR && !session.end.logged_off);
     Str255 line = saved;
     line += text.view();
-    session.current_line = line;
-    session.cursor_moved = false;
+    session.output.current_line = line;
+    session.input.cursor_moved = false;
 }
 
 void get_line(Str255& text, int max) {

@@ -146,15 +146,15 @@ void init_local_screen() {
     const char* pcb = host_getenv("PCB");
     const char* ovcrt = host_getenv("OVCRT");
     if ((pcb && std::string_view(pcb).find("/BIO") != std::string_view::npos) || (ovcrt && *ovcrt))
-        session.direct_video = false;
-    screen_set_direct_video(session.direct_video);
+        session.screen.direct_video = false;
+    screen_set_direct_video(session.screen.direct_video);
     std::uint8_t attr = screen_attribute();
     reset_ansi_interpreter();
     ansi.foreground = attr & 0x07;
     ansi.background = (attr >> 4) & 0x07;
-    if (session.direct_video && !(screen_bios_data_byte(BIOS_EGA_INFO) & EGA_INFO_NOT_ACTIVE)) {
-        std::uint8_t dl = screen_bios_character_info(static_cast<std::uint8_t>(session.text_rows + 1));
-        session.text_rows = static_cast<std::uint8_t>(dl - 1);
+    if (session.screen.direct_video && !(screen_bios_data_byte(BIOS_EGA_INFO) & EGA_INFO_NOT_ACTIVE)) {
+        std::uint8_t dl = screen_bios_character_info(static_cast<std::uint8_t>(session.screen.text_rows + 1));
+        session.screen.text_rows = static_cast<std::uint8_t>(dl - 1);
     }
     full_window();
     set_standard_output(local_screen_write);
@@ -203,20 +203,20 @@ void go_to(int column, int row) { screen_go_to(column < 1 ? 1 : column, row < 1 
 
 void go_to_marked(int column, int row) {
     go_to(column, row);
-    session.cursor_moved = true;
+    session.input.cursor_moved = true;
 }
 
 void local_clear() { screen_clear_window(); }
 
 void local_clear_eol() { screen_clear_eol(); }
 
-void full_window() { set_text_window(static_cast<std::uint8_t>(session.text_rows + 2)); }
+void full_window() { set_text_window(static_cast<std::uint8_t>(session.screen.text_rows + 2)); }
 
 void set_text_window(std::uint8_t last_row) { screen_set_window(1, 1, SCREEN_COLUMNS, last_row); }
 
 void set_cursor(int column, int row) { screen_set_cursor(column, row); }
 
-void hide_cursor() { set_cursor(1, session.text_rows + 3); }
+void hide_cursor() { set_cursor(1, session.screen.text_rows + 3); }
 
 void normal_video() { screen_set_attribute(ATTR_NORMAL); }
 
@@ -224,8 +224,8 @@ void reverse_video() { screen_set_attribute(ATTR_REVERSE); }
 
 void blink_reverse_video() { screen_set_attribute(ATTR_BLINK_REVERSE); }
 
-void save_attribute() { session.saved_attribute = screen_attribute(); }
+void save_attribute() { session.macro.saved_attribute = screen_attribute(); }
 
-void restore_attribute() { screen_set_attribute(static_cast<std::uint8_t>(session.saved_attribute & 0xFF)); }
+void restore_attribute() { screen_set_attribute(static_cast<std::uint8_t>(session.macro.saved_attribute & 0xFF)); }
 
 std::uint8_t local_attribute() { return screen_attribute(); }

@@ -38,7 +38,7 @@ std::uint8_t where_x();
 std::uint8_t where_y();
 // Moves the cursor; values below 1 become 1; a place outside the window is not honoured.
 void go_to(int column, int row);
-// go_to, then sets session.cursor_moved.
+// go_to, then sets session.input.cursor_moved.
 void go_to_marked(int column, int row);
 // Clear the window / the rest of the cursor's line in the current attribute.
 void local_clear();
@@ -54,7 +54,7 @@ void hide_cursor();
 void normal_video();        // bright white on black
 void reverse_video();       // black on light grey
 void blink_reverse_video(); // blinking black on light grey
-// Copy the screen attribute to session.saved_attribute and back.
+// Copy the screen attribute to session.macro.saved_attribute and back.
 void save_attribute();
 void restore_attribute();
 // The screen's current colour attribute (background high nibble, foreground low).

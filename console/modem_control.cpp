@@ -46,7 +46,7 @@ void (*grace_delay)(std::int32_t ms) = delay_ms;
 void (*reply_reader)() = read_modem_reply;
 
 // The caller's line has a modem behind it.
-bool line_in_use() { return !session.local_login && session.comm_port != 0; }
+bool line_in_use() { return !session.caller.local_login && session.start.comm_port != 0; }
 
 bool carrier_gone() { return hangup_seen != 0 || (line_in_use() && !carrier_present()); }
 
@@ -65,14 +65,14 @@ void check_carrier() {
     in_carrier_check = true;
     refresh_fault_report();   // the fatal signal's report keeps the time
     if (carrier_gone()) {
-        if (!session.logged_off && session.session_phase != -77) {
+        if (!session.end.logged_off && session.start.session_phase != -77) {
             if (hangup_seen == 0) grace_delay(CARRIER_GRACE_MS);
-            if (carrier_gone() && (session.start_mode == '-' || session.start_mode == 'N')) {
+            if (carrier_gone() && (session.start.start_mode == '-' || session.start.start_mode == 'N')) {
                 new_line();
                 display_and_log("Carrier Lost ...", true);
             }
         }
-        session.logged_off = true;
+        session.end.logged_off = true;
     }
     in_carrier_check = false;
 }
@@ -80,7 +80,7 @@ void check_carrier() {
 void hang_up() {
     drain_output();
     bool same_speed = true;
-    if (!session.local_login) {
+    if (!session.caller.local_login) {
         const std::uint8_t* sys = session.pcb_sys.bytes;
         for (std::size_t i = 0; i < pcb_sys::port_speed.width; ++i)
             if (sys[pcb_sys::port_speed.offset + i] != sys[pcb_sys::connect_speed.offset + i]) same_speed = false;
@@ -91,8 +91,8 @@ void hang_up() {
 }
 
 void modem_off_hook() {
-    if (session.comm_port == 0 || session.local_login) return;
-    if (host_line_relayed(session.comm_port)) return;  // a host's relay, no modem behind it
+    if (session.start.comm_port == 0 || session.caller.local_login) return;
+    if (host_line_relayed(session.start.comm_port)) return;  // a host's relay, no modem behind it
     local_screen_write("Going Off-Hook ...");
     int tries = 0;
     raise_dtr();
@@ -107,15 +107,15 @@ void modem_off_hook() {
         }
         send_remote("\r");
         do reply_reader();
-        while (session.command_line != "?");
+        while (session.input.command_line != "?");
         Str255 command = saved_text(session.board.modem_offhook);
         command += '\r';
         send_remote(command.view());
         do reply_reader();
-        while (!session.command_line.empty() && session.command_line[0] == 'A');
-        local_screen_write(session.command_line.view());
+        while (!session.input.command_line.empty() && session.input.command_line[0] == 'A');
+        local_screen_write(session.input.command_line.view());
         local_screen_write(" ");
-        if (session.command_line == "OK" || session.command_line[0] == '?' || tries > OFFHOOK_TRIES) break;
+        if (session.input.command_line == "OK" || session.input.command_line[0] == '?' || tries > OFFHOOK_TRIES) break;
     }
     local_screen_write("\r\n");
 }
@@ -123,19 +123,19 @@ void modem_off_hook() {
 void read_modem_reply() {
     drain_output();
     std::int64_t start = elapsed_seconds_now();
-    session.command_word.clear();
-    session.command_line.clear();
-    while (session.command_line.empty()) {
+    session.input.command_word.clear();
+    session.input.command_line.clear();
+    while (session.input.command_line.empty()) {
         std::int64_t now = elapsed_seconds_now();
         if (now - start > MODEM_REPLY_SECONDS || now < start) {
-            session.command_line = "?";
+            session.input.command_line = "?";
         } else if (byte_waiting()) {
             std::uint8_t b = read_byte();
             if (b >= FIRST_PRINTABLE && b <= LAST_PRINTABLE) {
-                session.command_word += static_cast<char>(b);
-            } else if (b == LF && session.command_word.size() > 1) {
-                session.command_line = session.command_word;
-                session.command_word.clear();
+                session.input.command_word += static_cast<char>(b);
+            } else if (b == LF && session.input.command_word.size() > 1) {
+                session.input.command_line = session.input.command_word;
+                session.input.command_word.clear();
             }
         } else {
             give_up_time_slice();

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // If the carrier is gone (or a hang-up signal came): tells and logs it once
-// and sets session.logged_off.
+// and sets session.end.logged_off.
 void check_carrier();
 // Lets the modem's buffer empty (5 s when the connect and port speeds
 // differ, else 0.5 s), then drops DTR.
@@ -17,7 +17,7 @@ void hang_up();
 // Lifts the line with the board's off-hook command, trying up to six times;
 // nothing on a local call or on a line a host relays (no modem is behind it).
 void modem_off_hook();
-// Collects one reply line from the modem into session.command_line, "?" after about 5 seconds.
+// Collects one reply line from the modem into session.input.command_line, "?" after about 5 seconds.
 void read_modem_reply();
 // Notes a hang-up signal; safe to call from a signal handler. The next
 // carrier check ends the session.

@@ -29,7 +29,7 @@ enum : std::uint8_t { KEY_EXTENDED = 0, BEL = 7, CR = 13 };
 void poll_local_keyboard() {
     if (!local_key_pressed()) return;
     std::uint8_t key = local_read_key();
-    if (key == KEY_EXTENDED && session.sysop_keys_enabled) {
+    if (key == KEY_EXTENDED && session.output.sysop_keys_enabled) {
         std::uint8_t scan_code = local_read_key();
         if (console_hooks().sysop_key) console_hooks().sysop_key(scan_code);
     } else if (key == CTRL_K) {
@@ -39,7 +39,7 @@ void poll_local_keyboard() {
         cancel_output();
         if (enabled) enable_interrupts();
     } else if (key != LOST_KEY) {
-        session.typeahead.push_back(static_cast<char>(key));
+        session.output.typeahead.push_back(static_cast<char>(key));
     }
 }
 
@@ -72,30 +72,30 @@ LineCountState line_count_state(std::int16_t count) {
 }
 
 void send_text(std::string_view text) {
-    if (session.line_count > LINE_COUNT_CANCEL_LAST) {
+    if (session.output.line_count > LINE_COUNT_CANCEL_LAST) {
         // The counter is in the cancelled range before anything is sent, so
         // these sends don't come back here. "^K" goes on a line of its own:
         // a line that has text on it (or was only sent its CR) is ended first.
-        session.line_count = LINE_COUNT_CANCELLED;
-        if (session.current_line != "\n") new_line();
+        session.output.line_count = LINE_COUNT_CANCELLED;
+        if (session.output.current_line != "\n") new_line();
         display_line("^K");
     }
     poll_local_keyboard();
     if (text.empty()) return;
     Str255 out(text);
 
-    if (!session.local_login) send_to_caller(out);
-    if (session.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
-    if (session.printer_on) print_text(out);
+    if (!session.caller.local_login) send_to_caller(out);
+    if (session.output.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
+    if (session.output.printer_on) print_text(out);
 
     std::string_view local = out.view();
     if (static_cast<std::uint8_t>(local[0]) == BEL && sys_flag_char(pcb_sys::caller_alarm) == ' ')
         local.remove_prefix(1);
     if (local.empty()) return;
     if (local[0] == CR)
-        session.current_line.clear();
+        session.output.current_line.clear();
     else
-        session.current_line.append(local);
+        session.output.current_line.append(local);
     if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(local);
 }
 
@@ -122,7 +122,7 @@ void new_line() {
     check_carrier();
     send_text("\r");
     send_text("\n");
-    session.line_count = static_cast<std::int16_t>(session.line_count + 1);
+    session.output.line_count = static_cast<std::int16_t>(session.output.line_count + 1);
 }
 
 void send_char(char c) { send_text(std::string_view(&c, 1)); }
@@ -139,9 +139,9 @@ void send_space() { send_spaces(1); }
 
 void erase_line(std::uint8_t extra) {
     // The CR below empties current_line, so its length is taken first.
-    std::uint8_t width = static_cast<std::uint8_t>(extra + session.current_line.size());
-    if (session.printer_on) print_text("\n");
-    if (session.ansi_graphics) {
+    std::uint8_t width = static_cast<std::uint8_t>(extra + session.output.current_line.size());
+    if (session.output.printer_on) print_text("\n");
+    if (session.caller.ansi_graphics) {
         display_raw("\r\033[K");
     } else {
         send_char(CR);
@@ -162,7 +162,7 @@ void select_default_colour() { send_text(colour_text(0)); }
 
 void cancel_output() {
     clear_serial_rings();
-    session.line_count = LINE_COUNT_CANCEL_PENDING;
-    session.typeahead.clear();
-    session.command_line.clear();
+    session.output.line_count = LINE_COUNT_CANCEL_PENDING;
+    session.output.typeahead.clear();
+    session.input.command_line.clear();
 }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-// Ranges of session.line_count; each boundary is exact.
+// Ranges of session.output.line_count; each boundary is exact.
 //   below 0             non-stop: no paging prompt comes
 //   0 .. 999            ordinary counting; new_line adds 1
 //   1000 .. 1999        the listing was stopped at a "More:" prompt

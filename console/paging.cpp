@@ -35,29 +35,29 @@ enum class MoreAnswer { ask_again, go_on, stop };
 
 MoreAnswer more_prompt_pass(Str255& saved_line) {
     input_error_check(INPUT_ERROR_LIMIT);
-    session.line_count = 1;
-    if (session.start_mode != 'K' && console_hooks().show_time_left) console_hooks().show_time_left(false);
+    session.output.line_count = 1;
+    if (session.start.start_mode != 'K' && console_hooks().show_time_left) console_hooks().show_time_left(false);
     prompt_and_read("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
-    session.line_count = 1;
+    session.output.line_count = 1;
     parse_command();
-    char first = session.command_word[0];
+    char first = session.input.command_word[0];
     if (first == '\0' || first == 'Y') return MoreAnswer::go_on;
     if (first != 'N' && first != 'F' && first != '?') {
         unparse_command();
-        session.command_word = "NO";
+        session.input.command_word = "NO";
         first = 'N';
     }
-    if (first == 'N' || session.logged_off) {
-        if (session.command_word[1] == 'S') {
-            session.line_count = LINE_COUNT_NONSTOP;
+    if (first == 'N' || session.end.logged_off) {
+        if (session.input.command_word[1] == 'S') {
+            session.output.line_count = LINE_COUNT_NONSTOP;
             return MoreAnswer::go_on;
         }
-        session.line_count = LINE_COUNT_STOPPED;
-        if (!session.command_line.empty()) saved_line = session.command_line;
+        session.output.line_count = LINE_COUNT_STOPPED;
+        if (!session.input.command_line.empty()) saved_line = session.input.command_line;
         return MoreAnswer::stop;
     }
-    if (session.command_word == "?" && console_hooks().show_help) console_hooks().show_help("PROMORE");
-    if (first == 'F') session.command_line.clear();
+    if (session.input.command_word == "?" && console_hooks().show_help) console_hooks().show_help("PROMORE");
+    if (first == 'F') session.input.command_line.clear();
     return MoreAnswer::ask_again;
 }
 
@@ -65,53 +65,53 @@ MoreAnswer more_prompt_pass(Str255& saved_line) {
 
 bool more_check() {
     if (console_hooks().check_time_limit) console_hooks().check_time_limit();
-    if (session.logged_off || session.line_count >= LINE_COUNT_STOPPED) return true;
+    if (session.end.logged_off || session.output.line_count >= LINE_COUNT_STOPPED) return true;
     int row = where_y();
-    if (session.cursor_moved && row > 1 && row < session.text_rows && session.line_count > 1 &&
-        session.line_count < 100) {
-        session.line_count = static_cast<std::int16_t>(row + 1);
+    if (session.input.cursor_moved && row > 1 && row < session.screen.text_rows && session.output.line_count > 1 &&
+        session.output.line_count < 100) {
+        session.output.line_count = static_cast<std::int16_t>(row + 1);
     }
     // Non-stop holds for a listing of any length: the count, which climbs
     // by a line at a time, is set back before it can reach the counting range.
-    if (session.line_count < 0 && session.line_count > NONSTOP_RENEW_ABOVE) session.line_count = LINE_COUNT_NONSTOP;
+    if (session.output.line_count < 0 && session.output.line_count > NONSTOP_RENEW_ABOVE) session.output.line_count = LINE_COUNT_NONSTOP;
     int length = page_length();
-    if (session.nonstop_start || length >= session.line_count || length <= 5) return false;
+    if (session.start.nonstop_start || length >= session.output.line_count || length <= 5) return false;
 
-    Str255 saved_line = session.command_line;
-    ShortString<128> saved_word(session.command_word.view());
-    ShortString<30> saved_colour = session.current_colour;
-    std::int16_t saved_errors = session.input_error_count;
+    Str255 saved_line = session.input.command_line;
+    ShortString<128> saved_word(session.input.command_word.view());
+    ShortString<30> saved_colour = session.input.current_colour;
+    std::int16_t saved_errors = session.input.input_error_count;
     input_error_check(0);
 
     MoreAnswer answer = MoreAnswer::ask_again;
     while (answer == MoreAnswer::ask_again) answer = more_prompt_pass(saved_line);
 
-    session.input_error_count = saved_errors;
-    session.command_line = saved_line;
-    session.command_word = saved_word;
-    session.current_colour = saved_colour;
-    send_text(session.current_colour.view());
-    session.cursor_moved = false;
+    session.input.input_error_count = saved_errors;
+    session.input.command_line = saved_line;
+    session.input.command_word = saved_word;
+    session.input.current_colour = saved_colour;
+    send_text(session.input.current_colour.view());
+    session.input.cursor_moved = false;
     return answer == MoreAnswer::stop;
 }
 
 void force_more() {
-    session.cursor_moved = false;
-    session.line_count = static_cast<std::int16_t>(page_length() + 1);
+    session.input.cursor_moved = false;
+    session.output.line_count = static_cast<std::int16_t>(page_length() + 1);
 }
 
 void wait_for_enter() {
     new_line();
-    Str255 stacked = session.command_line;
-    session.command_word.clear();
-    session.command_line.clear();
+    Str255 stacked = session.input.command_line;
+    session.input.command_word.clear();
+    session.input.command_line.clear();
     prompt_and_read("Press (Enter) to continue:", "");
-    if (session.command_line.empty() && !session.logged_off) session.command_line = stacked;
+    if (session.input.command_line.empty() && !session.end.logged_off) session.input.command_line = stacked;
 }
 
 void pause_if_needed() {
     if (expert_mode_on()) return;
-    if (session.line_count >= 2 && session.line_count < LINE_COUNT_STOPPED && !session.nonstop_start) wait_for_enter();
+    if (session.output.line_count >= 2 && session.output.line_count < LINE_COUNT_STOPPED && !session.start.nonstop_start) wait_for_enter();
 }
 
 void prompt_and_read(std::string_view prompt, std::string_view choices) {
@@ -119,7 +119,7 @@ void prompt_and_read(std::string_view prompt, std::string_view choices) {
     show_prompt(p.view(), c.view());
     get_command(static_cast<int>(p.len + c.len + 12));
     if (console_hooks().translate_answer) console_hooks().translate_answer("PROXMORE");
-    session.line_count = 1;
+    session.output.line_count = 1;
 }
 
 void show_prompt(std::string_view prompt, std::string_view choices) {

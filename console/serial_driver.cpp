@@ -53,8 +53,8 @@ constexpr std::int16_t table_irqs[MAX_PORT + 1] = {0, 4, 3, 4, 3, 0, 0, 5, 5};
 
 ComPort& com = serial_port;
 
-bool have_port() { return session.comm_port >= 1 && session.comm_port <= MAX_PORT; }
-int bios_port() { return session.comm_port - 1; }
+bool have_port() { return session.start.comm_port >= 1 && session.start.comm_port <= MAX_PORT; }
+int bios_port() { return session.start.comm_port - 1; }
 std::uint16_t reg(std::uint16_t offset) { return static_cast<std::uint16_t>(com.base + offset); }
 
 void empty_ring(SerialRing& r) {
@@ -200,7 +200,7 @@ bool output_wait_ends() {
     }
     if (now == com.stall_since) return false;
     if (console_hooks().check_time_limit) console_hooks().check_time_limit();
-    if (!session.logged_off) return false;
+    if (!session.end.logged_off) return false;
     if (!com.output_abandoned && now - com.stall_since < OUTPUT_STALL_SECONDS) return false;
     abandon_output();
     return true;
@@ -213,33 +213,33 @@ void set_up_port() {
         com.base = NO_BASE_ADDRESS;
         com.irq = -1;
     }
-    if (session.local_login) session.comm_port = 0;
+    if (session.caller.local_login) session.start.comm_port = 0;
     if (have_port()) {
         std::uint16_t base = env_number("COMBASE");
         std::uint16_t irq = env_number("COMIRQ");
-        if (base == 0) base = table_bases[session.comm_port];
-        if (irq == 0) irq = static_cast<std::uint16_t>(table_irqs[session.comm_port]);
+        if (base == 0) base = table_bases[session.start.comm_port];
+        if (irq == 0) irq = static_cast<std::uint16_t>(table_irqs[session.start.comm_port]);
         // The driver serves the first interrupt controller only: IRQ 1..7.
         if (base == 0 || irq == 0 || irq >= PIC_IRQS) {
-            session.comm_port = 0;
+            session.start.comm_port = 0;
         } else {
             com.base = base;
             com.irq = static_cast<std::int16_t>(irq);
             com.interrupt_number = PIC_VECTOR_BASE + irq;
             com.irq_mask = static_cast<std::uint8_t>(1u << irq);
-            if (uart_base(session.comm_port) != base || uart_irq(session.comm_port) != irq)
-                uart_attach(session.comm_port, base, irq);
+            if (uart_base(session.start.comm_port) != base || uart_irq(session.start.comm_port) != irq)
+                uart_attach(session.start.comm_port, base, irq);
             // A line that the sysop named but that cannot be had (a mistyped
             // COMDEV, a descriptor not open, a connect-back refused) ends the
             // run at once, before anything of the BBS's is written; the text
             // goes in as a value, so that nothing in it is taken for a macro.
-            std::string_view line_fault = host_line_open_error(session.comm_port);
+            std::string_view line_fault = host_line_open_error(session.start.comm_port);
             if (!line_fault.empty()) {
-                session.comm_port = 0;   // nothing is sent on a line that is not there
-                session.param_text3 = line_fault;
+                session.start.comm_port = 0;   // nothing is sent on a line that is not there
+                session.macro.param_text3 = line_fault;
                 fatal_error("$3$");
             }
-            if (!uart_attached(session.comm_port)) session.comm_port = 0;
+            if (!uart_attached(session.start.comm_port)) session.start.comm_port = 0;
         }
     }
     clear_serial_rings();
@@ -314,18 +314,18 @@ void serial_interrupt() {
 
 void open_port() {
     set_up_port();
-    if (!session.use_bios_comm) install_handler();
+    if (!session.start.use_bios_comm) install_handler();
 }
 
 void close_port() {
-    if (!session.use_bios_comm) remove_handler();
-    session.use_bios_comm = true;
+    if (!session.start.use_bios_comm) remove_handler();
+    session.start.use_bios_comm = true;
 }
 
 void send_remote(std::string_view text) {
     xoff_char = XOFF_SENDING;
     if (!have_port()) return;
-    if (session.use_bios_comm) {
+    if (session.start.use_bios_comm) {
         for (char c : text) bios_serial_send(bios_port(), static_cast<std::uint8_t>(c));
         return;
     }
@@ -345,7 +345,7 @@ void send_remote(std::string_view text) {
 
 bool byte_waiting() {
     if (!have_port()) return false;
-    if (session.use_bios_comm) {
+    if (session.start.use_bios_comm) {
         bios_poll();
     } else {
         pump();
@@ -358,7 +358,7 @@ bool byte_waiting() {
 
 std::uint8_t read_byte() {
     if (!have_port()) return LOST_CARRIER_BYTE;
-    if (session.use_bios_comm) {
+    if (session.start.use_bios_comm) {
         bios_poll();
         while (com.receive.count == 0 && carrier_present()) {
             give_up_time_slice();
@@ -378,12 +378,12 @@ std::uint8_t read_byte() {
     bool was = enter_critical();
     std::uint8_t b = ring_take(com.receive);
     leave_critical(was);
-    return session.seven_bit ? static_cast<std::uint8_t>(b & SEVEN_BITS) : b;
+    return session.start.seven_bit ? static_cast<std::uint8_t>(b & SEVEN_BITS) : b;
 }
 
 bool carrier_present() {
     if (!have_port()) return true;
-    if (session.use_bios_comm) {
+    if (session.start.use_bios_comm) {
         bios_poll();
         return (bios_serial_status(bios_port()) & BIOS_CARRIER) != 0;
     }
@@ -391,7 +391,7 @@ bool carrier_present() {
 }
 
 void drain_output() {
-    if (session.use_bios_comm) return;
+    if (session.start.use_bios_comm) return;
     enable_interrupts();
     begin_output_wait();
     while (com.transmit.count > 0 && have_port()) {
@@ -404,7 +404,7 @@ void drain_output() {
 }
 
 void throttle_output() {
-    if (session.use_bios_comm) return;
+    if (session.start.use_bios_comm) return;
     begin_output_wait();
     while (com.transmit.count > THROTTLE_LOW && have_port()) {
         if (carrier_gone_drops_output()) break;

@@ -37,8 +37,8 @@ struct SerialRing {
     std::uint16_t count = 0;
 };
 
-// The driver's state (session.comm_port, session.use_bios_comm,
-// session.seven_bit and session.board.ignore_cts are its other fields).
+// The driver's state (session.start.comm_port, session.start.use_bios_comm,
+// session.start.seven_bit and session.board.ignore_cts are its other fields).
 struct ComPort {
     std::uint16_t base = NO_BASE_ADDRESS;
     std::int16_t irq = -1;
@@ -65,7 +65,7 @@ extern ComPort serial_port;
 std::uint16_t port_table_base(int com_port);
 std::int16_t port_table_irq(int com_port);
 
-// Set-up of the port named by session.comm_port; in direct mode the handler is installed.
+// Set-up of the port named by session.start.comm_port; in direct mode the handler is installed.
 void open_port();
 // Removes the handler and restores the UART and the interrupt mask; afterwards BIOS mode.
 void close_port();

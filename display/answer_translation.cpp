@@ -46,13 +46,13 @@ bool read_rule_line(TextFileRecord& f, Str255& line) {
 
 // Writes the translation to the capture file when it is on.
 void capture_translation(std::string_view replacement) {
-    if (!session.capture_on) return;
+    if (!session.output.capture_on) return;
     Str255 text("[xlat: from=");
-    text += session.command_word.view();
+    text += session.input.command_word.view();
     text += " to=";
     text += replacement;
     text += " ";
-    text += session.command_line.view();
+    text += session.input.command_line.view();
     text += "]";
     if (text_write_line(capture_file, text.view()) != 0) capture_write_failed();
 }
@@ -67,7 +67,7 @@ bool find_rule(TextFileRecord& f, ShortString<REPLACEMENT_MAX>& replacement) {
         std::int16_t level = digits_int(next_word(line).view());
         ShortString<COMMAND_WORD_MAX> from = next_word(line);
         ltrim(line);
-        if (session.security_level >= level && session.command_word == from) {
+        if (session.caller.security_level >= level && session.input.command_word == from) {
             replacement = line.view();
             return true;
         }
@@ -80,13 +80,13 @@ bool find_rule(TextFileRecord& f, ShortString<REPLACEMENT_MAX>& replacement) {
 void xlat(std::string_view table_name) {
     parse_command();
     Str50 table(table_name);
-    if (session.command_word.empty() || table.empty()) {
+    if (session.input.command_word.empty() || table.empty()) {
         unparse_command();
         return;
     }
     Str50 with_language(table);
-    with_language += session.language_ext.view();
-    if (!session.language_ext.empty() && dos_exists(with_language.view())) table = with_language;
+    with_language += session.caller.language_ext.view();
+    if (!session.caller.language_ext.empty() && dos_exists(with_language.view())) table = with_language;
     if (!dos_exists(table.view())) {
         unparse_command();
         return;
@@ -102,13 +102,13 @@ void xlat(std::string_view table_name) {
 
     if (matched) {
         capture_translation(replacement.view());
-        session.command_word = replacement.view();
+        session.input.command_word = replacement.view();
         if (replacement.view().starts_with(DISP_PREFIX)) {
             Str255 rest(replacement.view().substr(DISP_PREFIX.size()));
             ShortString<COMMAND_WORD_MAX> file = next_word(rest);
             disp_request(file.view());
-            if (session.line_count >= LINE_COUNT_STOPPED) wait_for_enter();
-            session.command_word = rest.view();
+            if (session.output.line_count >= LINE_COUNT_STOPPED) wait_for_enter();
+            session.input.command_word = rest.view();
         }
     }
     unparse_command();

@@ -73,7 +73,7 @@ void rewind(Display& d) {
 // Whether paging says stop. During the logoff work the session has ended
 // already and the screen is shown non-stop, so only a stopped count counts.
 bool paging_says_stop() {
-    if (session.in_logoff_work) return session.line_count >= LINE_COUNT_STOPPED;
+    if (session.end.in_logoff_work) return session.output.line_count >= LINE_COUNT_STOPPED;
     return more_check();
 }
 
@@ -86,7 +86,7 @@ void page_check(Display& d) {
 
 // After a help prompt: a session that ended meanwhile ends the display.
 bool ended_at_prompt(Display& d) {
-    if (!session.logged_off) return false;
+    if (!session.end.logged_off) return false;
     d.reading = false;
     d.showing = true;
     return true;
@@ -119,17 +119,17 @@ void help_step(Display& d) {
             ask_optional(prompt.view());
         }
         if (ended_at_prompt(d)) return;
-        if (session.command_line.empty()) {
+        if (session.input.command_line.empty()) {
             d.reading = false;
             d.showing = true;
             return;
         }
-        upper_case(session.command_line);
+        upper_case(session.input.command_line);
         Str255 topic(d.topic.view());
         if (!topic.empty()) topic += ' ';
-        topic += session.command_line.view();
+        topic += session.input.command_line.view();
         d.topic = topic.view();
-        session.command_line.clear();
+        session.input.command_line.clear();
         d.showing = false;
         rewind(d);
         return;
@@ -225,7 +225,7 @@ void read_file(Display& d) {
 
 // The level as at least three digits ("010" for 10).
 ShortString<8> level_text() {
-    ShortString<8> sec = int_str(session.security_level);
+    ShortString<8> sec = int_str(session.caller.security_level);
     while (sec.len < 3) {
         ShortString<8> padded("0");
         padded += sec.view();
@@ -263,12 +263,12 @@ bool find_variant(std::string_view name, Str50& path) {
     ShortString<8> sec = level_text();
     ShortString<5> suffixes[4];
     int n = 0;
-    if (session.ansi_graphics) {
+    if (session.caller.ansi_graphics) {
         suffixes[n] = "G";
-        suffixes[n++] += session.language_ext.view();
+        suffixes[n++] += session.caller.language_ext.view();
         suffixes[n++] = "G";
     }
-    suffixes[n++] = session.language_ext.view();
+    suffixes[n++] = session.caller.language_ext.view();
     suffixes[n++] = "";
     for (int i = 0; i < n; ++i) {
         if (i > 0 && suffixes[i] == suffixes[i - 1]) continue;   // no language: the same try twice
@@ -291,7 +291,7 @@ bool compiled_script_name(std::string_view name) {
 
 void display_file(std::string_view name_in, std::uint8_t mode) {
     Str50 name(name_in);
-    bool stopped = (session.logged_off && !session.in_logoff_work) || session.line_count >= LINE_COUNT_STOPPED;
+    bool stopped = (session.end.logged_off && !session.end.in_logoff_work) || session.output.line_count >= LINE_COUNT_STOPPED;
     if (stopped || name.empty() || nesting >= DISPLAY_NESTING_MAX) return;
     if (compiled_script_name(name.view())) return;
 
@@ -314,10 +314,10 @@ void display_file(std::string_view name_in, std::uint8_t mode) {
     d.size = static_cast<std::uint16_t>(size);
     dos_getmem(d.block, d.size);
 
-    if (mode == DISPLAY_HELP && !session.command_line.empty()) {
+    if (mode == DISPLAY_HELP && !session.input.command_line.empty()) {
         // The caller typed the topic after the help command; it is taken.
-        d.topic = session.command_line.view();
-        session.command_line.clear();
+        d.topic = session.input.command_line.view();
+        session.input.command_line.clear();
         d.showing = false;
     }
 
@@ -329,7 +329,7 @@ void display_file(std::string_view name_in, std::uint8_t mode) {
     dos_close(d.handle);
     dos_freemem(d.block);
     if (display_hooks().redraw_status_line) display_hooks().redraw_status_line();
-    if (session.line_count >= LINE_COUNT_CANCELLED) session.line_count = 1;
+    if (session.output.line_count >= LINE_COUNT_CANCELLED) session.output.line_count = 1;
 }
 
 void show_file(std::string_view name) { display_file(name, DISPLAY_PLAIN); }

@@ -31,7 +31,7 @@ bool compiled_script_name(std::string_view name);
 void show_file(std::string_view name);
 // display_file in DISPLAY_HELP.
 void show_help(std::string_view name);
-// Translates session.command_word through the named translation table.
+// Translates session.input.command_word through the named translation table.
 void xlat(std::string_view table_name);
 // Shows a file the caller asked for when it exists and the access check allows it.
 void disp_request(std::string_view name);

@@ -144,8 +144,8 @@ bool check_file_access(std::string_view name, std::string_view list_name) {
 
 bool access_check(std::string_view item, std::int16_t level, std::string_view password_in,
                   std::string_view denial) {
-    if (session.security_level < level) {
-        session.param_text3 = item;
+    if (session.caller.security_level < level) {
+        session.macro.param_text3 = item;
         Str255 text(ShortString<128>(denial).view());
         text += " ($3$)";
         display_and_log(text.view(), true);
@@ -155,14 +155,14 @@ bool access_check(std::string_view item, std::int16_t level, std::string_view pa
     ShortString<128> password(password_in);
     if (password.empty()) return true;
 
-    session.param_text3 = item;
+    session.macro.param_text3 = item;
     display_text("$YELLOW$Enter password for ($3$) access: ");
     Str255 typed;
     edit_line(typed, PASSWORD_MAX, false);
     // What the editor leaves as the screen line's text holds the typing too.
-    wipe(session.current_line);
+    wipe(session.output.current_line);
     new_line();
-    if (typed.empty() || session.logged_off) {
+    if (typed.empty() || session.end.logged_off) {
         wipe(typed);
         wipe(password);
         return false;
@@ -173,7 +173,7 @@ bool access_check(std::string_view item, std::int16_t level, std::string_view pa
     wipe(password);
     if (right) return true;
 
-    session.param_text4 = item;
+    session.macro.param_text4 = item;
     display_and_log("Incorrect password given for ($4$)", true);
     pause_if_needed();
     return false;

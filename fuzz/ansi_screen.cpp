@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     init_local_screen();
     screen_set_direct_video(!bios);
     reset_ansi_interpreter();
-    const int last_row = status_rows_free ? session.text_rows : session.text_rows + 2;
+    const int last_row = status_rows_free ? session.screen.text_rows : session.screen.text_rows + 2;
     for (int row = last_row + 1; row <= screen_rows(); ++row)
         for (int col = 1; col <= SCREEN_COLUMNS; ++col) screen_set_cell(col, row, ScreenCell{'#', 0x70});
     set_text_window(static_cast<std::uint8_t>(last_row));

@@ -46,17 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 0x01) ::setenv("NO16550", "1", 1);
     else ::unsetenv("NO16550");
     set_sys_flag(pcb_sys::display_on, false);
-    session.start_mode = '-';
+    session.start.start_mode = '-';
     set_sys_word(pcb_sys::logon_minute, 12 * 60);
     set_sys_word(pcb_sys::time_allowed, 60);
     for (RecordField f : {pcb_sys::time_credit, pcb_sys::conference_add_time, pcb_sys::chat_credit_minutes})
         set_sys_word(f, 0);
     session.board.keyboard_timeout = 1;
-    session.local_login = false;
-    session.comm_port = 1;
-    session.use_bios_comm = false;
-    session.ansi_graphics = flags & 0x02;
-    session.seven_bit = flags & 0x04;
+    session.caller.local_login = false;
+    session.start.comm_port = 1;
+    session.start.use_bios_comm = false;
+    session.caller.ansi_graphics = flags & 0x02;
+    session.start.seven_bit = flags & 0x04;
     std::memset(session.user.bytes, ' ', sizeof session.user.bytes);
     if (flags & 0x08) session.user.bytes[user::expert.offset] = 'Y';
     xoff_char = 19;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test_line_install(1);
     init_local_screen();
     reset_ansi_interpreter();
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
 
     fuzz_run([&] {
         open_port();
@@ -79,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         test_line_caller_sends(1, plain);
-        for (int lines = 0; lines < 400 && !session.logged_off; ++lines) {
+        for (int lines = 0; lines < 400 && !session.end.logged_off; ++lines) {
             if (test_line_caller_pending(1) == 0 && !byte_waiting()) break;
             get_command(lines & 1);
-            if (session.command_line.size() > 255) __builtin_trap();
-            for (int words = 0; !session.command_line.empty(); ++words) {
+            if (session.input.command_line.size() > 255) __builtin_trap();
+            for (int words = 0; !session.input.command_line.empty(); ++words) {
                 if (words > 256) __builtin_trap();
                 parse_command();
-                if (session.command_word.size() > COMMAND_WORD_MAX) __builtin_trap();
+                if (session.input.command_word.size() > COMMAND_WORD_MAX) __builtin_trap();
             }
         }
         test_line_caller_receives(1);

@@ -44,24 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     screen_reset();
     keyboard_reset();
     set_sys_flag(pcb_sys::display_on, false);
-    session.start_mode = 'K';
+    session.start.start_mode = 'K';
     session.board.keyboard_timeout = 1;
-    session.local_login = true;
-    session.ansi_graphics = flags & 0x04;
+    session.caller.local_login = true;
+    session.caller.ansi_graphics = flags & 0x04;
     std::memset(session.user.bytes, ' ', sizeof session.user.bytes);
     session.user.bytes[user::page_length.offset] = static_cast<std::uint8_t>(flags & 0x08 ? 5 : 23);
     if (flags & 0x10) session.user.bytes[user::expert.offset] = 'Y';
-    if (flags & 0x20) session.language_ext = ".FR";
-    session.security_level = static_cast<std::int16_t>(flags & 0xC0);
+    if (flags & 0x20) session.caller.language_ext = ".FR";
+    session.caller.security_level = static_cast<std::int16_t>(flags & 0xC0);
     clock_use_manual(1992, 6, 5, 12, 0, 0, 1000);
     init_local_screen();
     reset_ansi_interpreter();
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
 
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string_view text = next_field(rest);
     std::string_view keys = next_field(rest);
-    session.command_line = next_field(rest);
+    session.input.command_line = next_field(rest);
     fuzz_write_file(fuzz_pcb_path("SHOWN"), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (flags & 0x20)
         fuzz_write_file(fuzz_pcb_path("SHOWN.FR"), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

@@ -43,15 +43,15 @@ void start_session(std::uint8_t flags) {
     reset_pcboard_sys();
     set_sys_flag(pcb_sys::display_on, false);
     set_sys_flag(pcb_sys::caller_alarm, flags & 0x02);
-    session.start_mode = 'K';
+    session.start.start_mode = 'K';
     session.board.keyboard_timeout = 1;
-    session.ansi_graphics = flags & 0x01;
-    session.local_login = true;
+    session.caller.ansi_graphics = flags & 0x01;
+    session.caller.local_login = true;
     std::memset(session.user.bytes, ' ', sizeof session.user.bytes);
     clock_use_manual(1992, 6, 5, 12, 0, 0);
     init_local_screen();
     reset_ansi_interpreter();
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
     for (int i = 0; i < 8; ++i) keyboard_push_key('\r');
 }
 
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start_session(data[0]);
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string_view text = next_field(rest);
-    session.user_name = next_field(rest);
-    session.first_name = next_field(rest);
-    session.param_text2 = next_field(rest);
+    session.caller.user_name = next_field(rest);
+    session.caller.first_name = next_field(rest);
+    session.macro.param_text2 = next_field(rest);
     savestr(session.board.sysop_name, next_field(rest));
     set_user_text(user::city, next_field(rest));
     std::string_view code = next_field(rest);

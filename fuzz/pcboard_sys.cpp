@@ -53,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t* flag = session.pcb_sys.bytes + at;
             if (!((flag[0] == '-' && flag[1] == '1') || (flag[0] == ' ' && flag[1] == '0'))) __builtin_trap();
         }
-        for (std::string_view name : {session.first_name.view(), session.baud_text.view(), session.language_ext.view()})
+        for (std::string_view name : {session.caller.first_name.view(), session.caller.baud_text.view(), session.caller.language_ext.view()})
             if (!name.empty() && (name.back() == ' ' || name.back() == '\0')) __builtin_trap();
         load_user_record();
-        if (session.user_name.size() > 25 || session.current_conference < 0 ||
-            session.current_conference > session.board.max_conference)
+        if (session.caller.user_name.size() > 25 || session.caller.current_conference < 0 ||
+            session.caller.current_conference > session.board.max_conference)
             __builtin_trap();
         // The caller's own record, or the first one for the sysop's alias.
-        const bool alias_record = caller_is_first_record() && sysops_log_name(session.user_name.view());
+        const bool alias_record = caller_is_first_record() && sysops_log_name(session.caller.user_name.view());
         if (!alias_record && !record_is_callers(session.pcb_sys.bytes, session.user.bytes)) __builtin_trap();
     });
     if (read && fuzz_run([] { save_pcboard_sys(); })) {

@@ -40,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     screen_reset();
     keyboard_reset();
     set_sys_flag(pcb_sys::display_on, false);
-    session.start_mode = 'K';
+    session.start.start_mode = 'K';
     session.board.keyboard_timeout = 1;
-    session.local_login = true;
-    session.security_level = static_cast<std::int16_t>(flags & 0x7F);
-    if (flags & 0x80) session.language_ext = ".FR";
+    session.caller.local_login = true;
+    session.caller.security_level = static_cast<std::int16_t>(flags & 0x7F);
+    if (flags & 0x80) session.caller.language_ext = ".FR";
     clock_use_manual(1992, 6, 5, 12, 0, 0, 1000);
     init_local_screen();
     reset_ansi_interpreter();
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
     for (int i = 0; i < 8; ++i) keyboard_push_key('\r');
 
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -58,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_write_file(fuzz_pcb_path(flags & 0x80 ? "XLAT.FR" : "XLAT"), reinterpret_cast<const std::uint8_t*>(table.data()),
                     table.size());
     fuzz_write_file(fuzz_pcb_path("SHOWN"), reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
-    session.command_line = answer;
+    session.input.command_line = answer;
 
     fuzz_run([&] {
         xlat("C:\\PCB\\XLAT");
-        if (session.command_line.size() > 255 || session.command_word.size() > COMMAND_WORD_MAX) __builtin_trap();
+        if (session.input.command_line.size() > 255 || session.input.command_word.size() > COMMAND_WORD_MAX) __builtin_trap();
     });
     fuzz_clean_up();
     clock_use_host();

@@ -18,7 +18,7 @@ namespace {
 
 enum : std::int16_t { WARN_BELOW = 5 };
 
-bool time_enforced() { return session.start_mode == '-' || session.start_mode == 'N'; }
+bool time_enforced() { return session.start.start_mode == '-' || session.start.start_mode == 'N'; }
 
 }  // namespace
 
@@ -26,10 +26,10 @@ bool check_event(std::uint8_t mode) {
     const BoardConfig& b = session.board;
     if (!b.event_active) return false;
     if (!b.event_slides && minutes_to_event() < time_left()) {
-        if (session.event_notice_pending) {
-            session.param_word5 = static_cast<std::uint16_t>(minutes_to_event());
+        if (session.time.event_notice_pending) {
+            session.macro.param_word5 = static_cast<std::uint16_t>(minutes_to_event());
             display_line("$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ minutes.");
-            session.event_notice_pending = false;
+            session.time.event_notice_pending = false;
         }
         set_sys_word(pcb_sys::conference_add_time,
                      static_cast<std::uint16_t>(sys_int(pcb_sys::conference_add_time) + minutes_to_event() -
@@ -40,25 +40,25 @@ bool check_event(std::uint8_t mode) {
 }
 
 void check_time_limit() {
-    if (session.in_time_check) return;
-    session.in_time_check = true;
+    if (session.time.in_time_check) return;
+    session.time.in_time_check = true;
     std::int16_t left = time_left();
-    if (time_enforced() && !session.chat_active && left <= 0 && !session.logged_off) {
-        session.logged_off = true;
+    if (time_enforced() && !session.chat.chat_active && left <= 0 && !session.end.logged_off) {
+        session.end.logged_off = true;
         new_line();
         display_and_log("Time Limit Exceeded!", true);
     }
-    session.in_time_check = false;
+    session.time.in_time_check = false;
 }
 
 void adjust_time(std::int32_t seconds) {
-    if (session.in_adjust_time) return;
-    session.in_adjust_time = true;
+    if (session.time.in_adjust_time) return;
+    session.time.in_adjust_time = true;
     std::int32_t minutes = seconds / 60;
     set_sys_word(pcb_sys::chat_credit_minutes,
                  static_cast<std::uint16_t>(sys_int(pcb_sys::chat_credit_minutes) + minutes));
     if (minutes > 0) check_event(1);
-    session.in_adjust_time = false;
+    session.time.in_adjust_time = false;
 }
 
 void show_time_left(bool full) {
@@ -70,9 +70,9 @@ namespace {
 
 // The warning for left minutes, once per value, in runs of start mode "-".
 void warn_for(std::int16_t left) {
-    if (left == session.last_warned_left || session.start_mode != '-') return;
-    session.last_warned_left = left;
-    if (left >= WARN_BELOW || session.logged_off) return;
+    if (left == session.time.last_warned_left || session.start.start_mode != '-') return;
+    session.time.last_warned_left = left;
+    if (left >= WARN_BELOW || session.end.logged_off) return;
     erase_line(0);
     disconnect_warning(left);
     beep();
@@ -93,7 +93,7 @@ void warn_while_idle() {
 }
 
 void disconnect_warning(std::int16_t minutes) {
-    session.param_word5 = static_cast<std::uint16_t>(minutes < 0 ? 0 : minutes);
+    session.macro.param_word5 = static_cast<std::uint16_t>(minutes < 0 ? 0 : minutes);
     display_text("$RED$Warning: Automatic disconnect in ($5W$) minute");
     display_raw_line(minutes == 1 ? "! " : "s! ");
 }

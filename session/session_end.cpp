@@ -46,8 +46,8 @@ bool event_handed_over() { return event_moved; }
 
 void toolkit_exit() {
     if (hangup_signalled()) check_carrier();
-    const bool ended = session.logged_off;
-    if (!session.local_mode && ended) {
+    const bool ended = session.end.logged_off;
+    if (!session.start.local_mode && ended) {
         logoff_work();
         hang_up();
         if (event_moved || session.board.offhook_at_exit) modem_off_hook();
@@ -55,7 +55,7 @@ void toolkit_exit() {
     save_user_record();
     // The status rows are the session's: the sysop's screen keeps none of them after it.
     hide_status_line();
-    if (!session.local_mode) {
+    if (!session.start.local_mode) {
         if (ended) blank_pcboard_sys();
         else save_pcboard_sys();
     }
@@ -67,11 +67,11 @@ void toolkit_exit() {
 
 void logoff_work() {
     // Once a run: not again while it runs, nor after it is done.
-    if (session.in_logoff_work || session.session_phase == PHASE_LOGGED_OFF) return;
-    session.in_logoff_work = true;
+    if (session.end.in_logoff_work || session.start.session_phase == PHASE_LOGGED_OFF) return;
+    session.end.in_logoff_work = true;
     event_moved = false;
 
-    const bool quit = session.command_line.view().starts_with('Q');
+    const bool quit = session.input.command_line.view().starts_with('Q');
 
     ShortString<6> today = yymmdd_str();
     if (user_text(user::last_date_on) != today.view()) {
@@ -92,7 +92,7 @@ void logoff_work() {
                   static_cast<std::uint16_t>(static_cast<std::int16_t>(user_word(user::minutes_today)) +
                                              (now - start + 1) - sys_int(pcb_sys::chat_credit_minutes)));
 
-    session.line_count = LINE_COUNT_LOGOFF;
+    session.output.line_count = LINE_COUNT_LOGOFF;
     if (!quit) display_file(saved_text(session.board.logoff_display_file).view(), DISPLAY_LINES);
 
     log_logoff(used);
@@ -100,26 +100,26 @@ void logoff_work() {
     if (check_event(0)) {
         display_and_log("Scheduled Event ran at @SYSTIME@", false);
         log_line(ASTERISKS);
-        move_file(path_join(session.system_dir, "EVENT.SYS").view(), path_join(session.system_dir, "EVENT.BAT").view());
+        move_file(path_join(session.start.system_dir, "EVENT.SYS").view(), path_join(session.start.system_dir, "EVENT.BAT").view());
         event_moved = true;
     }
-    if (sys_byte(pcb_sys::sysop_next) == 'X') create_empty_file(path_join(session.system_dir, "ENDPCB").view());
+    if (sys_byte(pcb_sys::sysop_next) == 'X') create_empty_file(path_join(session.start.system_dir, "ENDPCB").view());
     if (session.board.exit_after_call && sys_byte(pcb_sys::sysop_next) == ' ') set_sys_byte(pcb_sys::sysop_next, 'X');
 
-    session.session_phase = PHASE_LOGGED_OFF;
-    session.in_logoff_work = false;
+    session.start.session_phase = PHASE_LOGGED_OFF;
+    session.end.in_logoff_work = false;
 }
 
 void log_logoff(std::int16_t minutes_used) {
     new_line();
-    session.param_word5 = static_cast<std::uint16_t>(minutes_used);
+    session.macro.param_word5 = static_cast<std::uint16_t>(minutes_used);
     display_and_log("Minutes Used: $5W$", true);
     new_line();
     select_default_colour();
     Str255 line("@SYSDATE@ (@SYSTIME@) ");
     if (session.board.network) line += "($NODE$)";
     line += " $NAME$ Off ";
-    line += session.start_mode == 'G' ? "Automatically" : "Abnormally";
+    line += session.start.start_mode == 'G' ? "Automatically" : "Abnormally";
     log_line(line.view());
     log_line(ASTERISKS);
 }

@@ -6,7 +6,6 @@
 // start-up, environment and current directory.
 #include "session/toolkit_start.h"
 
-#include <cstring>
 #include <string>
 
 #include "board/pcboard_dat.h"
@@ -98,58 +97,23 @@ void run_unit_startups(int argc, char** argv) {
     init_toolkit_globals(argc, argv);
     install_fatal_hooks();
     prepare_fault_report();
-    std::memset(session.message_header, 0, sizeof session.message_header);
-    session.last_message_number = 0;
-    session.capture_on = false;
     clear_serial_rings();
 }
 
 void init_toolkit_globals(int argc, char** argv) {
-    DoorSession& s = session;
-    BoardConfig& b = s.board;
+    reset_door_session();
+    StartState& s = session.start;
+    BoardConfig& b = session.board;
     for (SavedString* p : {&b.sysop_name, &b.users_file, &b.caller_log, &b.disp_list_file, &b.node_file,
                            &b.logoff_display_file, &b.modem_offhook, &b.board_name})
         free_saved(*p);
     for (SavedString& p : b.function_key_macros) free_saved(p);
     b = BoardConfig{};
-    s.user = UserRecord{};
+    session.user = UserRecord{};
     reset_pcboard_sys();
 
     s.program_name = TOOLKIT_NAME;
     s.toolkit_version = TOOLKIT_VERSION;
-    s.start_mode = '-';
-    s.nonstop_start = false;
-    s.local_mode = false;
-    for (PathText* t : {&s.home_dir, &s.door_res_name, &s.capture_name}) t->clear();
-    s.scratch_archive_name.clear();
-    s.mail_archive_name.clear();
-    s.use_bios_comm = true;
-    s.session_phase = -99;
-    s.seven_bit = false;
-    s.comm_port = 0;
-    s.local_login = true;
-    s.baud_text.clear();
-    s.ansi_graphics = false;
-    s.first_name.clear();
-    s.language_ext.clear();
-    s.user_name.clear();
-    s.security_level = 0;
-    s.current_conference = 0;
-    s.user_record_number = 0;
-    s.line_count = 0;
-    s.current_line.clear();
-    s.typeahead.clear();
-    s.command_line.clear();
-    s.command_word.clear();
-    s.input_error_count = 0;
-    s.param_text2.clear();
-    s.param_text3.clear();
-    s.param_text4.clear();
-    s.param_word5 = s.param_word6 = 0;
-    s.param_long7 = 0;
-    std::memset(s.param_single8, 0, sizeof s.param_single8);
-    s.logged_off = false;
-    s.activity_code = '0';
     s.session_start = seconds_now();
 
     s.config_file_name = param(argc, argv, 1);
@@ -195,9 +159,9 @@ void toolkit_start(int argc, char** argv) {
         standard_output(usage);
         fatal_error(" Invalid command parameters");
     }
-    session.local_mode = param(argc, argv, argc - 1) == "LOCAL";
+    session.start.local_mode = param(argc, argv, argc - 1) == "LOCAL";
 
-    if (!session.local_mode) {
+    if (!session.start.local_mode) {
         load_caller();
         read_pcboard_dat();
         select_comm_driver();
@@ -206,12 +170,12 @@ void toolkit_start(int argc, char** argv) {
         start_local();
     }
     // The BBS's files have named the caller log and the port.
-    standard_error_check_line(host_getenv("COMDEV"), session.comm_port);
+    standard_error_check_line(host_getenv("COMDEV"), session.start.comm_port);
     prepare_fault_report();
-    local_console_board_known(session.comm_port);
+    local_console_board_known(session.start.comm_port);
     if (local_console_line_refused()) display_and_log(CONSOLE_IS_THE_LINE, false);
 
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
     open_port();
     check_carrier();
     show_status_line();
@@ -219,14 +183,14 @@ void toolkit_start(int argc, char** argv) {
     build_resource_names();
 
     if (debug_trace) open_capture();
-    if (session.capture_on) {
+    if (session.output.capture_on) {
         Str255 line = date_str();
         line += " ";
         line += time_str();
         line += " (";
-        line += session.baud_text;
+        line += session.caller.baud_text;
         line += ") ";
-        line += session.user_name;
+        line += session.caller.user_name;
         if (text_write_line(capture_file, line) != 0) capture_write_failed();
     }
 
@@ -234,12 +198,12 @@ void toolkit_start(int argc, char** argv) {
 }
 
 void start_local() {
-    session.start_mode = 'K';
-    session.home_dir = dos_current_directory();
-    session.baud_text = "Local";
-    session.user_name = "SYSOP";
-    session.first_name = "SYSOP";
-    session.ansi_graphics = false;
+    session.start.start_mode = 'K';
+    session.start.home_dir = dos_current_directory();
+    session.caller.baud_text = "Local";
+    session.caller.user_name = "SYSOP";
+    session.caller.first_name = "SYSOP";
+    session.caller.ansi_graphics = false;
 
     set_sys_text(pcb_sys::logon_time_text, time_str());
     set_sys_flag(pcb_sys::caller_alarm, true);
@@ -256,38 +220,38 @@ void start_local() {
     load_user_record();
 
     if (session.board.local_graphics) {
-        session.ansi_graphics = true;
+        session.caller.ansi_graphics = true;
         set_sys_byte(pcb_sys::graphics, 'Y');
     }
 }
 
 void select_comm_driver() {
-    session.home_dir = dos_current_directory();
-    session.use_bios_comm = true;
-    if (session.config_file_name == "NONE") return;
+    session.start.home_dir = dos_current_directory();
+    session.start.use_bios_comm = true;
+    if (session.start.config_file_name == "NONE") return;
 
     TextFileRecord config;
-    assign_text_file(config, session.config_file_name);
+    assign_text_file(config, session.start.config_file_name);
     if (text_reset(config) != 0) cant_open(CANT_OPEN_DOOR_CONFIG);
     Str255 line = read_text_line(config, 255);
     text_close_file(config);
     upper_case(line);
-    if (!session.local_login && (line[0] == 'I' || line[0] == 'H')) session.use_bios_comm = false;
+    if (!session.caller.local_login && (line[0] == 'I' || line[0] == 'H')) session.start.use_bios_comm = false;
 }
 
 void build_resource_names() {
-    session.door_res_name = path_join("", "$DOOR.RES");
+    session.start.door_res_name = path_join("", "$DOOR.RES");
     Str8 number = int_str(user_byte(user::archive_number));
-    session.scratch_archive_name = upper_concat("", number, session.board.archive_ext);
-    session.mail_archive_name = session.scratch_archive_name;
+    session.start.scratch_archive_name = upper_concat("", number, session.board.archive_ext);
+    session.start.mail_archive_name = session.start.scratch_archive_name;
 
     std::string_view capfile = env_text("CAPFILE");
     check_host_path("CAPFILE", capfile);
     if (!capfile.empty()) {
-        session.capture_name = capfile;
+        session.start.capture_name = capfile;
     } else {
-        session.capture_name = "DEBUG";
-        if (session.board.network) session.capture_name += session.board.node_text;
-        session.capture_name += ".OUT";
+        session.start.capture_name = "DEBUG";
+        if (session.board.network) session.start.capture_name += session.board.node_text;
+        session.start.capture_name += ".OUT";
     }
 }

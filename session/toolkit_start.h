@@ -19,10 +19,11 @@
 void install_layer_hooks();
 // The unit start-ups, in their order: the layers' hooks, the platform, the local screen, the
 // diagnostic switch and retry count, init_toolkit_globals, the fatal
-// exit's hooks, the capture switch and the serial rings.
+// exit's hooks and prepared report, and the serial rings.
 void run_unit_startups(int argc, char** argv);
-// Resets the session state and reads command-line parameters 1 to 3 and
-// the environment into it.
+// Resets the session state (each subsystem's record to its default, the
+// exchange records through their owners) and reads command-line
+// parameters 1 to 3 and the environment into it.
 void init_toolkit_globals(int argc, char** argv);
 // Ctrl-C ignored, the run-time fault path and the hang-up signals routed
 // into the system.

@@ -21,7 +21,7 @@ struct BoardConfig {
     SavedString disp_list_file = nullptr;        // line 33, permitted display files
     SavedString node_file = nullptr;             // line 41, node status and chat requests
     SavedString logoff_display_file = nullptr;   // line 47
-    // line 52, the port, is DoorSession::comm_port.
+    // line 52, the port, is StartState::comm_port.
     SavedString modem_offhook = nullptr;         // line 56, the modem's off-hook command
     bool ignore_cts = false;                     // line 57, transmit without waiting for CTS
     bool offhook_at_exit = false;                // line 61

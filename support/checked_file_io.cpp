@@ -17,8 +17,8 @@ namespace {
 [[noreturn]] void beyond_eof(int handle, std::string_view what, std::uint32_t record, std::uint32_t records) {
     name_file_param(handle);
     dos_close(handle);
-    session.param_word5 = static_cast<std::uint16_t>(record);
-    session.param_word6 = static_cast<std::uint16_t>(records);
+    session.macro.param_word5 = static_cast<std::uint16_t>(record);
+    session.macro.param_word6 = static_cast<std::uint16_t>(records);
     Str255 message("ATTEMPTED ");
     message += what;
     message += " BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$";
@@ -41,25 +41,25 @@ int open_or_fail(std::string_view name, int mode, std::uint16_t code) {
 
 void name_file_param(int handle) {
     if (handle >= 2 && handle <= 10) current_file = handle_names[handle];
-    session.param_text4 = current_file;
+    session.macro.param_text4 = current_file;
 }
 
 void write_or_fail(int handle, const void* buffer, std::uint16_t count) {
     dos_write(handle, buffer, count);
     if (!write_short) return;
     name_file_param(handle);
-    session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
-    session.param_word6 = count;
+    session.macro.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
+    session.macro.param_word6 = count;
     fatal_file_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$", last_host_errno);
 }
 
 void read_or_fail(int handle, void* buffer, std::uint16_t count) {
-    session.param_long7 = static_cast<std::int32_t>(dos_position());
+    session.macro.param_long7 = static_cast<std::int32_t>(dos_position());
     int n = dos_read(handle, buffer, count);
     if (n == count) return;
     name_file_param(handle);
-    session.param_word5 = count;
-    session.param_word6 = n < 0 ? 65535 : static_cast<std::uint16_t>(n);
+    session.macro.param_word5 = count;
+    session.macro.param_word6 = n < 0 ? 65535 : static_cast<std::uint16_t>(n);
     fatal_file_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$", last_host_errno);
 }
 
@@ -103,15 +103,15 @@ void replace_record_at(int handle, std::uint32_t record, const void* buffer, con
     if (dos_regs.flags & CARRY_FLAG) {
         // Not at the record: a write now would land on another one.
         name_file_param(handle);
-        session.param_word5 = 65535;
-        session.param_word6 = record_size;
+        session.macro.param_word5 = 65535;
+        session.macro.param_word6 = record_size;
         fatal_file_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$", last_host_errno);
     }
     dos_write(handle, buffer, record_size);
     if (!write_short) return;
     name_file_param(handle);
-    session.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
-    session.param_word6 = record_size;
+    session.macro.param_word5 = (dos_regs.flags & CARRY_FLAG) ? 65535 : dos_regs.ax;
+    session.macro.param_word6 = record_size;
     const int host_errno = last_host_errno;   // the write's, before the putting back
     if (former && record < records) restore_record_at(handle, record, former, record_size);
     fatal_file_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$", host_errno);

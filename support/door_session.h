@@ -1,8 +1,11 @@
 // DoorSession: the toolkit's single global session state, alive for the
-// whole run. Each block of fields belongs to the subsystem named above it;
-// that subsystem sets the fields and the others read them. It holds the
-// three exchange records pcb_sys, user and board. It sits at the bottom of
-// the system's own layers so that every layer may read it; it is data only.
+// whole run: one record per subsystem, named after it (session.output,
+// session.chat ...), beside the three exchange records pcb_sys, user and
+// board. The subsystem named above a record sets its fields and the others
+// read them. A record's default member values are its state at start-up,
+// which gives each record its default, so a new field is declared once. It
+// sits at the bottom of the system's own layers so that every layer may
+// read it; it is data and that reset only.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +15,9 @@
 #include "support/path_text.h"
 #include "support/short_string.h"
 
-struct DoorSession {
-    // Start-up (session/toolkit_start). The names that may be host paths
-    // are PathText: kept whole, their length checked at start-up.
+// Start-up (session/toolkit_start). The names that may be host paths are
+// PathText: kept whole, their length checked at start-up.
+struct StartState {
     ShortString<20> program_name;
     ShortString<37> toolkit_version;
     PathText config_file_name;
@@ -35,8 +38,10 @@ struct DoorSession {
     std::int16_t session_phase = -99;   // -77 once the logoff work is done
     bool seven_bit = false;             // received bytes lose bit 7
     std::int16_t comm_port = 0;         // 1..8 = COM1..COM8, 0 none
+};
 
-    // The caller (session/pcboard_sys, session/user_record).
+// The caller (session/pcboard_sys, session/user_record).
+struct CallerState {
     bool local_login = true;
     ShortString<8> baud_text;
     bool ansi_graphics = false;
@@ -48,26 +53,35 @@ struct DoorSession {
     std::uint16_t sys_head_len = 0;     // bytes of PCBOARD.SYS's head as read
     std::uint16_t sys_tail_len = 0;     // bytes of its tail as read
     std::uint32_t user_record_number = 0;   // from 0: 0 is the first record, the sysop's
+};
 
-    // Time limits (session/time_limits).
+// Time limits (session/time_limits).
+struct TimeState {
     bool event_notice_pending = true;
     std::int16_t last_warned_left = 99;
     bool in_time_check = false;         // re-entry guard of check_time_limit
     bool in_adjust_time = false;        // re-entry guard of adjust_time
+};
 
-    // Output path (console/output).
+// Output path (console/output).
+struct OutputState {
     std::int16_t line_count = 0;
     Str255 current_line;
     Str255 typeahead;
     bool capture_on = false;
     bool printer_on = false;
     bool sysop_keys_enabled = true;
+};
 
-    // Local screen (console/local_screen).
+// Local screen (console/local_screen). Its own start-up sets it, before the
+// session's reset, which leaves it as it is.
+struct ScreenState {
     std::uint8_t text_rows = 23;        // rows of the caller's text area: screen rows - 2
     bool direct_video = true;           // false: written through the video BIOS
+};
 
-    // Paging and input (console/paging, console/command_input, console/key_wait).
+// Paging and input (console/paging, console/command_input, console/key_wait).
+struct InputState {
     std::int16_t input_error_count = 0;
     Str255 command_line;
     Str255 command_word;
@@ -78,8 +92,10 @@ struct DoorSession {
     bool cursor_moved = false;
     bool line_waiting = false;          // set by the line editor for its next key wait, which takes it
     ShortString<30> current_colour;     // the last non-empty colour sequence sent
+};
 
-    // Macro parameter slots and text expansion (text/macros).
+// Macro parameter slots and text expansion (text/macros).
+struct MacroState {
     ShortString<128> param_text2;
     ShortString<128> param_text3;
     ShortString<128> param_text4;
@@ -91,20 +107,39 @@ struct DoorSession {
     Str255 message_base_name;
     std::uint8_t message_header[128] = {};
     std::int32_t last_message_number = 0;
+};
 
-    // Status line (sysop/status_line).
+// Status line (sysop/status_line).
+struct StatusState {
     char activity_code = '0';
     std::uint8_t last_status_page = 0;
     std::int16_t first_conference_shown = 0;
+};
 
-    // Chat and node status (sysop/chat).
+// Chat and node status (sysop/chat).
+struct ChatState {
     bool chat_active = false;
     bool chat_requests_enabled = true;
     std::int32_t last_request_check = 0;
+};
 
-    // The session's end.
+// The session's end.
+struct EndState {
     bool logged_off = false;
     bool in_logoff_work = false;        // logoff_work runs: paging does not stop for logged_off
+};
+
+struct DoorSession {
+    StartState start;
+    CallerState caller;
+    TimeState time;
+    OutputState output;
+    ScreenState screen;
+    InputState input;
+    MacroState macro;
+    StatusState status;
+    ChatState chat;
+    EndState end;
 
     // The exchange records.
     PcbSysRecord pcb_sys;
@@ -113,3 +148,8 @@ struct DoorSession {
 };
 
 extern DoorSession session;
+
+// Gives every subsystem record its default at start-up: all but the local
+// screen's, which its own start-up has set by then, and the exchange
+// records, which start-up resets through their owners.
+void reset_door_session();

@@ -145,9 +145,9 @@ void write_error_log(std::string_view header, std::string_view message) {
 Str255 error_log_header() {
     Str255 h("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ");
     expand(h);
-    h += session.program_name;
+    h += session.start.program_name;
     h += ' ';
-    h += session.toolkit_version;
+    h += session.start.toolkit_version;
     return h;
 }
 
@@ -230,7 +230,7 @@ void fatal_exit(std::string_view message) {
     }
     show_and_log(m);
     standard_output("\r\n");
-    if (!session.local_login) {
+    if (!session.caller.local_login) {
         if (hooks.display_raw_line) hooks.display_raw_line("Fatal Error!  Returning to system...");
         else show_line_locally("Fatal Error!  Returning to system...");
     }
@@ -244,8 +244,8 @@ void fatal_file_error(std::string_view message, int host_errno) {
 
 void cant_open(std::uint16_t code) {
     fatal_host_errno = last_host_errno;
-    session.param_text3 = current_file;
-    session.param_word5 = code;
+    session.macro.param_text3 = current_file;
+    session.macro.param_word5 = code;
     // The code is an identifier, shown as it stands, without thousands commas.
     Str255 message("[");
     message += word_str(code);
@@ -255,33 +255,33 @@ void cant_open(std::uint16_t code) {
 
 void input_error_check(std::int16_t limit) {
     if (limit < 1) {
-        session.input_error_count = 0;
+        session.input.input_error_count = 0;
         return;
     }
-    ++session.input_error_count;
-    if (session.input_error_count < limit) return;
+    ++session.input.input_error_count;
+    if (session.input.input_error_count < limit) return;
     line_on_both_screens();
     show_and_log("Excessive Input Errors!");
-    session.logged_off = true;
+    session.end.logged_off = true;
 }
 
 void open_capture() {
-    assign_work_file(capture_file, session.capture_name);
-    session.capture_on = text_append(capture_file) == 0;
-    debug_trace = session.capture_on;
-    if (session.capture_on) set_debug_output(capture_debug_line);
+    assign_work_file(capture_file, session.start.capture_name);
+    session.output.capture_on = text_append(capture_file) == 0;
+    debug_trace = session.output.capture_on;
+    if (session.output.capture_on) set_debug_output(capture_debug_line);
 }
 
 void close_capture() {
-    if (!session.capture_on) return;
-    session.capture_on = false;
+    if (!session.output.capture_on) return;
+    session.output.capture_on = false;
     debug_trace = false;
     set_debug_output(nullptr);
     if (text_close_file(capture_file) != 0 && !reporting) runtime_error(RUNTIME_DISK_WRITE);
 }
 
 void capture_write_failed() {
-    session.capture_on = false;
+    session.output.capture_on = false;
     debug_trace = false;
     set_debug_output(nullptr);
     capture_file.buf_pos = 0;   // what waits would only fail again
@@ -303,7 +303,7 @@ void prepare_fault_report() {
     prepared.length[next] = h.size();
     prepared.current = next;
     prepared_minute = minutes_now();
-    prepared_program = session.program_name;
+    prepared_program = session.start.program_name;
 
     fault_report_set_file(FAULT_ERROR_LOG, dos_host_path("$door.err").c_str());
     const Str255 caller_log = saved_text(session.board.caller_log);
@@ -311,7 +311,7 @@ void prepare_fault_report() {
 }
 
 void refresh_fault_report() {
-    if (prepared.current >= 0 && (minutes_now() != prepared_minute || session.program_name != prepared_program))
+    if (prepared.current >= 0 && (minutes_now() != prepared_minute || session.start.program_name != prepared_program))
         prepare_fault_report();
 }
 

@@ -67,9 +67,9 @@ bool chat_key(std::uint8_t key, std::uint8_t previous, bool from_caller) {
 }
 
 void sysop_chat() {
-    if (session.chat_active) return;
-    session.chat_active = true;
-    char activity = session.activity_code;
+    if (session.chat.chat_active) return;
+    session.chat.chat_active = true;
+    char activity = session.status.activity_code;
     set_sys_flag(pcb_sys::display_on, true);
     new_line();
     new_line();
@@ -80,15 +80,15 @@ void sysop_chat() {
     std::uint8_t key = KEY_PREVIOUS_NONE;
     bool done = false;
     while (!done) {
-        session.line_count = 1;
+        session.output.line_count = 1;
         set_activity_code(CHAT_ACTIVITY);
         previous = key;
         key = wait_for_key();
-        done = chat_key(key, previous, session.remote_input);
+        done = chat_key(key, previous, session.input.remote_input);
     }
     new_line();
     display_and_log("Sysop CHAT ended at @SYSTIME@", true);
     new_line();
-    session.chat_active = false;
+    session.chat.chat_active = false;
     set_activity_code(activity);
 }

@@ -49,17 +49,17 @@ void toggle_sysop_next(char letter) {
 }
 
 void toggle_capture() {
-    if (session.capture_on)
+    if (session.output.capture_on)
         close_capture();
     else
         open_capture();
 }
 
 void toggle_printer() {
-    session.printer_on = !session.printer_on;
-    if (!session.printer_on) return;
+    session.output.printer_on = !session.output.printer_on;
+    if (!session.output.printer_on) return;
     // The printed copy carries no escape sequences.
-    session.ansi_graphics = false;
+    session.caller.ansi_graphics = false;
     set_sys_text(pcb_sys::graphics, "N");
 }
 
@@ -72,7 +72,7 @@ void take_time() {
 void disconnect_caller() {
     display_and_log("Automatic Disconnect Completed!", false);
     show_file("PRODUMP");
-    session.logged_off = true;
+    session.end.logged_off = true;
 }
 
 // Shift-F1 to Shift-F10: the macro and a CR become the typed-ahead keys.
@@ -81,7 +81,7 @@ void type_macro(std::uint8_t scan_code) {
     std::string keys(saved_text(session.board.function_key_macros[k]).view());
     keys += '\r';
     if (keys.size() > MACRO_TYPEAHEAD_MAX) keys.resize(MACRO_TYPEAHEAD_MAX);
-    session.typeahead = keys;
+    session.output.typeahead = keys;
 }
 
 // The status page a key chooses.
@@ -162,10 +162,10 @@ void read_sysop_key() {
 }
 
 void lock_out_caller() {
-    if (session.local_login) return;
+    if (session.caller.local_login) return;
     set_user_byte(user::security, 0);
     display_and_log("Automatic Lock-Out completed!", true);
-    session.logged_off = true;
+    session.end.logged_off = true;
 }
 
 void sysop_dos_shell() {
@@ -176,7 +176,7 @@ void sysop_dos_shell() {
     display_and_log("Sysop exited to DOS at @SYSTIME@", true);
     drain_output();
     std::string note = "\r\nType EXIT to return to ";
-    note += session.program_name.view();
+    note += session.start.program_name.view();
     note += "\r\n";
     local_screen_write(note);
 
@@ -184,12 +184,12 @@ void sysop_dos_shell() {
     // that can't be started returns at once.
     run_program("");
 
-    if (dos_set_current_directory(session.home_dir.view()) != 0) runtime_error(RUNTIME_PATH_NOT_FOUND);
+    if (dos_set_current_directory(session.start.home_dir.view()) != 0) runtime_error(RUNTIME_PATH_NOT_FOUND);
     full_window();
     local_clear();
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
     go_to(1, 1);
-    session.line_count = 1;
+    session.output.line_count = 1;
     new_line();
     new_line();
     display_and_log("Sysop back from DOS at @SYSTIME@", true);
@@ -198,28 +198,28 @@ void sysop_dos_shell() {
 }
 
 void choose_input_file() {
-    if (session.input_from_file) {
-        session.input_from_file = false;
+    if (session.input.input_from_file) {
+        session.input.input_from_file = false;
         text_close_file(input_file);
         return;
     }
     // The key may come in the middle of the caller's own line: what he has
     // typed and the word being worked on are kept for him.
-    const Str255 saved_line = session.command_line;
-    const Str255 saved_word = session.command_word;
+    const Str255 saved_line = session.input.command_line;
+    const Str255 saved_word = session.input.command_word;
     new_line();
     // Only the sysop answers: a name typed on the caller's line would
     // hand the caller any file the door can read, as typed keys.
-    session.local_keys_only = true;
+    session.input.local_keys_only = true;
     prompt_and_read("Input from what file:", "(Enter)=none? ");
-    session.local_keys_only = false;
-    const Str255 name = session.command_line;
+    session.input.local_keys_only = false;
+    const Str255 name = session.input.command_line;
     if (!name.empty() && dos_exists(name.view())) {
         assign_text_file(input_file, name.view());
-        session.input_from_file = text_reset(input_file) == 0;
+        session.input.input_from_file = text_reset(input_file) == 0;
     }
-    session.command_line = saved_line;
-    session.command_word = saved_word;
+    session.input.command_line = saved_line;
+    session.input.command_word = saved_word;
     request_redraw();
 }
 

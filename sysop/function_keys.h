@@ -5,7 +5,7 @@
 // file, keys from a file or from PCBOARD.DAT's macros, the memory line and
 // the status line's pages. Both readers of the local keyboard, the keyboard
 // poll of send_text and the key wait, hand every extended key here while
-// session.sysop_keys_enabled is set; the key is not passed on as input.
+// session.output.sysop_keys_enabled is set; the key is not passed on as input.
 // Calls the status line, the chat, the time limits, the display files, the
 // caller log, the console output and input, the serial driver and the
 // platform's program runner.

@@ -130,12 +130,12 @@ bool next_node(NodeWalk& w, NodeEntry& e) {
 
 // One line of the node list for e.
 void list_node(const NodeEntry& e) {
-    session.param_text2 = e.number.view();
+    session.macro.param_text2 = e.number.view();
     display_text("$RED$ $2$    ");
     Str255 status("$GREEN$");
     status += pad_right(node_status_text(e.status), STATUS_COLUMN_WIDTH).view();
     display_text(status.view());
-    session.param_text3 = e.name.view();
+    session.macro.param_text3 = e.name.view();
     display_text("   $CYAN$");
     display_raw(e.name.view());
     if (!e.city.empty()) {
@@ -150,15 +150,15 @@ void list_node(const NodeEntry& e) {
 // Announces the chat request of e, the node at position (its number).
 void announce_request(const NodeEntry& e, std::uint16_t position) {
     erase_line(0);
-    session.param_text3 = e.name.view();
-    session.param_word5 = position;
+    session.macro.param_text3 = e.name.view();
+    session.macro.param_word5 = position;
     display_text("$RED$(");
     display_raw(e.name.view());
     display_text(") on node ($5W$) wants to CHAT with you!");
     beep();
     new_line();
     show_file("PROREQ");
-    session.chat_requests_enabled = false;
+    session.chat.chat_requests_enabled = false;
     request_redraw();
 }
 
@@ -233,12 +233,12 @@ void show_node_status() {
 }
 
 void check_chat_request() {
-    if (!session.board.network || !session.chat_requests_enabled) return;
+    if (!session.board.network || !session.chat.chat_requests_enabled) return;
     std::int32_t now = seconds_now();
-    if (now < session.last_request_check) now += SECONDS_PER_DAY;
-    if (session.last_request_check + session.board.node_check_seconds > now) return;
+    if (now < session.chat.last_request_check) now += SECONDS_PER_DAY;
+    if (session.chat.last_request_check + session.board.node_check_seconds > now) return;
     // Kept as a time of day, so that the next midnight is passed as this one was.
-    session.last_request_check = now % SECONDS_PER_DAY;
+    session.chat.last_request_check = now % SECONDS_PER_DAY;
 
     // Without a node number of our own no record can be asking for us:
     // the idle records read as 0.

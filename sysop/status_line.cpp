@@ -114,7 +114,7 @@ bool member_of(int conference) { return conference == 0; }
 
 // Rewrites the ruler for the conferences from first_conference_shown on.
 void fill_ruler() {
-    const int first = session.first_conference_shown;
+    const int first = session.status.first_conference_shown;
     const int last = session.board.max_conference;
     set_ruler(RULER_FIRST - 1, ' ');
     for (int i = 0; i < STATUS_CONFERENCES_SHOWN; ++i) {
@@ -137,11 +137,11 @@ void fill_ruler() {
 }
 
 void draw_conference_map() {
-    if (session.last_status_page == STATUS_PAGE_CONFERENCES &&
-        session.first_conference_shown + STATUS_CONFERENCES_SHOWN < session.board.max_conference)
-        session.first_conference_shown = static_cast<std::int16_t>(session.first_conference_shown + STATUS_CONFERENCES_SHOWN);
+    if (session.status.last_status_page == STATUS_PAGE_CONFERENCES &&
+        session.status.first_conference_shown + STATUS_CONFERENCES_SHOWN < session.board.max_conference)
+        session.status.first_conference_shown = static_cast<std::int16_t>(session.status.first_conference_shown + STATUS_CONFERENCES_SHOWN);
     else
-        session.first_conference_shown = 0;
+        session.status.first_conference_shown = 0;
     fill_ruler();
     row_prefix();
     status_text(std::string_view(ruler.data(), ruler.size()));
@@ -149,7 +149,7 @@ void draw_conference_map() {
     line_end();
     status_text(" Areas: ");
     for (int i = 0; i < STATUS_CONFERENCES_SHOWN; ++i) {
-        const int n = session.first_conference_shown + i;
+        const int n = session.status.first_conference_shown + i;
         status_char(n <= session.board.max_conference && member_of(n) ? static_cast<char>('0' + i % 10) : ' ');
     }
     status_column(STATUS_LAST_COLUMN);
@@ -158,15 +158,15 @@ void draw_conference_map() {
 void draw_normal_page() {
     row_prefix();
     draw_caller_row();
-    if (session.security_level > 0) {
+    if (session.caller.security_level > 0) {
         status_text(" (");
         status_text(yymmdd_to_date(user_raw(user::last_date_on)).view());
         status_text(")  #On=");
         status_number(user_word(user::times_on));
         status_text("  Sec");
-        status_number(session.current_conference);
+        status_number(session.caller.current_conference);
         status_char('=');
-        status_number(session.security_level);
+        status_number(session.caller.security_level);
         status_text("  Up=");
         status_number(user_word(user::uploads));
         status_char('/');
@@ -181,10 +181,10 @@ void draw_normal_page() {
     if (sys_flag_on(pcb_sys::page_bell)) status_char('B');
     if (sys_flag_on(pcb_sys::caller_alarm)) status_char('A');
     status_char(')');
-    if (session.printer_on) status_char('P');
-    if (session.capture_on) status_char('F');
+    if (session.output.printer_on) status_char('P');
+    if (session.output.capture_on) status_char('F');
     status_column(FLAG_COLUMN);
-    status_char(session.activity_code);
+    status_char(session.status.activity_code);
     status_text(" (Home)=Help ");
 }
 
@@ -227,14 +227,14 @@ std::string_view status_ruler() { return std::string_view(ruler.data(), ruler.si
 
 void draw_caller_row() {
     status_char('(');
-    status_text(session.baud_text.view());
+    status_text(session.caller.baud_text.view());
     if (sys_flag_on(pcb_sys::error_corrected)) status_char('E');
     status_text(") ");
-    status_text(session.user_name.view());
+    status_text(session.caller.user_name.view());
     status_text(" - ");
     status_text(user_raw(user::city));
-    status_column(CALLER_ROW_END - static_cast<int>(session.program_name.size()));
-    status_text(session.program_name.view());
+    status_column(CALLER_ROW_END - static_cast<int>(session.start.program_name.size()));
+    status_text(session.start.program_name.view());
     status_char(' ');
     status_text(sys_raw(pcb_sys::logon_time_text));
     blink_reverse_video();
@@ -250,7 +250,7 @@ void draw_status_line(std::uint8_t page) {
     check_carrier();
     int x = where_x();
     int y = where_y();
-    const int rows = session.text_rows;
+    const int rows = session.screen.text_rows;
     if (y > rows) y = rows;
     full_window();
     go_to(1, rows + 1);
@@ -269,34 +269,34 @@ void draw_status_line(std::uint8_t page) {
     } else {
         draw_normal_page();
     }
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
     go_to(x, y);
     // The cursor stays off the screen until the display is switched on again.
     if (display_off) hide_cursor();
-    session.last_status_page = page;
+    session.status.last_status_page = page;
     restore_attribute();
     local_screen_flush();
 }
 
 void show_status_line() {
-    if (where_y() > session.text_rows) local_screen_write("\r\n\r\n");
-    set_text_window(session.text_rows);
-    go_to(1, session.text_rows);
+    if (where_y() > session.screen.text_rows) local_screen_write("\r\n\r\n");
+    set_text_window(session.screen.text_rows);
+    go_to(1, session.screen.text_rows);
     draw_status_line(STATUS_PAGE_NORMAL);
 }
 
 void hide_status_line() {
     full_window();
-    for (int row : {session.text_rows + 2, session.text_rows + 1}) {
+    for (int row : {session.screen.text_rows + 2, session.screen.text_rows + 1}) {
         go_to(1, row);
         local_clear_eol();
     }
-    go_to(1, session.text_rows);
+    go_to(1, session.screen.text_rows);
     local_screen_flush();
 }
 
 void set_activity_code(char code) {
-    if (code == session.activity_code) return;
-    session.activity_code = code;
+    if (code == session.status.activity_code) return;
+    session.status.activity_code = code;
     draw_status_line(STATUS_PAGE_NORMAL);
 }

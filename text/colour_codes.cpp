@@ -39,11 +39,11 @@ int code_digit(char c) {
 }  // namespace
 
 ShortString<30> ansi_colour(std::string_view params) {
-    if (!session.ansi_graphics) return {};
+    if (!session.caller.ansi_graphics) return {};
     ShortString<30> out("\033[");
     out += params.substr(0, 30);
     out += 'm';
-    session.current_colour = out;
+    session.input.current_colour = out;
     return out;
 }
 
@@ -58,12 +58,12 @@ ShortString<30> colour_code_text(std::string_view code) {
     int b = code_digit(code[2]);
     int f = code_digit(code[3]);
     if (b == 0 && f == 0) {
-        session.saved_attribute = text_hooks().local_attribute ? text_hooks().local_attribute() : LIGHT_GREY_ON_BLACK;
+        session.macro.saved_attribute = text_hooks().local_attribute ? text_hooks().local_attribute() : LIGHT_GREY_ON_BLACK;
         return {};
     }
     if (b == 15 && f == 15) {
-        f = session.saved_attribute & 0x0F;
-        b = (session.saved_attribute & 0xFF) >> 4;
+        f = session.macro.saved_attribute & 0x0F;
+        b = (session.macro.saved_attribute & 0xFF) >> 4;
     }
     if (b < 0 || b > 15 || f < 0 || f > 15) return {};
     ShortString<30> params("0");

@@ -76,34 +76,34 @@ std::uint16_t download_k_left() {
 }
 
 std::int32_t system_callers() {
-    if (session.message_base_name.empty()) return -1;
-    read_record(session.message_base_name, 0, session.message_header, sizeof session.message_header);
-    return mbf_single_long(session.message_header + 12);
+    if (session.macro.message_base_name.empty()) return -1;
+    read_record(session.macro.message_base_name, 0, session.macro.message_header, sizeof session.macro.message_header);
+    return mbf_single_long(session.macro.message_header + 12);
 }
 
 bool macro_value(int index, ShortString<128>& value) {
     switch (index) {
-    case 1: value = session.param_text2; return true;
-    case 2: value = session.param_text3; return true;
-    case 3: value = session.param_text4; return true;
-    case 4: value = with_commas(word_str(session.param_word5)); return true;
-    case 5: value = with_commas(word_str(session.param_word6)); return true;
-    case 6: value = with_commas(long_str(session.param_long7)); return true;
-    case 7: value = with_commas(mbf_single_str(session.param_single8)); return true;
+    case 1: value = session.macro.param_text2; return true;
+    case 2: value = session.macro.param_text3; return true;
+    case 3: value = session.macro.param_text4; return true;
+    case 4: value = with_commas(word_str(session.macro.param_word5)); return true;
+    case 5: value = with_commas(word_str(session.macro.param_word6)); return true;
+    case 6: value = with_commas(long_str(session.macro.param_long7)); return true;
+    case 7: value = with_commas(mbf_single_str(session.macro.param_single8)); return true;
     case 8: value = sys_text(pcb_sys::connect_speed); return true;
     case 9: value = sys_text(pcb_sys::port_speed); return true;
-    case 10: value = with_commas(int_str(session.comm_port)); return true;
-    case 11: value = session.door_res_name; return true;
+    case 10: value = with_commas(int_str(session.start.comm_port)); return true;
+    case 11: value = session.start.door_res_name; return true;
     case 12:
         value = "@";
-        value += session.system_dir;
+        value += session.start.system_dir;
         value += "\\$DOOR.NAM";
         return true;
-    case 13: value = session.first_name; return true;
-    case 14: value = session.scratch_archive_name; return true;
-    case 15: value = session.mail_archive_name; return true;
+    case 13: value = session.caller.first_name; return true;
+    case 14: value = session.start.scratch_archive_name; return true;
+    case 15: value = session.start.mail_archive_name; return true;
     case 16: return stored_text(session.board.sysop_name, value);
-    case 17: value = session.user_name; return true;
+    case 17: value = session.caller.user_name; return true;
     case 18: value = with_commas(int_str(user_byte(user::conf_byte))); return true;
     case 19: value = with_commas(int_str(sys_int(pcb_sys::minutes_left))); return true;
     case 20: {
@@ -114,7 +114,7 @@ bool macro_value(int index, ShortString<128>& value) {
         value = node;
         return true;
     }
-    case 21: value = with_commas(int_str(session.current_conference)); return true;
+    case 21: value = with_commas(int_str(session.caller.current_conference)); return true;
     case 22: return stored_text(session.board.board_name, value);
     case 23: value = kilobytes_or_unlimited(sys_int(pcb_sys::download_k_allowed)); return true;
     case 24: value = kilobytes_or_unlimited(download_k_left()); return true;
@@ -124,14 +124,14 @@ bool macro_value(int index, ShortString<128>& value) {
     case 28: value = with_commas(kbytes_text(user_bytes(user::download_bytes))); return true;
     case 29: value = with_commas(int_str(static_cast<std::int16_t>(user_word(user::downloads)))); return true;
     case 30: value = yymmdd_to_date(raw_user_field(user::expiry_date)); return true;
-    case 31: value = session.first_name; return true;
+    case 31: value = session.caller.first_name; return true;
     case 32: value = user_text(user::home_phone); return true;
     case 33: value.clear(); return true;   // no current-conference record is loaded
     case 34: value = yymmdd_to_date(raw_user_field(user::last_date_on)); return true;
     case 35: value = raw_user_field(user::last_time_on); return true;
     case 36: value = with_commas(long_str(system_callers())); return true;
     case 37: value = with_commas(int_str(static_cast<std::int16_t>(user_word(user::times_on)))); return true;
-    case 38: value = with_commas(int_str(session.security_level)); return true;
+    case 38: value = with_commas(int_str(session.caller.security_level)); return true;
     case 39: value = date_str(); return true;
     case 40: value = time_str(); return true;
     case 41: value = with_commas(int_str(sys_int(pcb_sys::minutes_left))); return true;
@@ -139,9 +139,9 @@ bool macro_value(int index, ShortString<128>& value) {
     case 43: value = with_commas(int_str(minutes_used())); return true;
     case 44: value = with_commas(kbytes_text(user_bytes(user::upload_bytes))); return true;
     case 45: value = with_commas(int_str(static_cast<std::int16_t>(user_word(user::uploads)))); return true;
-    case 46: value = session.user_name; return true;
-    case 47: value = with_commas(long_str(session.last_message_number)); return true;
-    case 48: value = with_commas(mbf_single_str(session.message_header + 8)); return true;
+    case 46: value = session.caller.user_name; return true;
+    case 47: value = with_commas(long_str(session.macro.last_message_number)); return true;
+    case 48: value = with_commas(mbf_single_str(session.macro.message_header + 8)); return true;
     case 49: value = "YES"; return true;
     case 50: value = "NO"; return true;
     case 51: value = session.board.event_time; return true;
@@ -151,7 +151,7 @@ bool macro_value(int index, ShortString<128>& value) {
     case 60: value = colour_text(0); return true;
     case 61: value = "\033[2J\f"; return true;
     case 62: value = "\033[K"; return true;
-    case 67: value = session.home_dir; return true;
+    case 67: value = session.start.home_dir; return true;
     case 70: value = sys_text(pcb_sys::connect_speed); return true;
     default: return false;
     }

@@ -201,7 +201,7 @@ void expand_token(int i, WorkText& w) {
         ShortString<128> value;
         if (!macro_value(i, value)) return;
         replace_own(w, token, value.view());
-        if (i == MACRO_CLS) session.line_count = 1;
+        if (i == MACRO_CLS) session.output.line_count = 1;
         if (i != MACRO_CLS && i != MACRO_CLREOL) return;
         break;
     }
@@ -217,7 +217,7 @@ void expand_token(int i, WorkText& w) {
 void expand_macros(Str255& text) {
     std::string_view v = text.view();
     if (v.find('$') == std::string_view::npos && v.find('@') == std::string_view::npos) return;
-    if (session.capture_on && sys_byte(pcb_sys::language) != ' ' && v.starts_with('{')) return;
+    if (session.output.capture_on && sys_byte(pcb_sys::language) != ' ' && v.starts_with('{')) return;
 
     WorkText work;
     work.text = text;

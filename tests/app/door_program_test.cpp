@@ -129,7 +129,7 @@ protected:
         set_sys_text(pcb_sys::graphics, "N");
         dir.put("door.cfg", "B\r\nunused\r\nThe Test Board\r\n\r\n\r\n" + dir.name("DOWNLOAD.TXT") + "\r\n");
         dir.put("DOWNLOAD.TXT", "(D) SYSOP,06-02-1992,22:40,DSZ0920.ZIP,Y,0,1650\r\n");
-        session.config_file_name = dir.name("door.cfg");
+        session.start.config_file_name = dir.name("door.cfg");
     }
     void TearDown() override {
         dos_use_backend(nullptr);
@@ -140,8 +140,8 @@ protected:
 TEST_F(DoorProgram, MenuCommandsTypedAtTheKeyboard) {
     for (const MenuCase& c : menu_cases) {
         keyboard_reset();
-        session.command_line.clear();
-        session.logged_off = false;
+        session.input.command_line.clear();
+        session.end.logged_off = false;
         sent();
         type("\r");
         type(c.keys);
@@ -150,7 +150,7 @@ TEST_F(DoorProgram, MenuCommandsTypedAtTheKeyboard) {
         EXPECT_EQ(count_of(out, "KESTRIX MAIN MENU"), c.menus) << c.name;
         EXPECT_EQ(count_of(out, "Command? "), c.prompts) << c.name;
         EXPECT_EQ(count_of(out, "SYSOP COMMANDS"), c.menus) << c.name;
-        EXPECT_FALSE(session.logged_off) << c.name;
+        EXPECT_FALSE(session.end.logged_off) << c.name;
         EXPECT_FALSE(keyboard_key_pressed()) << c.name << ": every key was used";
     }
 }
@@ -168,7 +168,7 @@ TEST_F(DoorProgram, ABareEnterRepeatsOnlyTheTimePrefixAndThePrompt) {
 }
 
 TEST_F(DoorProgram, TheLocalScreenShowsTheMenuInTheCallersColours) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     type("\rQ\r");
     main_menu();
     std::vector<std::string> box = menu_box_lines(true);
@@ -182,7 +182,7 @@ TEST_F(DoorProgram, TheLocalScreenShowsTheMenuInTheCallersColours) {
 }
 
 TEST_F(DoorProgram, TheTitleStandsOnRed) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     type("\r");
     show_title();
     EXPECT_NE(sent().find("\033[0;30;41m Kestrix Version 2.0a"), std::string::npos);
@@ -192,7 +192,7 @@ TEST_F(DoorProgram, TheTitleStandsOnRed) {
 
 TEST_F(DoorProgram, ACallerWhoIsNotTheSysopSeesNoSysopBlockAndFAndNRedraw) {
     set_sys_word(pcb_sys::user_number, 2);
-    session.user_record_number = 1;   // the second record
+    session.caller.user_record_number = 1;   // the second record
     type("\rF\rN\rQ\r");
     main_menu();
     std::string out = sent();
@@ -224,7 +224,7 @@ TEST_F(DoorProgram, TitleLineAndPauseBeforeTheFirstMenu) {
 TEST_F(DoorProgram, TheSessionEndingAtThePromptEndsTheLoop) {
     type("\r");   // the title's pause; then nothing: the keyboard time-out ends the session
     main_menu();
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     EXPECT_EQ(count_of(sent(), "KESTRIX MAIN MENU"), 1);
 }
 
@@ -255,7 +255,7 @@ TEST_F(DoorProgram, DoorConfigurationLinesThreeAndSix) {
 }
 
 TEST_F(DoorProgram, AConfigurationThatWontOpenEndsInTheRunTimeErrorPath) {
-    session.config_file_name = "NONE";
+    session.start.config_file_name = "NONE";
     EXPECT_EXIT(
         {
             keyboard_push_key('\r');   // ends the fatal pause at once

@@ -73,7 +73,7 @@ protected:
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         set_sys_byte(pcb_sys::node_number, 1);
         set_sys_text(pcb_sys::graphics, "N");
-        session.user_name = "JOHN DOE";
+        session.caller.user_name = "JOHN DOE";
         dir.put("DOWNLOAD.TXT", "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650\r\n");
         transfer_log_path = dir.name("DOWNLOAD.TXT");
         recorder("pkzip", "printf 'made' > \"$3\"");
@@ -141,8 +141,8 @@ TEST_F(ListingDownload, AnswersAndTheProgramsTheyRun) {
     };
     for (const Case& c : cases) {
         keyboard_reset();
-        session.command_line.clear();
-        session.logged_off = false;
+        session.input.command_line.clear();
+        session.end.logged_off = false;
         fs::remove(dir.root / "calls.txt");
         fs::remove(dir.root / "KSX-01.ZIP");
         fs::remove(dir.root / "KSX-01.LST");
@@ -153,7 +153,7 @@ TEST_F(ListingDownload, AnswersAndTheProgramsTheyRun) {
         EXPECT_EQ(count_of(out, "Select A Protocol To Download With:"), c.protocol_list ? 1 : 0) << c.name;
         EXPECT_EQ(count_of(out, "Scan By (U)ploads, (D)ownloads Or (B)oth? "), 1) << c.name;
         EXPECT_EQ(count_of(out, "Begin Your Download"), c.programs.empty() ? 0 : 1) << c.name;
-        EXPECT_FALSE(session.logged_off) << c.name;
+        EXPECT_FALSE(session.end.logged_off) << c.name;
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F(ListingDownload, WhatTheCallerSeesAroundTheTwoPrograms) {
 
 TEST_F(ListingDownload, AnAnswerStackedAtTheMenuSkipsTheFirstQuestion) {
     dir.put("KSX-01.LST", "an older listing\r\n");
-    session.command_line = "X;Z";   // "C X;Z" at the menu, the C taken
+    session.input.command_line = "X;Z";   // "C X;Z" at the menu, the C taken
     std::string out = run("\r");
     EXPECT_EQ(count_of(out, "Scan By (U)ploads"), 0);
     EXPECT_EQ(count_of(out, "Select A Protocol"), 0);
@@ -194,10 +194,10 @@ TEST_F(ListingDownload, TheSessionEndingAtEitherQuestionEndsTheCommand) {
     };
     for (const Case& c : cases) {
         keyboard_reset();
-        session.command_line.clear();
-        session.logged_off = false;
+        session.input.command_line.clear();
+        session.end.logged_off = false;
         std::string out = run(c.keys);
-        EXPECT_TRUE(session.logged_off) << c.name;
+        EXPECT_TRUE(session.end.logged_off) << c.name;
         EXPECT_EQ(count_of(out, "Select A Protocol"), c.protocol_lists) << c.name;
         EXPECT_TRUE(calls().empty()) << c.name;
         EXPECT_FALSE(dir.has("KSX-01.ZIP")) << c.name;
@@ -211,7 +211,7 @@ TEST_F(ListingDownload, MissingProgramsAreNotReportedAndTheDialogueGoesOn) {
     EXPECT_NE(out.find("Begin Your Download"), std::string::npos);
     EXPECT_NE(out.find("Press (Enter) to continue:"), std::string::npos);
     EXPECT_FALSE(dir.has("KSX-01.ZIP"));
-    EXPECT_FALSE(session.logged_off);
+    EXPECT_FALSE(session.end.logged_off);
 }
 
 // A port speed reaches DSZ as one plain word (or two, split at its blank);
@@ -228,7 +228,7 @@ TEST_F(ListingDownload, APortSpeedThatAShellWouldRunIsPlainArgumentText) {
     };
     for (const Case& c : cases) {
         keyboard_reset();
-        session.command_line.clear();
+        session.input.command_line.clear();
         fs::remove(dir.root / "calls.txt");
         dir.put("KSX-01.LST", "an older listing\r\n");
         set_port_speed(c.speed);

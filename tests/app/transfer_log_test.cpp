@@ -449,10 +449,10 @@ TEST_F(Reports, ThePauseKeepsTheStackedCommandsOnABareEnter) {
     };
     for (auto c : cases) {
         keyboard_reset();
-        session.command_line = c.stacked;
+        session.input.command_line = c.stacked;
         type(c.typed);
         scan_transfer_log(TRANSFER_DOWNLOADS, false);
-        EXPECT_EQ(session.command_line.view(), c.after) << c.stacked << " / " << c.typed;
+        EXPECT_EQ(session.input.command_line.view(), c.after) << c.stacked << " / " << c.typed;
     }
 }
 
@@ -521,11 +521,11 @@ TEST_F(Reports, AnEmptyAnswerOrAnEndedSessionEndsTheSearchAtOnce) {
     for (const char* typed : {"", "JOHN DOE", "FILE1.ZIP"}) {
         for (SearchKind kind : {SEARCH_BY_USER, SEARCH_BY_FILE}) {
             keyboard_reset();
-            session.logged_off = false;
+            session.end.logged_off = false;
             type(typed);
             search_transfer_log(kind);
             out = sent();
-            EXPECT_TRUE(session.logged_off) << typed;
+            EXPECT_TRUE(session.end.logged_off) << typed;
             EXPECT_EQ(count_of(out, "ACTION:"), 0) << typed << "\n" << out;
             EXPECT_EQ(count_of(out, "Total Files Scanned"), 0) << typed << "\n" << out;
         }

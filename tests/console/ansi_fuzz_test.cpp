@@ -62,7 +62,7 @@ TEST(AnsiFuzz, CursorStaysInsideTheWindow) {
             init_local_screen();
             screen_set_direct_video(!c.bios);
             reset_ansi_interpreter();
-            const int last_row = c.status_rows_free ? session.text_rows : session.text_rows + 2;
+            const int last_row = c.status_rows_free ? session.screen.text_rows : session.screen.text_rows + 2;
             for (int row = last_row + 1; row <= screen_rows(); ++row)
                 for (int col = 1; col <= SCREEN_COLUMNS; ++col) screen_set_cell(col, row, ScreenCell{'#', 0x70});
             set_text_window(static_cast<std::uint8_t>(last_row));
@@ -100,26 +100,26 @@ std::string random_shown_text(std::mt19937& rng, int pieces) {
 class ShownTextFuzz : public InputTest {};
 
 TEST_F(ShownTextFuzz, ExpandedTextsKeepTheCursorInsideTheWindow) {
-    for (int row = session.text_rows + 1; row <= screen_rows(); ++row)
+    for (int row = session.screen.text_rows + 1; row <= screen_rows(); ++row)
         for (int col = 1; col <= SCREEN_COLUMNS; ++col) screen_set_cell(col, row, ScreenCell{'#', 0x70});
     std::mt19937 rng(19920609);
     for (int round = 0; round < 5000; ++round) {
-        session.ansi_graphics = rng() % 4 != 0;
-        session.user_name = random_shown_text(rng, 4);
-        session.first_name = random_shown_text(rng, 3);
-        session.param_text2 = random_shown_text(rng, 6);
-        session.param_word5 = static_cast<std::uint16_t>(rng());
+        session.caller.ansi_graphics = rng() % 4 != 0;
+        session.caller.user_name = random_shown_text(rng, 4);
+        session.caller.first_name = random_shown_text(rng, 3);
+        session.macro.param_text2 = random_shown_text(rng, 6);
+        session.macro.param_word5 = static_cast<std::uint16_t>(rng());
         Str255 text(random_shown_text(rng, 16));
         if (rng() % 2) display_text(text.view());
         else display_line(text.view());
         const ScreenWindow w = screen_window();
         ASSERT_GE(screen_cursor_row(), w.top) << round;
-        ASSERT_LE(screen_cursor_row(), session.text_rows) << round;
+        ASSERT_LE(screen_cursor_row(), session.screen.text_rows) << round;
         ASSERT_GE(screen_cursor_column(), w.left) << round;
         ASSERT_LE(screen_cursor_column(), w.right) << round;
         if (round % 500 == 0) sent();   // keeps the capture file small
     }
-    for (int row = session.text_rows + 1; row <= screen_rows(); ++row)
+    for (int row = session.screen.text_rows + 1; row <= screen_rows(); ++row)
         ASSERT_EQ(screen_row_text(row), std::string(80, '#')) << "row " << row;
 }
 

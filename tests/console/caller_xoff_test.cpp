@@ -22,7 +22,7 @@ class CallerXoff : public ::testing::Test {
 protected:
     void SetUp() override {
         test_line_machine_up();
-        session.start_mode = '-';   // a door run: the time limit holds
+        session.start.start_mode = '-';   // a door run: the time limit holds
         session.board.keyboard_timeout = 1;
         set_sys_flag(pcb_sys::display_on, false);
         set_sys_word(pcb_sys::logon_minute, 12 * 60);
@@ -40,8 +40,8 @@ TEST_F(CallerXoff, AStreamEndingInXoffEndsWithTheCallersTime) {
     test_line_caller_sends(1, "a\r\x13");
     const std::int32_t start = seconds_now();
     get_command(0);
-    EXPECT_TRUE(session.logged_off);
-    EXPECT_EQ(session.command_line, "\xE3") << "the wait ends as a lost call does";
+    EXPECT_TRUE(session.end.logged_off);
+    EXPECT_EQ(session.input.command_line, "\xE3") << "the wait ends as a lost call does";
     EXPECT_GE(seconds_now() - start, 59 * 60) << "not before the hour is up";
     EXPECT_LE(seconds_now() - start, 60 * 60 + 2) << "at the minute it runs out";
     get_command(1);   // the ended call's next prompt does not wait again
@@ -51,10 +51,10 @@ TEST_F(CallerXoff, AStreamEndingInXoffEndsWithTheCallersTime) {
 TEST_F(CallerXoff, AnXonAfterItLetsTheLinesBeRead) {
     test_line_caller_sends(1, "a\r\x13\x11" "b\r");
     get_command(0);
-    EXPECT_EQ(session.command_line, "A");
+    EXPECT_EQ(session.input.command_line, "A");
     get_command(1);
-    EXPECT_EQ(session.command_line, "B");
-    EXPECT_FALSE(session.logged_off);
+    EXPECT_EQ(session.input.command_line, "B");
+    EXPECT_FALSE(session.end.logged_off);
 }
 
 }  // namespace

@@ -60,43 +60,43 @@ TEST(NextWord, HighBytesBelongToTheWord) {
 class CommandWords : public InputTest {};
 
 TEST_F(CommandWords, ParseTakesTheWordAndItsNumber) {
-    session.command_line = "D12X3;U";
+    session.input.command_line = "D12X3;U";
     parse_command();
-    EXPECT_EQ(session.command_word.view(), "D12X3");
-    EXPECT_EQ(session.command_number, 123);
-    EXPECT_EQ(session.command_line.view(), "U");
-    EXPECT_EQ(session.command_word.data[session.command_word.len], '\0');
+    EXPECT_EQ(session.input.command_word.view(), "D12X3");
+    EXPECT_EQ(session.input.command_number, 123);
+    EXPECT_EQ(session.input.command_line.view(), "U");
+    EXPECT_EQ(session.input.command_word.data[session.input.command_word.len], '\0');
     parse_command();
-    EXPECT_EQ(session.command_word.view(), "U");
-    EXPECT_EQ(session.command_number, 0);
+    EXPECT_EQ(session.input.command_word.view(), "U");
+    EXPECT_EQ(session.input.command_number, 0);
     parse_command();
-    EXPECT_EQ(session.command_word.view(), "");
+    EXPECT_EQ(session.input.command_word.view(), "");
 }
 
 TEST_F(CommandWords, ParseBringsAStoppedListingBackToCounting) {
     struct { std::int16_t before, after; } cases[] = {
         {999, 999}, {1000, 1}, {1500, 1}, {1999, 1}, {2000, 2000}, {-30000, -30000}};
     for (auto c : cases) {
-        session.line_count = c.before;
-        session.command_line = "X";
+        session.output.line_count = c.before;
+        session.input.command_line = "X";
         parse_command();
-        EXPECT_EQ(session.line_count, c.after) << c.before;
+        EXPECT_EQ(session.output.line_count, c.after) << c.before;
     }
 }
 
 TEST_F(CommandWords, UnparsePutsTheWordBackInFront) {
-    session.command_line = "U;Q";
+    session.input.command_line = "U;Q";
     parse_command();
     unparse_command();
-    EXPECT_EQ(session.command_line.view(), "U Q");
-    session.command_word.clear();
-    session.command_line = "A  ";
+    EXPECT_EQ(session.input.command_line.view(), "U Q");
+    session.input.command_word.clear();
+    session.input.command_line = "A  ";
     unparse_command();
-    EXPECT_EQ(session.command_line.view(), "A");
-    session.command_word = "D";
-    session.command_line.clear();
+    EXPECT_EQ(session.input.command_line.view(), "A");
+    session.input.command_word = "D";
+    session.input.command_line.clear();
     unparse_command();
-    EXPECT_EQ(session.command_line.view(), "D");
+    EXPECT_EQ(session.input.command_line.view(), "D");
 }
 
 struct SuffixCase {
@@ -119,24 +119,24 @@ const SuffixCase suffix_cases[] = {
 
 TEST_F(CommandWords, GetCommandUpperCasesAndTakesTheNonStopSuffix) {
     for (const SuffixCase& c : suffix_cases) {
-        session.line_count = 5;
+        session.output.line_count = 5;
         type(c.typed);
         type("\r");
         get_command(0);
-        EXPECT_EQ(session.command_line.view(), c.line) << c.typed;
-        EXPECT_EQ(session.line_count, c.nonstop ? -30000 : 2) << c.typed;   // the editor counts from 1
+        EXPECT_EQ(session.input.command_line.view(), c.line) << c.typed;
+        EXPECT_EQ(session.output.line_count, c.nonstop ? -30000 : 2) << c.typed;   // the editor counts from 1
     }
 }
 
 TEST_F(CommandWords, GetCommandEndsOrBlanksTheLine) {
-    session.ansi_graphics = false;
-    session.current_line.clear();
+    session.caller.ansi_graphics = false;
+    session.output.current_line.clear();
     display_raw("Ask: ");
     sent();
     type("ab\r");
     get_command(0);
     EXPECT_EQ(sent(), "ab\r\n");
-    session.current_line.clear();
+    session.output.current_line.clear();
     display_raw("Ask: ");
     sent();
     type("ab\r");

@@ -11,13 +11,13 @@
 namespace {
 
 TEST_F(CallerLogTest, MacrosAreExpandedInTheLog) {
-    session.param_word5 = 1200;
+    session.macro.param_word5 = 1200;
     display_and_log("Minutes Used: $5W$", false);
     EXPECT_EQ(read_host_file(log), log_record("      Minutes Used: 1,200"));
 }
 
 TEST_F(CallerLogTest, AShownMessageAppearsInWhiteAndIsLoggedIndented) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     std::string shown = capture_output();
     display_and_log("Time Limit Exceeded!", true);
     close_capture();

@@ -61,9 +61,9 @@ struct FatalTest : TextTest {
         pause_file = dir + "/pause.txt";
         key_calls = 0;
         key_waiting = false;
-        session.program_name = "KESTRIX";
-        session.toolkit_version = "3.40 of 04-01-91";
-        session.user_name = "JOHN DOE";
+        session.start.program_name = "KESTRIX";
+        session.start.toolkit_version = "3.40 of 04-01-91";
+        session.caller.user_name = "JOHN DOE";
         session.board.node_text = "1";
         savestr(session.board.caller_log, dir + "/CALLER.LOG");
     }
@@ -141,8 +141,8 @@ TEST_F(FatalTest, AnEndProgramHookEndsTheExitInPlaceOfTheProcessEnd) {
 }
 
 TEST_F(FatalTest, NamesInTheReportAreTextNotTokens) {
-    session.first_name = "X";
-    session.user_name = "JO $FIRST$ @BEEP@";
+    session.caller.first_name = "X";
+    session.caller.user_name = "JO $FIRST$ @BEEP@";
     int code = in_child([] {
         install_counting_hooks();
         current_file = "C:\\@BEEP@$FIRST$@X4F.DAT";
@@ -245,7 +245,7 @@ TEST_F(FatalTest, WithoutHooksTheReportGoesToStandardOutput) {
     };
     for (Case c : {Case{true, false}, Case{false, true}}) {
         std::filesystem::remove(stdout_file);
-        session.local_login = c.local_login;
+        session.caller.local_login = c.local_login;
         EXPECT_EQ(in_child([] {
                       set_standard_output(append_to_stdout_file);
                       fatal_error("no hooks");
@@ -265,14 +265,14 @@ void note_step(const char* step) { write_host_file(steps_file, read_host_file(st
 
 TEST_F(FatalTest, ThePortAndTheCaptureAreGivenBackBeforeThePause) {
     steps_file = dir + "/steps.txt";
-    session.capture_name = "DEBUG.OUT";
+    session.start.capture_name = "DEBUG.OUT";
     EXPECT_EQ(in_child([] {
                   FatalHooks hooks;
                   hooks.display_and_log = [](std::string_view) { note_step("shown "); };
-                  hooks.close_port = [] { note_step(session.capture_on ? "port(capture open) " : "port "); };
+                  hooks.close_port = [] { note_step(session.output.capture_on ? "port(capture open) " : "port "); };
                   hooks.local_key_pressed = [] {
                       if (read_host_file(steps_file).find("pause") == std::string::npos)
-                          note_step(session.capture_on ? "pause(capture open)" : "pause");
+                          note_step(session.output.capture_on ? "pause(capture open)" : "pause");
                       return false;
                   };
                   set_fatal_hooks(hooks);
@@ -285,7 +285,7 @@ TEST_F(FatalTest, ThePortAndTheCaptureAreGivenBackBeforeThePause) {
 }
 
 TEST_F(FatalTest, TheCaptureFileIsClosedWithWhatItHeld) {
-    session.capture_name = "DEBUG.OUT";
+    session.start.capture_name = "DEBUG.OUT";
     EXPECT_EQ(in_child([] {
                   install_counting_hooks();
                   open_capture();
@@ -299,7 +299,7 @@ TEST_F(FatalTest, TheCaptureFileIsClosedWithWhatItHeld) {
 }
 
 TEST_F(FatalTest, AFailingCaptureWriteEndsInARuntimeErrorReportedElsewhere) {
-    session.capture_name = "DEBUG.OUT";
+    session.start.capture_name = "DEBUG.OUT";
     EXPECT_EQ(in_child([] {
                   install_counting_hooks();
                   open_capture();
@@ -375,19 +375,19 @@ TEST_F(FatalTest, ASignalsReportIsPreparedAgainWhenThingsChange) {
          "06-05-92 14:31 (1) JOHN DOE", "CALLER.LOG"},
         {"the caller and his log",
          [] {
-             session.user_name = "MARY SMITH";
+             session.caller.user_name = "MARY SMITH";
              savestr(session.board.caller_log, std::filesystem::current_path().string() + "/OTHER.LOG");
              prepare_fault_report();
          },
          "06-05-92 14:30 (1) MARY SMITH", "OTHER.LOG"},
         {"the program's name",
          [] {
-             session.program_name = "OTHER";
+             session.start.program_name = "OTHER";
              refresh_fault_report();
          },
          "06-05-92 14:30 (1) JOHN DOE in OTHER", "CALLER.LOG"},
         {"the caller, without a new preparation",
-         [] { session.user_name = "MARY SMITH"; },
+         [] { session.caller.user_name = "MARY SMITH"; },
          "06-05-92 14:30 (1) JOHN DOE", "CALLER.LOG"},
     };
     for (const Case& c : cases) {
@@ -557,37 +557,37 @@ TEST_F(FatalTest, TheTwentiethUnusableAnswerEndsTheSession) {
     excessive_shown = 0;
     input_error_check(0);
     for (int i = 1; i < 20; ++i) input_error_check(20);
-    EXPECT_FALSE(session.logged_off);
+    EXPECT_FALSE(session.end.logged_off);
     EXPECT_EQ(excessive_shown, 0);
     input_error_check(20);
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     EXPECT_EQ(excessive_shown, 1);
     input_error_check(20);
     EXPECT_EQ(excessive_shown, 2);
-    EXPECT_EQ(session.input_error_count, 21);
+    EXPECT_EQ(session.input.input_error_count, 21);
     input_error_check(-1);
-    EXPECT_EQ(session.input_error_count, 0);
+    EXPECT_EQ(session.input.input_error_count, 0);
 }
 
 TEST_F(FatalTest, CaptureSwitch) {
     debug_trace = true;
     close_capture();   // not open: nothing changes
     EXPECT_TRUE(debug_trace);
-    EXPECT_FALSE(session.capture_on);
+    EXPECT_FALSE(session.output.capture_on);
 
-    session.capture_name = "CAPTURE.OUT";
+    session.start.capture_name = "CAPTURE.OUT";
     open_capture();
-    EXPECT_TRUE(session.capture_on);
+    EXPECT_TRUE(session.output.capture_on);
     EXPECT_TRUE(debug_trace);
     debug_line("into the capture");
     close_capture();
-    EXPECT_FALSE(session.capture_on);
+    EXPECT_FALSE(session.output.capture_on);
     EXPECT_FALSE(debug_trace);
     EXPECT_EQ(read_host_file(dir + "/CAPTURE.OUT"), "into the capture\r\n");
 
-    session.capture_name = dir + "/NO/SUCH/DIR.OUT";
+    session.start.capture_name = dir + "/NO/SUCH/DIR.OUT";
     open_capture();
-    EXPECT_FALSE(session.capture_on);
+    EXPECT_FALSE(session.output.capture_on);
     EXPECT_FALSE(debug_trace);
 }
 

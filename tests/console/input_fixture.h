@@ -30,13 +30,13 @@ protected:
         keyboard_reset();
         session = DoorSession{};
         reset_pcboard_sys();
-        session.start_mode = 'K';
+        session.start.start_mode = 'K';
         session.board.keyboard_timeout = 1;
         clock_use_manual(1992, 6, 5, 12, 0, 0);
         init_local_screen();
         install_fatal_hooks();
         reset_ansi_interpreter();
-        set_text_window(session.text_rows);
+        set_text_window(session.screen.text_rows);
         start_capture();
     }
     void TearDown() override {
@@ -60,11 +60,11 @@ protected:
 private:
     void start_capture() {
         assign_text_file(capture_file, dir.name("sent.txt"));
-        session.capture_on = text_rewrite(capture_file) == 0;
+        session.output.capture_on = text_rewrite(capture_file) == 0;
     }
     void stop_capture() {
-        if (!session.capture_on) return;
-        session.capture_on = false;
+        if (!session.output.capture_on) return;
+        session.output.capture_on = false;
         text_close_file(capture_file);
     }
 };

@@ -24,13 +24,13 @@ class KeyWait : public InputTest {};
 TEST_F(KeyWait, EveryByteFromTheLocalKeyboard) {
     for (int b = 0; b < 256; ++b) {
         keyboard_reset();
-        session.remote_input = true;
+        session.input.remote_input = true;
         keyboard_push_key(static_cast<std::uint8_t>(b));
         if (b == 0) keyboard_push_key(0x3B);   // F1, a key without an action
         keyboard_push_key('z');
         std::uint8_t want = static_cast<std::uint8_t>(b == 0 || b == LOST_KEY ? int{NO_KEY} : b);
         EXPECT_EQ(wait_for_key(), want) << "byte " << b;
-        EXPECT_FALSE(session.remote_input) << "byte " << b;
+        EXPECT_FALSE(session.input.remote_input) << "byte " << b;
         EXPECT_EQ(wait_for_key(), 'z') << "byte " << b << ": the next key is the next one typed";
     }
 }
@@ -48,19 +48,19 @@ TEST_F(KeyWait, ZeroAndEveryScanCodeGoToTheSysopKeys) {
 }
 
 TEST_F(KeyWait, ZeroIsAKeyWhileFunctionKeysAreOff) {
-    session.sysop_keys_enabled = false;
+    session.output.sysop_keys_enabled = false;
     keyboard_push_extended(0x3B);
     EXPECT_EQ(wait_for_key(), 0);
     EXPECT_EQ(wait_for_key(), 0x3B);
 }
 
 TEST_F(KeyWait, TypeaheadComesFirstAndIsLocal) {
-    session.typeahead = "ab";
-    session.remote_input = true;
+    session.output.typeahead = "ab";
+    session.input.remote_input = true;
     type("c");
     EXPECT_EQ(wait_for_key(), 'a');
-    EXPECT_FALSE(session.remote_input);
-    EXPECT_EQ(session.typeahead.view(), "b");
+    EXPECT_FALSE(session.input.remote_input);
+    EXPECT_EQ(session.output.typeahead.view(), "b");
     EXPECT_EQ(wait_for_key(), 'b');
     EXPECT_EQ(wait_for_key(), 'c');
 }
@@ -76,43 +76,43 @@ TEST_F(KeyWait, LineCountStates) {
     for (auto c : cases) {
         keyboard_reset();
         if (c.key == 'k') type("k");
-        session.line_count = c.count;
+        session.output.line_count = c.count;
         EXPECT_EQ(wait_for_key(), c.key) << c.count;
-        EXPECT_EQ(session.line_count, c.count) << c.count;
+        EXPECT_EQ(session.output.line_count, c.count) << c.count;
     }
 }
 
 TEST_F(KeyWait, ALocalKeyIsTakenBeforeTheRedrawState) {
-    session.line_count = 2000;
+    session.output.line_count = 2000;
     keyboard_push_key(CTRL_K);
     EXPECT_EQ(wait_for_key(), CTRL_K);
 }
 
 TEST_F(KeyWait, AnEndedSessionGivesTheLostKey) {
-    session.logged_off = true;
+    session.end.logged_off = true;
     type("x");
     EXPECT_EQ(wait_for_key(), LOST_KEY);
 }
 
 TEST_F(KeyWait, TheActivityCodeIsPutBack) {
-    session.activity_code = '3';
+    session.status.activity_code = '3';
     type("x");
     wait_for_key();
-    EXPECT_EQ(session.activity_code, '3');
+    EXPECT_EQ(session.status.activity_code, '3');
 }
 
 TEST_F(KeyWait, KeysComeFromTheInputFileUntilItsEnd) {
     dir.put("keys.txt", "A\r\x1A" "ignored");
     assign_text_file(input_file, dir.name("keys.txt"));
     ASSERT_EQ(text_reset(input_file), 0);
-    session.input_from_file = true;
-    session.remote_input = true;
+    session.input.input_from_file = true;
+    session.input.remote_input = true;
     type("k");
     EXPECT_EQ(wait_for_key(), 'A');
-    EXPECT_FALSE(session.remote_input);
+    EXPECT_FALSE(session.input.remote_input);
     EXPECT_EQ(wait_for_key(), '\r');
     EXPECT_EQ(wait_for_key(), 'k');
-    EXPECT_FALSE(session.input_from_file);
+    EXPECT_FALSE(session.input.input_from_file);
     EXPECT_EQ(input_file.mode, TEXT_CLOSED);
 }
 
@@ -122,7 +122,7 @@ TEST_F(KeyWait, KeyboardTimeOutAfterItsMinutesWithBellsAtTheEnd) {
     session.board.keyboard_timeout = 1;
     std::int32_t start = seconds_now();
     EXPECT_EQ(wait_for_key(), LOST_KEY);
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     EXPECT_EQ(seconds_now() - start, 60);
     std::string out = sent();
     // With a limit of 60 seconds every refresh second (2, 30, 55, 58) lies
@@ -139,7 +139,7 @@ TEST_F(KeyWait, BellsOnlyInTheLastNinetySeconds) {
 }
 
 TEST_F(KeyWait, TheTimeLimitEndsTheWait) {
-    session.start_mode = '-';             // a door run: the time limit holds
+    session.start.start_mode = '-';             // a door run: the time limit holds
     session.board.keyboard_timeout = 0;   // no keyboard time-out
     set_sys_word(pcb_sys::logon_minute, 12 * 60);
     set_sys_word(pcb_sys::time_allowed, 2);
@@ -147,7 +147,7 @@ TEST_F(KeyWait, TheTimeLimitEndsTheWait) {
         set_sys_word(f, 0);
     std::int32_t start = seconds_now();
     EXPECT_EQ(wait_for_key(), LOST_KEY);
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     EXPECT_EQ(seconds_now() - start, 120) << "at the minute the time runs out";
     EXPECT_NE(sent().find("Time Limit Exceeded!"), std::string::npos);
 }

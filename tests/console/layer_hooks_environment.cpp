@@ -22,9 +22,9 @@ void time_check_double() {
     if (running) return;
     running = true;
     std::int16_t left = time_left();
-    bool enforced = session.start_mode == '-' || session.start_mode == 'N';
-    if (enforced && !session.chat_active && left <= 0 && !session.logged_off) {
-        session.logged_off = true;
+    bool enforced = session.start.start_mode == '-' || session.start.start_mode == 'N';
+    if (enforced && !session.chat.chat_active && left <= 0 && !session.end.logged_off) {
+        session.end.logged_off = true;
         new_line();
         display_and_log("Time Limit Exceeded!", true);
     }

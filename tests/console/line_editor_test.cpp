@@ -27,7 +27,7 @@ protected:
     // Edits text with the keys put in the typeahead, as the key wait takes them first.
     Str255 edit(std::string_view start, std::string_view keys, int max = 255, bool echo = true) {
         Str255 text(start);
-        session.typeahead = keys;
+        session.output.typeahead = keys;
         edit_line(text, max, echo);
         return text;
     }
@@ -81,12 +81,12 @@ const KeyCase key_cases[] = {
 
 TEST_F(LineEditor, KeyTable) {
     for (const KeyCase& c : key_cases) {
-        session.current_line.clear();
+        session.output.current_line.clear();
         sent();
         Str255 text = edit(c.start, c.keys, c.max);
         EXPECT_EQ(text.view(), c.text) << c.name;
         EXPECT_EQ(sent(), c.echo) << c.name;
-        EXPECT_EQ(session.current_line.view(), c.text) << c.name;
+        EXPECT_EQ(session.output.current_line.view(), c.text) << c.name;
     }
 }
 
@@ -104,8 +104,8 @@ TEST_F(LineEditor, APrefilledPasswordIsNotShownInTheClear) {
 TEST_F(LineEditor, CurrentLineEndsAsPromptPlusText) {
     display_raw("Name? ");
     edit("", "Joe\r");
-    EXPECT_EQ(session.current_line.view(), "Name? Joe");
-    EXPECT_FALSE(session.cursor_moved);
+    EXPECT_EQ(session.output.current_line.view(), "Name? Joe");
+    EXPECT_FALSE(session.input.cursor_moved);
 }
 
 // Every byte typed at the local keyboard, then Enter: what the editor keeps.
@@ -113,8 +113,8 @@ TEST_F(LineEditor, EveryByteFromTheLocalKeyboard) {
     for (int b = 0; b < 256; ++b) {
         if (b == CTRL_K) continue;   // a cancel; its own test below
         keyboard_reset();
-        session.typeahead.clear();
-        session.line_count = 0;
+        session.output.typeahead.clear();
+        session.output.line_count = 0;
         keyboard_push_key(static_cast<std::uint8_t>(b));
         if (b == 0) keyboard_push_key(0x3B);   // the scan code of F1 follows a 0
         type("\r");
@@ -127,12 +127,12 @@ TEST_F(LineEditor, EveryByteFromTheLocalKeyboard) {
             want = std::string(1, static_cast<char>(b));
         }
         EXPECT_EQ(text.view(), want) << "byte " << b;
-        EXPECT_FALSE(session.logged_off) << "byte " << b;
+        EXPECT_FALSE(session.end.logged_off) << "byte " << b;
     }
 }
 
 TEST_F(LineEditor, ZeroWithFunctionKeysOffIsRejectedAndItsScanCodeIsTyped) {
-    session.sysop_keys_enabled = false;
+    session.output.sysop_keys_enabled = false;
     keyboard_push_key(0);
     keyboard_push_key('H');   // stands where the scan code would
     type("\r");
@@ -143,20 +143,20 @@ TEST_F(LineEditor, ZeroWithFunctionKeysOffIsRejectedAndItsScanCodeIsTyped) {
 }
 
 TEST_F(LineEditor, CtrlKCancelsAndEmptiesTheCommandLine) {
-    session.command_line = "ABC";
-    session.current_line = "\nCommand? ";
+    session.input.command_line = "ABC";
+    session.output.current_line = "\nCommand? ";
     keyboard_push_key(CTRL_K);
     for (int i = 0; i < 30; ++i) keyboard_push_key(LOST_KEY);   // absorbs the keyboard polls of the output
     type("Q\r");
-    edit_line(session.command_line, 255, true);
-    EXPECT_EQ(session.command_line.view(), "Q");
+    edit_line(session.input.command_line, 255, true);
+    EXPECT_EQ(session.input.command_line.view(), "Q");
     std::string out = sent();
     EXPECT_NE(out.find("^K\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\r\nCommand? Q"), std::string::npos) << out;
 }
 
 TEST_F(LineEditor, ARedrawShowsPromptAndTypedTextAgain) {
-    session.current_line = "\nName? ";
+    session.output.current_line = "\nName? ";
     keyboard_push_key(CTRL_K);
     for (int i = 0; i < 30; ++i) keyboard_push_key(LOST_KEY);
     type("!\r");
@@ -181,7 +181,7 @@ void redraw_from_the_background() {
     if (!redraw_asked) {
         request_redraw();
         redraw_asked = true;
-    } else if (session.line_count < 2000) {
+    } else if (session.output.line_count < 2000) {
         while (port_in(COM1 + UART_LSR) & UART_LSR_DR) port_in(COM1 + UART_RBR);
         keyboard_push_key('C');
         keyboard_push_key('\r');
@@ -201,10 +201,10 @@ TEST_F(LineEditor, ARedrawAskedForDuringTheWaitKeepsWhatWasTyped) {
     redraw_asked = false;
     test_line_caller_sends(1, "!");   // served at the next give-up, once the editor waits
 
-    session.current_line = "\nCommand? ";
-    session.typeahead = "AB";
-    edit_line(session.command_line, 255, true);
-    EXPECT_EQ(session.command_line.view(), "ABC");
+    session.output.current_line = "\nCommand? ";
+    session.output.typeahead = "AB";
+    edit_line(session.input.command_line, 255, true);
+    EXPECT_EQ(session.input.command_line.view(), "ABC");
     std::string out = sent();
     EXPECT_EQ(out, "AB\r\nCommand? ABC") << "the prompt and all that was typed, again";
 
@@ -214,16 +214,16 @@ TEST_F(LineEditor, ARedrawAskedForDuringTheWaitKeepsWhatWasTyped) {
 }
 
 TEST_F(LineEditor, AFullCommandLineRefusesEveryFurtherCharacterWithTheBell) {
-    session.current_line.clear();
+    session.output.current_line.clear();
     Str255 text = edit(std::string(255, 'x'), "yz\t\r", 255);
     EXPECT_EQ(text.view(), std::string(255, 'x'));
     EXPECT_EQ(sent(), std::string(255, 'x') + REFUSED + REFUSED + REFUSED);
 }
 
 TEST_F(LineEditor, ALineCountAbove3000RedrawsBeforeTheFirstKey) {
-    session.current_line = "\nAsk: ";
-    session.line_count = 3001;
-    session.typeahead = "dropped";
+    session.output.current_line = "\nAsk: ";
+    session.output.line_count = 3001;
+    session.output.typeahead = "dropped";
     type("x\r");
     Str255 text;
     edit_line(text, 255, true);
@@ -240,7 +240,7 @@ TEST_F(LineEditor, ColumnEightyStartsANewLineFirst) {
 }
 
 TEST_F(LineEditor, TheSessionEndingGivesTheLostKeyText) {
-    session.logged_off = true;
+    session.end.logged_off = true;
     Str255 text("half");
     edit_line(text, 255, true);
     EXPECT_EQ(text.view(), "\343");
@@ -250,15 +250,15 @@ TEST_F(LineEditor, TheKeyboardTimeOutEndsTheInput) {
     Str255 text;
     edit_line(text, 255, true);   // nothing typed: one minute later the session ends
     EXPECT_EQ(text.view(), "\343");
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
 }
 
 TEST_F(LineEditor, RequestRedrawDropsTypeaheadAndMarksTheLine) {
-    session.typeahead = "abc";
-    session.line_count = 5;
+    session.output.typeahead = "abc";
+    session.output.line_count = 5;
     request_redraw();
-    EXPECT_TRUE(session.typeahead.empty());
-    EXPECT_EQ(session.line_count, 2000);
+    EXPECT_TRUE(session.output.typeahead.empty());
+    EXPECT_EQ(session.output.line_count, 2000);
 }
 
 }  // namespace

@@ -14,18 +14,18 @@ protected:
     void SetUp() override {
         test_line_machine_up();
         session.board.keyboard_timeout = 1;
-        session.start_mode = 'K';  // no time limit in the way
+        session.start.start_mode = 'K';  // no time limit in the way
         open_port();
     }
     void TearDown() override {
-        session.local_keys_only = false;
+        session.input.local_keys_only = false;
         test_line_machine_down();
     }
 };
 
 TEST_F(LocalKeysOnly, TheCallersBytesWaitWhileTheSysopAnswers) {
     test_line_caller_sends(1, "/etc/passwd\r");
-    session.local_keys_only = true;
+    session.input.local_keys_only = true;
     EXPECT_EQ(wait_for_key(), LOST_KEY) << "nothing from the sysop: the wait runs into the keyboard time-out";
     ASSERT_TRUE(byte_waiting()) << "the caller's bytes are still in the ring";
     EXPECT_EQ(read_byte(), '/');
@@ -33,13 +33,13 @@ TEST_F(LocalKeysOnly, TheCallersBytesWaitWhileTheSysopAnswers) {
 
 TEST_F(LocalKeysOnly, TheSysopsKeyIsTaken) {
     test_line_caller_sends(1, "/etc/passwd\r");
-    session.local_keys_only = true;
+    session.input.local_keys_only = true;
     keyboard_push_key('K');
     EXPECT_EQ(wait_for_key(), 'K');
 }
 
 TEST_F(LocalKeysOnly, ALostCarrierStillEndsTheWait) {
-    session.local_keys_only = true;
+    session.input.local_keys_only = true;
     test_line_set_carrier(1, false);
     EXPECT_EQ(wait_for_key(), LOST_KEY);
 }

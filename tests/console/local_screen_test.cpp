@@ -24,7 +24,7 @@ protected:
         session = DoorSession{};
         init_local_screen();
         reset_ansi_interpreter();
-        session.cursor_moved = false;
+        session.input.cursor_moved = false;
     }
     void TearDown() override {
         unsetenv("PCB");
@@ -74,11 +74,11 @@ TEST_F(LocalScreen, CursorCommands) {
         set_text_window(23);
         reset_ansi_interpreter();
         go_to(c.start_column, c.start_row);
-        session.cursor_moved = false;
+        session.input.cursor_moved = false;
         local_screen_write(c.text);
         EXPECT_EQ(where_x(), c.column);
         EXPECT_EQ(where_y(), c.row);
-        EXPECT_EQ(session.cursor_moved, c.moved);
+        EXPECT_EQ(session.input.cursor_moved, c.moved);
     }
 }
 
@@ -187,7 +187,7 @@ protected:
         LocalScreen::SetUp();
         for (int row = 24; row <= 25; ++row)
             for (int c = 1; c <= SCREEN_COLUMNS; ++c) screen_set_cell(c, row, ScreenCell{'#', 0x70});
-        set_text_window(session.text_rows);
+        set_text_window(session.screen.text_rows);
     }
     void expect_status_rows_kept() {
         EXPECT_EQ(screen_row_text(24), std::string(80, '#'));
@@ -258,8 +258,8 @@ TEST_F(LocalScreen, StartUpRowsAndVideoSwitches) {
         if (c.ovcrt) setenv("OVCRT", c.ovcrt, 1); else unsetenv("OVCRT");
         session = DoorSession{};
         init_local_screen();
-        EXPECT_EQ(session.text_rows, c.text_rows);
-        EXPECT_EQ(session.direct_video, c.direct);
+        EXPECT_EQ(session.screen.text_rows, c.text_rows);
+        EXPECT_EQ(session.screen.direct_video, c.direct);
         EXPECT_EQ(screen_direct_video(), c.direct);
         EXPECT_EQ(screen_window().bottom, c.text_rows + 2);
     }

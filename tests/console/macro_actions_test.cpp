@@ -36,54 +36,54 @@ TEST_F(MacroTest, NoActionTokenInAValueActs) {
         session.user.bytes[user::page_length.offset] = 23;
         set_field_text(session.user.bytes, user::city, c.value);
         set_field_text(session.user.bytes, user::home_phone, "@BEEP@");
-        session.user_name = c.value;
-        session.first_name = c.value;
-        session.line_count = 3;
-        session.current_line.clear();
-        session.typeahead.clear();
+        session.caller.user_name = c.value;
+        session.caller.first_name = c.value;
+        session.output.line_count = 3;
+        session.output.current_line.clear();
+        session.output.typeahead.clear();
         const std::string v = c.value;
         EXPECT_EQ(expand("[$NAME$|@USER@|$FIRST$|@FIRST@|@CITY@]"), "[" + v + "|" + v + "|" + v + "|" + v + "|" + v + "]")
             << c.why;
         EXPECT_EQ(expand("@HOMEPHONE@"), "@BEEP@") << c.why;
-        EXPECT_EQ(session.line_count, 3) << c.why;
-        EXPECT_EQ(session.current_line, "") << c.why << ": nothing was sent, no bell, no prompt";
+        EXPECT_EQ(session.output.line_count, 3) << c.why;
+        EXPECT_EQ(session.output.current_line, "") << c.why << ": nothing was sent, no bell, no prompt";
     }
 }
 
 
 TEST_F(MacroTest, ColourCodesSaveAndBringBackTheLocalAttribute) {
-    session.ansi_graphics = true;
-    session.saved_attribute = 0;
+    session.caller.ansi_graphics = true;
+    session.macro.saved_attribute = 0;
     EXPECT_EQ(expand("@X00"), "");
-    EXPECT_EQ(session.saved_attribute, local_attribute());
-    session.saved_attribute = 0x1F;
+    EXPECT_EQ(session.macro.saved_attribute, local_attribute());
+    session.macro.saved_attribute = 0x1F;
     EXPECT_EQ(expand("@XFF"), "\033[0;1;44m");
 }
 
 
 TEST_F(MacroTest, ActionTokensActAndVanish) {
-    session.line_count = 5;
+    session.output.line_count = 5;
     EXPECT_EQ(expand("$NONSTOP$Listing"), "Listing");
-    EXPECT_EQ(session.line_count, -30000);
+    EXPECT_EQ(session.output.line_count, -30000);
 
     session.user.bytes[user::page_length.offset] = 23;
-    session.line_count = 3;
+    session.output.line_count = 3;
     EXPECT_EQ(expand("a@MORE@b"), "ab");
-    EXPECT_EQ(session.line_count, 24);   // the next paging test asks "More:"
+    EXPECT_EQ(session.output.line_count, 24);   // the next paging test asks "More:"
 
-    session.current_line.clear();
+    session.output.current_line.clear();
     EXPECT_EQ(expand("Ding@BEEP@@BEEP@!"), "Ding!");
-    EXPECT_EQ(session.current_line, "\a");   // one bell for the pass that found both
+    EXPECT_EQ(session.output.current_line, "\a");   // one bell for the pass that found both
 }
 
 
 TEST_F(MacroTest, WaitRunsBeforeTheTextAndLeavesTheOuterExpansionAlone) {
     // "@WAIT@" shows "Press (Enter) to continue:" with its own colour words
     // (an inner expansion) and reads the Enter typed ahead.
-    session.first_name = "JOHN";
-    session.typeahead = "\r";
+    session.caller.first_name = "JOHN";
+    session.output.typeahead = "\r";
     EXPECT_EQ(expand("Press a key@WAIT@ $FIRST$"), "Press a key JOHN");
-    EXPECT_TRUE(session.typeahead.empty());
+    EXPECT_TRUE(session.output.typeahead.empty());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
         test_line_machine_up();
         init_local_screen();
         install_fatal_hooks();
-        session.start_mode = '-';
+        session.start.start_mode = '-';
         savestr(session.board.caller_log, dir.name("CALLER"));
         open_port();
         test_line_caller_receives(1);
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(ModemControl, CarrierPresentChangesNothing) {
     check_carrier();
-    EXPECT_FALSE(session.logged_off);
+    EXPECT_FALSE(session.end.logged_off);
     EXPECT_EQ(caller_log(), "");
 }
 
@@ -72,7 +72,7 @@ TEST_F(ModemControl, LostCarrierWaitsASecondThenTellsAndLogsOnce) {
     std::int64_t start = clock_monotonic_ms();
     check_carrier();
     EXPECT_GE(clock_monotonic_ms() - start, 1000) << "the second of grace";
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     for (int i = 0; i < 5; ++i) {
         check_carrier();
         new_line();   // the output path runs the check too
@@ -84,22 +84,22 @@ TEST_F(ModemControl, LostCarrierWaitsASecondThenTellsAndLogsOnce) {
 TEST_F(ModemControl, MessageOnlyInModesMinusAndN) {
     struct Case { char mode; bool told; } cases[] = {{'-', true}, {'N', true}, {'G', false}, {'R', false}};
     for (const Case& c : cases) {
-        session.logged_off = false;
-        session.start_mode = c.mode;
+        session.end.logged_off = false;
+        session.start.start_mode = c.mode;
         std::string before = caller_log();
         test_line_set_carrier(1, false);
         check_carrier();
-        EXPECT_TRUE(session.logged_off) << c.mode;
+        EXPECT_TRUE(session.end.logged_off) << c.mode;
         EXPECT_EQ(caller_log().size() - before.size(), c.told ? 64u : 0u) << c.mode;
     }
 }
 
 TEST_F(ModemControl, AfterTheLogoffWorkNothingIsTold) {
-    session.session_phase = -77;
+    session.start.session_phase = -77;
     test_line_set_carrier(1, false);
     std::int64_t start = clock_monotonic_ms();
     check_carrier();
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     EXPECT_LT(clock_monotonic_ms() - start, 1000) << "no second of grace either";
     EXPECT_EQ(caller_log(), "");
 }
@@ -114,7 +114,7 @@ TEST_F(ModemControl, CarrierBackWithinTheSecondStillEnds) {
     });
     test_line_set_carrier(1, false);
     check_carrier();
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     EXPECT_EQ(caller_log(), "");
     EXPECT_EQ(count(local_screen(), "Carrier Lost"), 0);
 }
@@ -122,10 +122,10 @@ TEST_F(ModemControl, CarrierBackWithinTheSecondStillEnds) {
 TEST_F(ModemControl, NoCarrierToLoseWithoutALine) {
     test_line_set_carrier(1, false);
     for (int c = 0; c < 2; ++c) {
-        session.local_login = c == 0;
-        session.comm_port = c == 0 ? 1 : 0;
+        session.caller.local_login = c == 0;
+        session.start.comm_port = c == 0 ? 1 : 0;
         check_carrier();
-        EXPECT_FALSE(session.logged_off) << c;
+        EXPECT_FALSE(session.end.logged_off) << c;
     }
 }
 
@@ -135,8 +135,8 @@ TEST_F(ModemControl, HangUpWaitsByTheSpeedFieldsThenDropsDtr) {
         {"19200", "Local", true, 1000},
     };
     for (const Case& c : cases) {
-        session.local_login = c.local;
-        session.comm_port = 1;
+        session.caller.local_login = c.local;
+        session.start.comm_port = 1;
         open_port();
         set_sys_text(pcb_sys::port_speed, c.port);
         set_sys_text(pcb_sys::connect_speed, c.connect);
@@ -162,7 +162,7 @@ TEST_F(ModemControl, SilentModemEndsTheOffHookDialogueAfterOneTry) {
     EXPECT_EQ(sent, "\rATH1M0\r");
     EXPECT_TRUE(test_line_dtr(1));
     EXPECT_NE(local_screen().find("Going Off-Hook ...?"), std::string::npos) << local_screen();
-    EXPECT_EQ(session.command_line, "?");
+    EXPECT_EQ(session.input.command_line, "?");
     free_saved(session.board.modem_offhook);
 }
 
@@ -180,10 +180,10 @@ struct ModemDouble {
             replies.push_back(answer);
         }
         if (replies.empty()) {
-            session.command_line = "?";
+            session.input.command_line = "?";
             return;
         }
-        session.command_line = replies.front();
+        session.input.command_line = replies.front();
         replies.erase(replies.begin());
     }
 };
@@ -204,7 +204,7 @@ TEST_F(ModemControl, OffHookDialogueTriesUntilOkAtMostSixTimes) {
         modem_off_hook();
         EXPECT_EQ(count(ModemDouble::sent, "ATH1M0\r"), c.sends) << c.answer;
         EXPECT_EQ(count(ModemDouble::sent, "\r"), 2 * c.sends) << "a CR before each command";
-        EXPECT_EQ(session.command_line, c.answer);
+        EXPECT_EQ(session.input.command_line, c.answer);
         EXPECT_TRUE(test_line_dtr(1)) << "the modem is left with DTR raised";
         std::string screen = local_screen();
         std::size_t at = screen.find("Going Off-Hook");
@@ -217,7 +217,7 @@ TEST_F(ModemControl, OffHookDialogueTriesUntilOkAtMostSixTimes) {
 
 TEST_F(ModemControl, OffHookNeverTouchesALocalLine) {
     savestr(session.board.modem_offhook, "ATH1");
-    session.local_login = true;
+    session.caller.local_login = true;
     modem_off_hook();
     EXPECT_EQ(test_line_caller_receives(1), "");
     EXPECT_EQ(local_screen().find("Going Off-Hook"), std::string::npos);
@@ -234,7 +234,7 @@ TEST_F(ModemControl, ModemReplyLines) {
         test_line_caller_sends(1, c.bytes);
         std::int64_t start = clock_monotonic_ms();
         read_modem_reply();
-        EXPECT_EQ(session.command_line, c.reply) << c.bytes;
+        EXPECT_EQ(session.input.command_line, c.reply) << c.bytes;
         if (std::string(c.reply) == "?") {
             EXPECT_GE(clock_monotonic_ms() - start, 5000);
         }

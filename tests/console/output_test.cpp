@@ -44,7 +44,7 @@ protected:
         set_field_flag(session.pcb_sys.bytes, pcb_sys::caller_alarm, true);
         set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
         init_local_screen();
-        set_text_window(session.text_rows);
+        set_text_window(session.screen.text_rows);
         capture_path = dir.name("capture.txt");
         std::remove(capture_path.c_str());
     }
@@ -56,12 +56,12 @@ protected:
     void start_capture() {
         assign_text_file(capture_file, capture_path);
         ASSERT_EQ(text_rewrite(capture_file), 0);
-        session.capture_on = true;
+        session.output.capture_on = true;
     }
     // Closes the capture file and returns what it holds.
     std::string stop_capture() {
-        if (!session.capture_on) return read_host_file(capture_path);
-        session.capture_on = false;
+        if (!session.output.capture_on) return read_host_file(capture_path);
+        session.output.capture_on = false;
         text_close_file(capture_file);
         return read_host_file(capture_path);
     }
@@ -82,31 +82,31 @@ TEST_F(Output, TextReachesTheLocalScreenAndTheCurrentLine) {
     send_text("Hello");
     send_text(", world");
     EXPECT_EQ(screen_row_text(1), "Hello, world");
-    EXPECT_EQ(session.current_line, "Hello, world");
+    EXPECT_EQ(session.output.current_line, "Hello, world");
     send_text("\rX");
-    EXPECT_EQ(session.current_line, "");
+    EXPECT_EQ(session.output.current_line, "");
     EXPECT_EQ(screen_row_text(1), "Xello, world");
 }
 
 TEST_F(Output, CurrentLineIsCutAt255) {
     for (int i = 0; i < 30; ++i) send_text("0123456789");
-    EXPECT_EQ(session.current_line.size(), 255u);
+    EXPECT_EQ(session.output.current_line.size(), 255u);
 }
 
 TEST_F(Output, NewLineEndsAndCountsTheLine) {
-    session.line_count = 5;
+    session.output.line_count = 5;
     display_raw_line("first");
-    EXPECT_EQ(session.line_count, 6);
-    EXPECT_EQ(session.current_line, "\n");
+    EXPECT_EQ(session.output.line_count, 6);
+    EXPECT_EQ(session.output.current_line, "\n");
     display_raw("second");
-    EXPECT_EQ(session.current_line, "\nsecond");
+    EXPECT_EQ(session.output.current_line, "\nsecond");
     EXPECT_EQ(screen_row_text(1), "first");
     EXPECT_EQ(screen_row_text(2), "second");
 }
 
 TEST_F(Output, EverySinkGetsTheTextByteForByte) {
     start_capture();
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     send_text("\033[0;1;33mA\a");
     send_spaces(0);
     send_spaces(3);
@@ -151,11 +151,11 @@ TEST_F(Output, DisplayOffKeepsTheLocalScreenBlankOnly) {
     display_raw_line("unseen");
     EXPECT_EQ(screen_row_text(1), "");
     EXPECT_EQ(stop_capture(), "unseen\r\n");
-    EXPECT_EQ(session.current_line, "\n");
+    EXPECT_EQ(session.output.current_line, "\n");
 }
 
 TEST_F(Output, DisplayTextExpandsColourCodesForBothScreens) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     start_capture();
     display_text("@X0EHi");
     EXPECT_EQ(stop_capture(), "\033[0;1;33mHi");
@@ -175,7 +175,7 @@ TEST_F(Output, EveryColourCodeLooksOnTheLocalScreenAsTheCallerSeesIt) {
                 SCOPED_TRACE(code + (ansi ? " with ANSI" : " without ANSI"));
                 screen_reset();
                 init_local_screen();
-                session.ansi_graphics = ansi;
+                session.caller.ansi_graphics = ansi;
                 display_text(code + "x");
                 EXPECT_EQ(screen_cell(1, 1), (ScreenCell{'x', static_cast<std::uint8_t>(ansi ? b * 16 + f : 0x07)}));
             }
@@ -191,7 +191,7 @@ TEST_F(Output, BrightYellowAndWhiteOnBlueReachTheCaller) {
         {false, "@X1FB", "B"},
     };
     for (auto c : cases) {
-        session.ansi_graphics = c.ansi;
+        session.caller.ansi_graphics = c.ansi;
         start_capture();
         display_text(c.text);
         EXPECT_EQ(stop_capture(), c.sent) << c.text << " ansi " << c.ansi;
@@ -199,7 +199,7 @@ TEST_F(Output, BrightYellowAndWhiteOnBlueReachTheCaller) {
 }
 
 TEST_F(Output, DisplayRawLeavesCodesAlone) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     start_capture();
     display_raw("@X0E$YELLOW$");
     EXPECT_EQ(stop_capture(), "@X0E$YELLOW$");
@@ -228,11 +228,11 @@ TEST_F(Output, KeyboardPoll) {
     for (const auto& c : poll_cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        session.sysop_keys_enabled = c.sysop_keys;
+        session.output.sysop_keys_enabled = c.sysop_keys;
         for (char k : c.keys) keyboard_push_key(static_cast<std::uint8_t>(k));
         for (int i = 0; i < c.sends; ++i) send_text("");
-        EXPECT_EQ(session.typeahead.view(), c.typeahead);
-        EXPECT_EQ(session.line_count, c.line_count);
+        EXPECT_EQ(session.output.typeahead.view(), c.typeahead);
+        EXPECT_EQ(session.output.line_count, c.line_count);
     }
 }
 
@@ -242,8 +242,8 @@ TEST_F(Output, EveryByteTypedDuringOutput) {
         for (int scan = 0; scan < (b == 0 ? 256 : 1); ++scan) {
             SCOPED_TRACE("byte " + std::to_string(b) + (b == 0 ? " scan " + std::to_string(scan) : ""));
             keyboard_reset();
-            session.typeahead.clear();
-            session.line_count = 0;
+            session.output.typeahead.clear();
+            session.output.line_count = 0;
             keyboard_push_key(static_cast<std::uint8_t>(b));
             if (b == 0) keyboard_push_key(static_cast<std::uint8_t>(scan));
             send_text("");
@@ -251,13 +251,13 @@ TEST_F(Output, EveryByteTypedDuringOutput) {
             EXPECT_EQ(sysop_keys.taken(), b == 0 ? std::string(1, static_cast<char>(scan)) : std::string())
                 << "only a 0 hands its scan code to the sysop keys";
             if (b == 0 || b == 227) {
-                EXPECT_TRUE(session.typeahead.empty());
+                EXPECT_TRUE(session.output.typeahead.empty());
             } else if (b == 11) {
-                EXPECT_TRUE(session.typeahead.empty());
-                EXPECT_EQ(session.line_count, LINE_COUNT_CANCEL_PENDING);
+                EXPECT_TRUE(session.output.typeahead.empty());
+                EXPECT_EQ(session.output.line_count, LINE_COUNT_CANCEL_PENDING);
             } else {
-                EXPECT_EQ(session.typeahead.view(), std::string(1, static_cast<char>(b)));
-                EXPECT_EQ(session.line_count, 0);
+                EXPECT_EQ(session.output.typeahead.view(), std::string(1, static_cast<char>(b)));
+                EXPECT_EQ(session.output.line_count, 0);
             }
         }
     }
@@ -268,17 +268,17 @@ TEST_F(Output, TypeaheadKeepsItsFirst255Keys) {
         keyboard_push_key('k');
         send_text("");
     }
-    EXPECT_EQ(session.typeahead.size(), 255u);
+    EXPECT_EQ(session.output.typeahead.size(), 255u);
 }
 
 TEST_F(Output, CancelOutputEmptiesInputAndMarksPending) {
-    session.typeahead = "typed";
-    session.command_line = "D;U";
-    session.line_count = 7;
+    session.output.typeahead = "typed";
+    session.input.command_line = "D;U";
+    session.output.line_count = 7;
     cancel_output();
-    EXPECT_TRUE(session.typeahead.empty());
-    EXPECT_TRUE(session.command_line.empty());
-    EXPECT_EQ(session.line_count, LINE_COUNT_CANCEL_PENDING);
+    EXPECT_TRUE(session.output.typeahead.empty());
+    EXPECT_TRUE(session.input.command_line.empty());
+    EXPECT_EQ(session.output.line_count, LINE_COUNT_CANCEL_PENDING);
 }
 
 TEST_F(Output, PendingCancelShowsCaretKOnItsOwnLine) {
@@ -286,9 +286,9 @@ TEST_F(Output, PendingCancelShowsCaretKOnItsOwnLine) {
     display_raw("a listing li");
     keyboard_push_key(11);
     display_raw("ne");                      // the poll takes Ctrl-K here
-    EXPECT_EQ(session.line_count, LINE_COUNT_CANCEL_PENDING);
+    EXPECT_EQ(session.output.line_count, LINE_COUNT_CANCEL_PENDING);
     new_line();                             // the next send shows it
-    EXPECT_EQ(line_count_state(session.line_count), LINES_CANCELLED);
+    EXPECT_EQ(line_count_state(session.output.line_count), LINES_CANCELLED);
     EXPECT_EQ(screen_row_text(1), "a listing line");
     EXPECT_EQ(screen_row_text(2), "^K");
     EXPECT_EQ(stop_capture().find("^K\r\n"), std::string("a listing line\r\n").size());
@@ -297,7 +297,7 @@ TEST_F(Output, PendingCancelShowsCaretKOnItsOwnLine) {
 TEST_F(Output, PendingCancelAfterACarriageReturnKeepsTheLine) {
     display_raw("a row");
     send_text("\r");
-    session.line_count = LINE_COUNT_CANCEL_PENDING;
+    session.output.line_count = LINE_COUNT_CANCEL_PENDING;
     send_text("\n");
     EXPECT_EQ(screen_row_text(1), "a row");
     EXPECT_EQ(screen_row_text(2), "^K");
@@ -305,10 +305,10 @@ TEST_F(Output, PendingCancelAfterACarriageReturnKeepsTheLine) {
 
 TEST_F(Output, PendingCancelAtALineStart) {
     display_raw_line("done");
-    session.line_count = LINE_COUNT_CANCEL_PENDING;
+    session.output.line_count = LINE_COUNT_CANCEL_PENDING;
     send_text("");
     EXPECT_EQ(screen_row_text(2), "^K");
-    EXPECT_EQ(session.line_count, LINE_COUNT_CANCELLED + 1);
+    EXPECT_EQ(session.output.line_count, LINE_COUNT_CANCELLED + 1);
     send_text("next");
     EXPECT_EQ(screen_row_text(3), "next");
 }
@@ -333,7 +333,7 @@ TEST_F(Output, EraseLine) {
     for (const auto& c : erase_cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        session.ansi_graphics = c.ansi;
+        session.caller.ansi_graphics = c.ansi;
         send_text(c.line);
         start_capture();
         erase_line(c.extra);
@@ -360,7 +360,7 @@ TEST_F(Output, FailedCaptureWriteEndsTheRun) {
                 std::filesystem::remove_all(child_dir, ec);
             });
             dos_set_current_directory(dir.root.string());
-            session.capture_on = true;      // the file itself was never opened
+            session.output.capture_on = true;      // the file itself was never opened
             send_text("lost");
         },
         ::testing::ExitedWithCode(99), "");
@@ -376,7 +376,7 @@ protected:
         bios_printer_close();
         setenv("PRINTER", printer_path.c_str(), 1);
         session.board.printer_port = 1;
-        session.printer_on = true;
+        session.output.printer_on = true;
         set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, true);
     }
     void TearDown() override {
@@ -405,14 +405,14 @@ TEST_F(Printer, NoPrinterNumberPrintsNothing) {
     session.board.printer_port = 0;
     send_text("x");
     EXPECT_EQ(printed(), "");
-    EXPECT_TRUE(session.printer_on);
+    EXPECT_TRUE(session.output.printer_on);
 }
 
 TEST_F(Printer, TimeOutOnTheFirstCharacterSwitchesItOff) {
     bios_printer_close();
     unsetenv("PRINTER");
     send_text("lost");
-    EXPECT_FALSE(session.printer_on);
+    EXPECT_FALSE(session.output.printer_on);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(session.pcb_sys.bytes + pcb_sys::printer_on.offset), 2), " 0");
     EXPECT_EQ(screen_row_text(1), "lost");
     setenv("PRINTER", printer_path.c_str(), 1);
@@ -429,7 +429,7 @@ TEST_F(Output, ClearScreenKeepsTheStatusRows) {
     // The clear homes the local cursor itself, without a move that paging would count.
     EXPECT_EQ(where_x(), 1);
     EXPECT_EQ(where_y(), 1);
-    EXPECT_FALSE(session.cursor_moved);
+    EXPECT_FALSE(session.input.cursor_moved);
 }
 
 }  // namespace

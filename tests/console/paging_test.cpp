@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         InputTest::SetUp();
         set_user_byte(user::page_length, 23);
-        session.line_count = 1;
+        session.output.line_count = 1;
     }
     // Shows numbered lines with more_check after each, as a listing does;
     // returns how many were shown before it stopped.
@@ -73,25 +73,25 @@ const AnswerCase answer_cases[] = {
 TEST_F(Paging, EveryKindOfAnswer) {
     for (const AnswerCase& c : answer_cases) {
         keyboard_reset();
-        session.typeahead.clear();
-        session.line_count = 1;
-        session.command_line = "U Q";
-        session.command_word = "X";
-        session.input_error_count = 3;
+        session.output.typeahead.clear();
+        session.output.line_count = 1;
+        session.input.command_line = "U Q";
+        session.input.command_word = "X";
+        session.input.input_error_count = 3;
         type(c.keys);
         EXPECT_EQ(listing(60), c.shown) << c.name;
         EXPECT_EQ(prompts_in(sent()), c.prompts) << c.name;
-        EXPECT_EQ(session.command_line.view(), c.command_line) << c.name;
-        EXPECT_EQ(session.command_word.view(), "X") << c.name;
-        EXPECT_EQ(session.input_error_count, c.errors_after) << c.name;
-        EXPECT_FALSE(session.logged_off) << c.name;
+        EXPECT_EQ(session.input.command_line.view(), c.command_line) << c.name;
+        EXPECT_EQ(session.input.command_word.view(), "X") << c.name;
+        EXPECT_EQ(session.input.input_error_count, c.errors_after) << c.name;
+        EXPECT_FALSE(session.end.logged_off) << c.name;
     }
 }
 
 TEST_F(Paging, AStoppedListingKeepsStopping) {
     type("N\r");
     EXPECT_EQ(listing(30), 23);
-    EXPECT_EQ(session.line_count, 1000);
+    EXPECT_EQ(session.output.line_count, 1000);
     display_line("after");
     EXPECT_TRUE(more_check());
     EXPECT_TRUE(more_check());
@@ -102,7 +102,7 @@ TEST_F(Paging, CtrlKDuringTheListingShowsCaretKAndStopsAtTheNextCheck) {
     for (int at : {1, 5, 22}) {
         SCOPED_TRACE("Ctrl-K typed during line " + std::to_string(at));
         keyboard_reset();
-        session.line_count = 1;
+        session.output.line_count = 1;
         sent();
         int shown = 0;
         bool stopped = false;
@@ -131,17 +131,17 @@ TEST_F(Paging, NonStopKeepsRunning) {
     };
     for (const Case& c : cases) {
         type(c.keys);
-        session.line_count = c.count;
+        session.output.line_count = c.count;
         EXPECT_EQ(listing(40000), 40000) << c.name;
         EXPECT_EQ(prompts_in(sent()), c.prompts) << c.name;
-        EXPECT_LT(session.line_count, 0) << c.name;
+        EXPECT_LT(session.output.line_count, 0) << c.name;
     }
 }
 
 TEST_F(Paging, TheTwentiethPassWithoutAUsableAnswerEndsTheSession) {
     for (int i = 0; i < 19; ++i) type("?\r");
     EXPECT_EQ(listing(60), 23);
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     std::string out = sent();
     EXPECT_EQ(prompts_in(out), 20);
     EXPECT_NE(out.find("Excessive Input Errors!"), std::string::npos);
@@ -151,14 +151,14 @@ TEST_F(Paging, NineteenPassesAreStillAllowed) {
     for (int i = 0; i < 18; ++i) type(i % 2 ? "?\r" : "F\r");
     type("Y\r");
     EXPECT_EQ(listing(30), 30);
-    EXPECT_FALSE(session.logged_off);
+    EXPECT_FALSE(session.end.logged_off);
     EXPECT_EQ(prompts_in(sent()), 19);
 }
 
 TEST_F(Paging, TheListingGoesOnInItsColour) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     display_text("@XCE");
-    ShortString<30> colour = session.current_colour;
+    ShortString<30> colour = session.input.current_colour;
     ASSERT_EQ(colour.len, 14u) << "the sequence of @XCE is 14 characters";
     sent();
     type("\r");
@@ -167,7 +167,7 @@ TEST_F(Paging, TheListingGoesOnInItsColour) {
     std::size_t after_prompt = out.find("non-stop? ");
     ASSERT_NE(after_prompt, std::string::npos);
     EXPECT_NE(out.find(colour.str() + "line 24", after_prompt), std::string::npos);
-    EXPECT_EQ(session.current_colour.view(), colour.view());
+    EXPECT_EQ(session.input.current_colour.view(), colour.view());
 }
 
 TEST_F(Paging, NoPromptWhenPagingIsOff) {
@@ -177,9 +177,9 @@ TEST_F(Paging, NoPromptWhenPagingIsOff) {
         {"non-stop start", 23, true},
     };
     for (auto c : cases) {
-        session.line_count = 1;
+        session.output.line_count = 1;
         set_user_byte(user::page_length, static_cast<std::uint8_t>(c.page_length));
-        session.nonstop_start = c.nonstop_start;
+        session.start.nonstop_start = c.nonstop_start;
         EXPECT_EQ(listing(100), 100) << c.name;
         EXPECT_EQ(prompts_in(sent()), 0) << c.name;
     }
@@ -187,14 +187,14 @@ TEST_F(Paging, NoPromptWhenPagingIsOff) {
 
 TEST_F(Paging, ACursorMoveResynchronisesTheCount) {
     go_to(1, 10);
-    session.cursor_moved = true;
-    session.line_count = 5;
+    session.input.cursor_moved = true;
+    session.output.line_count = 5;
     EXPECT_FALSE(more_check());
-    EXPECT_EQ(session.line_count, 11);
+    EXPECT_EQ(session.output.line_count, 11);
 }
 
 TEST_F(Paging, ForceMoreMakesTheNextCheckAsk) {
-    session.line_count = 2;
+    session.output.line_count = 2;
     force_more();
     type("Y\r");
     EXPECT_FALSE(more_check());
@@ -202,23 +202,23 @@ TEST_F(Paging, ForceMoreMakesTheNextCheckAsk) {
 }
 
 TEST_F(Paging, TheLostCarrierAnswerStops) {
-    session.line_count = 24;
-    session.logged_off = true;
+    session.output.line_count = 24;
+    session.end.logged_off = true;
     EXPECT_TRUE(more_check());
 }
 
 TEST_F(Paging, WaitForEnterPromptsAndBlanksItsLine) {
-    session.command_line = "LEFT";
-    session.nonstop_start = true;   // still pauses
-    session.current_line.clear();
+    session.input.command_line = "LEFT";
+    session.start.nonstop_start = true;   // still pauses
+    session.output.current_line.clear();
     type("x\r");
     wait_for_enter();
     std::string prompt = "Press (Enter) to continue: ";
     std::string out = sent();
     // The blanks cover the LF, prompt and answer left on the line plus the answer's length.
     EXPECT_EQ(out, "\r\n" + prompt + "x\r" + std::string(1 + prompt.size() + 1 + 1, ' ') + "\r") << out;
-    EXPECT_EQ(session.command_line.view(), "X");
-    EXPECT_EQ(session.line_count, 1);
+    EXPECT_EQ(session.input.command_line.view(), "X");
+    EXPECT_EQ(session.output.line_count, 1);
 }
 
 TEST_F(Paging, WaitForEnterLetsTheStackedCommandsGoOnOrReplacesThem) {
@@ -232,12 +232,12 @@ TEST_F(Paging, WaitForEnterLetsTheStackedCommandsGoOnOrReplacesThem) {
     };
     for (auto c : cases) {
         keyboard_reset();
-        session.typeahead.clear();
-        session.command_line = c.stacked;
-        session.command_word = "I";
+        session.output.typeahead.clear();
+        session.input.command_line = c.stacked;
+        session.input.command_word = "I";
         type(c.keys);
         wait_for_enter();
-        EXPECT_EQ(session.command_line.view(), c.after) << c.stacked << " + " << c.keys;
+        EXPECT_EQ(session.input.command_line.view(), c.after) << c.stacked << " + " << c.keys;
     }
 }
 
@@ -253,10 +253,10 @@ TEST_F(Paging, PauseOnlyWhenSomethingWasShown) {
     };
     for (auto c : cases) {
         keyboard_reset();
-        session.typeahead.clear();
+        session.output.typeahead.clear();
         set_user_text(user::expert, c.expert ? "Y" : "N");
-        session.nonstop_start = c.nonstop_start;
-        session.line_count = c.count;
+        session.start.nonstop_start = c.nonstop_start;
+        session.output.line_count = c.count;
         type("\r");
         pause_if_needed();
         EXPECT_EQ(sent().find("Press (Enter)") != std::string::npos, c.pauses) << c.name;
@@ -267,7 +267,7 @@ TEST_F(Paging, AskAndAskOptionalEndTheAnswerLine) {
     type("yes\r");
     ask_optional("Which file?");
     EXPECT_EQ(sent(), "Which file? (Enter)=none? yes\r\n");
-    EXPECT_EQ(session.command_line.view(), "YES");
+    EXPECT_EQ(session.input.command_line.view(), "YES");
     type("b\r");
     ask("Pick", "(A) or (B)? ");
     EXPECT_EQ(sent(), "Pick (A) or (B)? b\r\n");

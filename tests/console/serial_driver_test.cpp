@@ -86,10 +86,10 @@ TEST_F(SerialDriverTest, PortTableAndEnvironmentChooseBaseAndIrq) {
         serial_port = ComPort{};
         if (c.combase) setenv("COMBASE", c.combase, 1); else unsetenv("COMBASE");
         if (c.comirq) setenv("COMIRQ", c.comirq, 1); else unsetenv("COMIRQ");
-        session.comm_port = static_cast<std::int16_t>(c.port);
-        session.use_bios_comm = false;
+        session.start.comm_port = static_cast<std::int16_t>(c.port);
+        session.start.use_bios_comm = false;
         open_port();
-        EXPECT_EQ(session.comm_port, c.port_after);
+        EXPECT_EQ(session.start.comm_port, c.port_after);
         if (c.port_after == 0) {
             EXPECT_FALSE(serial_port.handler_installed);
             continue;
@@ -106,9 +106,9 @@ TEST_F(SerialDriverTest, PortTableAndEnvironmentChooseBaseAndIrq) {
 }
 
 TEST_F(SerialDriverTest, WithoutAPortNothingIsSentAndNothingArrives) {
-    session.comm_port = 5;  // no address for COM5
+    session.start.comm_port = 5;  // no address for COM5
     open_port();
-    ASSERT_EQ(session.comm_port, 0);
+    ASSERT_EQ(session.start.comm_port, 0);
     send_remote("lost");
     caller("typed");
     EXPECT_FALSE(byte_waiting());
@@ -122,9 +122,9 @@ TEST_F(SerialDriverTest, CallerAtTheConsoleHasNoLineAndDtrIsNeverTouched) {
     ASSERT_TRUE(uart_attach(1, COM1_BASE, 4));
     port_out(COM1_BASE + UART_MCR, 0);  // the BBS left DTR low
     ASSERT_FALSE(test_line_dtr(1));
-    session.local_login = true;
+    session.caller.local_login = true;
     open_port();
-    EXPECT_EQ(session.comm_port, 0);
+    EXPECT_EQ(session.start.comm_port, 0);
     EXPECT_FALSE(serial_port.handler_installed);
     raise_dtr();
     EXPECT_FALSE(test_line_dtr(1));
@@ -134,7 +134,7 @@ TEST_F(SerialDriverTest, CallerAtTheConsoleHasNoLineAndDtrIsNeverTouched) {
     send_remote("nothing");
     close_port();
     EXPECT_EQ(received(), "");
-    EXPECT_TRUE(session.use_bios_comm);
+    EXPECT_TRUE(session.start.use_bios_comm);
 }
 
 // --- Installing and removing the handler ---
@@ -172,7 +172,7 @@ TEST_F(SerialDriverTest, OpenInstallsTheHandlerAndCloseRestoresEverything) {
     EXPECT_EQ(port_in(COM1_BASE + UART_IER), UART_IER_MSI);
     EXPECT_EQ(port_in(PIC_DATA), 0xF8);
     EXPECT_EQ(port_in(COM1_BASE + UART_IIR) & UART_IIR_FIFO_ON, 0);
-    EXPECT_TRUE(session.use_bios_comm);
+    EXPECT_TRUE(session.start.use_bios_comm);
     EXPECT_FALSE(serial_port.handler_installed);
 
     // Afterwards output still reaches the caller, through the BIOS.
@@ -183,7 +183,7 @@ TEST_F(SerialDriverTest, OpenInstallsTheHandlerAndCloseRestoresEverything) {
 TEST_F(SerialDriverTest, ASecondOpeningKeepsWhatTheFirstSaved) {
     set_interrupt_vector(COM1_VECTOR, other_handler);
     open_port();
-    session.use_bios_comm = false;
+    session.start.use_bios_comm = false;
     open_port();
     close_port();
     EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), &other_handler);
@@ -196,8 +196,8 @@ TEST_F(SerialDriverTest, No16550LeavesTheFifoControlRegisterAlone) {
         uart_detach_all();
         serial_port = ComPort{};
         setenv("NO16550", value, 1);
-        session.use_bios_comm = false;
-        session.comm_port = 1;
+        session.start.use_bios_comm = false;
+        session.start.comm_port = 1;
         open_port();
         EXPECT_EQ(reg(UART_IIR) & UART_IIR_FIFO_ON, 0);
         // With a FIFO turned on before, close does not turn it off either.
@@ -207,7 +207,7 @@ TEST_F(SerialDriverTest, No16550LeavesTheFifoControlRegisterAlone) {
         port_out(COM1_BASE + UART_FCR, 0);
     }
     setenv("NO16550", "OFF", 1);
-    session.use_bios_comm = false;
+    session.start.use_bios_comm = false;
     open_port();
     EXPECT_EQ(reg(UART_IIR) & UART_IIR_FIFO_ON, UART_IIR_FIFO_ON);
 }
@@ -218,7 +218,7 @@ TEST_F(SerialDriverTest, ReceptionWorksWithAndWithoutTheFifo) {
         uart_detach_all();
         serial_port = ComPort{};
         if (no_fifo) setenv("NO16550", "ON", 1); else unsetenv("NO16550");
-        session.use_bios_comm = false;
+        session.start.use_bios_comm = false;
         open_port();
         std::string bytes;
         for (int i = 0; i < 200; ++i) bytes += static_cast<char>('A' + i % 26);
@@ -334,14 +334,14 @@ TEST_F(SerialDriverTest, CtrlKFromTheCallerDropsQueuedOutputAndCancels) {
     for (int i = 0; i < 5; ++i) send_remote(std::string(200, 'L'));
     caller("typed ahead");
     EXPECT_TRUE(byte_waiting());
-    session.typeahead = "local";
-    session.command_line = "D;NS";
+    session.output.typeahead = "local";
+    session.input.command_line = "D;NS";
     caller(std::string(1, CTRL_K));
     EXPECT_FALSE(byte_waiting());  // the Ctrl-K emptied the receive ring too
     EXPECT_EQ(serial_port.transmit.count, 0);
-    EXPECT_EQ(session.line_count, LINE_COUNT_CANCEL_PENDING);
-    EXPECT_TRUE(session.typeahead.empty());
-    EXPECT_TRUE(session.command_line.empty());
+    EXPECT_EQ(session.output.line_count, LINE_COUNT_CANCEL_PENDING);
+    EXPECT_TRUE(session.output.typeahead.empty());
+    EXPECT_TRUE(session.input.command_line.empty());
     test_line_set_cts(1, true);
     drain_output();
     EXPECT_EQ(received(), "");
@@ -351,7 +351,7 @@ TEST_F(SerialDriverTest, TenThousandCtrlKsAreHarmless) {
     open_port();
     caller(std::string(10000, CTRL_K) + "ok");
     EXPECT_EQ(read_all(), "ok");
-    EXPECT_EQ(session.line_count, LINE_COUNT_CANCEL_PENDING);
+    EXPECT_EQ(session.output.line_count, LINE_COUNT_CANCEL_PENDING);
 }
 
 TEST_F(SerialDriverTest, CtsLowHoldsOutputUntilItReturnsUnlessIgnored) {
@@ -359,7 +359,7 @@ TEST_F(SerialDriverTest, CtsLowHoldsOutputUntilItReturnsUnlessIgnored) {
         SCOPED_TRACE(ignore ? "ignore_cts" : "CTS honoured");
         serial_port = ComPort{};
         session.board.ignore_cts = ignore;
-        session.use_bios_comm = false;
+        session.start.use_bios_comm = false;
         open_port();
         test_line_set_cts(1, false);
         send_remote("waiting for CTS");
@@ -424,9 +424,9 @@ TEST_F(SerialDriverTest, ACallerWhoNeverReadsHoldsTheWaitsOnlyUntilTheSessionIsO
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         serial_port = ComPort{};
-        session.use_bios_comm = false;
-        session.start_mode = '-';
-        session.logged_off = c.logged_off;
+        session.start.use_bios_comm = false;
+        session.start.start_mode = '-';
+        session.end.logged_off = c.logged_off;
         clock_use_manual(1992, 6, 5, 12, 0, 0);
         set_sys_word(pcb_sys::logon_minute, 12 * 60);
         set_sys_word(pcb_sys::time_allowed, static_cast<std::uint16_t>(c.time_allowed));
@@ -443,7 +443,7 @@ TEST_F(SerialDriverTest, ACallerWhoNeverReadsHoldsTheWaitsOnlyUntilTheSessionIsO
         std::int32_t waited = seconds_now() - start;
         EXPECT_GE(waited, c.waited);
         EXPECT_LE(waited, c.waited + 1);
-        EXPECT_TRUE(session.logged_off);
+        EXPECT_TRUE(session.end.logged_off);
         EXPECT_EQ(serial_port.transmit.count, 0) << "the output nobody takes is dropped";
         EXPECT_EQ(received(), "");
         // Further waits of the ended session do not wait again.
@@ -486,7 +486,7 @@ TEST_F(SerialDriverTest, Received227NeverReachesTheLayersAbove) {
 }
 
 TEST_F(SerialDriverTest, SevenBitCutsReceivedBytesInDirectModeOnly) {
-    session.seven_bit = true;
+    session.start.seven_bit = true;
     open_port();
     caller("\xC1\x42");
     EXPECT_EQ(read_all(), "AB");
@@ -517,7 +517,7 @@ TEST_F(SerialDriverTest, DtrIsLoweredAndRaised) {
 // --- BIOS mode ---
 
 TEST_F(SerialDriverTest, BiosModeSendsPollsAndKeepsEveryByte) {
-    session.use_bios_comm = true;
+    session.start.use_bios_comm = true;
     port_out(COM1_BASE + UART_MCR, UART_MCR_DTR);
     open_port();
     EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), nullptr);
@@ -534,7 +534,7 @@ TEST_F(SerialDriverTest, BiosModeSendsPollsAndKeepsEveryByte) {
     std::string odd = std::string(1, CTRL_K) + std::string(1, XOFF) + "\xE3\xC1";
     caller(odd);
     EXPECT_EQ(read_all(), odd);  // no XOFF, no cancel, no 227 filter, no 7-bit cut
-    EXPECT_EQ(session.line_count, 0);
+    EXPECT_EQ(session.output.line_count, 0);
     EXPECT_FALSE(serial_port.held);
 
     EXPECT_TRUE(carrier_present());
@@ -542,7 +542,7 @@ TEST_F(SerialDriverTest, BiosModeSendsPollsAndKeepsEveryByte) {
     EXPECT_FALSE(carrier_present());
     EXPECT_EQ(read_byte(), LOST_CARRIER_BYTE);
     close_port();
-    EXPECT_TRUE(session.use_bios_comm);
+    EXPECT_TRUE(session.start.use_bios_comm);
 }
 
 // --- A seeded random stream from the caller ---

@@ -30,9 +30,9 @@ inline void test_line_machine_up(int ports = 1) {
     reset_pcboard_sys();
     clock_use_manual(1992, 6, 5, 12, 0, 0);
     for (int com = 1; com <= ports; ++com) test_line_install(com);
-    session.local_login = false;
-    session.comm_port = 1;
-    session.use_bios_comm = false;
+    session.caller.local_login = false;
+    session.start.comm_port = 1;
+    session.start.use_bios_comm = false;
     xoff_char = 19;
 }
 

@@ -39,47 +39,47 @@ TEST_F(AnswerTranslation, RulesOfATable) {
     };
     for (const RuleCase& c : cases) {
         dir.put("PROXMORE", c.table);
-        session.command_line = c.typed;
+        session.input.command_line = c.typed;
         xlat("PROXMORE");
-        EXPECT_EQ(session.command_line.str(), c.command_line) << c.name;
+        EXPECT_EQ(session.input.command_line.str(), c.command_line) << c.name;
     }
 }
 
 TEST_F(AnswerTranslation, TheReplacementIsCutTo128) {
     dir.put("PROXMORE", "0 R " + std::string(200, 'y') + "\n");
-    session.command_line = "R";
+    session.input.command_line = "R";
     xlat("PROXMORE");
-    EXPECT_EQ(session.command_line.str(), std::string(128, 'y'));
+    EXPECT_EQ(session.input.command_line.str(), std::string(128, 'y'));
 }
 
 TEST_F(AnswerTranslation, NoTableNoWordNoTranslation) {
-    session.command_line = "Q";
+    session.input.command_line = "Q";
     xlat("PROXMORE");
-    EXPECT_EQ(session.command_line.str(), "Q");
+    EXPECT_EQ(session.input.command_line.str(), "Q");
     dir.put("PROXMORE", "0 Q N\n");
     xlat("");
-    EXPECT_EQ(session.command_line.str(), "Q");
-    session.command_line = "";
+    EXPECT_EQ(session.input.command_line.str(), "Q");
+    session.input.command_line = "";
     xlat("PROXMORE");
-    EXPECT_EQ(session.command_line.str(), "");
+    EXPECT_EQ(session.input.command_line.str(), "");
 }
 
 TEST_F(AnswerTranslation, TheLanguageTableComesFirst) {
     dir.put("PROXMORE", "0 Q PLAIN\n");
     dir.put("PROXMORE.SPA", "0 Q SPANISH\n");
-    session.language_ext = ".SPA";
-    session.command_line = "Q";
+    session.caller.language_ext = ".SPA";
+    session.input.command_line = "Q";
     xlat("PROXMORE");
-    EXPECT_EQ(session.command_line.str(), "SPANISH");
-    session.language_ext = ".FRA";
-    session.command_line = "Q";
+    EXPECT_EQ(session.input.command_line.str(), "SPANISH");
+    session.caller.language_ext = ".FRA";
+    session.input.command_line = "Q";
     xlat("PROXMORE");
-    EXPECT_EQ(session.command_line.str(), "PLAIN");
+    EXPECT_EQ(session.input.command_line.str(), "PLAIN");
 }
 
 TEST_F(AnswerTranslation, TheCaptureFileGetsTheTranslation) {
     dir.put("PROXMORE", "0 Q N;G\n");
-    session.command_line = "Q X";
+    session.input.command_line = "Q X";
     xlat("PROXMORE");
     EXPECT_EQ(sent(), "[xlat: from=Q to=N;G X]\r\n");
 }
@@ -90,22 +90,22 @@ TEST_F(AnswerTranslation, ADispRequestShowsTheFileTheListAllows) {
     dir.put("SECRET", "secret text\n");
     use_security_list(",SECRET,50,\n");
 
-    session.command_line = "NEWS";
+    session.input.command_line = "NEWS";
     xlat("PROXMORE");
     std::string out = sent();
     EXPECT_NE(out.find("Today's news"), std::string::npos) << out;
-    EXPECT_EQ(session.command_line.str(), "") << "the request leaves an empty answer";
+    EXPECT_EQ(session.input.command_line.str(), "") << "the request leaves an empty answer";
 
-    session.command_line = "SECRET";
+    session.input.command_line = "SECRET";
     type("\r");
     xlat("PROXMORE");
     out = sent();
     EXPECT_EQ(out.find("secret text"), std::string::npos);
     EXPECT_NE(out.find("Insufficient Download Security for (SECRET)"), std::string::npos) << out;
     EXPECT_NE(out.find("Rejected DISP request: SECRET"), std::string::npos);
-    EXPECT_EQ(session.command_line.str(), "more") << "what follows the file name is the answer";
+    EXPECT_EQ(session.input.command_line.str(), "more") << "what follows the file name is the answer";
 
-    session.command_line = "GONE";
+    session.input.command_line = "GONE";
     xlat("PROXMORE");
     EXPECT_NE(sent().find("Rejected DISP request: GONE"), std::string::npos);
     EXPECT_NE(caller_log().find("Rejected DISP request: GONE"), std::string::npos);
@@ -118,7 +118,7 @@ TEST_F(AnswerTranslation, ADispRequestStoppedAtMoreWaitsForEnter) {
     dir.put("NEWS", text);
     dir.put("PROXMORE", "0 NEWS DISP-NEWS\n");
     use_security_list("");
-    session.command_line = "NEWS";
+    session.input.command_line = "NEWS";
     type("N\r\r");
     xlat("PROXMORE");
     std::string out = sent();

@@ -25,10 +25,10 @@ protected:
     void SetUp() override {
         InputTestInScratchDir::SetUp();
         set_user_byte(user::page_length, 23);
-        session.security_level = 20;
-        session.ansi_graphics = true;
-        session.first_name = "JOHN";
-        session.line_count = 1;
+        session.caller.security_level = 20;
+        session.caller.ansi_graphics = true;
+        session.caller.first_name = "JOHN";
+        session.output.line_count = 1;
         savestr(session.board.caller_log, dir.name("CALLER"));
         exists_trace.clear();
     }

@@ -48,9 +48,9 @@ TEST_F(DisplayFiles, TheVariantsAreTriedInTheirOrder) {
         {"C:\\PCB\\PROCHAT", 20, false, "", {"C:\\PCB\\020CHAT", "C:\\PCB\\PROCHAT"}},
     };
     for (const VariantCase& c : cases) {
-        session.security_level = c.level;
-        session.ansi_graphics = c.ansi;
-        session.language_ext = c.language;
+        session.caller.security_level = c.level;
+        session.caller.ansi_graphics = c.ansi;
+        session.caller.language_ext = c.language;
         trace_exists();
         show_file(c.name);
         debug_trace = false;
@@ -62,14 +62,14 @@ TEST_F(DisplayFiles, TheFirstVariantThatExistsIsShown) {
     dir.put("PROCHAT", "plain\n");
     dir.put("020CHAT", "for level 20\n");
     dir.put("PROCHATG", "in colour\n");
-    session.ansi_graphics = false;
+    session.caller.ansi_graphics = false;
     show_file("PROCHAT");
     EXPECT_NE(sent().find("for level 20"), std::string::npos);
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     show_file("PROCHAT");
     EXPECT_NE(sent().find("in colour"), std::string::npos);
-    session.security_level = 30;
-    session.ansi_graphics = false;
+    session.caller.security_level = 30;
+    session.caller.ansi_graphics = false;
     show_file("PROCHAT");
     EXPECT_NE(sent().find("plain"), std::string::npos);
     show_file("NOSUCH");
@@ -129,7 +129,7 @@ TEST_F(DisplayFiles, PagingStopsTheFileAndCtrlKCancelsIt) {
     EXPECT_EQ(count_of(out, "More:"), 1);
     EXPECT_NE(out.find("row 23\r\n"), std::string::npos);
     EXPECT_EQ(out.find("row 25\r\n"), std::string::npos) << out;
-    EXPECT_EQ(session.line_count, LINE_COUNT_STOPPED);
+    EXPECT_EQ(session.output.line_count, LINE_COUNT_STOPPED);
 
     // A display that starts on a stopped listing shows nothing.
     show_file("ROWS");
@@ -137,19 +137,19 @@ TEST_F(DisplayFiles, PagingStopsTheFileAndCtrlKCancelsIt) {
 
     // One that starts on a full page asks nothing before it reads.
     dir.put("ONE", "one line without its end");
-    session.line_count = 30;
+    session.output.line_count = 30;
     show_file("ONE");
     out = sent();
     EXPECT_NE(out.find("one line without its end"), std::string::npos) << out;
     EXPECT_EQ(out.find("More:"), std::string::npos) << out;
 
-    session.line_count = 1;
+    session.output.line_count = 1;
     type("\x0b");
     show_file("ROWS");
     out = sent();
     EXPECT_NE(out.find("^K"), std::string::npos);
     EXPECT_EQ(out.find("row 10\r\n"), std::string::npos);
-    EXPECT_EQ(session.line_count, 1) << "a cancel during the display is forgotten at its end";
+    EXPECT_EQ(session.output.line_count, 1) << "a cancel during the display is forgotten at its end";
 }
 
 TEST_F(DisplayFiles, NonStopIsTheAnswerNSAloneNotATrailingNS) {
@@ -162,7 +162,7 @@ TEST_F(DisplayFiles, NonStopIsTheAnswerNSAloneNotATrailingNS) {
     };
     for (const Case& c : cases) {
         keyboard_reset();
-        session.line_count = 1;
+        session.output.line_count = 1;
         type(c.keys);
         show_file("ROWS");
         std::string out = sent();
@@ -173,9 +173,9 @@ TEST_F(DisplayFiles, NonStopIsTheAnswerNSAloneNotATrailingNS) {
 
 TEST_F(DisplayFiles, TheLogoffScreenIsShownLineByLine) {
     dir.put("LOGOFF", ";Goodbye $FIRST$\n$NOMACS$\nplain $FIRST$\n$HELPFILE$\n:TOPIC\nhelp text\n");
-    session.logged_off = true;
-    session.in_logoff_work = true;
-    session.line_count = LINE_COUNT_LOGOFF;
+    session.end.logged_off = true;
+    session.end.in_logoff_work = true;
+    session.output.line_count = LINE_COUNT_LOGOFF;
     display_file("LOGOFF", DISPLAY_LINES);
     std::string out = sent();
     EXPECT_NE(out.find(" Goodbye JOHN\r\n"), std::string::npos) << out;
@@ -186,7 +186,7 @@ TEST_F(DisplayFiles, TheLogoffScreenIsShownLineByLine) {
     EXPECT_NE(out.find("help text"), std::string::npos);
 
     // Outside the logoff work an ended session shows nothing.
-    session.in_logoff_work = false;
+    session.end.in_logoff_work = false;
     display_file("LOGOFF", DISPLAY_LINES);
     EXPECT_EQ(sent(), "");
 }
@@ -204,9 +204,9 @@ TEST_F(DisplayFiles, ACompiledScriptIsNeverShown) {
     };
     for (const auto& c : cases) EXPECT_EQ(compiled_script_name(c.name), c.script) << c.name;
     dir.put("LOGOFF.PPE", std::string("PPE\x1a\x00\x01binary", 12));
-    session.logged_off = true;
-    session.in_logoff_work = true;
-    session.line_count = LINE_COUNT_LOGOFF;
+    session.end.logged_off = true;
+    session.end.in_logoff_work = true;
+    session.output.line_count = LINE_COUNT_LOGOFF;
     for (std::uint8_t mode : {DISPLAY_LINES, DISPLAY_PLAIN, DISPLAY_HELP}) {
         display_file("LOGOFF.PPE", mode);
         EXPECT_EQ(sent(), "") << int(mode);
@@ -264,20 +264,20 @@ TEST_F(DisplayFiles, HelpTopicsAndSubtopics) {
     };
     for (const Case& c : cases) {
         keyboard_reset();
-        session.line_count = 1;
-        session.command_line = c.command_line;
+        session.output.line_count = 1;
+        session.input.command_line = c.command_line;
         type(c.keys);
         show_help("HELP");
         std::string out = sent();
         for (const std::string& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << c.name << ": " << s << "\n" << out;
         for (const std::string& s : c.not_shown) EXPECT_EQ(out.find(s), std::string::npos) << c.name << ": " << s << "\n" << out;
-        EXPECT_TRUE(session.command_line.empty()) << c.name << ": the topic was taken";
+        EXPECT_TRUE(session.input.command_line.empty()) << c.name << ": the topic was taken";
     }
 }
 
 TEST_F(DisplayFiles, TheSorryNoticeComesBeforeTheFile) {
     dir.put("HELP", help_text);
-    session.command_line = "NEWS";
+    session.input.command_line = "NEWS";
     type("\r");
     show_help("HELP");
     std::string out = sent();
@@ -299,8 +299,8 @@ TEST_F(DisplayFiles, TwoTildesPauseAndStartAgain) {
     struct Case { const char* bytes; int pages; } cases[] = {{"Page one\n~~\n", 3}, {"~~\n~~\n~~\n~~", 0}};
     for (const Case& c : cases) {
         keyboard_reset();
-        session.logged_off = false;
-        session.line_count = 1;
+        session.end.logged_off = false;
+        session.output.line_count = 1;
         dir.put("HELP", c.bytes);
         type("\r\r");
         // The keys run out: the keyboard time-out ends the session and the display.
@@ -308,7 +308,7 @@ TEST_F(DisplayFiles, TwoTildesPauseAndStartAgain) {
         std::string out = sent();
         EXPECT_GE(count_of(out, "Page one"), c.pages) << out;
         EXPECT_GE(count_of(out, "Press (Enter) to continue:"), 3) << c.bytes;
-        EXPECT_TRUE(session.logged_off) << c.bytes;
+        EXPECT_TRUE(session.end.logged_off) << c.bytes;
         EXPECT_EQ(dos_mem_blocks(), 0) << c.bytes;
     }
 }
@@ -346,9 +346,9 @@ TEST_F(DisplayFiles, FilesNoSysopMeantToWrite) {
     };
     for (const Case& c : cases) {
         keyboard_reset();
-        session.logged_off = false;
-        session.line_count = -30000;   // non-stop, so that no More: waits for keys
-        session.command_line = c.command_line;
+        session.end.logged_off = false;
+        session.output.line_count = -30000;   // non-stop, so that no More: waits for keys
+        session.input.command_line = c.command_line;
         dir.put("BAD", c.bytes);
         type("\r\r\r");
         display_file("BAD", c.mode);
@@ -381,9 +381,9 @@ TEST_F(DisplayFiles, AHelpLoopInTheLogoffScreenEnds) {
     // and must end the display rather than start the file again.
     for (const char* bytes : {"$HELPFILE$\n~~\n~~\n", "$HELPFILE$\ntext\n~\n", "$HELPFILE$\n:A\n~\n"}) {
         dir.put("LOGOFF", bytes);
-        session.logged_off = true;
-        session.in_logoff_work = true;
-        session.line_count = LINE_COUNT_LOGOFF;
+        session.end.logged_off = true;
+        session.end.in_logoff_work = true;
+        session.output.line_count = LINE_COUNT_LOGOFF;
         display_file("LOGOFF", DISPLAY_LINES);
         EXPECT_EQ(dos_mem_blocks(), 0) << bytes;
     }

@@ -63,8 +63,8 @@ TEST_F(FileSecurity, WhichEntryANameMeets) {
     for (const AccessCase& c : cases) {
         use_security_list(c.list);
         dir.put("CALLER", "");
-        session.security_level = c.level;
-        session.line_count = 1;
+        session.caller.security_level = c.level;
+        session.output.line_count = 1;
         type("\r");   // the pause after a refusal
         EXPECT_EQ(check_file_access(c.file, "DISPLIST"), c.allowed) << c.name;
         std::string out = sent();
@@ -75,7 +75,7 @@ TEST_F(FileSecurity, WhichEntryANameMeets) {
             EXPECT_EQ(out.find("Insufficient"), std::string::npos) << c.name;
         }
         keyboard_reset();
-        session.typeahead.clear();
+        session.output.typeahead.clear();
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(FileSecurity, ThePasswordIsReadWithoutEchoAndNeverShownOrLogged) {
     for (const PasswordCase& c : cases) {
         dir.put("CALLER", "");
         keyboard_reset();
-        session.line_count = 1;
+        session.output.line_count = 1;
         type(c.keys);
         EXPECT_EQ(check_file_access("C:\\FILES\\X.ZIP", "DISPLIST"), c.allowed) << c.name;
         std::string out = sent();
@@ -108,7 +108,7 @@ TEST_F(FileSecurity, ThePasswordIsReadWithoutEchoAndNeverShownOrLogged) {
         }
         EXPECT_EQ(out.find("Incorrect password given for (*.ZIP)") != std::string::npos, c.reported) << c.name << out;
         EXPECT_EQ(log.find("Incorrect password given for (*.ZIP)") != std::string::npos, c.reported) << c.name;
-        EXPECT_EQ(session.current_line.view().find("sesame"), std::string_view::npos);
+        EXPECT_EQ(session.output.current_line.view().find("sesame"), std::string_view::npos);
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(FileSecurity, AListOfBinaryGarbageEndsTheCheck) {
     for (const std::string& list : {garbage, std::string(100000, ','), std::string(70000, 'x'),
                                     std::string("#\n#\n#", 5), std::string("\x1a,,,", 4)}) {
         use_security_list(list);
-        session.line_count = 1;
+        session.output.line_count = 1;
         keyboard_reset();
         type("\r\r");
         check_file_access("C:\\FILES\\X.ZIP", "DISPLIST");

@@ -31,7 +31,7 @@ protected:
             free_saved(*p);
         for (SavedString& p : b.function_key_macros) free_saved(p);
         InputTest::SetUp();
-        session.start_mode = '-';
+        session.start.start_mode = '-';
         session.board.keyboard_timeout = 0;
         savestr(session.board.caller_log, dir.name("CALLER"));
         sent();
@@ -138,7 +138,7 @@ TEST_F(TimeLimits, SlidingEventOrNoEventLeavesTheSessionAlone) {
         EXPECT_EQ(sys_int(pcb_sys::conference_add_time), 0);
         EXPECT_EQ(time_left(), 60);
         EXPECT_EQ(sent(), "");
-        EXPECT_TRUE(session.event_notice_pending);
+        EXPECT_TRUE(session.time.event_notice_pending);
     }
 }
 
@@ -158,14 +158,14 @@ TEST_F(TimeLimits, TimeLimitEndsTheSessionOnceInDoorRuns) {
         {'K', false, 30, false}, {'G', false, 30, false}, {'-', true, 30, false},
     };
     for (const Case& c : cases) {
-        session.logged_off = false;
-        session.start_mode = c.mode;
-        session.chat_active = c.chat;
+        session.end.logged_off = false;
+        session.start.start_mode = c.mode;
+        session.chat.chat_active = c.chat;
         at(12, 30);
         time_fields(12 * 60, c.allowed);
         check_time_limit();
         check_time_limit();
-        EXPECT_EQ(session.logged_off, c.ends) << c.mode << c.chat << c.allowed;
+        EXPECT_EQ(session.end.logged_off, c.ends) << c.mode << c.chat << c.allowed;
         EXPECT_EQ(count(sent(), "Time Limit Exceeded!"), c.ends ? 1 : 0);
     }
     EXPECT_EQ(count(caller_log(), "      Time Limit Exceeded!"), 2);
@@ -175,10 +175,10 @@ TEST_F(TimeLimits, TimeLimitEndsTheSessionOnceInDoorRuns) {
 TEST_F(TimeLimits, TimeLimitGuardReturnsAtOnce) {
     at(12, 30);
     time_fields(12 * 60, 30);
-    session.in_time_check = true;
+    session.time.in_time_check = true;
     check_time_limit();
-    EXPECT_FALSE(session.logged_off);
-    session.in_time_check = false;
+    EXPECT_FALSE(session.end.logged_off);
+    session.time.in_time_check = false;
 }
 
 TEST_F(TimeLimits, AdjustTime) {
@@ -191,10 +191,10 @@ TEST_F(TimeLimits, AdjustTime) {
         adjust_time(c.seconds);
         EXPECT_EQ(sys_int(pcb_sys::chat_credit_minutes), c.chat_after) << c.seconds;
     }
-    session.in_adjust_time = true;
+    session.time.in_adjust_time = true;
     adjust_time(300);
     EXPECT_EQ(sys_int(pcb_sys::chat_credit_minutes), 2);
-    session.in_adjust_time = false;
+    session.time.in_adjust_time = false;
 }
 
 TEST_F(TimeLimits, CreditReappliesTheEventRule) {
@@ -225,7 +225,7 @@ TEST_F(TimeLimits, WarningsAtFourToZeroOnceEachThenTheLimit) {
     at(12, 0);
     time_fields(12 * 60, 6);
     std::string shown;
-    for (int minute = 0; minute <= 6 && !session.logged_off; ++minute) {
+    for (int minute = 0; minute <= 6 && !session.end.logged_off; ++minute) {
         at(12, minute);
         for (int i = 0; i < 3; ++i) warn_before_disconnect();
         check_time_limit();
@@ -240,15 +240,15 @@ TEST_F(TimeLimits, WarningsAtFourToZeroOnceEachThenTheLimit) {
     EXPECT_EQ(count(shown, "Warning"), 5);
     EXPECT_EQ(count(shown, "Time Limit Exceeded!"), 1);
     EXPECT_LT(shown.find("(0) minutes!"), shown.find("Time Limit Exceeded!"));
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
 }
 
 TEST_F(TimeLimits, WarningsOnlyInRunsOfStartModeMinus) {
     at(12, 0);
     time_fields(12 * 60, 3);
     for (char mode : {'N', 'K', 'G'}) {
-        session.start_mode = mode;
-        session.last_warned_left = 99;
+        session.start.start_mode = mode;
+        session.time.last_warned_left = 99;
         warn_before_disconnect();
         EXPECT_EQ(sent(), "") << mode;
     }
@@ -257,9 +257,9 @@ TEST_F(TimeLimits, WarningsOnlyInRunsOfStartModeMinus) {
 TEST_F(TimeLimits, WarningAsksTheWaitingLineToBeRedrawn) {
     at(12, 0);
     time_fields(12 * 60, 3);
-    session.line_count = 1;
+    session.output.line_count = 1;
     warn_before_disconnect();
-    EXPECT_GE(session.line_count, 2000);
+    EXPECT_GE(session.output.line_count, 2000);
     EXPECT_NE(sent().find('\a'), std::string::npos);
 }
 
@@ -268,10 +268,10 @@ TEST_F(TimeLimits, WarningAsksTheWaitingLineToBeRedrawn) {
 TEST_F(TimeLimits, IdleCallerAtALineSeesEachWarningOnceAndTheLimit) {
     at(12, 0);
     time_fields(12 * 60, 5);
-    session.current_line = "\nCommand? ";
+    session.output.current_line = "\nCommand? ";
     Str255 text;
     get_line(text, 20);
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     std::string shown = sent();
     for (int left = 4; left >= 1; --left)
         EXPECT_EQ(count(shown, "Automatic disconnect in (" + std::to_string(left) + ") minute"), 1) << left;
@@ -285,17 +285,17 @@ TEST_F(TimeLimits, IdleCallerAtALineSeesEachWarningOnceAndTheLimit) {
 // comes first, then the key wait's time check ends the session.
 TEST_F(TimeLimits, LineBegunWithTheTimeGoneWarnsOfZeroThenEnds) {
     for (int allowed : {5, 2}) {
-        session.logged_off = false;
-        session.last_warned_left = 99;
+        session.end.logged_off = false;
+        session.time.last_warned_left = 99;
         at(12, 5);
         time_fields(12 * 60, allowed);
-        session.current_line = "\nPress (Enter) to continue: ";
+        session.output.current_line = "\nPress (Enter) to continue: ";
         Str255 text;
         get_line(text, 20);
         std::string shown = sent();
         EXPECT_EQ(count(shown, "Warning: Automatic disconnect in (0) minutes! "), 1) << allowed << shown;
         EXPECT_LT(shown.find("(0) minutes!"), shown.find("Time Limit Exceeded!")) << allowed;
-        EXPECT_TRUE(session.logged_off);
+        EXPECT_TRUE(session.end.logged_off);
     }
 }
 
@@ -335,9 +335,9 @@ TEST_F(TimeLimits, AWallClockSteppedBackLeavesTheMinutesAsTheyWere) {
         clock_step_wall(c.step_ms);
         clock_advance_ms(c.run_ms);
         EXPECT_EQ(minutes_used(), c.used) << c.logon << " step " << c.step_ms;
-        session.logged_off = false;
+        session.end.logged_off = false;
         check_time_limit();
-        EXPECT_FALSE(session.logged_off) << "Time Limit Exceeded! after a step of " << c.step_ms;
+        EXPECT_FALSE(session.end.logged_off) << "Time Limit Exceeded! after a step of " << c.step_ms;
     }
     EXPECT_EQ(count(sent(), "Time Limit Exceeded!"), 0);
 }

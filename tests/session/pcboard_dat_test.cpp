@@ -67,7 +67,7 @@ TEST_F(PcboardDatTest, ReadsEveryLineTheSystemUses) {
     EXPECT_EQ(stored(b.disp_list_file), "C:\\PCB\\DISPLIST");
     EXPECT_EQ(stored(b.node_file), "C:\\PCB\\NODES");
     EXPECT_EQ(stored(b.logoff_display_file), "C:\\PCB\\LOGOFF");
-    EXPECT_EQ(session.comm_port, 2);
+    EXPECT_EQ(session.start.comm_port, 2);
     EXPECT_EQ(stored(b.modem_offhook), "ATH1M0");
     EXPECT_TRUE(b.ignore_cts && b.offhook_at_exit && b.unfiltered_input && b.exit_after_call);
     EXPECT_TRUE(b.subscription_mode && b.esc_option && b.event_active && b.event_slides);
@@ -117,7 +117,7 @@ TEST_F(PcboardDatTest, PortLine) {
     };
     for (const Case& c : cases) {
         read_with(52, c.text);
-        EXPECT_EQ(session.comm_port, c.port) << c.text;
+        EXPECT_EQ(session.start.comm_port, c.port) << c.text;
     }
 }
 
@@ -226,10 +226,10 @@ TEST_F(PcboardDatTest, NodeTokenStaysOnlyUntilLine91IsRead) {
 TEST_F(PcboardDatTest, SevenBitFollowsPcboardSysGraphics) {
     session.pcb_sys.bytes[pcb_sys::graphics.offset] = '7';
     read_pcboard_dat();
-    EXPECT_TRUE(session.seven_bit);
+    EXPECT_TRUE(session.start.seven_bit);
     session.pcb_sys.bytes[pcb_sys::graphics.offset] = 'Y';
     read_pcboard_dat();
-    EXPECT_FALSE(session.seven_bit);
+    EXPECT_FALSE(session.start.seven_bit);
 }
 
 TEST_F(PcboardDatTest, FileThatEndsEarlyReadsCtrlZEverywhereAfter) {
@@ -245,7 +245,7 @@ TEST_F(PcboardDatTest, FileThatEndsEarlyReadsCtrlZEverywhereAfter) {
     EXPECT_FALSE(b.network);
     EXPECT_FALSE(b.event_active);
     EXPECT_EQ(b.keyboard_timeout, 0);
-    EXPECT_EQ(session.comm_port, 0);
+    EXPECT_EQ(session.start.comm_port, 0);
     EXPECT_EQ(b.archive_ext, "\x1A");
 }
 

@@ -47,8 +47,8 @@ TEST_F(PcboardSysTest, EveryLengthIsReadAndWrittenBackAtItsOwnLength) {
     for (const Case& c : cases) {
         Bytes before = written(c.length);
         load_pcboard_sys();
-        EXPECT_EQ(session.sys_head_len, c.head) << c.length;
-        EXPECT_EQ(session.sys_tail_len, c.tail) << c.length;
+        EXPECT_EQ(session.caller.sys_head_len, c.head) << c.length;
+        EXPECT_EQ(session.caller.sys_tail_len, c.tail) << c.length;
         save_pcboard_sys();
         Bytes after = on_disk();
         ASSERT_EQ(after.size(), c.length);
@@ -99,13 +99,13 @@ TEST_F(PcboardSysTest, CallerParticularsAreCopiedIntoTheSession) {
         else ::unsetenv("COMDEV");
         load_caller();
         ::unsetenv("COMDEV");
-        EXPECT_EQ(session.local_login, c.local_login);
+        EXPECT_EQ(session.caller.local_login, c.local_login);
         std::string speed = c.connect_speed;
         while (!speed.empty() && speed.back() == ' ') speed.pop_back();
-        EXPECT_EQ(session.baud_text, speed);
-        EXPECT_EQ(session.ansi_graphics, c.ansi);
-        EXPECT_EQ(session.first_name, "MARY");
-        EXPECT_EQ(session.language_ext, "");
+        EXPECT_EQ(session.caller.baud_text, speed);
+        EXPECT_EQ(session.caller.ansi_graphics, c.ansi);
+        EXPECT_EQ(session.caller.first_name, "MARY");
+        EXPECT_EQ(session.caller.language_ext, "");
         EXPECT_EQ(sys_word(pcb_sys::user_number), 2);
     }
 }
@@ -156,11 +156,11 @@ TEST_F(PcboardSysTest, FilesAsOtherHostsWriteThemAreReadAndKeepTheirForm) {
         EXPECT_EQ(std::string(session.pcb_sys.bytes, session.pcb_sys.bytes + 4), "-1 0");
         EXPECT_EQ(std::string(session.pcb_sys.bytes + 84, session.pcb_sys.bytes + 109), "JOHN DOE                 ");
         EXPECT_EQ(std::string(session.pcb_sys.bytes + 80, session.pcb_sys.bytes + 84), "    ");
-        EXPECT_EQ(session.first_name, "JOHN");
+        EXPECT_EQ(session.caller.first_name, "JOHN");
         EXPECT_EQ(sys_text(pcb_sys::full_name), "JOHN DOE");
-        EXPECT_EQ(session.baud_text, "Telne");
-        EXPECT_FALSE(session.local_login);
-        EXPECT_EQ(session.language_ext, "");
+        EXPECT_EQ(session.caller.baud_text, "Telne");
+        EXPECT_FALSE(session.caller.local_login);
+        EXPECT_EQ(session.caller.language_ext, "");
 
         save_pcboard_sys();
         Bytes after = on_disk();

@@ -77,8 +77,8 @@ TEST_F(SessionEnd, LogoffLinesInOrderWithTheMinutesAcrossMidnight) {
         EXPECT_EQ(lines[0], "      Minutes Used: " + std::to_string(c.used));
         EXPECT_EQ(lines[1], "06-05-92 (" + two(c.hour) + ":" + two(c.minute) + ")  JOHN DOE Off " + c.way);
         EXPECT_EQ(lines[2], STARS);
-        EXPECT_EQ(session.session_phase, -77);
-        EXPECT_FALSE(session.in_logoff_work);
+        EXPECT_EQ(session.start.session_phase, -77);
+        EXPECT_FALSE(session.end.in_logoff_work);
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(SessionEnd, EventNotDueOrMissingFile) {
     logoff_work();
     EXPECT_TRUE(event_handed_over());
     EXPECT_FALSE(fs::exists(board.path("EVENT.BAT")));
-    EXPECT_EQ(session.session_phase, -77);
+    EXPECT_EQ(session.start.session_phase, -77);
 }
 
 TEST_F(SessionEnd, SysopNextAndExitAfterCall) {
@@ -169,13 +169,13 @@ TEST_F(SessionEnd, LogoffRunsOnceAndALaterCarrierLossStaysSilent) {
     // Apart: the noted hang-up stays in force in the process.
     EXPECT_EXIT(
         {
-            session.logged_off = true;
+            session.end.logged_off = true;
             logoff_work();
             logoff_work();
             note_hangup_signal();   // a hang-up after the logoff work: nothing more is logged
-            session.logged_off = false;
+            session.end.logged_off = false;
             check_carrier();
-            std::_Exit(session.logged_off ? 0 : 1);
+            std::_Exit(session.end.logged_off ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     std::vector<std::string> lines = log_lines();
@@ -189,7 +189,7 @@ TEST_F(SessionEnd, ExitAfterLogoffBlanksPcboardSys) {
         start(23 * 60 + 30, 23, 50, '-', length);
         EXPECT_EXIT(
             {
-                session.logged_off = true;
+                session.end.logged_off = true;
                 toolkit_exit();
             },
             ::testing::ExitedWithCode(0), "")
@@ -225,7 +225,7 @@ TEST_F(SessionEnd, ExitAfterAQuitWritesBackAsItWas) {
     start(21 * 60, 21, 30);
     EXPECT_EXIT(
         {
-            session.command_line = "Q";
+            session.input.command_line = "Q";
             toolkit_exit();
         },
         ::testing::ExitedWithCode(0), "");
@@ -247,9 +247,9 @@ TEST_F(SessionEnd, LocalRunWritesOnlyTheUserRecord) {
     EXPECT_EXIT(
         {
             start_with({"C:\\PCB\\KESTRIX.CFG", "C:\\PCB", "LOCAL"});
-            session.local_mode = true;
+            session.start.local_mode = true;
             start_local();
-            session.logged_off = true;
+            session.end.logged_off = true;
             toolkit_exit();
         },
         ::testing::ExitedWithCode(0), "");

@@ -35,17 +35,17 @@ struct UserRecordTest : SessionTest {
 TEST_F(UserRecordTest, ReadsTheRecordOfTheCallersNumber) {
     load_number(3, "Mary Smith");
     EXPECT_EQ(user_text(user::name), "MARY SMITH");
-    EXPECT_EQ(session.user_record_number, 2);
-    EXPECT_EQ(session.security_level, 20);
-    EXPECT_EQ(session.user_name, "Mary Smith");   // a door run takes PCBOARD.SYS's name
+    EXPECT_EQ(session.caller.user_record_number, 2);
+    EXPECT_EQ(session.caller.security_level, 20);
+    EXPECT_EQ(session.caller.user_name, "Mary Smith");   // a door run takes PCBOARD.SYS's name
 }
 
 TEST_F(UserRecordTest, LocalRunKeepsTheSysopsName) {
-    session.local_mode = true;
-    session.user_name = "SYSOP";
+    session.start.local_mode = true;
+    session.caller.user_name = "SYSOP";
     load_number(1);
-    EXPECT_EQ(session.user_name, "SYSOP");
-    EXPECT_EQ(session.security_level, 110);
+    EXPECT_EQ(session.caller.user_name, "SYSOP");
+    EXPECT_EQ(session.caller.security_level, 110);
 }
 
 TEST_F(UserRecordTest, SubscriptionExpiry) {
@@ -61,7 +61,7 @@ TEST_F(UserRecordTest, SubscriptionExpiry) {
         board.write_all();
         session.board.subscription_mode = c.subscription;
         load_number(2);
-        EXPECT_EQ(session.security_level, c.security) << c.expiry << " " << c.subscription;
+        EXPECT_EQ(session.caller.security_level, c.security) << c.expiry << " " << c.subscription;
     }
 }
 
@@ -72,7 +72,7 @@ TEST_F(UserRecordTest, ConferenceIsAlwaysZeroOnThisSystem) {
         board.users[1] = rec;
         board.write_all();
         load_number(2);
-        EXPECT_EQ(session.current_conference, 0) << conference;
+        EXPECT_EQ(session.caller.current_conference, 0) << conference;
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(UserRecordTest, WriteBackIsOneWriteAndTouchesNoOtherRecord) {
     Bytes before = users_file();
     load_number(2);
     set_user_text(user::city, "Changed City");
-    session.current_conference = 0;
+    session.caller.current_conference = 0;
     dos_use_backend(&dos_fault_backend);
     dos_fault_reset();
     save_user_record();
@@ -94,7 +94,7 @@ TEST_F(UserRecordTest, WriteBackIsOneWriteAndTouchesNoOtherRecord) {
         }
     }
     EXPECT_EQ(board_fixture::get_text(after, 400 + 25, 24), "Changed City");
-    EXPECT_EQ(session.current_conference, 0);
+    EXPECT_EQ(session.caller.current_conference, 0);
 }
 
 TEST_F(UserRecordTest, ExpertMode) {

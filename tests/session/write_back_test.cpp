@@ -309,7 +309,7 @@ TEST_F(CallersRecordTest, RecordsCountedFromZeroAreFoundOnTheNameCheck) {
         set_sys_word(pcb_sys::user_number, static_cast<std::uint16_t>(c.number));
         set_sys_text(pcb_sys::full_name, c.name);
         load_user_record();
-        EXPECT_EQ(session.user_record_number, c.record);
+        EXPECT_EQ(session.caller.user_record_number, c.record);
         EXPECT_EQ(user_text(user::name), c.name);
 
         // The write-back goes to the record that was read, and no other changes.
@@ -341,7 +341,7 @@ TEST_F(CallersRecordTest, WithTwoRecordsOfTheCallersNameTheNamedOneCountedFromOn
         set_sys_word(pcb_sys::user_number, static_cast<std::uint16_t>(c.number));
         set_sys_text(pcb_sys::full_name, "JOHN DOE");
         load_user_record();
-        EXPECT_EQ(session.user_record_number, c.record);
+        EXPECT_EQ(session.caller.user_record_number, c.record);
         EXPECT_EQ(user_text(user::city), c.city);
         set_user_text(user::comment1, "Written back");
         save_user_record();
@@ -377,11 +377,11 @@ TEST_F(CallersRecordTest, NulPaddedNamesAreTheCallers) {
     set_sys_word(pcb_sys::user_number, 2);
     load_user_record();
     EXPECT_EQ(user_text(user::name), "JOHN DOE");
-    EXPECT_EQ(session.user_name, "JOHN DOE");
+    EXPECT_EQ(session.caller.user_name, "JOHN DOE");
 }
 
 TEST_F(CallersRecordTest, LocalRunsAreNotChecked) {
-    session.local_mode = true;
+    session.start.local_mode = true;
     set_sys_word(pcb_sys::user_number, 1);
     set_sys_text(pcb_sys::full_name, "SOMEBODY ELSE");
     load_user_record();
@@ -409,9 +409,9 @@ TEST_F(CallersRecordTest, TheSysopAtTheDefaultsIsTheFirstRecordUnderSysop) {
             continue;
         }
         load_user_record();
-        EXPECT_EQ(session.user_record_number, 0u);
+        EXPECT_EQ(session.caller.user_record_number, 0u);
         EXPECT_TRUE(caller_is_first_record());
-        EXPECT_EQ(session.user_name, "SYSOP");
+        EXPECT_EQ(session.caller.user_name, "SYSOP");
         EXPECT_EQ(user_text(user::name), "JANE ADMIN");
         EXPECT_EQ(caller_log_alias(), "SYSOP");
         set_user_text(user::city, "Elsewhere");

@@ -49,7 +49,7 @@ protected:
         session.board.network = true;
         session.board.node_text = "3";
         session.board.node_check_seconds = 30;
-        session.current_line = "\nCommand? ";
+        session.output.current_line = "\nCommand? ";
     }
     void TearDown() override {
         free_saved(session.board.node_file);
@@ -121,15 +121,15 @@ TEST_F(NodeFile, ListsEachUsedRecordOnALineOfItsOwn) {
     }
     file += node_record("A", " ", "HIDDEN");   // unused: not listed
     put_nodes(file);
-    session.line_count = 1;
+    session.output.line_count = 1;
     show_node_status();
     EXPECT_EQ(sent(), expected);
 }
 
 TEST_F(NodeFile, TheListShowsItsColoursWithAnsiGraphics) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     put_nodes(node_record("A", "2", "JOHN DOE"));
-    session.line_count = 1;
+    session.output.line_count = 1;
     show_node_status();
     std::string out = sent();
     EXPECT_NE(out.find("\033[0;1;31m 2     \033[0;1;32mAvailable for Chat      \033[0;1;36mJOHN DOE\033[K\r\n"),
@@ -142,7 +142,7 @@ TEST_F(NodeFile, AMissingOrUnnamedNodeFileListsAndPollsNothing) {
         savestr(session.board.node_file, *name ? dir.name(name) : "");
         show_node_status();
         check_chat_request();
-        session.last_request_check = 0;
+        session.chat.last_request_check = 0;
         EXPECT_EQ(sent(), "") << name;
     }
 }
@@ -202,8 +202,8 @@ TEST_F(NodeFile, OnNode3TheRequestOfNode5IsAnnouncedOncePerRun) {
     std::string out = sent();
     EXPECT_EQ(count_of(out, "(ANN) on node (5) wants to CHAT with you!"), 1) << out;
     EXPECT_NE(out.find("(ANN) on node (5) wants to CHAT with you!\a\r\n"), std::string::npos) << out;
-    EXPECT_FALSE(session.chat_requests_enabled);
-    EXPECT_EQ(session.line_count, LINE_COUNT_CANCELLED) << "the waiting input line is redrawn";
+    EXPECT_FALSE(session.chat.chat_requests_enabled);
+    EXPECT_EQ(session.output.line_count, LINE_COUNT_CANCELLED) << "the waiting input line is redrawn";
 
     for (int i = 0; i < 5; ++i) poll_after(60);
     EXPECT_EQ(sent(), "") << "no later poll of the run announces anything";
@@ -265,7 +265,7 @@ TEST_F(NodeFile, NoPollReadsTheNodeFileOfABoardWithoutNetwork) {
     put_nodes(node_record("R3", "5", "ANN"));
     for (int i = 0; i < 3; ++i) poll_after(60);
     EXPECT_EQ(sent(), "");
-    EXPECT_TRUE(session.chat_requests_enabled);
+    EXPECT_TRUE(session.chat.chat_requests_enabled);
 }
 
 TEST_F(NodeFile, ANodeTextWithoutANumberMatchesNoRecord) {
@@ -290,7 +290,7 @@ TEST_F(NodeFile, NodeFilesOfAnyLengthListAndPollWithoutHarm) {
     };
     for (const Case& c : cases) {
         put_nodes(c.bytes);
-        session.line_count = LINE_COUNT_NONSTOP;
+        session.output.line_count = LINE_COUNT_NONSTOP;
         show_node_status();
         std::string out = sent();
         if (c.bytes.size() < 53) {
@@ -298,7 +298,7 @@ TEST_F(NodeFile, NodeFilesOfAnyLengthListAndPollWithoutHarm) {
         } else {
             EXPECT_EQ(count_of(out, "\r\n"), 3 + c.lines) << c.name << ": " << out;
         }
-        session.last_request_check = 0;
+        session.chat.last_request_check = 0;
         check_chat_request();
         EXPECT_EQ(sent(), "") << c.name;
     }
@@ -348,7 +348,7 @@ TEST_F(NodeFile, TheNewerFormListsEachNodeThatIsUp) {
         };
         while (nodes.size() < count) nodes.push_back({0, 0, "", ""});
         put_nodes(wide_node_file(nodes));
-        session.line_count = LINE_COUNT_NONSTOP;
+        session.output.line_count = LINE_COUNT_NONSTOP;
         show_node_status();
         EXPECT_EQ(sent(), "\r\n" + LIST_HEAD +
                               " 1     Available for Chat      JOHN DOE - SPRINGFIELD, IL\033[K\r\n"
@@ -372,7 +372,7 @@ TEST_F(NodeFile, TheNewerFormsChatRequestIsAnnounced) {
     std::string out = sent();
     EXPECT_EQ(count_of(out, "wants to CHAT with you!"), 1) << out;
     EXPECT_NE(out.find("(ANN) on node (3) wants to CHAT with you!\a\r\n"), std::string::npos) << out;
-    EXPECT_FALSE(session.chat_requests_enabled);
+    EXPECT_FALSE(session.chat.chat_requests_enabled);
 }
 
 // A file of the newer form cut short, or with more records than its
@@ -392,11 +392,11 @@ TEST_F(NodeFile, TheNewerFormCutShortOrOverlongListsWhatItNames) {
     };
     for (const auto& c : cases) {
         put_nodes(c.bytes);
-        session.line_count = LINE_COUNT_NONSTOP;
+        session.output.line_count = LINE_COUNT_NONSTOP;
         show_node_status();
         std::string out = sent();
         EXPECT_EQ(count_of(out, "Available for Chat"), c.lines) << c.name << ": " << out;
-        session.last_request_check = 0;
+        session.chat.last_request_check = 0;
         check_chat_request();
         EXPECT_EQ(sent(), "") << c.name;
     }
@@ -415,7 +415,7 @@ TEST_F(NodeFile, ATenMegabyteNodeFileEndsTheWalkAtTheLastNumberedRecord) {
 
     // The list stops at the first "More:" answered N, and reads the rest unshown.
     session.user.bytes[user::page_length.offset] = 23;
-    session.line_count = 1;
+    session.output.line_count = 1;
     type("N\r");
     show_node_status();
     std::string out = sent();
@@ -441,11 +441,11 @@ TEST_F(NodeFile, ANodeFileRewrittenWhileReadGivesNoMoreLinesThanRecords) {
         }
     });
     for (int i = 0; i < 40; ++i) {
-        session.line_count = LINE_COUNT_NONSTOP;
+        session.output.line_count = LINE_COUNT_NONSTOP;
         show_node_status();
         std::string out = sent();
         EXPECT_LE(count_of(out, "\r\n"), 3 + records) << out;
-        session.last_request_check = 0;
+        session.chat.last_request_check = 0;
         check_chat_request();
         EXPECT_EQ(sent(), "");
     }
@@ -458,7 +458,7 @@ class ChatKeys : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        session.ansi_graphics = true;
+        session.caller.ansi_graphics = true;
     }
 };
 
@@ -494,7 +494,7 @@ TEST_F(ChatKeys, EachKeyIsShownByTheTable) {
     };
     for (bool caller : {true, false}) {
         for (const Case& c : cases) {
-            session.current_line = std::string(c.column - 1, '.');
+            session.output.current_line = std::string(c.column - 1, '.');
             go_to(c.column, 5);
             (void)sent();
             chat_key(c.key, c.previous, caller);
@@ -526,7 +526,7 @@ protected:
     void SetUp() override {
         InputTest::SetUp();
         savestr(session.board.caller_log, dir.name("CALLER"));
-        session.activity_code = '3';
+        session.status.activity_code = '3';
     }
     void TearDown() override {
         free_saved(session.board.caller_log);
@@ -553,26 +553,26 @@ TEST_F(Chat, TheSysopTypesAndLeavesWithEsc) {
     std::string log = dir.get("CALLER");
     EXPECT_NE(log.find("Sysop CHAT active at 12:00"), std::string::npos) << log;
     EXPECT_NE(log.find("Sysop CHAT ended at 12:00"), std::string::npos) << log;
-    EXPECT_FALSE(session.chat_active);
-    EXPECT_EQ(session.activity_code, '3');
+    EXPECT_FALSE(session.chat.chat_active);
+    EXPECT_EQ(session.status.activity_code, '3');
 }
 
 TEST_F(Chat, NoChatStartsInsideAChat) {
-    session.chat_active = true;
+    session.chat.chat_active = true;
     type("x");
     sysop_chat();
     EXPECT_EQ(sent(), "");
-    EXPECT_TRUE(session.chat_active);
+    EXPECT_TRUE(session.chat.chat_active);
 }
 
 TEST_F(Chat, TheEndOfTheSessionEndsTheChatWithTheClosingLine) {
-    session.logged_off = true;
+    session.end.logged_off = true;
     sysop_chat();
     std::string out = sent();
     EXPECT_NE(out.find("Sysop CHAT ended at"), std::string::npos) << out;
     EXPECT_EQ(out.find("\xe3"), std::string::npos) << "the 227 is not shown";
-    EXPECT_FALSE(session.chat_active);
-    EXPECT_EQ(session.activity_code, '3');
+    EXPECT_FALSE(session.chat.chat_active);
+    EXPECT_EQ(session.status.activity_code, '3');
 }
 
 // The caller on the test line behind COM1, the sysop at the keyboard.
@@ -584,10 +584,10 @@ protected:
         uart_detach_all();
         pic_reset();
         test_line_install(1);
-        session.local_login = false;
-        session.comm_port = 1;
-        session.use_bios_comm = false;
-        session.ansi_graphics = true;
+        session.caller.local_login = false;
+        session.start.comm_port = 1;
+        session.start.use_bios_comm = false;
+        session.caller.ansi_graphics = true;
         open_port();
     }
     void TearDown() override {
@@ -595,7 +595,7 @@ protected:
         uart_detach_all();
         test_line_remove(1);
         pic_reset();
-        session.local_login = true;
+        session.caller.local_login = true;
         Chat::TearDown();
     }
 };
@@ -612,7 +612,7 @@ TEST_F(ChatWithCaller, TheCallersEscDoesNotEndItTheSysopsDoes) {
     std::size_t end = out.find("Sysop CHAT ended at");
     ASSERT_NE(end, std::string::npos) << out;
     EXPECT_GT(end, out.find(WHITE + "c")) << "the chat went on after the caller's ESC";
-    EXPECT_EQ(session.activity_code, '3');
+    EXPECT_EQ(session.status.activity_code, '3');
 }
 
 TEST_F(ChatWithCaller, ALostCarrierEndsTheChatWithTheClosingLine) {
@@ -623,7 +623,7 @@ TEST_F(ChatWithCaller, ALostCarrierEndsTheChatWithTheClosingLine) {
     std::string out = sent();
     EXPECT_NE(out.find("Sysop CHAT ended at"), std::string::npos) << out;
     EXPECT_NE(dir.get("CALLER").find("Sysop CHAT ended at"), std::string::npos);
-    EXPECT_FALSE(session.chat_active);
+    EXPECT_FALSE(session.chat.chat_active);
 }
 
 }  // namespace

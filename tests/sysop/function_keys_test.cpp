@@ -30,7 +30,7 @@ class FunctionKeys : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        session.program_name = "KESTRIX";
+        session.start.program_name = "KESTRIX";
         set_sys_word(pcb_sys::logon_minute, 12 * 60);  // the fixture's clock stands at 12:00
         for (RecordField f : {pcb_sys::time_credit, pcb_sys::conference_add_time, pcb_sys::chat_credit_minutes})
             set_sys_word(f, 0);
@@ -81,7 +81,7 @@ TEST_F(FunctionKeys, FlagKeysToggle) {
         set_sys_text(c.field, c.before);
         sysop_key(c.scan);
         EXPECT_EQ(raw_flag(c.field), c.after) << c.name;
-        EXPECT_EQ(session.last_status_page, STATUS_PAGE_NORMAL) << c.name;
+        EXPECT_EQ(session.status.last_status_page, STATUS_PAGE_NORMAL) << c.name;
     }
 }
 
@@ -98,7 +98,7 @@ TEST_F(FunctionKeys, PagesOfTheStatusLine) {
     } cases[] = {{0x47, 1}, {0x49, 2}, {0x51, 3}, {0x3B, 0}, {0x40, 0}, {0x5E, 0}, {0x47, 1}, {0x1E, 0}, {0xFF, 0}};
     for (const auto& c : cases) {
         sysop_key(c.scan);
-        EXPECT_EQ(session.last_status_page, c.page) << "scan " << int{c.scan};
+        EXPECT_EQ(session.status.last_status_page, c.page) << "scan " << int{c.scan};
     }
     EXPECT_EQ(sent(), "") << "F1, F6, Ctrl-F1 and the page keys show the caller nothing";
 }
@@ -127,80 +127,80 @@ TEST_F(FunctionKeys, TimeKeys) {
 TEST_F(FunctionKeys, ShiftFunctionKeysTypeTheirMacro) {
     savestr(session.board.function_key_macros[2], "F;ZIP");
     savestr(session.board.function_key_macros[9], std::string(200, 'm'));
-    session.typeahead = "typed";
+    session.output.typeahead = "typed";
     sysop_key(0x56);
-    EXPECT_EQ(session.typeahead.view(), "F;ZIP\r") << "Shift-F3 replaces what was typed ahead";
+    EXPECT_EQ(session.output.typeahead.view(), "F;ZIP\r") << "Shift-F3 replaces what was typed ahead";
     EXPECT_EQ(wait_for_key(), 'F');
 
     sysop_key(0x5D);
-    EXPECT_EQ(session.typeahead.view(), std::string(128, 'm')) << "macro and CR cut to 128";
+    EXPECT_EQ(session.output.typeahead.view(), std::string(128, 'm')) << "macro and CR cut to 128";
     sysop_key(0x54);
-    EXPECT_EQ(session.typeahead.view(), "\r") << "an empty macro is an Enter";
+    EXPECT_EQ(session.output.typeahead.view(), "\r") << "an empty macro is an Enter";
     for (auto& m : session.board.function_key_macros) free_saved(m);
 }
 
 TEST_F(FunctionKeys, AltPTurnsThePrinterEchoOnWithPlainText) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     set_sys_text(pcb_sys::graphics, "Y");
     sysop_key(0x19);
-    EXPECT_TRUE(session.printer_on);
-    EXPECT_FALSE(session.ansi_graphics);
+    EXPECT_TRUE(session.output.printer_on);
+    EXPECT_FALSE(session.caller.ansi_graphics);
     EXPECT_EQ(raw_flag(pcb_sys::graphics), "N");
     sysop_key(0x19);
-    EXPECT_FALSE(session.printer_on);
-    EXPECT_FALSE(session.ansi_graphics) << "turning it off leaves the caller on plain text";
+    EXPECT_FALSE(session.output.printer_on);
+    EXPECT_FALSE(session.caller.ansi_graphics) << "turning it off leaves the caller on plain text";
 }
 
 TEST_F(FunctionKeys, LockOutOnlyForARemoteCaller) {
     set_user_byte(user::security, 20);
     sysop_key(0x3C);
     EXPECT_EQ(user_byte(user::security), 20) << "LOCAL: nothing";
-    EXPECT_FALSE(session.logged_off);
+    EXPECT_FALSE(session.end.logged_off);
     EXPECT_EQ(sent(), "");
 
-    session.local_login = false;
+    session.caller.local_login = false;
     sysop_key(0x3C);
     EXPECT_EQ(user_byte(user::security), 0);
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     EXPECT_NE(sent().find("Automatic Lock-Out completed!"), std::string::npos);
 }
 
 TEST_F(FunctionKeys, DisconnectEndsTheSessionWithoutShowingTheLogLine) {
     sysop_key(0x42);
-    EXPECT_TRUE(session.logged_off);
+    EXPECT_TRUE(session.end.logged_off);
     EXPECT_EQ(sent().find("Automatic Disconnect Completed!"), std::string::npos);
 }
 
 TEST_F(FunctionKeys, SysopKeysResetTheInputErrorCount) {
-    session.input_error_count = 2;
+    session.input.input_error_count = 2;
     sysop_key(0x3B);
-    EXPECT_EQ(session.input_error_count, 0);
+    EXPECT_EQ(session.input.input_error_count, 0);
 }
 
 TEST_F(FunctionKeys, InputFileTakesKeysAndKeepsTheCallersLine) {
     dir.put("KEYS.TXT", "Q\r");
-    session.command_line = "D U";
-    session.command_word = "X";
+    session.input.command_line = "D U";
+    session.input.command_word = "X";
     type(dir.name("KEYS.TXT") + "\r");
     sysop_key(0x17);
-    EXPECT_TRUE(session.input_from_file);
-    EXPECT_EQ(session.command_line.view(), "D U");
-    EXPECT_EQ(session.command_word.view(), "X");
-    EXPECT_GE(session.line_count, 2000) << "the waiting editor redraws its prompt";
+    EXPECT_TRUE(session.input.input_from_file);
+    EXPECT_EQ(session.input.command_line.view(), "D U");
+    EXPECT_EQ(session.input.command_word.view(), "X");
+    EXPECT_GE(session.output.line_count, 2000) << "the waiting editor redraws its prompt";
     EXPECT_NE(sent().find("Input from what file:"), std::string::npos);
-    session.line_count = 0;
+    session.output.line_count = 0;
     EXPECT_EQ(wait_for_key(), 'Q');
 
     sysop_key(0x17);
-    EXPECT_FALSE(session.input_from_file) << "Alt-I again switches the file off";
+    EXPECT_FALSE(session.input.input_from_file) << "Alt-I again switches the file off";
 
     type(dir.name("MISSING.TXT") + "\r");
     sysop_key(0x17);
-    EXPECT_FALSE(session.input_from_file);
-    session.line_count = 0;
+    EXPECT_FALSE(session.input.input_from_file);
+    session.output.line_count = 0;
     type("\r");
     sysop_key(0x17);
-    EXPECT_FALSE(session.input_from_file) << "Enter chooses none";
+    EXPECT_FALSE(session.input.input_from_file) << "Enter chooses none";
 }
 
 TEST_F(FunctionKeys, MemoryLineOnTheLocalScreenOnly) {
@@ -222,7 +222,7 @@ protected:
             old_comspec = c;
         }
         std::filesystem::create_directories(dir.root / "home");
-        session.home_dir = (dir.root / "home").string();
+        session.start.home_dir = (dir.root / "home").string();
         std::filesystem::current_path(dir.root);
     }
     void TearDown() override {
@@ -244,15 +244,15 @@ TEST_F(DosShell, ShellRunsAndTheHomeDirectoryComesBack) {
     EXPECT_NE(out.find("Sysop exited to DOS at 12:00"), std::string::npos) << out;
     EXPECT_NE(out.find("Sysop back from DOS at 12:00"), std::string::npos) << out;
     EXPECT_EQ(out.find("Type EXIT"), std::string::npos) << "the note is for the local screen only";
-    EXPECT_GE(session.line_count, 2000);
-    EXPECT_FALSE(session.logged_off);
+    EXPECT_GE(session.output.line_count, 2000);
+    EXPECT_FALSE(session.end.logged_off);
     EXPECT_EQ(screen_window().bottom, 23) << "the caller's window is back";
 }
 
 TEST_F(DosShell, AShellThatCannotStartLeavesTheSessionGoing) {
     setenv("COMSPEC", dir.name("no-such-shell").c_str(), 1);
     sysop_key(0x3F);
-    EXPECT_FALSE(session.logged_off);
+    EXPECT_FALSE(session.end.logged_off);
     EXPECT_NE(sent().find("Sysop back from DOS at"), std::string::npos);
     EXPECT_EQ(std::filesystem::current_path(), dir.root / "home");
 }

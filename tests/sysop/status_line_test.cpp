@@ -38,11 +38,11 @@ protected:
         InputTest::SetUp();
         session.board.network = true;
         session.board.node_text = "1";
-        session.baud_text = "2400";
-        session.user_name = "JOHN DOE";
-        session.program_name = "KESTRIX";
-        session.security_level = 20;
-        session.current_conference = 0;
+        session.caller.baud_text = "2400";
+        session.caller.user_name = "JOHN DOE";
+        session.start.program_name = "KESTRIX";
+        session.caller.security_level = 20;
+        session.caller.current_conference = 0;
         set_sys_text(pcb_sys::logon_time_text, "11:40");
         set_sys_text(pcb_sys::sysop_next, "N");
         set_sys_flag(pcb_sys::error_corrected, false);
@@ -96,21 +96,21 @@ TEST_F(StatusLine, NormalPageOnANetworkBoard) {
     EXPECT_EQ(trimmed(ROW2), " (06-01-92)  #On=10  Sec0=20  Up=3/2k  Dn=4/5k  ()F              0 (Home)=Help")
         << "F: the fixture's capture file is open";
     EXPECT_EQ(screen_cell(66, ROW2).ch, '0') << "the activity code in column 66";
-    EXPECT_EQ(session.last_status_page, STATUS_PAGE_NORMAL);
+    EXPECT_EQ(session.status.last_status_page, STATUS_PAGE_NORMAL);
 }
 
 TEST_F(StatusLine, FlagGroupAndErrorCorrection) {
     for (RecordField f : {pcb_sys::printer_on, pcb_sys::page_bell, pcb_sys::caller_alarm, pcb_sys::error_corrected})
         set_sys_flag(f, true);
-    session.printer_on = true;
-    session.capture_on = true;
+    session.output.printer_on = true;
+    session.output.capture_on = true;
     draw_status_line(STATUS_PAGE_NORMAL);
     EXPECT_NE(row(ROW2).find("Dn=4/5k  (PBA)PF"), std::string::npos) << row(ROW2);
     EXPECT_EQ(row(ROW1).substr(0, 10), "1 (2400E) ");
 }
 
 TEST_F(StatusLine, SecurityZeroStartsRowTwoWithTheFlags) {
-    session.security_level = 0;
+    session.caller.security_level = 0;
     set_sys_flag(pcb_sys::page_bell, true);
     draw_status_line(STATUS_PAGE_NORMAL);
     EXPECT_EQ(row(ROW2).substr(0, 6), "  (B)F");
@@ -141,14 +141,14 @@ TEST_F(StatusLine, CallerDetailsPage) {
 TEST_F(StatusLine, ConferenceMapPagesBySeventy) {
     session.board.max_conference = 150;
     draw_status_line(STATUS_PAGE_CONFERENCES);
-    EXPECT_EQ(session.first_conference_shown, 0);
+    EXPECT_EQ(session.status.first_conference_shown, 0);
     EXPECT_EQ(status_ruler(), "      M.........1.........2.........3.........4.........5.........6.........");
     // The prefix "1 " then the ruler: conference i stands in column 9 + i.
     EXPECT_EQ(screen_cell(9, ROW1).ch, 'M');
     EXPECT_EQ(row(ROW2, 1, 10), " Areas: 0 ") << "the caller is in the main board only";
 
     draw_status_line(STATUS_PAGE_CONFERENCES);
-    EXPECT_EQ(session.first_conference_shown, 70);
+    EXPECT_EQ(session.status.first_conference_shown, 70);
     EXPECT_EQ(status_ruler()[6], '7') << "7 above conference 70";
     EXPECT_EQ(status_ruler().substr(35, 2), "10") << "1 and 0 ending at conference 100";
     EXPECT_EQ(screen_cell(9, ROW1).ch, '7');
@@ -156,23 +156,23 @@ TEST_F(StatusLine, ConferenceMapPagesBySeventy) {
     EXPECT_EQ(trimmed(ROW2), " Areas:");
 
     draw_status_line(STATUS_PAGE_CONFERENCES);
-    EXPECT_EQ(session.first_conference_shown, 140);
+    EXPECT_EQ(session.status.first_conference_shown, 140);
     EXPECT_EQ(status_ruler().substr(5, 12), "14........15") << status_ruler();
     EXPECT_EQ(status_ruler()[17], ' ') << "nothing beyond conference 150";
 
     draw_status_line(STATUS_PAGE_CONFERENCES);
-    EXPECT_EQ(session.first_conference_shown, 0) << "wraps to 0";
+    EXPECT_EQ(session.status.first_conference_shown, 0) << "wraps to 0";
 
     draw_status_line(STATUS_PAGE_NORMAL);
     draw_status_line(STATUS_PAGE_CONFERENCES);
-    EXPECT_EQ(session.first_conference_shown, 0) << "after another page it starts again";
+    EXPECT_EQ(session.status.first_conference_shown, 0) << "after another page it starts again";
 }
 
 TEST_F(StatusLine, ConferenceMapWithOnlyTheMainBoard) {
     session.board.max_conference = 0;
     for (int i = 0; i < 2; ++i) {
         draw_status_line(STATUS_PAGE_CONFERENCES);
-        EXPECT_EQ(session.first_conference_shown, 0);
+        EXPECT_EQ(session.status.first_conference_shown, 0);
         EXPECT_EQ(status_ruler(), "      M" + std::string(69, ' '));
     }
 }
@@ -192,12 +192,12 @@ TEST_F(StatusLine, DisplayOffBlanksTheScreenUntilSwitchedOn) {
 }
 
 TEST_F(StatusLine, LongFieldsNeitherWrapNorScroll) {
-    session.user_name = std::string(30, 'N');
+    session.caller.user_name = std::string(30, 'N');
     set_user_text(user::city, std::string(24, 'C'));
-    session.baud_text = "38400";
-    session.program_name = std::string(20, 'P');
-    session.security_level = 255;
-    session.current_conference = 32000;
+    session.caller.baud_text = "38400";
+    session.start.program_name = std::string(20, 'P');
+    session.caller.security_level = 255;
+    session.caller.current_conference = 32000;
     set_user_word(user::times_on, 65535);
     set_user_word(user::uploads, 65535);
     set_user_word(user::downloads, 65535);
@@ -234,9 +234,9 @@ TEST_F(StatusLine, WindowCursorAndColourArePutBack) {
 TEST_F(StatusLine, ActivityCodeRedrawsOnlyWhenItChanges) {
     draw_status_line(STATUS_PAGE_KEY_HELP);
     set_activity_code('0');
-    EXPECT_EQ(session.last_status_page, STATUS_PAGE_KEY_HELP) << "the same code draws nothing";
+    EXPECT_EQ(session.status.last_status_page, STATUS_PAGE_KEY_HELP) << "the same code draws nothing";
     set_activity_code('7');
-    EXPECT_EQ(session.last_status_page, STATUS_PAGE_NORMAL);
+    EXPECT_EQ(session.status.last_status_page, STATUS_PAGE_NORMAL);
     EXPECT_EQ(screen_cell(66, ROW2).ch, '7');
 }
 
@@ -258,7 +258,7 @@ TEST_F(StatusLine, StatusColumnMovesBackOrFills) {
     go_to(75, ROW2);
     status_text("123456789");
     EXPECT_EQ(row(ROW2, 75, 80), "12345 ");
-    set_text_window(session.text_rows);
+    set_text_window(session.screen.text_rows);
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ struct CallerLogTest : TextTest {
         savestr(session.board.caller_log, log);
     }
     void TearDown() override {
-        if (session.capture_on) close_capture();
+        if (session.output.capture_on) close_capture();
         TextTest::TearDown();
     }
     // Routes every output to a capture file, returning its name.
     std::string capture_output() {
-        session.capture_name = dir.name("SHOWN.OUT");
+        session.start.capture_name = dir.name("SHOWN.OUT");
         open_capture();
-        EXPECT_TRUE(session.capture_on);
-        return session.capture_name.str();
+        EXPECT_TRUE(session.output.capture_on);
+        return session.start.capture_name.str();
     }
 };

@@ -58,7 +58,7 @@ TEST_F(CallerLogTest, WithTheLogPrinterOnEveryLoggedLineIsAlsoPrintedExpanded) {
     bios_printer_close();
     setenv("PRINTER", printer.c_str(), 1);
     session.board.printer_port = 1;
-    session.param_word5 = 1200;
+    session.macro.param_word5 = 1200;
     struct Case { bool on; const char* text; const char* printed; } cases[] = {
         {true, "Used $5W$", "Used 1,200\r\n"},
         {false, "Not printed", ""},

@@ -36,13 +36,13 @@ std::string random_text(std::mt19937& rng, std::size_t max) {
 TEST_F(MacroFuzzTest, RandomTextsEndWithinBounds) {
     std::mt19937 rng(19920605);
     for (int round = 0; round < 20000; ++round) {
-        session.ansi_graphics = rng() % 2;
-        session.capture_on = false;
-        session.user_name = random_text(rng, 30);
-        session.first_name = random_text(rng, 20);
-        session.param_text2 = random_text(rng, 128);
+        session.caller.ansi_graphics = rng() % 2;
+        session.output.capture_on = false;
+        session.caller.user_name = random_text(rng, 30);
+        session.caller.first_name = random_text(rng, 20);
+        session.macro.param_text2 = random_text(rng, 128);
         if (rng() % 4 == 0) savestr(session.board.sysop_name, random_text(rng, 40));
-        session.line_count = 0;
+        session.output.line_count = 0;
         Str255 text(random_text(rng, 300));
         expand_macros(text);
         ASSERT_LE(text.size(), 255u);
@@ -53,8 +53,8 @@ TEST_F(MacroFuzzTest, RandomTextsEndWithinBounds) {
 TEST_F(MacroFuzzTest, SelfContainingValuesEnd) {
     const char* tokens[] = {"$NAME$", "@USER@", "$FIRST$", "@FIRST@"};
     for (const char* t : tokens) {
-        session.user_name = std::string(t) + t;
-        session.first_name = std::string(t) + "@X0E" + t;
+        session.caller.user_name = std::string(t) + t;
+        session.caller.first_name = std::string(t) + "@X0E" + t;
         std::string text;
         for (int i = 0; i < 30; ++i) text += t;
         Str255 s(text);

@@ -25,27 +25,27 @@ void set_user_total(RecordField f, double v) { encode_mbf(v, session.user.bytes 
 
 // A session with a value behind every value token.
 void fill_session() {
-    session.param_text2 = "two";
-    session.param_text3 = "three";
-    session.param_text4 = "four";
-    session.param_word5 = 1200;
-    session.param_word6 = 65535;
-    session.param_long7 = -1234567;
-    encode_mbf(2500, session.param_single8, 4);
+    session.macro.param_text2 = "two";
+    session.macro.param_text3 = "three";
+    session.macro.param_text4 = "four";
+    session.macro.param_word5 = 1200;
+    session.macro.param_word6 = 65535;
+    session.macro.param_long7 = -1234567;
+    encode_mbf(2500, session.macro.param_single8, 4);
     set_sys_text_field(pcb_sys::connect_speed, "2400");
     set_sys_text_field(pcb_sys::port_speed, "19200");
-    session.comm_port = 2;
-    session.door_res_name = "C:\\PCB\\DOOR.RES";
-    session.system_dir = "C:\\PCB";
-    session.first_name = "JOHN";
-    session.scratch_archive_name = "KSX-01.ZIP";
-    session.mail_archive_name = "KSX-01.LST";
+    session.start.comm_port = 2;
+    session.start.door_res_name = "C:\\PCB\\DOOR.RES";
+    session.start.system_dir = "C:\\PCB";
+    session.caller.first_name = "JOHN";
+    session.start.scratch_archive_name = "KSX-01.ZIP";
+    session.start.mail_archive_name = "KSX-01.LST";
     savestr(session.board.sysop_name, "THE SYSOP   ");
-    session.user_name = "JOHN DOE";
+    session.caller.user_name = "JOHN DOE";
     session.user.bytes[user::conf_byte.offset] = 3;
     set_sys_number(pcb_sys::minutes_left, 1234);
     session.board.node_text = "5";
-    session.current_conference = 0;
+    session.caller.current_conference = 0;
     savestr(session.board.board_name, "KESTRIX TEST BOARD ");
     set_sys_number(pcb_sys::download_k_allowed, 2000);
     set_user_number(user::extra_download_k, 48);
@@ -59,12 +59,12 @@ void fill_session() {
     set_user_text_field(user::last_date_on, "920605");
     set_user_text_field(user::last_time_on, "09:15");
     set_user_number(user::times_on, 1500);
-    session.security_level = 110;
+    session.caller.security_level = 110;
     set_sys_number(pcb_sys::time_allowed, 60);
     set_user_total(user::upload_bytes, 2048);
     set_user_number(user::uploads, 3);
     session.board.event_time = "23:30";
-    session.home_dir = "C:\\DOORS";
+    session.start.home_dir = "C:\\DOORS";
 }
 
 struct ValueCase {
@@ -115,14 +115,14 @@ TEST_F(MacroTest, TextsWithoutTokensComeBackUnchanged) {
 }
 
 TEST_F(MacroTest, CaptureWithALanguageLeavesBracedTextsAlone) {
-    session.first_name = "JOHN";
-    session.capture_on = true;
+    session.caller.first_name = "JOHN";
+    session.output.capture_on = true;
     set_sys_text_field(pcb_sys::language, ".GER");
     EXPECT_EQ(expand("{abc $FIRST$}"), "{abc $FIRST$}");
     EXPECT_EQ(expand("abc $FIRST$"), "abc JOHN");
     set_sys_text_field(pcb_sys::language, "");
     EXPECT_EQ(expand("{abc $FIRST$}"), "{abc JOHN}");
-    session.capture_on = false;
+    session.output.capture_on = false;
     set_sys_text_field(pcb_sys::language, ".GER");
     EXPECT_EQ(expand("{abc $FIRST$}"), "{abc JOHN}");
 }
@@ -132,9 +132,9 @@ TEST_F(MacroTest, UnavailableBoardTextsLeaveTheirTokens) {
 }
 
 TEST_F(MacroTest, RepeatedTokensAreAllReplacedOverSeveralPasses) {
-    session.first_name = "JO";
+    session.caller.first_name = "JO";
     EXPECT_EQ(expand("$FIRST$ $FIRST$"), "JO JO");
-    session.user_name = "X";
+    session.caller.user_name = "X";
     std::string twelve, thirty;
     for (int i = 0; i < 12; ++i) twelve += "$NAME$";
     for (int i = 0; i < 30; ++i) thirty += "$FIRST$";
@@ -146,7 +146,7 @@ TEST_F(MacroTest, RepeatedTokensAreAllReplacedOverSeveralPasses) {
 
 TEST_F(MacroTest, AValueHoldingItsOwnTokenIsPutInOnce) {
     // The value is text: its "$NAME$" is not looked at again.
-    session.user_name = "$NAME$x";
+    session.caller.user_name = "$NAME$x";
     EXPECT_EQ(expand("$NAME$"), "$NAME$x");
     EXPECT_EQ(expand("$NAME$ $NAME$"), "$NAME$x $NAME$x");
 }
@@ -154,36 +154,36 @@ TEST_F(MacroTest, AValueHoldingItsOwnTokenIsPutInOnce) {
 TEST_F(MacroTest, AnUnavailableTokenUsesUpThePassesOfLaterTokens) {
     // "$SYSOP$" (index 16) is found on every pass without being replaced;
     // after 20 passes "$NAME$" (17) gets one step of 10 replacements.
-    session.user_name = "N";
+    session.caller.user_name = "N";
     std::string text = "$SYSOP$";
     for (int i = 0; i < 11; ++i) text += "$NAME$";
     EXPECT_EQ(expand(text), "$SYSOP$" + std::string(10, 'N') + "$NAME$");
 }
 
 TEST_F(MacroTest, ValuesAndParameterTextsAreInsertedAsText) {
-    session.ansi_graphics = true;
-    session.user_name = "@X4FBOB";
+    session.caller.ansi_graphics = true;
+    session.caller.user_name = "@X4FBOB";
     EXPECT_EQ(expand("$NAME$@X0E!"), "@X4FBOB\033[0;1;33m!");
-    session.first_name = "JOHN";
-    session.param_text2 = "$FIRST$ @X0E";
+    session.caller.first_name = "JOHN";
+    session.macro.param_text2 = "$FIRST$ @X0E";
     EXPECT_EQ(expand("[$2$]"), "[$FIRST$ @X0E]");
     // A code of the text that a value would finish is cut short, and goes.
-    session.user_name = "4FBOB";
+    session.caller.user_name = "4FBOB";
     EXPECT_EQ(expand("@X$NAME$"), "4FBOB");
 }
 
 TEST_F(MacroTest, NumbersCarryThousandsCommas) {
-    session.param_word5 = 1200;
+    session.macro.param_word5 = 1200;
     EXPECT_EQ(expand("in $5W$ minutes"), "in 1,200 minutes");
-    session.param_long7 = 123456789;   // long_str keeps 8 characters
+    session.macro.param_long7 = 123456789;   // long_str keeps 8 characters
     EXPECT_EQ(expand("$7L$"), "12,345,678");
 }
 
 TEST_F(MacroTest, ValuesAreCutTo128AndTheTextTo255) {
-    session.param_text2 = std::string(128, 'a');
-    session.param_text3 = std::string(128, 'b');
+    session.macro.param_text2 = std::string(128, 'a');
+    session.macro.param_text3 = std::string(128, 'b');
     EXPECT_EQ(expand("$2$$3$"), std::string(128, 'a') + std::string(127, 'b'));
-    session.system_dir = std::string(50, 'D');
+    session.start.system_dir = std::string(50, 'D');
     EXPECT_EQ(expand("$@$").size(), 1u + 50u + 10u);
 }
 
@@ -220,7 +220,7 @@ TEST_F(MacroTest, Formatters) {
 
 TEST_F(MacroTest, ColourWordsFollowTheCallersGraphics) {
     EXPECT_EQ(expand("$YELLOW$Hi@X1F!"), "Hi!");
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     EXPECT_EQ(expand("$RED$$GREEN$$YELLOW$$BLUE$"), "\033[0;1;31m\033[0;1;32m\033[0;1;33m\033[0;1;34m");
     EXPECT_EQ(expand("$MAGENTA$$CYAN$$WHITE$$GRAY$"), "\033[0;1;35m\033[0;1;36m\033[0;1;37m\033[0m");
     EXPECT_EQ(expand("$DEFAULT$"), "\033[0m");
@@ -235,7 +235,7 @@ struct CodeCase {
 };
 
 TEST_F(MacroTest, ColourCodes) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     const CodeCase cases[] = {
         {"@X0E", "\033[0;1;33m"}, {"@X07", "\033[0m"}, {"@X1F", "\033[0;1;44m"}, {"@X8F", "\033[0;1;5m"},
         {"@XCE", "\033[0;1;33;5;41m"}, {"@X70", "\033[0;30;47m"}, {"@X40", "\033[0;30;41m"},
@@ -245,21 +245,21 @@ TEST_F(MacroTest, ColourCodes) {
     EXPECT_EQ(expand("A@X1"), "A");
     EXPECT_EQ(expand("A@X"), "A");
     EXPECT_EQ(expand("@X0EA@X0FB@X0EC"), "\033[0;1;33mA\033[0;1mB\033[0;1;33mC");
-    EXPECT_EQ(session.current_colour, "\033[0;1m");   // the last sequence made
+    EXPECT_EQ(session.input.current_colour, "\033[0;1m");   // the last sequence made
 }
 
 TEST_F(MacroTest, WithoutGraphicsColourIsNothing) {
     EXPECT_EQ(ansi_colour("0;1;33"), "");
     EXPECT_EQ(colour_code_text("@X0E"), "");
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     EXPECT_EQ(ansi_colour("0;1;33"), "\033[0;1;33m");
-    EXPECT_EQ(session.current_colour, "\033[0;1;33m");
+    EXPECT_EQ(session.input.current_colour, "\033[0;1;33m");
 }
 
 TEST_F(MacroTest, ScreenTokens) {
-    session.line_count = 17;
+    session.output.line_count = 17;
     EXPECT_EQ(expand("@CLS@Top"), "\033[2J\fTop");
-    EXPECT_EQ(session.line_count, 1);
+    EXPECT_EQ(session.output.line_count, 1);
     EXPECT_EQ(expand("a$CLREOL$b"), "a\033[Kb");
     std::string many;
     for (int i = 0; i < 12; ++i) many += "@CLS@";

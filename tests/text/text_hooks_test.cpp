@@ -59,25 +59,25 @@ TEST_F(TextHooksTest, EachActionTokenAsksForItsActAndVanishes) {
 }
 
 TEST_F(TextHooksTest, TheLocalColourComesFromTheHook) {
-    session.ansi_graphics = true;
+    session.caller.ansi_graphics = true;
     EXPECT_EQ(expand("@X00"), "");
     EXPECT_EQ(acts, "A");
-    EXPECT_EQ(session.saved_attribute, 0x1E);
+    EXPECT_EQ(session.macro.saved_attribute, 0x1E);
 }
 
 TEST_F(TextHooksTest, TokensInAValueAskForNothing) {
-    session.user_name = "JO @WAIT@@BEEP@@MORE@$NONSTOP$";
+    session.caller.user_name = "JO @WAIT@@BEEP@@MORE@$NONSTOP$";
     EXPECT_EQ(expand("$NAME$"), "JO @WAIT@@BEEP@@MORE@$NONSTOP$");
     EXPECT_EQ(acts, "");
 }
 
 TEST_F(TextHooksTest, WithTheRecordEmptyTheTokensStillVanish) {
     set_text_hooks(TextHooks{});
-    session.ansi_graphics = true;
-    session.line_count = 5;
+    session.caller.ansi_graphics = true;
+    session.output.line_count = 5;
     EXPECT_EQ(expand("$NONSTOP$a@MORE@b@WAIT@c@BEEP@d@X00"), "abcd");
-    EXPECT_EQ(session.line_count, 5);
-    EXPECT_EQ(session.saved_attribute, 0x07);
+    EXPECT_EQ(session.output.line_count, 5);
+    EXPECT_EQ(session.macro.saved_attribute, 0x07);
     EXPECT_EQ(acts, "");
 }
 
