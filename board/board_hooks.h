@@ -1,7 +1,7 @@
 // The board layer's one call upward: the READBAS reader's warning about a
 // file opened while another is open is shown on both screens and logged,
-// which the console does. The console fills this record at start-up
-// (install_console_hook_entries); left empty, the warning goes nowhere, so
+// which the text layer does. The text layer fills this record at start-up
+// (install_text_hook_entries); left empty, the warning goes nowhere, so
 // the board layer is built and tested without the layers above it.
 #pragma once
 

@@ -65,17 +65,6 @@ std::uint8_t flags_as_read[FLAG_COUNT][2];
 std::uint8_t head_as_read[PCB_SYS_HEAD];   // NULs past the file's end
 bool forms_from_file = false;   // flags_as_read and head_as_read hold a file's bytes
 
-bool pad_byte(std::uint8_t b) { return b == ' ' || b == 0; }
-
-// A flag's two bytes read leniently: on for "-1" (PCBoard looks at the
-// "-" alone), "1", " 1" and the byte 1; off for anything else.
-bool flag_bytes_on(const std::uint8_t* p) {
-    if (p[0] == '-') return true;
-    for (int i = 0; i < 2; ++i)
-        if (!pad_byte(p[i])) return p[i] == '1' || p[i] == 1;
-    return false;
-}
-
 // Writes a flag's value into out in the form of the bytes it was read as:
 // an ASCII or binary digit where the file had one, PCBoard's "-1" and " 0"
 // otherwise.
@@ -294,29 +283,8 @@ void rewrite_in_place(const std::vector<std::uint8_t>& image) {
 
 }  // namespace
 
-std::uint16_t sys_word(RecordField f) { return field_word(session.pcb_sys.bytes, f); }
-std::int16_t sys_int(RecordField f) { return static_cast<std::int16_t>(sys_word(f)); }
-void set_sys_word(RecordField f, std::uint16_t value) { set_field_word(session.pcb_sys.bytes, f, value); }
-std::uint8_t sys_byte(RecordField f) { return field_byte(session.pcb_sys.bytes, f); }
-void set_sys_byte(RecordField f, std::uint8_t value) { set_field_byte(session.pcb_sys.bytes, f, value); }
-Str255 sys_text(RecordField f) {
-    const std::uint8_t* p = session.pcb_sys.bytes + f.offset;
-    std::size_t width = f.width;
-    while (width > 0 && pad_byte(p[width - 1])) --width;
-    return Str255(std::string_view(reinterpret_cast<const char*>(p), width));
-}
-void set_sys_text(RecordField f, std::string_view text) { set_field_text(session.pcb_sys.bytes, f, text); }
-bool sys_flag(RecordField f) { return flag_bytes_on(session.pcb_sys.bytes + f.offset); }
-void set_sys_flag(RecordField f, bool on) { set_field_flag(session.pcb_sys.bytes, f, on); }
-
 void reset_pcboard_sys() {
-    std::memset(session.pcb_sys.bytes, ' ', sizeof session.pcb_sys.bytes);
-    std::memset(session.pcb_sys.tail, 0, sizeof session.pcb_sys.tail);
-    set_sys_flag(pcb_sys::display_on, true);
-    set_sys_text(pcb_sys::connect_speed, "Local");
-    set_sys_text(pcb_sys::port_speed, "19200");
-    session.caller.sys_head_len = PCB_SYS_HEAD;
-    session.caller.sys_tail_len = 0;
+    reset_pcboard_sys_head();
     sys_rest.clear();
     sys_as_read.clear();
     sys_found_name.clear();

@@ -1,18 +1,26 @@
-// The console's calls upward. The key wait, the output path, the line
-// editor, paging and the serial driver's output waits run the session's
-// supervision, which lives in the layers above: the time checks and
-// warnings (limits/), the answer translation and help (display/), and the
-// sysop's status line, function keys and chat poll (sysop/). Each of those
-// layers puts its entries into this one record at start-up (its
-// install_..._hook_entries); left empty, an entry does nothing, so the
-// console is built and tested without the layers above it.
+// The console's calls upward. The output path expands the macros of every
+// text it shows and the key wait and the carrier watch log what ends a
+// call, through the text layer above (text/); the key wait, the output
+// path, the line editor, paging and the serial driver's output waits run
+// the session's supervision, which lives in the layers above that: the time
+// checks and warnings (limits/), the answer translation and help
+// (display/), and the sysop's status line, function keys and chat poll
+// (sysop/). Each of those layers puts its entries into this one record at
+// start-up (its install_..._hook_entries); left empty, an entry does
+// nothing, so the console is built and tested without the layers above it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "support/short_string.h"
+
 // What the console needs from the layers above. A null entry does nothing.
 struct ConsoleHooks {
+    // text/: macro expansion, colour codes and the caller log.
+    void (*expand_macros)(Str255& text) = nullptr;    // every shown text; none: shown as it stands
+    ShortString<20> (*colour_text)(int n) = nullptr;  // colour code n's sequence; none: no colour sent
+    void (*display_and_log)(std::string_view text, bool show) = nullptr;   // keyboard time-out, carrier loss
     // limits/: the time.
     void (*check_time_limit)() = nullptr;         // key wait, output waits, "More:": ends a session out of time
     void (*warn_before_disconnect)() = nullptr;   // line editor, before each key: the last minutes' warning

@@ -7,13 +7,13 @@
 // most once a second, and among them the disconnect warning of the last
 // minutes, so that a caller who types nothing still sees it. A hang-up
 // signal ends the wait as a lost carrier does. Calls the serial driver,
-// the carrier watch, the local screen layer, the show-and-log, the DOS file
-// layer and the text helpers' clock; the time limits, the status line and
-// the sysop function keys through the console's hooks record.
+// the carrier watch, the local screen layer, the DOS file layer and the
+// text helpers' clock; the show-and-log of the keyboard time-out, the time
+// limits, the status line and the sysop function keys through the console's
+// hooks record.
 #include "console/key_wait.h"
 
 #include "console/console_hooks.h"
-#include "console/display_and_log.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/output.h"
@@ -22,7 +22,6 @@
 #include "support/delays.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "text/caller_log.h"
 
 TextFileRecord input_file;
 
@@ -169,6 +168,6 @@ std::uint8_t wait_for_key() {
 
 void keyboard_timed_out() {
     new_line();
-    display_and_log("Keyboard Time Expired!", true);
+    if (console_hooks().display_and_log) console_hooks().display_and_log("Keyboard Time Expired!", true);
     session.end.logged_off = true;
 }

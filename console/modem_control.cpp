@@ -7,13 +7,13 @@
 // line is never checked and the modem never touched. The check, which runs
 // all through the session, also keeps a fatal signal's prepared report up
 // to the minute. Calls the serial driver, the output path, the local
-// screen, the show-and-log, the fatal-error layer and the delay helper.
+// screen, the fatal-error layer and the delay helper; the show-and-log of
+// the carrier loss through the console's hooks record.
 #include "console/modem_control.h"
 
 #include <csignal>
 
-#include "board/pcboard_sys.h"
-#include "console/display_and_log.h"
+#include "console/console_hooks.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
@@ -22,8 +22,8 @@
 #include "support/delays.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
+#include "support/pcboard_sys_fields.h"
 #include "support/saved_strings.h"
-#include "text/caller_log.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void check_carrier() {
             if (hangup_seen == 0) grace_delay(CARRIER_GRACE_MS);
             if (carrier_gone() && (session.start.start_mode == '-' || session.start.start_mode == 'N')) {
                 new_line();
-                display_and_log("Carrier Lost ...", true);
+                if (console_hooks().display_and_log) console_hooks().display_and_log("Carrier Lost ...", true);
             }
         }
         session.end.logged_off = true;

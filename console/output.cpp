@@ -4,22 +4,22 @@
 // the capture file, the printer, the line bookkeeping and the local screen,
 // in that order, and draws the local screen once. The display operations,
 // line ends, erasing and the Ctrl-K cancel are built on it. Calls the serial
-// driver, the carrier watch, the local screen layer, macro expansion, the
-// printer, the fatal exit and the platform's interrupt switch; the sysop
-// function keys through the console's hooks record.
+// driver, the carrier watch, the local screen layer, the printer, the
+// fatal exit and the platform's interrupt switch; macro expansion, the
+// colour codes and the sysop function keys through the console's hooks
+// record.
 #include "console/output.h"
 
-#include "board/pcboard_sys.h"
-#include "board/printer.h"
 #include "console/console_hooks.h"
 #include "console/key_wait.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
+#include "console/printer.h"
 #include "console/serial_driver.h"
 #include "platform/pic.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
-#include "text/macros.h"
+#include "support/pcboard_sys_fields.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ void display_raw_line(std::string_view text) {
 
 void display_text(std::string_view text) {
     Str255 expanded(text);
-    expand_macros(expanded);
+    if (console_hooks().expand_macros) console_hooks().expand_macros(expanded);
     send_text(expanded);
 }
 
@@ -158,7 +158,9 @@ void clear_screen() { send_text("\033[2J"); }
 
 void clear_to_eol() { send_text("\033[K"); }
 
-void select_default_colour() { send_text(colour_text(0)); }
+void select_default_colour() {
+    if (console_hooks().colour_text) send_text(console_hooks().colour_text(0));
+}
 
 void cancel_output() {
     clear_serial_rings();

@@ -6,9 +6,9 @@
 // operations, line ends, line erasing, the printer copy and the Ctrl-K
 // cancel. There is no buffering here: a call returns when the text has been
 // queued for the caller and written to the local sinks. Calls the serial
-// driver and carrier watch, the local screen layer, macro expansion, the
-// printer and the fatal exit; an extended key goes to the sysop function
-// keys through the console's hooks record.
+// driver and carrier watch, the local screen layer, the printer and the
+// fatal exit; macro expansion, and the sysop function keys for an extended
+// key, through the console's hooks record.
 #pragma once
 
 #include <cstdint>

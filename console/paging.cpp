@@ -6,18 +6,18 @@
 // place. "Press (Enter) to continue:" keeps the stacked line the same way:
 // a bare Enter lets the stacked commands go on, a typed answer replaces
 // them. Calls command input, the console output path, the local screen
-// layer, the user record and the fatal exit's input-error count; the time
+// layer, the user record's fields and the fatal exit's input-error count; the time
 // limits and the display files' answer translation and help through the
 // console's hooks record.
 #include "console/paging.h"
 
-#include "board/user_record.h"
 #include "console/command_input.h"
 #include "console/console_hooks.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
+#include "support/user_record_fields.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the step that shows a prompt with its choices and reads the answer as a
 // command line, so that an answer that is not one of the choices stays in
 // session.input.command_line as the caller's next command. Calls command input,
-// the console output path, the local screen layer, the user record and the
+// the console output path, the local screen layer, the user record's fields and the
 // fatal exit's input-error count; the time limits and the display files'
 // answer translation and help through the console's hooks record.
 #pragma once

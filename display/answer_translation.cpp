@@ -8,7 +8,7 @@
 // rule, the capture file, paging, the display files and the show-and-log.
 #include "board/pcboard_dat.h"
 #include "console/command_input.h"
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "console/output.h"
 #include "console/paging.h"
 #include "display/display_files.h"

@@ -11,7 +11,7 @@
 #include "display/display_hooks.h"
 
 #include "console/command_input.h"
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "console/output.h"
 #include "console/paging.h"
 #include "platform/dos_files.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "board/pcboard_dat.h"
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "console/paging.h"

@@ -9,7 +9,7 @@
 
 #include "board/pcboard_sys.h"
 #include "board/time_count.h"
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "support/door_session.h"

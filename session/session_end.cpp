@@ -14,7 +14,7 @@
 #include "board/pcboard_sys.h"
 #include "board/time_count.h"
 #include "board/user_record.h"
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "console/modem_control.h"
 #include "console/output.h"
 #include "console/serial_driver.h"

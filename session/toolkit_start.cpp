@@ -12,9 +12,9 @@
 #include "board/pcboard_sys.h"
 #include "board/time_count.h"
 #include "board/user_record.h"
-#include "console/display_and_log.h"
-#include "console/fatal_hooks.h"
-#include "console/hook_entries.h"
+#include "text/display_and_log.h"
+#include "text/fatal_hooks.h"
+#include "text/hook_entries.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/serial_driver.h"
@@ -74,7 +74,7 @@ void hang_up_signalled() { note_hangup_signal(); }
 }  // namespace
 
 void install_layer_hooks() {
-    install_console_hook_entries();
+    install_text_hook_entries();
     install_display_hook_entries();
     install_limits_hook_entries();
     install_sysop_hook_entries();

@@ -40,7 +40,7 @@ struct StartState {
     std::int16_t comm_port = 0;         // 1..8 = COM1..COM8, 0 none
 };
 
-// The caller (session/pcboard_sys, session/user_record).
+// The caller (board/pcboard_sys, board/user_record).
 struct CallerState {
     bool local_login = true;
     ShortString<8> baud_text;
@@ -55,7 +55,7 @@ struct CallerState {
     std::uint32_t user_record_number = 0;   // from 0: 0 is the first record, the sysop's
 };
 
-// Time limits (session/time_limits).
+// Time limits (board/time_count, limits/time_limits).
 struct TimeState {
     bool event_notice_pending = true;
     std::int16_t last_warned_left = 99;

@@ -9,7 +9,7 @@
 #include "sysop/chat.h"
 
 #include "board/pcboard_sys.h"
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "console/key_wait.h"
 #include "console/local_screen.h"
 #include "console/output.h"

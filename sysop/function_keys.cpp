@@ -13,7 +13,7 @@
 
 #include "board/pcboard_sys.h"
 #include "board/user_record.h"
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "console/key_wait.h"
 #include "console/line_editor.h"
 #include "console/local_screen.h"

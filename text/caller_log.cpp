@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "board/pcboard_sys.h"
-#include "board/printer.h"
+#include "console/printer.h"
 #include "platform/dos_files.h"
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"

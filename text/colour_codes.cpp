@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/local_screen.h"
 #include "support/door_session.h"
 #include "text/macros.h"
-#include "text/text_hooks.h"
 
 namespace {
 
-constexpr std::uint8_t LIGHT_GREY_ON_BLACK = 0x07;   // the colour saved when there is no local screen
 
 // Rows 1 to 8 of the colour-number table; row 0 is the board's default colour.
 constexpr std::string_view colour_numbers[9] = {
@@ -58,7 +57,7 @@ ShortString<30> colour_code_text(std::string_view code) {
     int b = code_digit(code[2]);
     int f = code_digit(code[3]);
     if (b == 0 && f == 0) {
-        session.macro.saved_attribute = text_hooks().local_attribute ? text_hooks().local_attribute() : LIGHT_GREY_ON_BLACK;
+        session.macro.saved_attribute = local_attribute();
         return {};
     }
     if (b == 15 && f == 15) {

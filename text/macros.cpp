@@ -14,10 +14,11 @@
 #include <string_view>
 
 #include "board/pcboard_sys.h"
+#include "console/output.h"
+#include "console/paging.h"
 #include "support/door_session.h"
 #include "text/macro_values.h"
 #include "text/macros.h"
-#include "text/text_hooks.h"
 
 const std::string_view macro_table[MACRO_COUNT] = {
     "$DISP-", "$2$", "$3$", "$4$", "$5W$", "$6W$", "$7L$", "$8S$", "$C$", "$B$",
@@ -186,16 +187,16 @@ void expand_token(int i, WorkText& w) {
     case MACRO_IFMEMBER: resolve_conference_test(w); return;
     case MACRO_COLOUR_CODE: resolve_colour_codes(w); return;
     case MACRO_NONSTOP:
-        if (text_hooks().nonstop) text_hooks().nonstop();
+        session.output.line_count = LINE_COUNT_NONSTOP;
         break;
     case MACRO_MORE:
-        if (text_hooks().force_more) text_hooks().force_more();
+        force_more();
         break;
     case MACRO_WAIT:
-        if (text_hooks().wait_for_enter) text_hooks().wait_for_enter();
+        wait_for_enter();
         break;
     case MACRO_BEEP:
-        if (text_hooks().beep) text_hooks().beep();
+        beep();
         break;
     default: {
         ShortString<128> value;

@@ -3,7 +3,7 @@
 // every shown or logged text passes through, plus the colour operations and
 // value formatters that the display-file code and the status line share.
 // Reads DoorSession and its exchange records; the action tokens act on the
-// console through the text layer's hooks record (text/text_hooks.h).
+// console's paging and output.
 #pragma once
 
 #include <cstdint>

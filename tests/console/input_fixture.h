@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "board/pcboard_sys.h"
-#include "console/fatal_hooks.h"
+#include "support/pcboard_sys_fields.h"
+#include "tests/console/fatal_hooks_double.h"
 #include "console/local_screen.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -29,12 +29,12 @@ protected:
         screen_reset();
         keyboard_reset();
         session = DoorSession{};
-        reset_pcboard_sys();
+        reset_pcboard_sys_head();
         session.start.start_mode = 'K';
         session.board.keyboard_timeout = 1;
         clock_use_manual(1992, 6, 5, 12, 0, 0);
         init_local_screen();
-        install_fatal_hooks();
+        install_test_fatal_hooks();
         reset_ansi_interpreter();
         set_text_window(session.screen.text_rows);
         start_capture();

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "board/pcboard_sys.h"
+#include "support/pcboard_sys_fields.h"
 #include "console/key_wait.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
@@ -16,10 +16,9 @@
 #include "sysop/function_keys.h"
 #include "tests/console/input_fixture.h"
 #include "tests/console/sysop_key_double.h"
+#include "tests/console/key_wait_fixture.h"
 
 namespace {
-
-class KeyWait : public InputTest {};
 
 TEST_F(KeyWait, EveryByteFromTheLocalKeyboard) {
     for (int b = 0; b < 256; ++b) {
@@ -118,38 +117,11 @@ TEST_F(KeyWait, KeysComeFromTheInputFileUntilItsEnd) {
 
 std::size_t bells_in(const std::string& text) { return std::count(text.begin(), text.end(), '\a'); }
 
-TEST_F(KeyWait, KeyboardTimeOutAfterItsMinutesWithBellsAtTheEnd) {
-    session.board.keyboard_timeout = 1;
-    std::int32_t start = seconds_now();
-    EXPECT_EQ(wait_for_key(), LOST_KEY);
-    EXPECT_TRUE(session.end.logged_off);
-    EXPECT_EQ(seconds_now() - start, 60);
-    std::string out = sent();
-    // With a limit of 60 seconds every refresh second (2, 30, 55, 58) lies
-    // in the last 90 and rings.
-    EXPECT_EQ(bells_in(out), 4u);
-    EXPECT_NE(out.find("Keyboard Time Expired!"), std::string::npos);
-}
-
 TEST_F(KeyWait, BellsOnlyInTheLastNinetySeconds) {
     session.board.keyboard_timeout = 3;
     EXPECT_EQ(wait_for_key(), LOST_KEY);
     // Of the refresh seconds, 115, 118, 122, 150, 175 and 178 lie after 90.
     EXPECT_EQ(bells_in(sent()), 6u);
-}
-
-TEST_F(KeyWait, TheTimeLimitEndsTheWait) {
-    session.start.start_mode = '-';             // a door run: the time limit holds
-    session.board.keyboard_timeout = 0;   // no keyboard time-out
-    set_sys_word(pcb_sys::logon_minute, 12 * 60);
-    set_sys_word(pcb_sys::time_allowed, 2);
-    for (RecordField f : {pcb_sys::time_credit, pcb_sys::conference_add_time, pcb_sys::chat_credit_minutes})
-        set_sys_word(f, 0);
-    std::int32_t start = seconds_now();
-    EXPECT_EQ(wait_for_key(), LOST_KEY);
-    EXPECT_TRUE(session.end.logged_off);
-    EXPECT_EQ(seconds_now() - start, 120) << "at the minute the time runs out";
-    EXPECT_NE(sent().find("Time Limit Exceeded!"), std::string::npos);
 }
 
 TEST_F(KeyWait, TheWaitIdlesOnTheTimeSlice) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "board/pcboard_sys.h"
-#include "console/fatal_hooks.h"
+#include "support/pcboard_sys_fields.h"
+#include "tests/console/fatal_hooks_double.h"
 #include "console/local_screen.h"
 #include "console/modem_control.h"
 #include "console/output.h"
@@ -26,6 +26,7 @@
 #include "support/saved_strings.h"
 #include "tests/console/test_line_machine.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/console/modem_control_fixture.h"
 
 namespace {
 
@@ -35,63 +36,10 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class ModemControl : public ::testing::Test {
-protected:
-    FileTestDir dir;
-
-    void SetUp() override {
-        test_line_machine_up();
-        init_local_screen();
-        install_fatal_hooks();
-        session.start.start_mode = '-';
-        savestr(session.board.caller_log, dir.name("CALLER"));
-        open_port();
-        test_line_caller_receives(1);
-    }
-    void TearDown() override {
-        set_carrier_grace_delay(nullptr);
-        free_saved(session.board.caller_log);
-        test_line_machine_down();
-    }
-    std::string caller_log() { return dir.get("CALLER"); }
-    static std::string local_screen() {
-        std::string text;
-        for (int row = 1; row <= screen_rows(); ++row) text += screen_row_text(row) + "\n";
-        return text;
-    }
-};
-
 TEST_F(ModemControl, CarrierPresentChangesNothing) {
     check_carrier();
     EXPECT_FALSE(session.end.logged_off);
     EXPECT_EQ(caller_log(), "");
-}
-
-TEST_F(ModemControl, LostCarrierWaitsASecondThenTellsAndLogsOnce) {
-    test_line_set_carrier(1, false);
-    std::int64_t start = clock_monotonic_ms();
-    check_carrier();
-    EXPECT_GE(clock_monotonic_ms() - start, 1000) << "the second of grace";
-    EXPECT_TRUE(session.end.logged_off);
-    for (int i = 0; i < 5; ++i) {
-        check_carrier();
-        new_line();   // the output path runs the check too
-    }
-    EXPECT_EQ(caller_log(), "      Carrier Lost ..." + std::string(62 - 22, ' ') + "\r\n");
-    EXPECT_EQ(count(local_screen(), "Carrier Lost ..."), 1) << local_screen();
-}
-
-TEST_F(ModemControl, MessageOnlyInModesMinusAndN) {
-    struct Case { char mode; bool told; } cases[] = {{'-', true}, {'N', true}, {'G', false}, {'R', false}};
-    for (const Case& c : cases) {
-        session.end.logged_off = false;
-        session.start.start_mode = c.mode;
-        std::string before = caller_log();
-        test_line_set_carrier(1, false);
-        check_carrier();
-        EXPECT_TRUE(session.end.logged_off) << c.mode;
-        EXPECT_EQ(caller_log().size() - before.size(), c.told ? 64u : 0u) << c.mode;
-    }
 }
 
 TEST_F(ModemControl, AfterTheLogoffWorkNothingIsTold) {

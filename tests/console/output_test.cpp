@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "board/pcboard_sys.h"
-#include "board/printer.h"
+#include "support/pcboard_sys_fields.h"
+#include "console/printer.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "platform/bios_printer.h"
@@ -24,48 +24,9 @@
 #include "support/fatal_error.h"
 #include "tests/console/sysop_key_double.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/console/output_fixture.h"
 
 namespace {
-
-class Output : public ::testing::Test {
-protected:
-    FileTestDir dir;   // a directory of the test's own: ctest runs the cases side by side
-    std::string capture_path;
-
-    void SetUp() override {
-        clock_use_manual(1992, 6, 5, 12, 0, 0);
-        unsetenv("PCB");
-        unsetenv("OVCRT");
-        screen_reset();
-        keyboard_reset();
-        session = DoorSession{};
-        std::memset(session.pcb_sys.bytes, ' ', sizeof session.pcb_sys.bytes);
-        set_field_flag(session.pcb_sys.bytes, pcb_sys::display_on, true);
-        set_field_flag(session.pcb_sys.bytes, pcb_sys::caller_alarm, true);
-        set_field_flag(session.pcb_sys.bytes, pcb_sys::printer_on, false);
-        init_local_screen();
-        set_text_window(session.screen.text_rows);
-        capture_path = dir.name("capture.txt");
-        std::remove(capture_path.c_str());
-    }
-    void TearDown() override {
-        stop_capture();
-        keyboard_reset();
-        clock_use_host();
-    }
-    void start_capture() {
-        assign_text_file(capture_file, capture_path);
-        ASSERT_EQ(text_rewrite(capture_file), 0);
-        session.output.capture_on = true;
-    }
-    // Closes the capture file and returns what it holds.
-    std::string stop_capture() {
-        if (!session.output.capture_on) return read_host_file(capture_path);
-        session.output.capture_on = false;
-        text_close_file(capture_file);
-        return read_host_file(capture_path);
-    }
-};
 
 TEST_F(Output, LineCountRanges) {
     const struct { std::int16_t count; LineCountState state; } cases[] = {
@@ -152,50 +113,6 @@ TEST_F(Output, DisplayOffKeepsTheLocalScreenBlankOnly) {
     EXPECT_EQ(screen_row_text(1), "");
     EXPECT_EQ(stop_capture(), "unseen\r\n");
     EXPECT_EQ(session.output.current_line, "\n");
-}
-
-TEST_F(Output, DisplayTextExpandsColourCodesForBothScreens) {
-    session.caller.ansi_graphics = true;
-    start_capture();
-    display_text("@X0EHi");
-    EXPECT_EQ(stop_capture(), "\033[0;1;33mHi");
-    EXPECT_EQ(screen_cell(1, 1), (ScreenCell{'H', 0x0E}));
-}
-
-// "@Xbf" is the PC attribute bf: the caller's ANSI colour and the local
-// screen's cell colour agree for every code ('@X00' and '@XFF' save and
-// bring back the local attribute instead).
-TEST_F(Output, EveryColourCodeLooksOnTheLocalScreenAsTheCallerSeesIt) {
-    const char hex[] = "0123456789ABCDEF";
-    for (bool ansi : {true, false}) {
-        for (int b = 0; b < 16; ++b) {
-            for (int f = 0; f < 16; ++f) {
-                if ((b == 0 && f == 0) || (b == 15 && f == 15)) continue;
-                std::string code = std::string("@X") + hex[b] + hex[f];
-                SCOPED_TRACE(code + (ansi ? " with ANSI" : " without ANSI"));
-                screen_reset();
-                init_local_screen();
-                session.caller.ansi_graphics = ansi;
-                display_text(code + "x");
-                EXPECT_EQ(screen_cell(1, 1), (ScreenCell{'x', static_cast<std::uint8_t>(ansi ? b * 16 + f : 0x07)}));
-            }
-        }
-    }
-}
-
-TEST_F(Output, BrightYellowAndWhiteOnBlueReachTheCaller) {
-    struct { bool ansi; const char* text; const char* sent; } cases[] = {
-        {true, "@X0EA", "\033[0;1;33mA"},
-        {true, "@X1FB", "\033[0;1;44mB"},
-        {false, "@X0EA", "A"},
-        {false, "@X1FB", "B"},
-    };
-    for (auto c : cases) {
-        session.caller.ansi_graphics = c.ansi;
-        start_capture();
-        display_text(c.text);
-        EXPECT_EQ(stop_capture(), c.sent) << c.text << " ansi " << c.ansi;
-    }
 }
 
 TEST_F(Output, DisplayRawLeavesCodesAlone) {

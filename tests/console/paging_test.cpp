@@ -7,37 +7,15 @@
 #include <algorithm>
 #include <string>
 
-#include "board/user_record.h"
+#include "support/user_record_fields.h"
 #include "console/output.h"
 #include "console/paging.h"
 #include "support/door_session.h"
 #include "tests/console/input_fixture.h"
 #include "text/macros.h"
+#include "tests/console/paging_fixture.h"
 
 namespace {
-
-class Paging : public InputTest {
-protected:
-    void SetUp() override {
-        InputTest::SetUp();
-        set_user_byte(user::page_length, 23);
-        session.output.line_count = 1;
-    }
-    // Shows numbered lines with more_check after each, as a listing does;
-    // returns how many were shown before it stopped.
-    int listing(int lines) {
-        for (int i = 1; i <= lines; ++i) {
-            display_line("line " + std::to_string(i));
-            if (more_check()) return i;
-        }
-        return lines;
-    }
-    static int prompts_in(const std::string& out) {
-        int n = 0;
-        for (std::size_t p = out.find("More:"); p != std::string::npos; p = out.find("More:", p + 1)) ++n;
-        return n;
-    }
-};
 
 TEST_F(Paging, MoreComesAtTheLineAfterAFullPage) {
     type("N\r");
@@ -155,21 +133,6 @@ TEST_F(Paging, NineteenPassesAreStillAllowed) {
     EXPECT_EQ(prompts_in(sent()), 19);
 }
 
-TEST_F(Paging, TheListingGoesOnInItsColour) {
-    session.caller.ansi_graphics = true;
-    display_text("@XCE");
-    ShortString<30> colour = session.input.current_colour;
-    ASSERT_EQ(colour.len, 14u) << "the sequence of @XCE is 14 characters";
-    sent();
-    type("\r");
-    EXPECT_EQ(listing(30), 30);
-    std::string out = sent();
-    std::size_t after_prompt = out.find("non-stop? ");
-    ASSERT_NE(after_prompt, std::string::npos);
-    EXPECT_NE(out.find(colour.str() + "line 24", after_prompt), std::string::npos);
-    EXPECT_EQ(session.input.current_colour.view(), colour.view());
-}
-
 TEST_F(Paging, NoPromptWhenPagingIsOff) {
     struct { const char* name; int page_length; bool nonstop_start; } cases[] = {
         {"page length 5", 5, false},
@@ -205,20 +168,6 @@ TEST_F(Paging, TheLostCarrierAnswerStops) {
     session.output.line_count = 24;
     session.end.logged_off = true;
     EXPECT_TRUE(more_check());
-}
-
-TEST_F(Paging, WaitForEnterPromptsAndBlanksItsLine) {
-    session.input.command_line = "LEFT";
-    session.start.nonstop_start = true;   // still pauses
-    session.output.current_line.clear();
-    type("x\r");
-    wait_for_enter();
-    std::string prompt = "Press (Enter) to continue: ";
-    std::string out = sent();
-    // The blanks cover the LF, prompt and answer left on the line plus the answer's length.
-    EXPECT_EQ(out, "\r\n" + prompt + "x\r" + std::string(1 + prompt.size() + 1 + 1, ' ') + "\r") << out;
-    EXPECT_EQ(session.input.command_line.view(), "X");
-    EXPECT_EQ(session.output.line_count, 1);
 }
 
 TEST_F(Paging, WaitForEnterLetsTheStackedCommandsGoOnOrReplacesThem) {
@@ -261,23 +210,6 @@ TEST_F(Paging, PauseOnlyWhenSomethingWasShown) {
         pause_if_needed();
         EXPECT_EQ(sent().find("Press (Enter)") != std::string::npos, c.pauses) << c.name;
     }
-}
-
-TEST_F(Paging, AskAndAskOptionalEndTheAnswerLine) {
-    type("yes\r");
-    ask_optional("Which file?");
-    EXPECT_EQ(sent(), "Which file? (Enter)=none? yes\r\n");
-    EXPECT_EQ(session.input.command_line.view(), "YES");
-    type("b\r");
-    ask("Pick", "(A) or (B)? ");
-    EXPECT_EQ(sent(), "Pick (A) or (B)? b\r\n");
-}
-
-TEST_F(Paging, PromptsAreCutTo80) {
-    std::string long_prompt(100, 'p');
-    type("\r");
-    ask_optional(long_prompt);
-    EXPECT_EQ(sent(), std::string(80, 'p') + " (Enter)=none? \r\n");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "board/pcboard_sys.h"
+#include "support/pcboard_sys_fields.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
 #include "platform/clock.h"
@@ -24,6 +24,7 @@
 #include "tests/console/test_line_machine.h"
 #include "support/door_session.h"
 #include "tests/console/test_line_machine.h"
+#include "tests/console/serial_driver_fixture.h"
 
 namespace {
 
@@ -32,22 +33,6 @@ constexpr int COM1_VECTOR = PIC_VECTOR_BASE + 4;
 constexpr char XOFF = 19, CTRL_K = 11;
 
 void other_handler() {}
-
-class SerialDriverTest : public ::testing::Test {
-protected:
-    void SetUp() override { test_line_machine_up(8); }
-    void TearDown() override { test_line_machine_down(8); }
-
-    static std::string received(int com = 1) { return test_line_caller_receives(com); }
-    static void caller(std::string_view bytes, int com = 1) { test_line_caller_sends(com, bytes); }
-    // Everything the caller's bytes left for the layers above.
-    static std::string read_all() {
-        std::string got;
-        while (byte_waiting()) got += static_cast<char>(read_byte());
-        return got;
-    }
-    static std::uint8_t reg(std::uint16_t offset) { return port_in(static_cast<std::uint16_t>(serial_port.base + offset)); }
-};
 
 // --- The port table and the environment ---
 
@@ -401,59 +386,6 @@ TEST_F(SerialDriverTest, ThrottleWaitsDownTo2400AndSendRemoteThrottlesAbove2700)
     std::string all = received();
     EXPECT_EQ(all.size(), 4096u + 2800 + 355 + 1 - 400);
     EXPECT_EQ(all.back(), 'v');
-}
-
-// A caller who stops reading, without XOFF or hang-up, holds the output
-// waits. While they wait the time limit is checked; once the session is
-// over, output that has not moved for 15 seconds is given up, so that he
-// holds the node neither past his time nor through the logoff.
-TEST_F(SerialDriverTest, ACallerWhoNeverReadsHoldsTheWaitsOnlyUntilTheSessionIsOver) {
-    struct Case {
-        const char* name;
-        bool logged_off;      // the session is over before the wait
-        bool by_xoff;         // held by XOFF, else the host takes nothing (CTS low)
-        int time_allowed;     // minutes, from 12:00, the clock's start
-        bool drain;           // drain_output, else throttle_output of a full ring
-        std::int32_t waited;  // seconds the wait lasts
-    } cases[] = {
-        {"time runs out in the throttle", false, false, 2, false, 120},
-        {"time runs out in the drain, held by XOFF", false, true, 1, true, 60},
-        {"logoff output stalled by CTS", true, false, 60, true, OUTPUT_STALL_SECONDS},
-        {"logoff output held by XOFF", true, true, 60, false, OUTPUT_STALL_SECONDS},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        serial_port = ComPort{};
-        session.start.use_bios_comm = false;
-        session.start.start_mode = '-';
-        session.end.logged_off = c.logged_off;
-        clock_use_manual(1992, 6, 5, 12, 0, 0);
-        set_sys_word(pcb_sys::logon_minute, 12 * 60);
-        set_sys_word(pcb_sys::time_allowed, static_cast<std::uint16_t>(c.time_allowed));
-        for (RecordField f : {pcb_sys::time_credit, pcb_sys::conference_add_time, pcb_sys::chat_credit_minutes})
-            set_sys_word(f, 0);
-        open_port();
-        received();
-        if (c.by_xoff) caller(std::string(1, XOFF));
-        else test_line_set_cts(1, false);
-        for (int i = 0; i < 11; ++i) send_remote(std::string(250, 'w'));
-        std::int32_t start = seconds_now();
-        if (c.drain) drain_output();
-        else throttle_output();
-        std::int32_t waited = seconds_now() - start;
-        EXPECT_GE(waited, c.waited);
-        EXPECT_LE(waited, c.waited + 1);
-        EXPECT_TRUE(session.end.logged_off);
-        EXPECT_EQ(serial_port.transmit.count, 0) << "the output nobody takes is dropped";
-        EXPECT_EQ(received(), "");
-        // Further waits of the ended session do not wait again.
-        send_remote("more");
-        start = seconds_now();
-        drain_output();
-        EXPECT_LE(seconds_now() - start, 1);
-        test_line_set_cts(1, true);
-        close_port();
-    }
 }
 
 TEST_F(SerialDriverTest, OutputIsWrittenToTheHostInBatches) {

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "board/pcboard_sys.h"
+#include "support/pcboard_sys_fields.h"
 #include "console/serial_driver.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -27,7 +27,7 @@ inline void test_line_machine_up(int ports = 1) {
     keyboard_reset();
     serial_port = ComPort{};
     session = DoorSession{};
-    reset_pcboard_sys();
+    reset_pcboard_sys_head();
     clock_use_manual(1992, 6, 5, 12, 0, 0);
     for (int com = 1; com <= ports; ++com) test_line_install(com);
     session.caller.local_login = false;

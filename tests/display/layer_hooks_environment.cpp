@@ -1,14 +1,17 @@
 // The display tests run with the hooks of the layers they link filled as
-// at start-up: the console's entries below it and the display files' own.
-#include "console/hook_entries.h"
+// at start-up: the text layer's entries below it and the display files' own.
 #include "display/hook_entries.h"
+#include "tests/console/fatal_hooks_double.h"
 #include "tests/fixtures/layer_hooks_environment.h"
+#include "text/fatal_hooks.h"
+#include "text/hook_entries.h"
 
 namespace {
 
 // The entries of every layer this program links, filled in order.
 void install_linked_layers() {
-    install_console_hook_entries();
+    install_test_fatal_hooks = install_fatal_hooks;   // the console fixtures' reports, expanded and logged
+    install_text_hook_entries();
     install_display_hook_entries();
 }
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/fatal_hooks.h"
+#include "text/fatal_hooks.h"
 #include "platform/clock.h"
 #include "platform/dos_file_backend.h"
 #include "session/toolkit_start.h"

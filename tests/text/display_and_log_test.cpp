@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "tests/text/caller_log_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/fatal_hooks.h"
+#include "text/fatal_hooks.h"
 #include "platform/dos_fault.h"
 #include "support/checked_file_io.h"
 #include "support/dos_file_layer.h"

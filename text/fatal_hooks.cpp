@@ -1,14 +1,14 @@
-// The fatal exit's hooks, and the file copy's reporter, as the console
-// fills them from its own units and the text layer's: macro expansion, display_and_log in white with
+// The fatal exit's hooks, and the file copy's reporter, as the text layer
+// fills them from its own units and the console's: macro expansion, display_and_log in white with
 // the caller log, the line end and raw line of the output path, the serial
 // port's close (after the report has left for a caller still on the line)
 // and the local keyboard test. Calls those layers, the fatal-error record
 // and the record files' reporter hook.
-#include "console/fatal_hooks.h"
+#include "text/fatal_hooks.h"
 
 #include <string_view>
 
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/serial_driver.h"

@@ -2,9 +2,9 @@
 // service; the first time-out clears PCBOARD.SYS's printer flag and the
 // session's, so that no further output waits for a printer that is gone.
 // Calls the platform's printer service and PCBOARD.SYS's fields.
-#include "board/printer.h"
+#include "console/printer.h"
 
-#include "board/pcboard_sys.h"
+#include "support/pcboard_sys_fields.h"
 #include "platform/bios_printer.h"
 #include "support/door_session.h"
 

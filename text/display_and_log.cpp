@@ -1,7 +1,7 @@
 // The show-and-log of session events: the message in white on both
 // screens through the output path, then in the caller log behind six
 // blanks. Calls the console output path and the caller log.
-#include "console/display_and_log.h"
+#include "text/display_and_log.h"
 
 #include <string_view>
 
