@@ -139,36 +139,37 @@ std::uint8_t pending_cause(Uart& u) {
 
 // Takes the run of the driver's transmit ring that its transmit steps would
 // write to THR one by one after this read of IIR, and leaves the transmitter
-// as the last of those writes would. Taken only when nothing received waits,
-// since a received XOFF or Ctrl-K would otherwise have been served first.
-void take_transmit_run(Uart& u) {
-    if (!u.feed.take_run || u.in_run || u.rx_count > 0) return;
+// as the last of those writes would; whether it took any. Taken only when
+// nothing received waits, since a received XOFF or Ctrl-K would otherwise
+// have been served first.
+bool take_transmit_run(Uart& u) {
+    if (!u.feed.take_run || u.in_run || u.rx_count > 0) return false;
     u.in_run = true;
     std::uint8_t run[HOST_LINE_BATCH];
     bool took = false;
-    for (;;) {
-        std::size_t room = host_line_queue_room(u.com_port);
-        if (room > sizeof run) room = sizeof run;
-        if (room == 0) break;
-        std::size_t n = u.feed.take_run(run, room);
+    std::size_t room = host_line_queue_room(u.com_port);
+    while (room > 0) {
+        std::size_t asked = room < sizeof run ? room : sizeof run;
+        std::size_t n = u.feed.take_run(run, asked);
         if (n == 0) break;
         host_line_queue_run(u.com_port, run, n);
         took = true;
-        if (n < room) break;  // the ring is empty, or XOFF or CTS holds it
+        room = host_line_queue_room(u.com_port);  // the look at THRE after the run's last byte
+        if (n < asked) break;  // the ring is empty, or XOFF or CTS holds it
     }
-    if (took) {
-        u.thr_full = true;
-        look_at_transmitter(u);
+    if (took) {  // as write_thr and its look at the transmitter leave it
+        u.thr_full = room == 0;
+        u.thre_pending = room > 0;
     }
     u.in_run = false;
+    return took;
 }
 
 std::uint8_t read_iir(Uart& u) {
     std::uint8_t cause = pending_cause(u);
-    if (cause == UART_IIR_THRI) {
-        take_transmit_run(u);
-        u.thre_pending = false;  // reading the cause clears it
-    }
+    // After a run, the cause is the one the read after its last byte would find.
+    if (cause == UART_IIR_THRI && take_transmit_run(u)) cause = pending_cause(u);
+    if (cause == UART_IIR_THRI) u.thre_pending = false;  // reading the cause clears it
     return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
 }
 
