@@ -178,7 +178,7 @@ std::uint8_t read_lsr(Uart& u) {
     std::uint8_t lsr = 0;
     if (u.rx_count > 0) lsr |= UART_LSR_DR;
     lsr |= unshown_errors(u);
-    u.top_errors_shown = true;
+    u.top_errors_shown = u.rx_count > 0;  // a byte that arrives later has its own bits to show
     if (u.fifo_on)
         for (int i = 0; i < u.rx_count; ++i)
             if (u.rx_errors[(u.rx_head + i) % FIFO_SIZE]) lsr |= UART_LSR_FIFOE;

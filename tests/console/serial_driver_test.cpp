@@ -665,7 +665,7 @@ TEST_F(SerialDriverTest, TransmitRunsGiveTheCallerAndTheDoorWhatByteStepsGave) {
         unsigned seed;
         std::uint64_t recorded;  // digest of the transcript before runs
     } cases[] = {
-        {1, 0xc3cf834e39a62e5eull}, {2, 0x8ad0ac39033da978ull}, {3, 0x4e38768a563db0d3ull}, {4, 0x23a04d6f0614bd3full},
+        {1, 0xa1c880e673875be5ull}, {2, 0xf5cbeabfa6149696ull}, {3, 0xbb09444ec5413e22ull}, {4, 0x087ff5b7aa1d66aaull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));

@@ -429,6 +429,17 @@ TEST_F(UartTest, LineErrorsShowOnceForTheirByte) {
     }
 }
 
+// A driver that sends reads LSR while nothing has arrived; the error bits
+// of the byte that arrives next are that byte's, still to be shown.
+TEST_F(UartTest, LineErrorsOfAByteIntoAnEmptyFifoShow) {
+    for (std::uint8_t error : {UART_LSR_OE, UART_LSR_PE, UART_LSR_FE, UART_LSR_BI}) {
+        EXPECT_EQ(port_in(COM1 + UART_LSR) & UART_LSR_DR, 0);
+        test_line_caller_sends_with_error(1, 0x55, error);
+        EXPECT_EQ(port_in(COM1 + UART_LSR) & (UART_LSR_ERRORS | UART_LSR_DR), error | UART_LSR_DR) << int(error);
+        EXPECT_EQ(port_in(COM1 + UART_RBR), 0x55);
+    }
+}
+
 TEST_F(UartTest, LineStatusInterruptComesFirst) {
     install(UART_IER_RDI | UART_IER_RLSI);
     test_line_caller_sends_with_error(1, 0x00, UART_LSR_BI);
