@@ -175,7 +175,7 @@ std::size_t host_line_queue_room(int com_port) {
     HostLine* line = open_line(com_port);
     if (!line || line->gone) return HOST_LINE_BATCH;
     if (!host_line_can_queue(com_port)) return 0;
-    if (line->gone) return HOST_LINE_BATCH;
+    if (line->gone) return HOST_LINE_BATCH;  // the send just made found the line gone
     // Before each byte the batch holds at most its size less one byte's widest wire form.
     return (HOST_LINE_BATCH - line->out_count) / line->expand;
 }
