@@ -20,7 +20,7 @@ using door_process::find_program;
 // The number of rows in argv[2]; 100,000 when it is missing or out of range.
 inline int rows_from_args(int argc, char** argv) {
     int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
-    return rows <= 0 || rows > 999999 ? 100000 : rows;
+    return rows <= 0 || rows > 9999999 ? 100000 : rows;
 }
 
 using board_fixture::fill_transfer_log;

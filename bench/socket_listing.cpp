@@ -1,12 +1,17 @@
 // Speed of a non-stop listing to a remote caller: build/kestrix runs on a
-// board whose transfer log holds 100,000 of the caller's downloads, with
-// the caller's line a socket (COMDEV=fd:N) and the interrupt driver. The
-// caller types "D NS" at "Command?" and reads as fast as it can; the time
-// runs from the command to the listing's total. Every row must arrive, in
-// order, with no "More:" prompt on the way. Beside the figure, the byte
-// rate of cat sending the same bytes to the same kind of socket. Target: at
-// least 50,000 rows a second.
+// board whose transfer log holds a million of the caller's downloads (or
+// the rows given), with the caller's line a socket (COMDEV=fd:N) and the
+// interrupt driver. The caller types "D NS" at "Command?" and reads as
+// fast as it can; the time and the door's processor time run from the
+// command to the listing's total. Every row must arrive, in order, with no
+// "More:" prompt on the way. Beside the figure, in the same run, cat
+// sending the same bytes to the same kind of socket, its time and its
+// processor time, and the ratio of the two times. Targets: at least 50,000
+// rows a second, and the listing within 10 times cat's time.
 // Usage: bench_socket_listing [build/kestrix [rows]]
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -21,6 +26,8 @@ using namespace remote_fixture;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* MORE_PROMPT = "(NS)non-stop? ";
+constexpr int DEFAULT_ROWS = 1000000;
+constexpr double CAT_RATIO_TARGET = 10;  // the listing's time over cat's, measured in the same run
 
 // Reads from fd until text appears in what was read after from, counting
 // and answering "NS" at any "More:" prompt on the way (non-stop should
@@ -50,10 +57,16 @@ bool read_until(int fd, std::string& seen, std::size_t from, const std::string& 
     }
 }
 
-// Seconds that cat takes to send a file's bytes over a socket pair to a reader as fast as this one.
-double cat_seconds(const std::string& path, std::size_t bytes) {
+// What cat took to send a file's bytes over a socket pair to a reader as fast as this one.
+struct CatRun {
+    double seconds = -1;    // wall time, -1 when not every byte came
+    double processor = -1;  // cat's user plus system time
+};
+
+CatRun cat_run(const std::string& path, std::size_t bytes) {
+    CatRun run;
     int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return run;
     auto start = Clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -70,15 +83,19 @@ double cat_seconds(const std::string& path, std::size_t bytes) {
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(sv[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    return got == bytes ? s : -1;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) == pid)
+        run.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (got == bytes) run.seconds = s;
+    return run;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     find_program(argc, argv);
-    const int rows = rows_from_args(argc, argv);
+    const int rows = argc > 2 ? rows_from_args(argc, argv) : DEFAULT_ROWS;
 
     Board board;
     fill_transfer_log(board, rows);
@@ -92,11 +109,13 @@ int main(int argc, char** argv) {
     door.type("\r");
     if (!door.wait_for("Command?")) return 2;
     std::size_t from = door.seen.size();
+    double cpu_start = door_process::cpu_seconds(door.pid);
     auto start = Clock::now();
     door.type("D NS\r");
     int prompts = 0;
     bool done = read_until(door.from_door, door.seen, from, "Total Files Scanned", prompts);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu = door_process::cpu_seconds(door.pid) - cpu_start;
     if (!done) {
         std::fprintf(stderr, "bench_socket_listing: the listing did not end after %.1f s, %zu bytes: ...%s\n", seconds, door.seen.size() - from, door.seen.substr(door.seen.size() > 300 ? door.seen.size() - 300 : 0).c_str());
         return 2;
@@ -111,14 +130,22 @@ int main(int argc, char** argv) {
 
     std::string copy = (board.root / "listing.bytes").string();
     Board::write_file(copy, listing);
-    double cat_s = cat_seconds(copy, listing.size());
+    CatRun cat = cat_run(copy, listing.size());
 
     double rate = rows / seconds;
-    std::printf("listing: %d rows, %zu bytes in %.3f s = %.0f rows/s, %.1f MB/s; %d rows in order; "
-                "%d More prompts answered; door exit %d\n",
-                rows, listing.size(), seconds, rate, listing.size() / seconds / 1e6, in_order, prompts, code);
-    if (cat_s > 0)
-        std::printf("cat:     the same %zu bytes over a socket pair in %.3f s = %.1f MB/s\n", listing.size(), cat_s,
-                    listing.size() / cat_s / 1e6);
-    return rate >= 50000 && in_order == rows && prompts == 0 && code == 0 ? 0 : 1;
+    std::printf("listing: %d rows, %zu bytes in %.3f s = %.0f rows/s, %.1f MB/s, %.3f s of processor (%.2f us a row); "
+                "%d rows in order; %d More prompts answered; door exit %d\n",
+                rows, listing.size(), seconds, rate, listing.size() / seconds / 1e6, cpu, cpu / rows * 1e6, in_order,
+                prompts, code);
+    bool near_cat = false;
+    if (cat.seconds > 0) {
+        std::printf("cat:     the same %zu bytes over a socket pair in %.3f s = %.1f MB/s, %.3f s of processor\n",
+                    listing.size(), cat.seconds, listing.size() / cat.seconds / 1e6, cat.processor);
+        double ratio = seconds / cat.seconds;
+        near_cat = ratio <= CAT_RATIO_TARGET;
+        std::printf("ratio:   the listing took %.1fx cat's time (target: at most %.0fx)\n", ratio, CAT_RATIO_TARGET);
+    } else {
+        std::printf("cat:     did not send the same bytes\n");
+    }
+    return rate >= 50000 && near_cat && in_order == rows && prompts == 0 && code == 0 ? 0 : 1;
 }

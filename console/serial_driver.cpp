@@ -3,7 +3,9 @@
 // COMIRQ, else the port table), fits the UART there, installs the handler
 // and saves what it changes; the handler and the pump run the receive and
 // transmit steps on the two rings, one byte a step; the main line touches
-// the rings only with interrupts disabled. BIOS mode: the BIOS serial
+// the rings only with interrupts disabled. The transmit ring is also given
+// to the UART as its feed, so that a transmit interrupt moves the ring's
+// run at once where the steps would move it byte by byte. BIOS mode: the BIOS serial
 // service, polled, with only the receive ring in use. A port number of 0
 // means no line: nothing is sent, nothing arrives, DTR is left alone.
 // Output waits give up once the carrier is gone or a hang-up signal came.
@@ -20,6 +22,9 @@
 // bus, interrupt controller, UART fitting, host line's open report and
 // BIOS serial service; the time limits through the console's hooks record.
 #include "console/serial_driver.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "console/console_hooks.h"
 #include "console/modem_control.h"
@@ -69,6 +74,21 @@ void ring_put(SerialRing& r, std::uint8_t b) {
     r.bytes[r.in_index - 1] = b;
     r.in_index = next_index(r.in_index);
     ++r.count;
+}
+
+// Puts as much of a text as the ring has room for; the rest is dropped, as byte after byte would be.
+void ring_put_text(SerialRing& r, std::string_view text) {
+    std::size_t n = std::min<std::size_t>(text.size(), SERIAL_RING_SIZE - r.count);
+    const char* from = text.data();
+    for (std::size_t left = n; left > 0;) {
+        std::size_t piece = std::min<std::size_t>(left, SERIAL_RING_SIZE + 1u - r.in_index);
+        std::memcpy(r.bytes + (r.in_index - 1), from, piece);
+        from += piece;
+        left -= piece;
+        r.in_index = static_cast<std::uint16_t>(r.in_index + piece);
+        if (r.in_index > SERIAL_RING_SIZE) r.in_index = 1;
+    }
+    r.count = static_cast<std::uint16_t>(r.count + n);
 }
 
 std::uint8_t ring_take(SerialRing& r) {
@@ -139,6 +159,30 @@ void transmit_step() {
         ++com.bytes_sent;
     }
     com.sending = false;
+}
+
+// The transmit steps of a run, for the UART's feed: takes up to max bytes
+// of the transmit ring that steps one after another would hand to the UART
+// while XOFF and CTS allow, reading CTS once for them all (interrupts disabled).
+std::size_t transmit_run(std::uint8_t* out, std::size_t max) {
+    if (com.sending || com.held || com.transmit.count == 0) return 0;
+    com.sending = true;
+    std::size_t n = 0;
+    if (session.board.ignore_cts || (port_in(reg(UART_MSR)) & UART_MSR_CTS)) {
+        n = std::min<std::size_t>(max, com.transmit.count);
+        for (std::size_t left = n; left > 0;) {
+            std::size_t piece = std::min<std::size_t>(left, SERIAL_RING_SIZE + 1u - com.transmit.out_index);
+            std::memcpy(out, com.transmit.bytes + (com.transmit.out_index - 1), piece);
+            out += piece;
+            left -= piece;
+            com.transmit.out_index = static_cast<std::uint16_t>(com.transmit.out_index + piece);
+            if (com.transmit.out_index > SERIAL_RING_SIZE) com.transmit.out_index = 1;
+        }
+        com.transmit.count = static_cast<std::uint16_t>(com.transmit.count - n);
+        com.bytes_sent += static_cast<std::uint32_t>(n);
+    }
+    com.sending = false;
+    return n;
 }
 
 // Restarts sending: a receive and a transmit step, when there is something to send.
@@ -251,6 +295,7 @@ void install_handler() {
     if (!have_port() || com.handler_installed) return;  // a second opening keeps what the first saved
     com.saved_vector = get_interrupt_vector(com.interrupt_number);
     set_interrupt_vector(com.interrupt_number, serial_interrupt);
+    uart_set_transmit_feed(session.start.comm_port, UartTransmitFeed{transmit_run});
     com.handler_installed = true;
 
     disable_interrupts();
@@ -277,6 +322,7 @@ void remove_handler() {
     drain_output();
     disable_interrupts();
     set_interrupt_vector(com.interrupt_number, com.saved_vector);
+    uart_set_transmit_feed(session.start.comm_port, UartTransmitFeed{});
     port_out(reg(UART_LCR), com.saved_lcr & ~UART_LCR_DLAB);
     port_out(reg(UART_IER), com.saved_ier);
     port_out(reg(UART_MCR), com.saved_mcr);
@@ -336,8 +382,7 @@ void send_remote(std::string_view text) {
         text.remove_prefix(piece.size());
         if (com.transmit.count > THROTTLE_HIGH) throttle_output();
         bool was = enter_critical();
-        for (char c : piece)
-            if (com.transmit.count < SERIAL_RING_SIZE) ring_put(com.transmit, static_cast<std::uint8_t>(c));
+        ring_put_text(com.transmit, piece);
         leave_critical(was);
         pump();
     }
@@ -404,7 +449,7 @@ void drain_output() {
 }
 
 void throttle_output() {
-    if (session.start.use_bios_comm) return;
+    if (session.start.use_bios_comm || com.transmit.count <= THROTTLE_LOW) return;  // no wait, no look at the clock
     begin_output_wait();
     while (com.transmit.count > THROTTLE_LOW && have_port()) {
         if (carrier_gone_drops_output()) break;

@@ -7,7 +7,10 @@
 // at each give-up of the time slice: a stream that ends in an XOFF holds the output until
 // the time limit ends the call, and a last line without its Enter waits
 // for the keyboard time-out. Command lines are read and taken apart word
-// by word until everything the caller sent is read.
+// by word until everything the caller sent is read. Each stream is played
+// twice, with the driver's transmit ring taken in runs and with every byte
+// written by its steps, and what the door read and what reached the caller
+// must be the same both ways.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +32,12 @@
 #include "session/toolkit_start.h"
 #include "support/door_session.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+namespace {
+
+// Plays the caller's stream once; answers what the door read (each command
+// line and its words) and what reached the caller. With runs off the UART
+// has no feed, so the driver's steps write every byte to THR themselves.
+std::string play(const std::uint8_t* data, std::size_t size, bool runs) {
     fuzz_init_drive();
     const std::uint8_t flags = data[0];
     close_port();
@@ -66,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_ansi_interpreter();
     set_text_window(session.screen.text_rows);
 
-    fuzz_run([&] {
+    std::string transcript;
+    bool ended_normally = fuzz_run([&] {
         open_port();
+        if (!runs) uart_set_transmit_feed(1, UartTransmitFeed{});
         std::string plain;
         for (std::size_t i = 1; i < size; ++i) {
             if (data[i] == 0xFE && i + 1 < size) {
@@ -83,17 +92,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (test_line_caller_pending(1) == 0 && !byte_waiting()) break;
             get_command(lines & 1);
             if (session.input.command_line.size() > 255) __builtin_trap();
+            transcript += "|line:" + session.input.command_line.str();
             for (int words = 0; !session.input.command_line.empty(); ++words) {
                 if (words > 256) __builtin_trap();
                 parse_command();
                 if (session.input.command_word.size() > COMMAND_WORD_MAX) __builtin_trap();
+                transcript += "|word:" + session.input.command_word.str();
             }
         }
-        test_line_caller_receives(1);
     });
+    transcript += ended_normally ? "|end" : "|fatal";
+    transcript += "|caller:" + test_line_caller_receives(1);
     close_port();
     test_line_remove(1);
     fuzz_clean_up();
     clock_use_host();
+    return transcript;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    // The driver's ring taken in runs must give the caller and the door
+    // what its steps gave byte by byte.
+    if (play(data, size, true) != play(data, size, false)) __builtin_trap();
     return 0;
 }

@@ -171,6 +171,32 @@ bool host_line_can_queue(int com_port) {
     return line->out_count <= last;
 }
 
+std::size_t host_line_queue_room(int com_port) {
+    HostLine* line = open_line(com_port);
+    if (!line || line->gone) return HOST_LINE_BATCH;
+    if (!host_line_can_queue(com_port)) return 0;
+    if (line->gone) return HOST_LINE_BATCH;  // the send just made found the line gone
+    // Before each byte the batch holds at most its size less one byte's widest wire form.
+    return (HOST_LINE_BATCH - line->out_count) / line->expand;
+}
+
+void host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t count) {
+    HostLine* line = open_line(com_port);
+    if (!line || line->gone || count == 0) return;  // nothing on the wire: the bytes fall off it
+    const std::size_t last = HOST_LINE_BATCH - line->expand;
+    std::int64_t now = line->ops->cached ? look_ms() : 0;
+    if (line->out_count == 0) line->out_stamp = now;
+    if (line->expand == 1) {
+        std::memcpy(line->out + line->out_count, bytes, count);
+        line->out_count += count;
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            line->out_count += encode_byte(*line, bytes[i], line->out + line->out_count);
+    }
+    if (line->out_count > last || (line->ops->cached && now - line->out_stamp >= FLUSH_AGE_MS))
+        send_batch(*line);
+}
+
 bool host_line_output_empty(int com_port) {
     HostLine* line = open_line(com_port);
     return !line || line->gone || (line->out_count == 0 && line->ctl_count == 0);

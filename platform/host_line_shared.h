@@ -33,10 +33,11 @@ inline HostLine* open_line(int com_port) {
 }
 
 // Real time for the looks at a line's state. A driver polls the UART's
-// registers many times a byte, and a reading of the host's clock costs
-// more than the rest of a poll, so a few looks in a row share one reading;
-// the time slice, whose wait lets real time pass, takes a fresh one.
-constexpr int LOOKS_PER_READING = 16;     // looks that share one reading of the clock
+// registers several times for each text it sends, and a reading of the
+// host's clock costs more than the rest of a poll, so the looks in a row
+// share one reading (about one a listed row); the time slice, whose wait
+// lets real time pass, takes a fresh one.
+constexpr int LOOKS_PER_READING = 64;     // looks that share one reading of the clock
 inline std::int64_t look_clock = 0;
 inline int looks_left = 0;
 

@@ -4,8 +4,11 @@
 // the 16550's priorities (line status, received data, transmit holding
 // register empty, modem status). The transmit holding register is empty
 // again as soon as a byte is written while the line's batch has room, so a
-// driver that polls THRE sees the UART free at once. Calls the host line
-// layer only.
+// driver that polls THRE sees the UART free at once. Where the driver has
+// given its transmit ring as a feed, a transmit interrupt takes the ring's
+// run at once into the line's batch, as the driver's steps would have
+// written it byte by byte. Calls the host line layer, and the driver's
+// feed through its record.
 #include "platform/uart.h"
 
 #include "platform/host_line.h"
@@ -32,6 +35,8 @@ struct Uart {
     bool thr_full = false;          // THRE was clear at the last look
     std::uint8_t msr_lines = 0;     // line bits as last seen
     std::uint8_t msr_deltas = 0;    // delta bits gathered since MSR was read
+    UartTransmitFeed feed;          // the driver's transmit ring, taken in runs
+    bool in_run = false;            // a run is being taken: the feed's own register reads take none
 };
 
 Uart uarts[UART_PORTS + 1];
@@ -48,9 +53,11 @@ Uart* fitted(int com_port) {
 
 // The UART answering at a port address, fitting COM1..COM4 on first use.
 Uart* uart_at(std::uint16_t port) {
+    static Uart* last = nullptr;  // a driver talks to one UART: it is looked at first
+    if (last && last->com_port != 0 && port >= last->base && port < last->base + UART_REGISTERS) return last;
     for (int com = 1; com <= UART_PORTS; ++com) {
         Uart* u = fitted(com);
-        if (u && port >= u->base && port < u->base + UART_REGISTERS) return u;
+        if (u && port >= u->base && port < u->base + UART_REGISTERS) return last = u;
     }
     for (int com = 1; com <= 4; ++com) {
         std::uint16_t base = default_bases[com];
@@ -130,8 +137,38 @@ std::uint8_t pending_cause(Uart& u) {
     return UART_IIR_NO_INT;
 }
 
+// Takes the run of the driver's transmit ring that its transmit steps would
+// write to THR one by one after this read of IIR, and leaves the transmitter
+// as the last of those writes would; whether it took any. Taken only when
+// nothing received waits, since a received XOFF or Ctrl-K would otherwise
+// have been served first.
+bool take_transmit_run(Uart& u) {
+    if (!u.feed.take_run || u.in_run || u.rx_count > 0) return false;
+    u.in_run = true;
+    std::uint8_t run[HOST_LINE_BATCH];
+    bool took = false;
+    std::size_t room = host_line_queue_room(u.com_port);
+    while (room > 0) {
+        std::size_t asked = room < sizeof run ? room : sizeof run;
+        std::size_t n = u.feed.take_run(run, asked);
+        if (n == 0) break;
+        host_line_queue_run(u.com_port, run, n);
+        took = true;
+        room = host_line_queue_room(u.com_port);  // the look at THRE after the run's last byte
+        if (n < asked) break;  // the ring is empty, or XOFF or CTS holds it
+    }
+    if (took) {  // as write_thr and its look at the transmitter leave it
+        u.thr_full = room == 0;
+        u.thre_pending = room > 0;
+    }
+    u.in_run = false;
+    return took;
+}
+
 std::uint8_t read_iir(Uart& u) {
     std::uint8_t cause = pending_cause(u);
+    // After a run, the cause is the one the read after its last byte would find.
+    if (cause == UART_IIR_THRI && take_transmit_run(u)) cause = pending_cause(u);
     if (cause == UART_IIR_THRI) u.thre_pending = false;  // reading the cause clears it
     return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
 }
@@ -141,7 +178,7 @@ std::uint8_t read_lsr(Uart& u) {
     std::uint8_t lsr = 0;
     if (u.rx_count > 0) lsr |= UART_LSR_DR;
     lsr |= unshown_errors(u);
-    u.top_errors_shown = true;
+    u.top_errors_shown = u.rx_count > 0;  // a byte that arrives later has its own bits to show
     if (u.fifo_on)
         for (int i = 0; i < u.rx_count; ++i)
             if (u.rx_errors[(u.rx_head + i) % FIFO_SIZE]) lsr |= UART_LSR_FIFOE;
@@ -264,6 +301,10 @@ void uart_detach(int com_port) {
 
 void uart_detach_all() {
     for (int com = 1; com <= UART_PORTS; ++com) uart_detach(com);
+}
+
+void uart_set_transmit_feed(int com_port, UartTransmitFeed feed) {
+    if (Uart* u = fitted(com_port)) u->feed = feed;
 }
 
 bool uart_attached(int com_port) { return fitted(com_port) != nullptr; }

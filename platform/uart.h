@@ -15,6 +15,7 @@
 // UART but not carried to the host line (the BBS set those).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int UART_PORTS = 8;  // COM1..COM8
@@ -38,6 +39,23 @@ bool uart_attached(int com_port);
 // COMn's base address and IRQ, 0 and -1 when no UART is fitted.
 std::uint16_t uart_base(int com_port);
 int uart_irq(int com_port);
+
+// A driver's transmit ring, as the UART takes it in runs. When the driver's
+// handler reads IIR and finds the transmit holding register empty, with no
+// received byte or line error waiting ahead of it, the UART takes from the
+// ring at once what the handler's transmit steps would then write to THR
+// one byte after another, and hands it to the host line as one run; the
+// registers read afterwards (LSR, IIR, MSR) read as they would after those
+// writes. An empty feed (the default, and after uart_attach) leaves the
+// driver to write every byte itself.
+struct UartTransmitFeed {
+    // Takes up to max bytes that the transmit steps would hand to THR now,
+    // as XOFF and CTS allow, counting them as sent; answers how many. It may
+    // read the UART's registers (MSR) by port input as a transmit step does.
+    std::size_t (*take_run)(std::uint8_t* out, std::size_t max) = nullptr;
+};
+// Sets COMn's feed; an empty one turns runs off.
+void uart_set_transmit_feed(int com_port, UartTransmitFeed feed);
 
 // For the port bus: the register at an address, when a UART answers there
 // (fitting COM1..COM4 at their defaults on first use).

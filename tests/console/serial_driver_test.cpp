@@ -2,9 +2,11 @@
 // the handler's set-up and close_port's restore, the two rings and their
 // 1-based indices, XOFF, Ctrl-K from the caller, CTS, line errors, the
 // dropped 227, the throttle, BIOS mode, a seeded random stream from
-// the caller, and the output waits of a caller who stops reading.
+// the caller, the output waits of a caller who stops reading, and the
+// transmit ring taken in runs against the byte-by-byte steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -528,6 +530,86 @@ TEST_F(SerialDriverTest, SeededRandomStreamKeepsTheRingsSoundAndTheOrder) {
         at = sent_out.find(c, at);
         ASSERT_NE(at, std::string::npos);
         ++at;
+    }
+}
+
+// --- The transmit ring taken in runs ---
+
+// A fixed session on the test line: seeded caller bytes (XOFF, Ctrl-K, 227,
+// bytes with line errors), texts of every length, a host that at times takes
+// little, and CTS that drops and returns, honoured on odd seeds. Answers the
+// transcript: after each round, what the door read, what reached the
+// caller, the rings' and registers' state. With runs off, the UART has no
+// feed and the driver's steps write every byte to THR themselves.
+std::string play_session(unsigned seed, bool runs) {
+    std::mt19937 rng(seed);
+    test_line_machine_down(8);
+    test_line_machine_up(8);
+    session.board.ignore_cts = seed % 2 == 0;
+    open_port();
+    if (!runs) uart_set_transmit_feed(1, UartTransmitFeed{});
+    std::string t;
+    for (int round = 0; round < 300; ++round) {
+        for (std::size_t i = rng() % 40; i > 0; --i) {
+            std::uint8_t b = static_cast<std::uint8_t>(rng() % 5 == 0 ? "\x13\x0B\xE3\xFF"[rng() % 4] : rng() % 256);
+            if (rng() % 40 == 0) test_line_caller_sends_with_error(1, b, UART_LSR_FE);
+            else test_line_caller_sends(1, std::string(1, static_cast<char>(b)));
+        }
+        test_line_set_host_room(1, rng() % 4 == 0 ? rng() % 6000 : SIZE_MAX);
+        test_line_set_cts(1, rng() % 5 != 0);
+        for (int texts = rng() % 4; texts > 0; --texts) {
+            // Below the throttle's mark, so that no wait hangs on a host that takes nothing.
+            std::size_t room = THROTTLE_HIGH - serial_port.transmit.count;
+            std::string text(std::min<std::size_t>(rng() % 700, room), ' ');
+            for (char& c : text) c = static_cast<char>(rng() % 256);
+            send_remote(text);
+        }
+        t += "|in:";
+        while (byte_waiting()) t += static_cast<char>(read_byte());
+        t += "|out:" + test_line_caller_receives(1);
+        const SerialRing& r = serial_port.transmit;
+        t += "|ring:" + std::to_string(r.count) + "," + std::to_string(r.in_index) + "," + std::to_string(r.out_index) +
+             "|sent:" + std::to_string(serial_port.bytes_sent) + "|held:" + std::to_string(serial_port.held) +
+             "|msr:" + std::to_string(port_in(static_cast<std::uint16_t>(serial_port.base + UART_MSR)));
+        xoff_char = 19;
+    }
+    test_line_set_host_room(1, SIZE_MAX);
+    test_line_set_cts(1, true);
+    test_line_caller_sends(1, "!");  // lets a held transmitter go
+    drain_output();
+    t += "|end:" + test_line_caller_receives(1);
+    close_port();
+    return t;
+}
+
+// FNV-1a, 64 bits: a transcript's digest.
+std::uint64_t digest(const std::string& text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+// The same session with runs and with every byte written by the driver's
+// steps, and against the digest of the session recorded on the driver as
+// it was before runs (every byte through THR, one interrupt cause each).
+TEST_F(SerialDriverTest, TransmitRunsGiveTheCallerAndTheDoorWhatByteStepsGave) {
+    struct Case {
+        unsigned seed;
+        std::uint64_t recorded;  // digest of the transcript before runs
+    } cases[] = {
+        {1, 0xa1c880e673875be5ull}, {2, 0xf5cbeabfa6149696ull}, {3, 0xbb09444ec5413e22ull}, {4, 0x087ff5b7aa1d66aaull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        std::string steps = play_session(c.seed, false);
+        std::string runs = play_session(c.seed, true);
+        ASSERT_EQ(steps.size(), runs.size());
+        EXPECT_TRUE(steps == runs) << "first difference at byte "
+                                   << std::mismatch(steps.begin(), steps.end(), runs.begin()).first - steps.begin();
+        EXPECT_EQ(digest(runs), c.recorded) << std::hex << digest(runs);
+        // The session holds output by XOFF, and leaves it in the ring for a slow host or a low CTS.
+        EXPECT_NE(runs.find("|held:1"), std::string::npos);
+        EXPECT_NE(runs.find("|ring:1"), std::string::npos);
     }
 }
 

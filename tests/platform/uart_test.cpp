@@ -34,6 +34,7 @@ struct TestDriver {
     std::uint8_t last_lsr = 0, last_msr = 0;
 };
 TestDriver drv;
+bool honour_cts = false;  // the THRI step sends only while CTS is high
 
 void serve(std::uint16_t base) {
     for (;;) {
@@ -45,7 +46,7 @@ void serve(std::uint16_t base) {
                     drv.received += static_cast<char>(port_in(base + UART_RBR));
                 break;
             case UART_IIR_THRI:
-                if (!drv.to_send.empty()) {
+                if (!drv.to_send.empty() && (!honour_cts || (port_in(base + UART_MSR) & UART_MSR_CTS))) {
                     port_out(base + UART_THR, static_cast<std::uint8_t>(drv.to_send[0]));
                     drv.to_send.erase(0, 1);
                 }
@@ -57,6 +58,19 @@ void serve(std::uint16_t base) {
             default: drv.last_msr = port_in(base + UART_MSR); break;
         }
     }
+}
+
+// The test driver's feed: what its THRI steps would write one by one,
+// reading CTS as its steps would when honour_cts is set.
+int feed_calls = 0;
+std::size_t feed_take(std::uint8_t* out, std::size_t max) {
+    ++feed_calls;
+    if (drv.to_send.empty()) return 0;
+    if (honour_cts && !(port_in(COM1 + UART_MSR) & UART_MSR_CTS)) return 0;
+    std::size_t n = std::min(max, drv.to_send.size());
+    std::copy_n(drv.to_send.begin(), n, out);
+    drv.to_send.erase(0, n);
+    return n;
 }
 
 void com1_handler() {
@@ -246,6 +260,79 @@ TEST_F(UartTest, SlowHostHoldsTheTransmitterUntilItTakesMore) {
     EXPECT_EQ(test_line_caller_receives(1).size(), HOST_LINE_BATCH + 101);
 }
 
+// A driver's ring taken as a run leaves the caller, the driver and the
+// registers as its byte-by-byte steps would: each case runs both ways.
+TEST_F(UartTest, TransmitRunsLeaveWhatByteStepsLeave) {
+    struct Case {
+        const char* name;
+        std::size_t bytes;      // in the driver's queue
+        std::size_t host_room;  // what the host takes (SIZE_MAX: all)
+        bool cts, honour_cts;
+        const char* caller;     // waiting from the caller when the run starts
+        std::size_t first_run;  // bytes the first run takes
+    };
+    const Case cases[] = {
+        {"a row", 107, SIZE_MAX, true, false, "", 107},
+        {"more than a batch", HOST_LINE_BATCH + 900, SIZE_MAX, true, false, "", HOST_LINE_BATCH + 900},
+        {"a slow host", HOST_LINE_BATCH + 900, 1000, true, false, "", HOST_LINE_BATCH + 900},
+        {"a host that takes nothing", HOST_LINE_BATCH + 900, 0, true, false, "", HOST_LINE_BATCH - 1},
+        {"CTS honoured and high", 3000, SIZE_MAX, true, true, "", 3000},
+        {"CTS honoured and low", 3000, SIZE_MAX, false, true, "", 0},
+        {"CTS low but ignored", 3000, SIZE_MAX, false, false, "", 3000},
+        {"a caller's byte first", 3000, SIZE_MAX, true, false, "\x13", 3000},
+    };
+    struct Outcome {
+        std::string caller, left, received;
+        std::uint8_t lsr, msr, iir;
+        int send_calls;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome[2];
+        for (int runs = 0; runs < 2; ++runs) {
+            SetUp();
+            install();
+            if (runs) uart_set_transmit_feed(1, UartTransmitFeed{feed_take});
+            honour_cts = c.honour_cts;
+            feed_calls = 0;
+            test_line_set_host_room(1, c.host_room);
+            test_line_set_cts(1, c.cts);
+            drv.to_send = std::string(c.bytes, 'r');
+            for (std::size_t i = 0; i < c.bytes; i += 7) drv.to_send[i] = static_cast<char>('a' + i % 26);
+            test_line_caller_sends(1, c.caller);
+            disable_interrupts();
+            port_out(COM1 + UART_THR, '>');
+            enable_interrupts();
+            if (runs) {
+                EXPECT_EQ(c.bytes - drv.to_send.size(), c.first_run);
+                EXPECT_LE(feed_calls, 3) << "a run, not a call a byte";
+            }
+            Outcome& o = outcome[runs];
+            o.left = drv.to_send;
+            o.received = drv.received;
+            o.lsr = port_in(COM1 + UART_LSR);
+            o.msr = port_in(COM1 + UART_MSR);
+            o.iir = port_in(COM1 + UART_IIR);
+            o.send_calls = test_line_send_calls(1);
+            test_line_set_host_room(1, SIZE_MAX);
+            test_line_set_cts(1, true);
+            give_up_time_slice_host(0);
+            o.caller = test_line_caller_receives(1);
+            uart_set_transmit_feed(1, UartTransmitFeed{});
+            honour_cts = false;
+            TearDown();
+        }
+        EXPECT_TRUE(outcome[0].caller == outcome[1].caller) << outcome[0].caller.size() << " bytes against " << outcome[1].caller.size();
+        EXPECT_EQ(outcome[0].left.size(), outcome[1].left.size());
+        EXPECT_EQ(outcome[0].received, outcome[1].received);
+        EXPECT_EQ(outcome[0].lsr, outcome[1].lsr);
+        EXPECT_EQ(outcome[0].msr, outcome[1].msr);
+        EXPECT_EQ(outcome[0].iir, outcome[1].iir);
+        EXPECT_EQ(outcome[0].send_calls, outcome[1].send_calls);
+    }
+    SetUp();
+}
+
 TEST_F(UartTest, ModemLineChangesShowWithDeltaBits) {
     constexpr std::uint8_t all = UART_MSR_DCD | UART_MSR_DSR | UART_MSR_CTS;
     EXPECT_EQ(port_in(COM1 + UART_MSR), all) << "no deltas at the start";
@@ -339,6 +426,17 @@ TEST_F(UartTest, LineErrorsShowOnceForTheirByte) {
         EXPECT_EQ(port_in(COM1 + UART_RBR), 0x55);
         EXPECT_EQ(port_in(COM1 + UART_LSR) & UART_LSR_ERRORS, 0) << "the next byte is clean";
         EXPECT_EQ(port_in(COM1 + UART_RBR), 'k');
+    }
+}
+
+// A driver that sends reads LSR while nothing has arrived; the error bits
+// of the byte that arrives next are that byte's, still to be shown.
+TEST_F(UartTest, LineErrorsOfAByteIntoAnEmptyFifoShow) {
+    for (std::uint8_t error : {UART_LSR_OE, UART_LSR_PE, UART_LSR_FE, UART_LSR_BI}) {
+        EXPECT_EQ(port_in(COM1 + UART_LSR) & UART_LSR_DR, 0);
+        test_line_caller_sends_with_error(1, 0x55, error);
+        EXPECT_EQ(port_in(COM1 + UART_LSR) & (UART_LSR_ERRORS | UART_LSR_DR), error | UART_LSR_DR) << int(error);
+        EXPECT_EQ(port_in(COM1 + UART_RBR), 0x55);
     }
 }
 
