@@ -50,6 +50,7 @@ void attach_console(int fd, const ConsoleHello& hello) {
     console.stalled = false;
     console.view_columns = hello.columns < SCREEN_COLUMNS ? hello.columns : SCREEN_COLUMNS;
     console.view_rows = hello.rows < SCREEN_MAX_ROWS ? hello.rows : SCREEN_MAX_ROWS;
+    console.host_columns = hello.columns;
     setenv("TERM", hello.term.c_str(), 1);  // for the key decoder, and a shell run from the console
     keyboard_reset();
     console_socket_send_line(fd, std::string(CONSOLE_ACCEPT_WORD) + " " + node_words() + "\n");
@@ -151,8 +152,13 @@ bool serve_listener() {
 }
 
 // In how many milliseconds the attached console's held-back drawing (or
-// its redraw after a stall) is due; -1 when nothing is held back.
+// its redraw after a stall), or the rest of a frame a local terminal has
+// not yet taken, is due; -1 when nothing is held back.
 int frame_due_in_ms() {
+    if (!console.socket && output_pending() && !console.suspended) {
+        const std::int64_t left = console.last_frame_ms + CONSOLE_FRAME_MS - clock_real_ms();
+        return left <= 0 ? 0 : static_cast<int>(left);
+    }
     if (!console.socket || console.suspended || !(console.frame_held || console.stalled)) return -1;
     const std::int64_t left = console.last_frame_ms + CONSOLE_FRAME_MS - clock_real_ms();
     return left <= 0 ? 0 : static_cast<int>(left);

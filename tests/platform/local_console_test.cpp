@@ -110,8 +110,8 @@ TEST_F(PtyConsoleTest, MirrorsBoxCharactersAndColours) {
     const std::string out = drain(master);
     EXPECT_NE(out.find(BOX_TOP), std::string::npos);
     EXPECT_NE(out.find(BOX_BOTTOM), std::string::npos);
-    EXPECT_NE(out.find("\x1b[0;37;44;1m" + BOX_TOP), std::string::npos);  // bright white on blue
-    EXPECT_NE(out.find("\x1b[0;33;41;1;5mKestrix"), std::string::npos);    // blinking yellow on red
+    EXPECT_NE(out.find("\x1b[44;1m" + BOX_TOP), std::string::npos);      // bright white on blue, after light grey on black
+    EXPECT_NE(out.find("\x1b[33;41;1;5mKestrix"), std::string::npos);    // blinking yellow on red, from light grey on black
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);                     // the first flush draws all
     EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);                 // no alternate screen
     EXPECT_EQ(out.substr(out.size() - 6), "\x1b[6;1H");                    // the cursor where the PC's is
@@ -129,7 +129,7 @@ TEST_F(PtyConsoleTest, RedrawsOnlyChangedCells) {
 
     screen_set_cell(80, 25, ScreenCell{0xDB, 0x4F});
     local_console_flush();
-    EXPECT_EQ(drain(master), "\x1b[25;80H\x1b[0;37;41;1m\xe2\x96\x88\x1b[1;1H");
+    EXPECT_EQ(drain(master), "\x1b[25;80H\x1b[41;1m\xe2\x96\x88\x1b[1;1H");  // only the colours that change
 }
 
 TEST_F(PtyConsoleTest, EveryBellAskedForBetweenFlushesRingsUpToABound) {
@@ -434,7 +434,7 @@ TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) 
     EXPECT_EQ(rows[1][6].ch, "\xe2\x95\x97");
     EXPECT_EQ(rows[2][2].ch, BOX_SIDE);
     EXPECT_EQ(rows[3][2].ch, "\xe2\x95\x9a");
-    ASSERT_GE(rows[2].size(), 17u);
+    ASSERT_GE(rows[2].size(), 16u);  // up to the word's end; the blanks after it are erased
     const PaneCell& word = rows[2][9];
     EXPECT_EQ(word.ch, "K");
     EXPECT_EQ(word.fg, 3);  // PC brown/yellow is ANSI 3
