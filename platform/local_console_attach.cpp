@@ -50,7 +50,6 @@ void attach_console(int fd, const ConsoleHello& hello) {
     console.stalled = false;
     console.view_columns = hello.columns < SCREEN_COLUMNS ? hello.columns : SCREEN_COLUMNS;
     console.view_rows = hello.rows < SCREEN_MAX_ROWS ? hello.rows : SCREEN_MAX_ROWS;
-    console.host_columns = hello.columns;
     setenv("TERM", hello.term.c_str(), 1);  // for the key decoder, and a shell run from the console
     keyboard_reset();
     console_socket_send_line(fd, std::string(CONSOLE_ACCEPT_WORD) + " " + node_words() + "\n");

@@ -6,9 +6,9 @@
 // scroll region set to those rows, then line feeds at the bottom, or
 // reverse line feeds at the top); the other changes are drawn cell by cell
 // with the fewest cursor moves and colour changes that do it, and a row's
-// changed tail of blanks is erased. Erasing, like the rows a scroll brings
-// in, takes the colour in force, as terminals of today do (xterm, tmux, VTE,
-// the Linux console). A local terminal that does not take a whole frame at
+// changed tail of blanks on black is erased (black looks the same on a
+// terminal that erases in its own background, or wider than the screen).
+// The rows a scroll brings in are drawn whole. A local terminal that does not take a whole frame at
 // once gets the rest when it can; the changes made meanwhile are joined in
 // the next frame. An attached console is drawn a frame at a time. Stands in
 // for the PC's video memory as its monitor showed it. Calls the screen, the
@@ -87,11 +87,6 @@ void append_sgr(std::string& s, int from, std::uint8_t attr) {
     s += part.size() < whole.size() ? part : whole;
 }
 
-// A blank shows only its background: two blanks alike in it look the same.
-bool looks_same(ScreenCell a, ScreenCell b) {
-    return a == b || (a.ch == ' ' && b.ch == ' ' && (a.attr & 0x70) == (b.attr & 0x70));
-}
-
 ScreenCell* shadow_row(int row) {
     return &console.shadow[(row - 1) * SCREEN_COLUMNS];
 }
@@ -126,6 +121,9 @@ void repeat_scroll(std::string& out, const ScreenScroll& s, int shown_rows) {
     const int edge = s.lines > 0 ? s.bottom : s.top;
     if (console.host_row != edge || console.host_column == 0) {
         append_cursor(out, edge, 1);
+        console.host_column = 1;
+    } else if (s.lines > 0 && console.host_column != 1) {
+        out += '\r';  // the row brought in is drawn from its start
         console.host_column = 1;
     }
     console.host_row = edge;
@@ -183,16 +181,15 @@ void draw_row(std::string& out, int r, int shown_columns, bool all) {
     int tail = shown_columns + 1;
     const std::uint8_t tail_attr = cells[shown_columns - 1].attr;
     while (tail > 1 && cells[tail - 2].ch == ' ' && cells[tail - 2].attr == tail_attr) --tail;
-    const bool erase_fits = (tail_attr & 0x70) == 0 || console.host_columns == shown_columns;
-    bool erase = erase_fits && shown_columns + 1 - tail >= ERASE_AT_LEAST;
+    bool erase = (tail_attr & 0x70) == 0 && shown_columns + 1 - tail >= ERASE_AT_LEAST;
     if (erase && !unknown) {
         erase = false;
-        for (int c = tail; c <= shown_columns && !erase; ++c) erase = !looks_same(shown[c - 1], cells[c - 1]);
+        for (int c = tail; c <= shown_columns && !erase; ++c) erase = shown[c - 1] != cells[c - 1];
     }
     const int last = erase ? tail - 1 : shown_columns;
     for (int c = 1; c <= last; ++c) {
         const ScreenCell cell = cells[c - 1];
-        if (!unknown && looks_same(shown[c - 1], cell)) continue;
+        if (!unknown && shown[c - 1] == cell) continue;
         move_to(out, r, c, cells, shown);
         set_colour(out, cell.attr);
         char utf8[3];

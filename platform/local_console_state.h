@@ -44,7 +44,6 @@ struct ConsoleState {
     bool host_cursor_hidden = false;
     int region_top = 0;        // the terminal's scroll region, 0 the whole terminal
     int region_bottom = 0;
-    int host_columns = 0;      // the terminal's width, 0 unknown
     std::array<bool, SCREEN_MAX_ROWS> row_unknown{};  // rows a scroll brought in: shown blank in some colour
     std::size_t out_sent = 0;  // how much of out a local terminal has taken; the rest waits for it
     std::uint32_t seen_changes = 0;

@@ -42,10 +42,9 @@ void fit_terminal(int fd) {
     winsize ws{};
     console.view_columns = SCREEN_COLUMNS;
     console.view_rows = SCREEN_MAX_ROWS;
-    console.host_columns = 0;
     console.small_notice_length = 0;
     if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
-    console.host_columns = ws.ws_col;
+
     if (ws.ws_col < SCREEN_COLUMNS) console.view_columns = ws.ws_col;
     if (ws.ws_row < SCREEN_MAX_ROWS) console.view_rows = ws.ws_row;
     if (ws.ws_col >= 80 && ws.ws_row >= 25) return;

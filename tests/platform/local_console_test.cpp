@@ -28,6 +28,7 @@
 #include "platform/screen.h"
 #include "platform/time_slice.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/harness/board.h"
 #include "tests/harness/tmux_pane.h"
 #include "tests/harness/wait.h"
 
@@ -130,6 +131,57 @@ TEST_F(PtyConsoleTest, RedrawsOnlyChangedCells) {
     screen_set_cell(80, 25, ScreenCell{0xDB, 0x4F});
     local_console_flush();
     EXPECT_EQ(drain(master), "\x1b[25;80H\x1b[41;1m\xe2\x96\x88\x1b[1;1H");  // only the colours that change
+}
+
+// A scroll of the window is a scroll on the terminal: its scroll region
+// set to the window's rows (once), a line feed at its bottom or a reverse
+// line feed at its top, then the row brought in; the status rows below are
+// never touched.
+TEST_F(PtyConsoleTest, AScrollOfTheWindowIsAScrollOnTheTerminal) {
+    open_and_drain();
+    screen_set_window(1, 1, 80, 23);
+    screen_go_to(1, 23);
+    screen_write("A");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[23;1HA");
+    screen_write("\r\nB");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[1;23r\x1b[23;1H\nB\x1b[K");
+    screen_write("\r\nC");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\r\nC\x1b[K") << "the region is set already";
+    screen_write("\r\n\r\nD");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\r\n\n\x1b[22;1H\x1b[K\x1b[23;1HD\x1b[K") << "two scrolls in one frame, both rows drawn";
+    screen_go_to(1, 1);
+    screen_insert_line();
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[1;1H\x1bM\x1b[K");
+}
+
+// A terminal that takes output more slowly than the screen changes gets
+// the rest of each frame when it can, the changes made meanwhile joined
+// into the next frame: never a whole redraw for it, and in the end the
+// screen as it stands.
+TEST_F(PtyConsoleTest, ATerminalThatFallsBehindGetsJoinedFramesNotARedraw) {
+    open_and_drain();
+    screen_set_window(1, 1, 80, 23);
+    screen_go_to(1, 23);
+    for (int i = 0; i < 3000; ++i) {
+        screen_write("\r\nrow " + std::to_string(i) + " of a listing that nobody reads as fast as it comes");
+        local_console_flush();
+    }
+    std::string out;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string more = drain(master, 20);
+        out += more;
+        local_console_flush();
+        if (more.empty() && drain(master, 20).empty()) break;
+    }
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no whole redraw";
+    EXPECT_LT(out.size(), 3000u * 80u) << "frames were joined";
+    const board_fixture::TerminalScreen shown(out);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(shown.line(r - 1), screen_row_text(r)) << "row " << r;
 }
 
 TEST_F(PtyConsoleTest, EveryBellAskedForBetweenFlushesRingsUpToABound) {
