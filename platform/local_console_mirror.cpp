@@ -228,9 +228,9 @@ bool send_rest(bool wait) {
 void flush_frame(bool wait) {
     serve_listener();
     if (console.fd < 0 || console.suspended) return;
-    if (!console.socket) {
-        console.last_frame_ms = clock_real_ms();
-        if (!send_rest(wait)) return;  // still behind: the changes join the next frame
+    if (!console.socket && !send_rest(wait)) {
+        console.last_frame_ms = clock_real_ms();  // the time slice tries again a frame later
+        return;  // still behind: the changes join the next frame
     }
     const int rows = screen_rows();
     if (rows != console.shadow_rows) console.full_redraw = true;
@@ -301,7 +301,7 @@ void flush_frame(bool wait) {
         out.clear();
         return;
     }
-    send_rest(wait);
+    if (!send_rest(wait)) console.last_frame_ms = clock_real_ms();
 }
 
 }  // namespace

@@ -161,8 +161,8 @@ TEST_F(PtyConsoleTest, AScrollOfTheWindowIsAScrollOnTheTerminal) {
 
 // A terminal that takes output more slowly than the screen changes gets
 // the rest of each frame when it can, the changes made meanwhile joined
-// into the next frame: never a whole redraw for it, and in the end the
-// screen as it stands.
+// into the next frame: never a whole redraw for it, and, by the time a
+// key wait has given up its time slice, the screen as it stands.
 TEST_F(PtyConsoleTest, ATerminalThatFallsBehindGetsJoinedFramesNotARedraw) {
     open_and_drain();
     screen_set_window(1, 1, 80, 23);
@@ -171,11 +171,12 @@ TEST_F(PtyConsoleTest, ATerminalThatFallsBehindGetsJoinedFramesNotARedraw) {
         screen_write("\r\nrow " + std::to_string(i) + " of a listing that nobody reads as fast as it comes");
         local_console_flush();
     }
+    // Waiting for a key (the time slice given up) is enough to bring it up to date.
     std::string out;
     for (int i = 0; i < 1000; ++i) {
         const std::string more = drain(master, 20);
         out += more;
-        local_console_flush();
+        give_up_time_slice_host(30);
         if (more.empty() && drain(master, 20).empty()) break;
     }
     EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no whole redraw";
