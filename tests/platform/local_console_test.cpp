@@ -157,6 +157,8 @@ TEST_F(PtyConsoleTest, AScrollOfTheWindowIsAScrollOnTheTerminal) {
     screen_insert_line();
     local_console_flush();
     EXPECT_EQ(drain(master), "\x1b[1;1H\x1bM\x1b[K");
+    local_console_close();
+    EXPECT_NE(drain(master).find("\x1b[?25h\x1b[r"), std::string::npos) << "the whole terminal scrolls again once given back";
 }
 
 // A terminal that takes output more slowly than the screen changes gets
