@@ -39,11 +39,13 @@ constexpr int BELLS_PER_FLUSH = 8;  // bell requests beyond this since the last 
 constexpr int REWRITE_GAP = 4;      // unchanged cells up to this many are written again rather than skipped
 constexpr int ERASE_AT_LEAST = 4;   // a tail of blanks this long is erased, not written
 
+// Appends the decimal digits of n.
 void append_number(std::string& s, int n) {
     char digits[4];
     s.append(digits, put_number(digits, n));
 }
 
+// Appends the move of the cursor to row and column.
 void append_cursor(std::string& s, int row, int column) {
     s += "\x1b[";
     append_number(s, row);
@@ -73,24 +75,27 @@ void append_sgr(std::string& s, int from, std::uint8_t attr) {
         return;
     }
     std::string part = "\x1b[";
-    auto add = [&part](const char* p) {
+    auto add = [&part](char first, char second) {
         if (part.size() > 2) part += ';';
-        part += p;
+        part += first;
+        if (second) part += second;
     };
-    if ((from & 0x08) && !(attr & 0x08)) add("22");
-    if ((from & 0x80) && !(attr & 0x80)) add("25");
-    if ((from & 7) != (attr & 7)) add((std::string("3") + pc_to_ansi_colour[attr & 7]).c_str());
-    if (((from >> 4) & 7) != ((attr >> 4) & 7)) add((std::string("4") + pc_to_ansi_colour[(attr >> 4) & 7]).c_str());
-    if (!(from & 0x08) && (attr & 0x08)) add("1");
-    if (!(from & 0x80) && (attr & 0x80)) add("5");
+    if ((from & 0x08) && !(attr & 0x08)) add('2', '2');  // bright off
+    if ((from & 0x80) && !(attr & 0x80)) add('2', '5');  // blink off
+    if ((from & 7) != (attr & 7)) add('3', pc_to_ansi_colour[attr & 7]);
+    if (((from >> 4) & 7) != ((attr >> 4) & 7)) add('4', pc_to_ansi_colour[(attr >> 4) & 7]);
+    if (!(from & 0x08) && (attr & 0x08)) add('1', 0);
+    if (!(from & 0x80) && (attr & 0x80)) add('5', 0);
     part += 'm';
     s += part.size() < whole.size() ? part : whole;
 }
 
+// The shadow's cells of a row: what the terminal shows there.
 ScreenCell* shadow_row(int row) {
     return &console.shadow[(row - 1) * SCREEN_COLUMNS];
 }
 
+// Puts the terminal in attr's colours, unless it is in them already.
 void set_colour(std::string& out, std::uint8_t attr) {
     if (console.host_attr == attr) return;
     append_sgr(out, console.host_attr, attr);
