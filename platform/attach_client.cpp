@@ -29,7 +29,7 @@ namespace {
 constexpr int ANSWER_WAIT_MS = 5000;   // the door answers a hello at its next look at the socket
 constexpr int SMALL_NOTICE_MS = 1000;  // how long the notice of a small terminal stays before the screen
 constexpr std::size_t KEY_BUFFER = 4096;
-constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[r";  // last: the whole terminal scrolls again
 
 volatile sig_atomic_t stop_signal = 0;
 

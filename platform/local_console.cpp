@@ -124,7 +124,7 @@ void local_console_close() {
     }
     if (console.fd < 0) return;
     if (!console.suspended) {
-        local_console_flush();
+        flush_now();
         give_back_terminal();
         say_small_terminal();
         unwatch_input();

@@ -42,6 +42,10 @@ struct ConsoleState {
     int host_row = 0;          // host cursor, 0 unknown
     int host_column = 0;
     bool host_cursor_hidden = false;
+    int region_top = 0;        // the terminal's scroll region, 0 the whole terminal
+    int region_bottom = 0;
+    std::array<bool, SCREEN_MAX_ROWS> row_unknown{};  // rows a scroll brought in: shown blank in some colour
+    std::size_t out_sent = 0;  // how much of out a local terminal has taken; the rest waits for it
     std::uint32_t seen_changes = 0;
     std::uint32_t seen_bells = 0;
     std::string out;
@@ -85,6 +89,9 @@ void stop_input();
 // Writes all of text; false when the terminal is gone or took nothing for a
 // while (an attached console: took less than all of it now).
 bool write_all(const char* text, std::size_t length);
+// Writes what a local terminal takes of text now, waiting a little for it
+// when wait is set; returns the count taken, -1 when the terminal is gone.
+long write_some(const char* text, std::size_t length, bool wait);
 // The signal-safe part of giving the terminal back: attributes, wrap and
 // cursor reset, the cursor below the last output, the saved settings.
 void give_back_terminal();
@@ -99,8 +106,11 @@ void take_terminal(int fd);
 void release_terminal();
 
 // The mirror (local_console_mirror.cpp).
-// Draws what has changed now, without waiting for the next frame.
+// Draws what has changed now, without waiting for the next frame, and
+// waits a little for a terminal that is slow to take it.
 void flush_now();
+// True while a local terminal has not yet taken all of the last frame.
+bool output_pending();
 
 // The attached console (local_console_attach.cpp).
 // Lets the attached console go (with a farewell line when one is given)

@@ -44,6 +44,7 @@ void fit_terminal(int fd) {
     console.view_rows = SCREEN_MAX_ROWS;
     console.small_notice_length = 0;
     if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+
     if (ws.ws_col < SCREEN_COLUMNS) console.view_columns = ws.ws_col;
     if (ws.ws_row < SCREEN_MAX_ROWS) console.view_rows = ws.ws_row;
     if (ws.ws_col >= 80 && ws.ws_row >= 25) return;
@@ -119,6 +120,14 @@ bool write_all(const char* text, std::size_t length) {
         console.stalled = static_cast<std::size_t>(n) < length;
         return !console.stalled;
     }
+    const long n = write_some(text, length, true);
+    if (n >= 0 && static_cast<std::size_t>(n) < length) console.stalled = true;
+    return n >= 0 && static_cast<std::size_t>(n) == length;
+}
+
+// Writes what a local terminal takes of text now, waiting a little for it
+// when wait is set; returns the count taken, -1 when the terminal is gone.
+long write_some(const char* text, std::size_t length, bool wait) {
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = write(console.fd, text + done, length - done);
@@ -129,22 +138,25 @@ bool write_all(const char* text, std::size_t length) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{console.fd, POLLOUT, 0};
-            if (poll(&p, 1, STALL_WAIT_MS) > 0 && (p.revents & POLLOUT)) continue;
-            console.stalled = true;
-            return false;
+            if (wait && poll(&p, 1, STALL_WAIT_MS) > 0 && (p.revents & POLLOUT)) continue;
+            break;
         }
-        return false;
+        return -1;
     }
-    return true;
+    return static_cast<long>(done);
 }
 
 // The signal-safe part of giving the terminal back: attributes, wrap and
 // cursor reset, the cursor below the last output, the saved settings.
 void give_back_terminal() {
     if (console.fd < 0) return;
-    char text[64];
+    char text[72];
     std::size_t n = 0;
+    if (output_pending()) text[n++] = '\x18';  // CAN ends a sequence the terminal got half of
     for (const char* p = GIVE_BACK; *p; ++p) text[n++] = *p;
+    if (console.region_top != 0) {
+        for (const char* p = "\x1b[r"; *p; ++p) text[n++] = *p;  // the whole terminal scrolls again
+    }
     int row = screen_cursor_row(), column = screen_cursor_column();
     const bool visible = screen_cursor_visible();
     if (!visible) {
@@ -170,6 +182,9 @@ void give_back_terminal() {
     console.host_attr = -1;
     console.host_row = 0;
     console.host_cursor_hidden = false;
+    console.region_top = console.region_bottom = 0;
+    console.out.clear();
+    console.out_sent = 0;
 }
 
 // The exit action: a last flush when that is safe, then the terminal back.
@@ -204,12 +219,18 @@ void take_terminal(int fd) {
     make_raw();
     set_nonblocking(fd, true);
     if (!console.exit_registered) console.exit_registered = host_at_exit(restore_at_exit);
+    time_slice_set_drawing(frame_due_in_ms, draw_held_frame);  // what the terminal has not taken yet
     watch_input();
     console.full_redraw = true;
+    console.out.clear();
+    console.out_sent = 0;
 }
 
 // Closes the terminal once it is given back (or must not be written to).
 void release_terminal() {
+    if (!console.listening) time_slice_set_drawing(nullptr, nullptr);
+    console.out.clear();
+    console.out_sent = 0;
     console.input = false;
     close(console.fd);
     console.fd = -1;

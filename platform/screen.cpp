@@ -1,6 +1,9 @@
 // The in-memory PC text screen: cells, window, cursor, attribute, the
-// clearing and scrolling services and teletype output. Calls nothing
-// outside this file.
+// clearing and scrolling services and teletype output. The rows are kept
+// through a table of row numbers, so that scrolling a window as wide as
+// the screen moves row numbers, not cells (a screen nobody sees costs a
+// blank row a scroll); those scrolls are also logged for the mirror, which
+// repeats them on the host terminal. Calls nothing outside this file.
 #include "platform/screen.h"
 
 #include <algorithm>
@@ -24,9 +27,19 @@ constexpr AdapterData adapter_table[] = {
 
 constexpr int MAX_CURSOR = 255;
 
+constexpr std::array<std::uint8_t, SCREEN_MAX_ROWS> identity_rows() {
+    std::array<std::uint8_t, SCREEN_MAX_ROWS> rows{};
+    for (int r = 0; r < SCREEN_MAX_ROWS; ++r) rows[r] = static_cast<std::uint8_t>(r);
+    return rows;
+}
+
 struct ScreenState {
     int rows = 25;
     std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> cells{};
+    std::array<std::uint8_t, SCREEN_MAX_ROWS> stored_row = identity_rows();  // where each row's cells are
+    std::array<ScreenScroll, SCREEN_SCROLL_LOG> scrolls{};  // since the mirror last took them
+    int scroll_count = 0;
+    bool scrolls_lost = false;  // more than the log holds, or a scroll narrower than the screen
     ScreenWindow window{1, 1, SCREEN_COLUMNS, 25};
     int column = 1;  // absolute cursor
     int row = 1;
@@ -40,8 +53,12 @@ struct ScreenState {
 
 ScreenState screen;
 
+ScreenCell* row_cells(int row) {
+    return &screen.cells[screen.stored_row[row - 1] * SCREEN_COLUMNS];
+}
+
 ScreenCell& cell_at(int column, int row) {
-    return screen.cells[(row - 1) * SCREEN_COLUMNS + (column - 1)];
+    return row_cells(row)[column - 1];
 }
 
 void changed() {
@@ -59,12 +76,50 @@ void copy_row(int from, int to) {
     for (int c = w.left; c <= w.right; ++c) cell_at(c, to) = cell_at(c, from);
 }
 
+// Notes a scroll of whole rows top..bottom (lines > 0 up, < 0 down) for
+// the mirror, joined to the last one when it continues it.
+void log_scroll(int top, int bottom, int lines) {
+    if (screen.scrolls_lost) return;
+    if (screen.scroll_count > 0) {
+        ScreenScroll& last = screen.scrolls[screen.scroll_count - 1];
+        if (last.top == top && last.bottom == bottom && (last.lines > 0) == (lines > 0)) {
+            const int height = bottom - top + 1;
+            last.lines = std::clamp(last.lines + lines, -height, height);
+            return;
+        }
+    }
+    if (screen.scroll_count == SCREEN_SCROLL_LOG) {
+        screen.scrolls_lost = true;
+        return;
+    }
+    screen.scrolls[screen.scroll_count++] = ScreenScroll{top, bottom, lines};
+}
+
+// Scrolls whole rows first..bottom by moving their row numbers.
+void scroll_whole_rows(int first, int bottom, int lines, std::uint8_t attr, bool up) {
+    auto begin = screen.stored_row.begin() + (first - 1), end = screen.stored_row.begin() + bottom;
+    if (up) {
+        std::rotate(begin, begin + lines, end);
+        for (int r = bottom - lines + 1; r <= bottom; ++r) blank_row(r, 1, SCREEN_COLUMNS, attr);
+    } else {
+        std::rotate(begin, end - lines, end);
+        for (int r = first; r < first + lines; ++r) blank_row(r, 1, SCREEN_COLUMNS, attr);
+    }
+    log_scroll(first, bottom, up ? lines : -lines);
+}
+
 // Scrolls rows first..w.bottom of the window up (lines > 0) or down.
 void scroll_rows(int first, int lines, std::uint8_t attr, bool up) {
     const ScreenWindow& w = screen.window;
     const int height = w.bottom - first + 1;
     if (lines <= 0 || height <= 0) return;
     lines = std::min(lines, height);
+    if (w.left == 1 && w.right == SCREEN_COLUMNS) {
+        scroll_whole_rows(first, w.bottom, lines, attr, up);
+        changed();
+        return;
+    }
+    screen.scrolls_lost = true;
     if (up) {
         for (int r = first; r <= w.bottom - lines; ++r) copy_row(r + lines, r);
         for (int r = w.bottom - lines + 1; r <= w.bottom; ++r) blank_row(r, w.left, w.right, attr);
@@ -131,12 +186,15 @@ void screen_reset() {
     const std::uint32_t changes = screen.changes;
     screen = ScreenState{};
     screen.changes = changes + 1;
+    screen.scrolls_lost = true;
 }
 
 bool screen_set_rows(int rows) {
     if (rows != 25 && rows != 43 && rows != 50) return false;
     screen.rows = rows;
     screen.cells.fill(ScreenCell{});
+    screen.stored_row = identity_rows();
+    screen.scrolls_lost = true;
     screen.window = ScreenWindow{1, 1, SCREEN_COLUMNS, rows};
     screen.column = 1;
     screen.row = 1;
@@ -305,6 +363,20 @@ void screen_set_cell(int column, int row, ScreenCell cell) {
 ScreenCell screen_cell(int column, int row) {
     if (!on_screen(column, row)) return ScreenCell{};
     return cell_at(column, row);
+}
+
+const ScreenCell* screen_row(int row) {
+    static const std::array<ScreenCell, SCREEN_COLUMNS> blank{};
+    if (row < 1 || row > screen.rows) return blank.data();
+    return row_cells(row);
+}
+
+int screen_take_scrolls(ScreenScroll* out, int max) {
+    int count = screen.scrolls_lost || screen.scroll_count > max ? -1 : screen.scroll_count;
+    for (int i = 0; i < count; ++i) out[i] = screen.scrolls[i];
+    screen.scroll_count = 0;
+    screen.scrolls_lost = false;
+    return count;
 }
 
 std::string screen_row_text(int row) {

@@ -25,6 +25,12 @@ struct ScreenCell {
     bool operator==(const ScreenCell&) const = default;
 };
 
+// A scroll of whole screen rows top..bottom: lines > 0 up, < 0 down.
+struct ScreenScroll {
+    int top, bottom, lines;
+};
+constexpr int SCREEN_SCROLL_LOG = 8;  // scrolls kept between two takes; a run of like ones is one
+
 struct ScreenWindow {
     int left, top, right, bottom;  // inclusive, screen coordinates
 };
@@ -139,6 +145,15 @@ void screen_tty_write(std::string_view text);
 void screen_set_cell(int column, int row, ScreenCell cell);
 // The cell at an absolute position; a blank for positions off the screen.
 ScreenCell screen_cell(int column, int row);
+// The 80 cells of one screen row (all blank for a row off the screen),
+// valid until the next change of the screen.
+const ScreenCell* screen_row(int row);
+// The scrolls of whole rows since the last take, oldest first, joined where
+// one continues another, into out; returns their count, or -1 when they
+// cannot be told (more than max or SCREEN_SCROLL_LOG, a scroll of a window
+// narrower than the screen, a reset or a new row count): then only the
+// cells say what changed.
+int screen_take_scrolls(ScreenScroll* out, int max);
 // The characters of one screen row, trailing blanks removed (for tests and
 // diagnostics).
 std::string screen_row_text(int row);

@@ -402,11 +402,13 @@ inline void fill_transfer_log(Board& board, int rows) {
 
 // The text a terminal shows after the console's output: a small
 // interpreter of the sequences the local console draws with (cursor
-// placement, clearing, colours ignored), 25 rows of 80 columns. UTF-8
-// sequences are kept whole in their cell.
+// placement, clearing, the scroll region, line feeds and reverse line feeds
+// at its edges, colours ignored), 25 rows of 80 columns. UTF-8 sequences
+// are kept whole in their cell.
 struct TerminalScreen {
     std::vector<std::vector<std::string>> cells = std::vector<std::vector<std::string>>(25, std::vector<std::string>(80, " "));
     int row = 0, col = 0;
+    int top = 0, bottom = 24;  // the scroll region
 
     explicit TerminalScreen(const std::string& out) {
         for (std::size_t i = 0; i < out.size();) {
@@ -418,12 +420,17 @@ struct TerminalScreen {
                 csi(out.substr(i + 2, j - i - 2), out[j]);
                 i = j + 1;
             } else if (c == 0x1B) {
+                if (i + 1 < out.size() && out[i + 1] == 'M') {  // reverse line feed
+                    if (row == top) scroll_down();
+                    else if (row > 0) --row;
+                }
                 i += 2;
             } else if (c == '\r') {
                 col = 0, ++i;
             } else if (c == '\n' || c == '\v' || c == '\f') {   // a VT100 takes VT and FF as LF
-                ++row, ++i;
-                if (row > 24) scroll();
+                ++i;
+                if (row == bottom) scroll();
+                else if (row < 24) ++row;
             } else if (c == '\b') {
                 if (col > 0) --col;
                 ++i;
@@ -438,9 +445,12 @@ struct TerminalScreen {
         }
     }
     void scroll() {
-        cells.erase(cells.begin());
-        cells.push_back(std::vector<std::string>(80, " "));
-        row = 24;
+        cells.erase(cells.begin() + top);
+        cells.insert(cells.begin() + bottom, std::vector<std::string>(80, " "));
+    }
+    void scroll_down() {
+        cells.erase(cells.begin() + bottom);
+        cells.insert(cells.begin() + top, std::vector<std::string>(80, " "));
     }
     static int num(const std::vector<int>& p, std::size_t i, int def) { return i < p.size() && p[i] > 0 ? p[i] : def; }
     void csi(const std::string& params, char f) {
@@ -448,6 +458,12 @@ struct TerminalScreen {
         std::stringstream ss(params[0] == '?' ? params.substr(1) : params);
         for (std::string item; std::getline(ss, item, ';');) p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
         switch (f) {
+        case 'r':
+            top = std::min(24, num(p, 0, 1) - 1);
+            bottom = std::min(24, num(p, 1, 25) - 1);
+            if (top >= bottom) top = 0, bottom = 24;
+            row = col = 0;
+            break;
         case 'H': case 'f': row = std::min(24, num(p, 0, 1) - 1); col = std::min(79, num(p, 1, 1) - 1); break;
         case 'A': row = std::max(0, row - num(p, 0, 1)); break;
         case 'B': row = std::min(24, row + num(p, 0, 1)); break;

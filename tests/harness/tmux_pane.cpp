@@ -124,7 +124,7 @@ void TmuxPane::kill_server() {
 
 std::string TmuxPane::capture(bool colours, bool joined) const {
     return run_host_command(tmux(std::string("capture-pane -p") + (joined ? " -J" : "") + " -t " + target +
-                                 (colours ? " -e" : "")));
+                                 (colours ? " -e -N" : "")));  // -N: blanks drawn at a row's end are cells too
 }
 
 std::vector<std::vector<PaneCell>> TmuxPane::cells() const {

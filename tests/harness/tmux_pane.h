@@ -52,7 +52,8 @@ struct TmuxPane {
     void kill_session() const;   // the pane's session, the server kept for the next start
     void kill_server();
 
-    // The pane's rows as text; with colours, the SGR sequences too; joined,
+    // The pane's rows as text; with colours, the SGR sequences too and the
+    // blanks drawn at the end of a row (not those erased there); joined,
     // a row that wrapped as one line.
     std::string capture(bool colours = false, bool joined = false) const;
     // The pane's rows as cells, 25 of 80 at least.

@@ -159,7 +159,7 @@ TEST_F(AttachClientTest, RelaysBothWaysAndCtrlRightBracketGivesTheTerminalBack) 
     tcgetattr(slave, &after);
     EXPECT_TRUE(same_settings(before, after)) << "the terminal as it was";
     const std::string shown = read_for(master, "Detached");
-    EXPECT_NE(shown.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos);
+    EXPECT_NE(shown.find("\x1b[0m\x1b[?7h\x1b[?25h\x1b[r"), std::string::npos) << "a scroll region the door set is gone too";
     close(fd);
 }
 

@@ -28,6 +28,7 @@
 #include "platform/screen.h"
 #include "platform/time_slice.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/harness/board.h"
 #include "tests/harness/tmux_pane.h"
 #include "tests/harness/wait.h"
 
@@ -110,8 +111,8 @@ TEST_F(PtyConsoleTest, MirrorsBoxCharactersAndColours) {
     const std::string out = drain(master);
     EXPECT_NE(out.find(BOX_TOP), std::string::npos);
     EXPECT_NE(out.find(BOX_BOTTOM), std::string::npos);
-    EXPECT_NE(out.find("\x1b[0;37;44;1m" + BOX_TOP), std::string::npos);  // bright white on blue
-    EXPECT_NE(out.find("\x1b[0;33;41;1;5mKestrix"), std::string::npos);    // blinking yellow on red
+    EXPECT_NE(out.find("\x1b[44;1m" + BOX_TOP), std::string::npos);      // bright white on blue, after light grey on black
+    EXPECT_NE(out.find("\x1b[33;41;1;5mKestrix"), std::string::npos);    // blinking yellow on red, from light grey on black
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);                     // the first flush draws all
     EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);                 // no alternate screen
     EXPECT_EQ(out.substr(out.size() - 6), "\x1b[6;1H");                    // the cursor where the PC's is
@@ -129,7 +130,61 @@ TEST_F(PtyConsoleTest, RedrawsOnlyChangedCells) {
 
     screen_set_cell(80, 25, ScreenCell{0xDB, 0x4F});
     local_console_flush();
-    EXPECT_EQ(drain(master), "\x1b[25;80H\x1b[0;37;41;1m\xe2\x96\x88\x1b[1;1H");
+    EXPECT_EQ(drain(master), "\x1b[25;80H\x1b[41;1m\xe2\x96\x88\x1b[1;1H");  // only the colours that change
+}
+
+// A scroll of the window is a scroll on the terminal: its scroll region
+// set to the window's rows (once), a line feed at its bottom or a reverse
+// line feed at its top, then the row brought in; the status rows below are
+// never touched.
+TEST_F(PtyConsoleTest, AScrollOfTheWindowIsAScrollOnTheTerminal) {
+    open_and_drain();
+    screen_set_window(1, 1, 80, 23);
+    screen_go_to(1, 23);
+    screen_write("A");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[23;1HA");
+    screen_write("\r\nB");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[1;23r\x1b[23;1H\nB\x1b[K");
+    screen_write("\r\nC");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\r\nC\x1b[K") << "the region is set already";
+    screen_write("\r\n\r\nD");
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\r\n\n\x1b[22;1H\x1b[K\x1b[23;1HD\x1b[K") << "two scrolls in one frame, both rows drawn";
+    screen_go_to(1, 1);
+    screen_insert_line();
+    local_console_flush();
+    EXPECT_EQ(drain(master), "\x1b[1;1H\x1bM\x1b[K");
+    local_console_close();
+    EXPECT_NE(drain(master).find("\x1b[?25h\x1b[r"), std::string::npos) << "the whole terminal scrolls again once given back";
+}
+
+// A terminal that takes output more slowly than the screen changes gets
+// the rest of each frame when it can, the changes made meanwhile joined
+// into the next frame: never a whole redraw for it, and, by the time a
+// key wait has given up its time slice, the screen as it stands.
+TEST_F(PtyConsoleTest, ATerminalThatFallsBehindGetsJoinedFramesNotARedraw) {
+    open_and_drain();
+    screen_set_window(1, 1, 80, 23);
+    screen_go_to(1, 23);
+    for (int i = 0; i < 3000; ++i) {
+        screen_write("\r\nrow " + std::to_string(i) + " of a listing that nobody reads as fast as it comes");
+        local_console_flush();
+    }
+    // Waiting for a key (the time slice given up) is enough to bring it up to date.
+    std::string out;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string more = drain(master, 20);
+        out += more;
+        give_up_time_slice_host(30);
+        if (more.empty() && drain(master, 20).empty()) break;
+    }
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no whole redraw";
+    EXPECT_LT(out.size(), 3000u * 80u) << "frames were joined";
+    const board_fixture::TerminalScreen shown(out);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(shown.line(r - 1), screen_row_text(r)) << "row " << r;
 }
 
 TEST_F(PtyConsoleTest, EveryBellAskedForBetweenFlushesRingsUpToABound) {
@@ -434,7 +489,7 @@ TEST_F(TmuxConsoleTest, BoxAndColoursShowInTheTerminalAndKeysArriveAsScanCodes) 
     EXPECT_EQ(rows[1][6].ch, "\xe2\x95\x97");
     EXPECT_EQ(rows[2][2].ch, BOX_SIDE);
     EXPECT_EQ(rows[3][2].ch, "\xe2\x95\x9a");
-    ASSERT_GE(rows[2].size(), 17u);
+    ASSERT_GE(rows[2].size(), 16u);  // up to the word's end; the blanks after it are erased
     const PaneCell& word = rows[2][9];
     EXPECT_EQ(word.ch, "K");
     EXPECT_EQ(word.fg, 3);  // PC brown/yellow is ANSI 3

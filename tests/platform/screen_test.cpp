@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -156,19 +157,72 @@ TEST_F(ScreenTest, ScrollingMovesOnlyTheWindow) {
         {true, 1, "CDE.F"},  {true, 2, "DE..F"},  {true, 3, "E...F"}, {true, 4, "....F"},
         {true, 9, "....F"},  {false, 1, ".BCDF"}, {false, 3, "...BF"}, {true, 0, "BCDEF"},
     };
+    // The left half of the screen moves cells; the whole width moves rows.
+    for (int right : {40, SCREEN_COLUMNS}) {
+        for (const Case& c : cases) {
+            screen_reset();
+            fill_rows();
+            screen_set_window(1, 2, right, 5);  // rows 2-5
+            if (c.up) screen_scroll_up(c.lines, 0x70);
+            else screen_scroll_down(c.lines, 0x70);
+            std::string got;
+            for (int r = 2; r <= 6; ++r) got += at(1, r) == ' ' ? '.' : at(1, r);
+            EXPECT_EQ(got, c.rows_2_to_6) << (c.up ? "up " : "down ") << c.lines << ", width " << right;
+            if (right < SCREEN_COLUMNS) {
+                EXPECT_EQ(at(41, 2), 'B');  // right of the window untouched
+            } else {
+                EXPECT_EQ(at(80, 2), got[0] == '.' ? ' ' : got[0]) << "the whole row moved";
+            }
+            EXPECT_EQ(at(1, 1), 'A');
+            if (got.find('.') != std::string::npos) {
+                EXPECT_EQ(screen_cell(1, 2 + static_cast<int>(got.find('.'))).attr, 0x70);
+            }
+        }
+    }
+}
+
+// What the mirror is told of scrolls: whole-width scrolls in order, a run
+// of like ones joined, and "cannot tell" where the cells alone must say it.
+TEST_F(ScreenTest, ScrollsOfWholeRowsAreLoggedForTheMirror) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        int count;  // -1: cannot tell
+        ScreenScroll first, second;
+    };
+    const Case cases[] = {
+        {"line feeds at the bottom of the screen",
+         [] { screen_go_to(1, 25); screen_tty_write("\n\n\n"); }, 1, {1, 25, 3}, {}},
+        {"up twice, then down, above the status rows",
+         [] { screen_set_window(1, 1, 80, 23); screen_scroll_up(1, 7); screen_scroll_up(1, 7); screen_scroll_down(1, 7); },
+         2, {1, 23, 2}, {1, 23, -1}},
+        {"a line inserted mid-window",
+         [] { screen_set_window(1, 1, 80, 23); screen_go_to(1, 5); screen_insert_line(); }, 1, {5, 23, -1}, {}},
+        {"a line deleted", [] { screen_go_to(1, 10); screen_delete_line(); }, 1, {10, 25, 1}, {}},
+        {"more lines than the window has",
+         [] { screen_set_window(1, 1, 80, 23); for (int i = 0; i < 30; ++i) screen_scroll_up(1, 7); }, 1, {1, 23, 23}, {}},
+        {"a narrow window", [] { screen_set_window(1, 1, 79, 23); screen_scroll_up(1, 7); }, -1, {}, {}},
+        {"more than the log holds",
+         [] { for (int i = 0; i < SCREEN_SCROLL_LOG; ++i) { screen_scroll_up(1, 7); screen_scroll_down(1, 7); } }, -1, {}, {}},
+        {"a new row count", [] { screen_scroll_up(1, 7); screen_set_rows(43); }, -1, {}, {}},
+        {"no scroll", [] { screen_put_text("text"); screen_clear_window(); }, 0, {}, {}},
+    };
+    ScreenScroll got[SCREEN_SCROLL_LOG];
     for (const Case& c : cases) {
         screen_reset();
-        fill_rows();
-        screen_set_window(1, 2, 40, 5);  // rows 2-5, left half
-        if (c.up) screen_scroll_up(c.lines, 0x70);
-        else screen_scroll_down(c.lines, 0x70);
-        std::string got;
-        for (int r = 2; r <= 6; ++r) got += at(1, r) == ' ' ? '.' : at(1, r);
-        EXPECT_EQ(got, c.rows_2_to_6) << (c.up ? "up " : "down ") << c.lines;
-        EXPECT_EQ(at(41, 2), 'B');  // right of the window untouched
-        if (got.find('.') != std::string::npos) {
-            EXPECT_EQ(screen_cell(1, 2 + static_cast<int>(got.find('.'))).attr, 0x70);
+        screen_take_scrolls(got, SCREEN_SCROLL_LOG);
+        c.act();
+        const int count = screen_take_scrolls(got, SCREEN_SCROLL_LOG);
+        ASSERT_EQ(count, c.count) << c.name;
+        if (count >= 1) {
+            EXPECT_EQ(std::make_tuple(got[0].top, got[0].bottom, got[0].lines),
+                      std::make_tuple(c.first.top, c.first.bottom, c.first.lines)) << c.name;
         }
+        if (count >= 2) {
+            EXPECT_EQ(std::make_tuple(got[1].top, got[1].bottom, got[1].lines),
+                      std::make_tuple(c.second.top, c.second.bottom, c.second.lines)) << c.name;
+        }
+        EXPECT_EQ(screen_take_scrolls(got, SCREEN_SCROLL_LOG), 0) << c.name << ": taken once";
     }
 }
 
