@@ -49,6 +49,7 @@ struct TransferLogEntry {
     ShortString<12> protocol;       // the protocol code, a letter ("Z") or a host's own ("ZM")
     ShortString<5> errors;
     ShortString<12> cps;            // whole, so that a wide speed is never shown as other digits
+    std::uint32_t user_number = 0;  // the host's user number where its records carry one; 0: none
 };
 
 // How the direction is kept: "(D)" for the scan, the bare "D" for the search.
