@@ -41,6 +41,8 @@ bool split_line(std::string_view line, int* day, int* month, std::string_view* t
     if (d < 1 || d > 31 || *month == 0) return false;
     *day = static_cast<int>(d);
     *time = line.substr(9, 8);
+    for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u})
+        if ((*time)[i] < '0' || (*time)[i] > '9') return false;
     std::string_view rest = line.substr(17);
     rest = trimmed(rest);
     const std::size_t tag_end = rest.find(' ');   // the program's tag, "MAX"

@@ -327,6 +327,7 @@ bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind) {
 }
 
 ShortString<24> protocol_name(std::string_view code) {
+    if (code.empty()) return "             ";   // a host that logs no protocol
     if (code.size() == 1)
         for (const ProtocolName& p : protocol_names)
             if (p.letter == code[0]) return p.name;

@@ -73,7 +73,7 @@ char direction_letter(const TransferLogEntry& entry);
 bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind);
 // The protocol code's name, 13 characters wide ("Zmodem       ",
 // "External (Q) "); a code outside the table shows whole, "External (ZM)",
-// wider when it must be.
+// wider when it must be; no code (a host that logs none) shows blank.
 ShortString<24> protocol_name(std::string_view code);
 // The speed in its 4 columns: as it stands when it fits; a number too wide
 // in thousands, millions or milliards, cut down ("11k" for 11520, "250k",
