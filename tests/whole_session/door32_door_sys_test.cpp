@@ -190,3 +190,19 @@ TEST(DropFileSessions, DoorSysNamedItselfMakesAWwivSysopWhoSearchesEveryonesFile
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DropFileSessions, ATooShortDoor32SysEndsTheRunNamingItAndWritesNothingOfTheHosts) {
+    Board board;
+    make_host_board(board, "door32.sys", "2\r\n-1\r\n115200\r\n", {"CALLER_LOG=C:\\PCB\\CALLER"});
+    const auto before = files_in(board.pcb());
+    board_fixture::RunOptions o;
+    o.args = Board::door_args();
+    board_fixture::RunResult r = board.run(o);
+    EXPECT_EQ(r.exit_code, 99);
+    EXPECT_TRUE(has(board.door_err(), "Drop File Too Short (3 Lines, 11 Needed): C:\\PCB\\DOOR32.SYS")) << board.door_err();
+    EXPECT_EQ(files_in(board.pcb()), before) << "nothing of the host's written";
+}
+
+}  // namespace
