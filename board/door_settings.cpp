@@ -92,6 +92,7 @@ std::int16_t host_sysop_level(DropHost host) {
     switch (host) {
     case DropHost::SYNCHRONET: return 90;    // the level of Synchronet's sysop functions
     case DropHost::WWIV: return 255;         // WWIV's sysop security level
+    case DropHost::MYSTIC: return 255;       // Mystic's sysop access level
     default: return 100;
     }
 }

@@ -52,5 +52,5 @@ DropHost host_from_name(std::string_view name);
 // The host's name as HOST= takes it.
 std::string_view host_name(DropHost host);
 // The security level at or above which a caller of that host is its
-// sysop (Synchronet 90, WWIV 255, the others 100).
+// sysop (Synchronet 90, WWIV and Mystic 255, the others 100).
 std::int16_t host_sysop_level(DropHost host);
