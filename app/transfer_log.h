@@ -49,6 +49,7 @@ struct TransferLogEntry {
     ShortString<12> protocol;       // the protocol code, a letter ("Z") or a host's own ("ZM")
     ShortString<5> errors;
     ShortString<12> cps;            // whole, so that a wide speed is never shown as other digits
+    std::uint32_t user_number = 0;  // the host's user number where its records carry one; 0: none
 };
 
 // How the direction is kept: "(D)" for the scan, the bare "D" for the search.
@@ -72,7 +73,7 @@ char direction_letter(const TransferLogEntry& entry);
 bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind);
 // The protocol code's name, 13 characters wide ("Zmodem       ",
 // "External (Q) "); a code outside the table shows whole, "External (ZM)",
-// wider when it must be.
+// wider when it must be; no code (a host that logs none) shows blank.
 ShortString<24> protocol_name(std::string_view code);
 // The speed in its 4 columns: as it stands when it fits; a number too wide
 // in thousands, millions or milliards, cut down ("11k" for 11520, "250k",

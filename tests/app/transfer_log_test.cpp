@@ -108,7 +108,7 @@ TEST(TransferLine, ProtocolNames) {
     struct { const char* letter; const char* name; } cases[] = {
         {"A", "ASCII        "}, {"C", "Xmodem CRC   "}, {"F", "Xmodem 1k-g  "}, {"G", "Ymodem-G     "},
         {"O", "Xmodem 1k    "}, {"X", "Xmodem       "}, {"Y", "Ymodem       "}, {"Z", "Zmodem       "},
-        {"Q", "External (Q) "}, {"z", "External (z) "}, {"", "External () "},
+        {"Q", "External (Q) "}, {"z", "External (z) "}, {"", "             "},
         {"ZM", "External (ZM)"}, {"8", "External (8) "}, {"ZMODEM-8K", "External (ZMODEM-8K)"},
         {"ZZ", "External (ZZ)"}, {"123456789012", "External (123456789012)"},
     };
