@@ -97,6 +97,8 @@ std::int16_t host_sysop_level(DropHost host) {
     }
 }
 
+bool host_logs_alias(DropHost host) { return host == DropHost::SYNCHRONET || host == DropHost::ENIGMA; }
+
 bool take_door_setting(DoorSettings& s, std::string_view line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return false;
@@ -136,7 +138,7 @@ bool take_door_setting(DoorSettings& s, std::string_view line) {
         if (word == "NONE") s.com_port = 0;
         else if (word.size() == 4 && word.starts_with("COM") && word[3] >= '1' && word[3] <= '8') s.com_port = static_cast<std::int16_t>(word[3] - '0');
     } else if (name == "LOG_NAME") {
-        s.log_by_alias = word == "ALIAS";
+        if (word == "ALIAS" || word == "REAL") s.log_by_alias = static_cast<std::int8_t>(word == "ALIAS");
     } else {
         return false;
     }

@@ -34,7 +34,7 @@ struct DoorSettings {
     std::int16_t keyboard_timeout = 10;    // KEYBOARD_TIMEOUT= minutes
     std::int16_t unknown_minutes = 60;     // MINUTES=: where the host's file gives no real time left
     std::int16_t com_port = 1;             // PORT=COMn or NONE
-    bool log_by_alias = false;             // LOG_NAME=ALIAS: the caller's alias names him, else his real name
+    std::int8_t log_by_alias = -1;         // LOG_NAME=ALIAS (1) or REAL (0); -1: the host's way (below)
 };
 
 // The settings as read by read_door_settings (the defaults before).
@@ -49,6 +49,9 @@ bool take_door_setting(DoorSettings& settings, std::string_view line);
 // The host a log kind names ("synchronet", "wwiv", "maximus", "enigma",
 // "icyboard" ..., any case), UNKNOWN for any other text.
 DropHost host_from_name(std::string_view name);
+// True when the host names its callers by their alias in its logs
+// (Synchronet, ENiGMA), so that the door names him so too.
+bool host_logs_alias(DropHost host);
 // The host's name as HOST= takes it.
 std::string_view host_name(DropHost host);
 // The security level at or above which a caller of that host is its

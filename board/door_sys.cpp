@@ -3,7 +3,7 @@
 // COM0 local), 2 the speed, 4 the node, 10 the caller's name, 15 his
 // security, 18 seconds and 19 minutes left, 20 graphics (GR, NG or 7E), 21
 // his page length, 26 his user number and, in the long form, 36 his alias
-// (Synchronet's handle). Read only; nothing is written back. The hosts'
+// (Synchronet's handle, which is not taken: its line 10 is the alias). Read only; nothing is written back. The hosts'
 // quirks are met: ENiGMA's minutes are fixed figures (the file is told by
 // its "NOPE" password and its 256 minutes); Maximus NG writes "N" for the
 // speed and a read pointer for the user number. Calls the drop file's
@@ -79,6 +79,9 @@ bool parse_door_sys(const DropLines& lines, DropHost named, DropHost log_kind, D
         c.host = DropHost::ENIGMA;
     if (c.host == DropHost::UNKNOWN && lines.size() < 52 && upper(line_text(lines, DTE_RATE)) == "N") c.host = DropHost::MAXIMUS;
 
+    // Synchronet's line 10 is the name it logs the caller by (his alias),
+    // its line 36 his handle, which names him nowhere else.
+    if (c.host == DropHost::SYNCHRONET) c.alias = c.real_name;
     c.com_port = port_of(lines);
     c.baud = std::string(line_text(lines, BAUD).substr(0, 8));
     c.security = small(security);

@@ -77,7 +77,8 @@ ShortString<20> first_word(std::string_view name) {
 
 // The caller's name as the door shows, logs and matches it.
 ShortString<30> callers_name(const DropCaller& c, const DoorSettings& s) {
-    if (s.log_by_alias && !c.alias.empty()) return c.alias;
+    const bool by_alias = s.log_by_alias < 0 ? host_logs_alias(c.host) : s.log_by_alias == 1;
+    if (by_alias && !c.alias.empty()) return c.alias;
     return c.real_name.empty() ? c.alias : c.real_name;
 }
 

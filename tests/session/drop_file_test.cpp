@@ -99,10 +99,10 @@ struct Door32Case {
 const Door32Case door32_cases[] = {
     {"Synchronet", "DOOR32.SYS", "\r\n",
      {"2", "7", "115200", "Synchronet BBS for Linux  Version 3.22a", "5", "John Doe", "JOHN DOE", "50", "45", "1", "1"},
-     {}, {"John Doe", 45, true, 1, false}},
+     {}, {"JOHN DOE", 45, true, 1, false}},
     {"Synchronet, its sysop by level 90", "door32.sys", "\n",
      {"0", "-1", "0", "Synchronet BBS for Linux  Version 3.22a", "12", "Sys Op", "SYSOP", "90", "120", "0", "2"},
-     {}, {"Sys Op", 120, false, 2, true}},
+     {}, {"SYSOP", 120, false, 2, true}},
     {"WWIV, seconds on the minutes line", "door32.sys", "\n",
      {"0", "0", "38400", "WWIV 5.9.0", "5", "John Doe", "Johnny", "30", "2700", "1", "3"},
      {}, {"John Doe", 45, true, 3, false}},
@@ -117,19 +117,22 @@ const Door32Case door32_cases[] = {
      {}, {"MARY SMITH", 20, false, 2, true}},
     {"ENiGMA, the fixed 546 minutes give MINUTES=", "door32.sys", "\r\n",
      {"2", "-1", "115200", "Kestrel Point", "2", "John Doe", "jdoe", "30", "546", "1", "4"},
-     {"MINUTES=40"}, {"John Doe", 40, true, 4, false}},
+     {"MINUTES=40"}, {"jdoe", 40, true, 4, false}},
     {"ENiGMA's root, user 1", "door32.sys", "\r\n",
      {"2", "-1", "115200", "Kestrel Point", "1", "Sys Op", "sysop", "30", "546", "1", "1"},
-     {}, {"Sys Op", 60, true, 1, true}},
+     {}, {"sysop", 60, true, 1, true}},
     {"Icy Board, comm type 0 for a socket call", "door32.sys", "\r\n",
      {"0", "0", "57600", "Icy Board 0.1.0", "3", "JOHN DOE", "JD", "10", "50", "1", "2"},
      {}, {"JOHN DOE", 50, true, 2, false}},
-    {"the alias by LOG_NAME=ALIAS", "DOOR32.SYS", "\r\n",
+    {"the real name by LOG_NAME=REAL", "DOOR32.SYS", "\r\n",
      {"2", "7", "115200", "Synchronet BBS for Linux  Version 3.22a", "5", "John Doe", "JOHNNY", "50", "45", "1", "1"},
-     {"LOG_NAME=ALIAS"}, {"JOHNNY", 45, true, 1, false}},
+     {"LOG_NAME=REAL"}, {"John Doe", 45, true, 1, false}},
+    {"the alias by LOG_NAME=ALIAS", "DOOR32.SYS", "\r\n",
+     {"0", "0", "57600", "Icy Board 0.1.0", "3", "JOHN DOE", "JD", "10", "50", "1", "2"},
+     {"LOG_NAME=ALIAS"}, {"JD", 50, true, 2, false}},
     {"a sysop level of the sysop's own", "DOOR32.SYS", "\r\n",
      {"2", "7", "115200", "Synchronet BBS for Linux  Version 3.22a", "5", "John Doe", "JOHN DOE", "50", "45", "1", "1"},
-     {"SYSOP_LEVEL=50"}, {"John Doe", 45, true, 1, true}},
+     {"SYSOP_LEVEL=50"}, {"JOHN DOE", 45, true, 1, true}},
 };
 
 TEST_F(DropFileTest, Door32SysAsEachHostWritesIt) {
@@ -190,7 +193,7 @@ const DoorSysCase door_sys_cases[] = {
      door_sys(52, {{1, "COM1:"}, {2, "57600"}, {5, "57600"}, {10, "John Doe"}, {12, "123-456-7890"},
                    {13, "123-456-7890"}, {14, "NOPE"}, {15, "30"}, {18, "15360"}, {19, "256"}, {20, "GR"},
                    {26, "2"}, {36, "jdoe"}}),
-     {}, {"John Doe", 60, true, 1, false}, 23},
+     {}, {"jdoe", 60, true, 1, false}, 23},
     {"Icy Board, blank lines 23 and 24, seven bits", "DOOR.SYS", "\r\n",
      door_sys(52, {{1, "COM1:"}, {2, "57600"}, {4, "2"}, {6, "Y"}, {7, "N"}, {10, "JOHN DOE"}, {15, "110"},
                    {18, "3000"}, {19, "50"}, {20, "7E"}, {21, "22"}, {25, "01/01/99"}, {26, "3"}, {36, "JD"}}),
@@ -218,8 +221,8 @@ TEST_F(DropFileTest, DoorSysAsEachHostWritesIt) {
 }
 
 TEST_F(DropFileTest, TheDropFileIsChosenInItsOrderInAnyCase) {
-    const std::string door32 = joined({"2", "7", "115200", "Synchronet BBS for Linux  Version 3.22a", "5", "JOHN DOE",
-                                       "JD", "50", "45", "1", "1"}, "\r\n");
+    const std::string door32 = joined({"2", "7", "115200", "Synchronet BBS for Linux  Version 3.22a", "5", "John Doe",
+                                       "JOHN DOE", "50", "45", "1", "1"}, "\r\n");
     const std::string door = joined(door_sys(52, {{1, "COM1:"}, {10, "MARY SMITH"}, {15, "20"}, {19, "30"}}), "\n");
     drop("Door.Sys", door);
     start_with({"C:\\PCB\\KESTRIX.CFG", "C:\\PCB"});

@@ -83,7 +83,7 @@ TEST(DropFileSessions, Door32SysOnTheSocketItHandsOverGivesTheCallerHisOwnRows) 
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     const std::vector<std::string> door32 = {
-        "2", std::to_string(pair[1]), "115200", "Synchronet BBS for Linux  Version 3.22a", "5", "JOHN DOE", "Johnny",
+        "2", std::to_string(pair[1]), "115200", "Synchronet BBS for Linux  Version 3.22a", "5", "John Doe", "JOHN DOE",
         "50", "45", "1", "3",
     };
     make_host_board(board, "door32.sys", lines_text(door32, "\r\n"), {"CALLER_LOG=C:\\PCB\\CALLER", "NETWORK=N"});
