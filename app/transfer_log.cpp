@@ -23,6 +23,7 @@
 
 #include "app/door_program.h"
 #include "app/transfer_log_source.h"
+#include "board/drop_file.h"
 #include "board/user_record.h"
 #include "console/line_editor.h"
 #include "console/output.h"
@@ -268,8 +269,13 @@ void open_log_or_fail(TransferLogWalk& walk, const TransferLogWanted& wanted) {
     if (result != 0) runtime_error(result);
 }
 
-// The caller's user number as the hosts count: the users file's record, from 1.
-std::uint32_t caller_user_number() { return session.caller.user_record_number + 1; }
+// The caller's user number as the hosts count: the users file's record,
+// from 1; for a call from DOOR32.SYS or DOOR.SYS the file's own number
+// (0, matching by name only, where the file's number is no user number).
+std::uint32_t caller_user_number() {
+    if (drop_call()) return drop_caller().number_known ? drop_caller().user_number : 0;
+    return session.caller.user_record_number + 1;
+}
 
 // A write to the listing file that failed ends the run through the run-time error path.
 void check_listing(int io_result) {
