@@ -28,6 +28,9 @@
 
 namespace {
 
+// Whether the walk is a scan that may pass over others' sessions by the caller's number.
+bool scanning(const TransferLogWalk& walk) { return !walk.wanted.every_user && walk.wanted.caller_number != 0; }
+
 // Whether a daily log's name is MMDDYY.log; its date as YYYYMMDD in key.
 bool daily_log_name(std::string_view name, long* key) {
     name = base_name(name);
@@ -121,7 +124,7 @@ int synchronet_open(TransferLogWalk& walk, std::string_view data_dir) {
     for (auto& [key, name] : daily) walk.files.push_back(std::move(name));
     if (!walk.wanted.drop_dir.empty())
         for (std::string& name : records_in(walk.wanted.drop_dir, "node.log")) walk.files.push_back(std::move(name));
-    walk.passing_over = walk.wanted.caller_number != 0;   // until a session of the caller's begins
+    walk.passing_over = scanning(walk);   // until a session of the caller's begins
     return 0;
 }
 
@@ -289,7 +292,7 @@ bool scan_next(TransferLogWalk& walk, TransferLogEntry& entry, bool (*take)(Tran
 bool take_line(TransferLogWalk& walk, std::string_view line, TransferLogEntry& entry) {
     if (line.size() < 3) return false;
     const std::string_view code = line.substr(0, 2), text = line.substr(3);
-    const bool scan = walk.wanted.caller_number != 0;
+    const bool scan = scanning(walk);
     if (code == "@ ") {
         // In a scan the caller's session has ended: his next is looked for.
         if (parse_header(text, walk) && scan) walk.passing_over = true;
@@ -321,7 +324,7 @@ bool take_line(TransferLogWalk& walk, std::string_view line, TransferLogEntry& e
 }
 
 bool synchronet_next(TransferLogWalk& walk, TransferLogEntry& entry) {
-    if (walk.wanted.caller_number != 0) return scan_next(walk, entry, take_line);
+    if (scanning(walk)) return scan_next(walk, entry, take_line);
     while (next_walk_line(walk))
         if (take_line(walk, walk.line.view(), entry)) return true;
     return false;

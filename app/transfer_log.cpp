@@ -609,6 +609,7 @@ void search_transfer_log(SearchKind kind) {
     TransferLogWanted wanted;
     wanted.filter = search.view();
     wanted.form = DIRECTION_LETTER;
+    wanted.every_user = true;
     wanted.drop_dir = session.start.system_dir.view();
     open_log_or_fail(log, wanted);
     std::int32_t count = 0;

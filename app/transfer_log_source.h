@@ -36,7 +36,8 @@ struct TransferLogSource {
 struct TransferLogWanted {
     std::string_view filter;          // DOWNLOAD.TXT's filter text (the caller's or the searched name)
     DirectionForm form = DIRECTION_BRACKETED;
-    std::uint32_t caller_number = 0;  // the caller's user number; 0: every user's entries (a search)
+    bool every_user = false;          // a search: every user's entries; else the caller's may be picked out
+    std::uint32_t caller_number = 0;  // the caller's user number; 0: not known (matched by name)
     std::string_view caller_name;     // upper case
     std::string_view drop_dir;        // where the drop file lies: a host's log of the call in progress
 };

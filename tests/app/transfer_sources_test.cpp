@@ -43,6 +43,7 @@ std::vector<std::string> entries(const std::string& line6, std::uint32_t caller 
                                  std::string_view drop_dir = "") {
     TransferLogWalk walk;
     TransferLogWanted wanted;
+    wanted.every_user = caller == 0;
     wanted.caller_number = caller;
     wanted.caller_name = name;
     wanted.drop_dir = drop_dir;
