@@ -13,7 +13,8 @@
 // when the walk opens (only the caller's for a scan) and given in time
 // order; the JSON log's UTC times are shown at the board's offset from UTC
 // as its databases write it. Calls the transfer records' shared pieces,
-// the SQLite wrapper, the DOS file layer and nlohmann-json.
+// the SQLite wrapper, the clock's calendar, the DOS file layer and
+// nlohmann-json.
 #include "app/transfer_log_source.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "platform/sqlite_file.h"
 #include "support/dos_file_layer.h"
 #include "support/string_edits.h"
@@ -49,16 +51,6 @@ void report_database(std::string_view name, std::string_view error) {
     line += name;
     line += "]: its records are left out";
     debug_line(line.view());
-}
-
-// Days from 1970-01-01 to a civil date.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
 // An ISO time "YYYY-MM-DDTHH:MM:SS[.sss](Z|+HH:MM|-HH:MM)": its fields, the
@@ -99,17 +91,9 @@ void set_when(TransferLogEntry& entry, long long seconds, int offset) {
     long long local = seconds + offset * 60LL;
     long long days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
     const long long of_day = local - days * 86400;
-    // civil from days
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const long long y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
-    entry.date = entry_date(static_cast<int>(m), static_cast<int>(d), static_cast<int>(y));
+    int y = 0, m = 0, d = 0;
+    civil_from_days(days, &y, &m, &d);
+    entry.date = entry_date(m, d, y);
     char hhmm[8];
     std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60));
     entry.time = std::string_view(hhmm);
@@ -297,14 +281,6 @@ int enigma_open(TransferLogWalk& walk, std::string_view location) {
     return 0;
 }
 
-bool enigma_next(TransferLogWalk& walk, TransferLogEntry& entry) {
-    if (walk.next_held >= walk.held.size()) return false;
-    entry = walk.held[walk.next_held++];
-    return true;
-}
-
-void enigma_close(TransferLogWalk& walk) { walk.held.clear(); }
-
 }  // namespace
 
-const TransferLogSource enigma_records_source = {"enigma", enigma_open, enigma_next, enigma_close};
+const TransferLogSource enigma_records_source = {"enigma", enigma_open, next_held_entry, close_held_entries};

@@ -166,14 +166,6 @@ int maximus_open(TransferLogWalk& walk, std::string_view log_dir) {
     return 0;
 }
 
-bool maximus_next(TransferLogWalk& walk, TransferLogEntry& entry) {
-    if (walk.next_held >= walk.held.size()) return false;
-    entry = walk.held[walk.next_held++];
-    return true;
-}
-
-void maximus_close(TransferLogWalk& walk) { walk.held.clear(); }
-
 }  // namespace
 
-const TransferLogSource maximus_log_source = {"maximus", maximus_open, maximus_next, maximus_close};
+const TransferLogSource maximus_log_source = {"maximus", maximus_open, next_held_entry, close_held_entries};

@@ -116,6 +116,17 @@ std::string_view lines_ahead(const TransferLogWalk& walk) {
     return std::string_view(reinterpret_cast<const char*>(r.buffer) + r.pos, r.lines_end - r.pos);
 }
 
+bool next_held_entry(TransferLogWalk& walk, TransferLogEntry& entry) {
+    if (walk.next_held >= walk.held.size()) return false;
+    entry = walk.held[walk.next_held++];
+    return true;
+}
+
+void close_held_entries(TransferLogWalk& walk) {
+    walk.held.clear();
+    walk.next_held = 0;
+}
+
 std::vector<std::string> records_in(std::string_view dir, std::string_view pattern) {
     std::string base(dir);
     if (!base.empty() && base.back() != '/' && base.back() != '\\') base += base.find('/') != std::string::npos ? '/' : '\\';

@@ -105,6 +105,9 @@ bool next_walk_line(TransferLogWalk& walk);
 // to its last LF read so far; empty when it holds none), for a reader that
 // looks a line or two ahead without taking them.
 std::string_view lines_ahead(const TransferLogWalk& walk);
+// The next and the end of a source that gathered its entries at open in walk.held.
+bool next_held_entry(TransferLogWalk& walk, TransferLogEntry& entry);
+void close_held_entries(TransferLogWalk& walk);
 // The names in a directory that match a DOS pattern, as DOS names joined to it, sorted.
 std::vector<std::string> records_in(std::string_view dir, std::string_view pattern);
 // The direction into the entry in the walk's form.

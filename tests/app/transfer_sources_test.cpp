@@ -24,12 +24,14 @@
 #include "support/door_session.h"
 #include "support/dos_file_layer.h"
 #include "tests/fixtures/file_test_dir.h"
+#include "tests/fixtures/host_records.h"
 #include "tests/fixtures/input_in_scratch_dir.h"
 #include "tests/fixtures/text_checks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using host_records::run_sql;
 
 // An entry as one line: direction, file, user, number, date, time, protocol, cps.
 std::string shown(const TransferLogEntry& e) {
@@ -294,15 +296,6 @@ TEST(MaximusLog, DownloadsByTheLastCallerAndUploadsFromTheUploadLog) {
 }
 
 // ------------------------------------------------------------ ENiGMA½
-
-void run_sql(const fs::path& db, const std::string& sql) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(h);
-}
 
 // The host's databases and JSON log: user 5 (jdoe) and user 9 (sysop).
 struct EnigmaBoard : FileTestDir {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/host_records.h"
 #include "tests/harness/board.h"
 #include "tests/whole_session/report_colours.h"
 
@@ -23,6 +24,8 @@ using board_fixture::PcbSysSpec;
 using board_fixture::RunOptions;
 using board_fixture::RunResult;
 using report_colours::totals;
+using host_records::files_under;
+const auto plain = host_records::without_escapes;
 
 namespace fs = std::filesystem;
 
@@ -32,14 +35,6 @@ std::string crlf(const std::vector<std::string>& lines) {
     std::string bytes;
     for (const std::string& l : lines) bytes += l + "\r\n";
     return bytes;
-}
-
-// Every file under dir with its bytes.
-std::map<fs::path, std::string> files_under(const fs::path& dir) {
-    std::map<fs::path, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[e.path()] = Board::read_file(e.path());
-    return files;
 }
 
 // A board whose users file holds the sysop as record 1 and JOHN DOE as
@@ -130,19 +125,6 @@ const HostCase host_cases[] = {
      {"  (D)  FOO.ZIP       JOHN DOE                   08-04-2026  14:15",
       "  (D)  FOO.ZIP       SYSOP                      08-04-2026  14:41"}},
 };
-
-// The text with the colour sequences of the drawing taken out.
-std::string plain(const std::string& sent) {
-    std::string out;
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        if (sent[i] == '\x1B') {
-            while (++i < sent.size() && !(sent[i] >= 0x40 && sent[i] <= 0x7E && sent[i] != '[')) {}
-            continue;
-        }
-        out += sent[i];
-    }
-    return out;
-}
 
 TEST(HostLogSessions, TheCallerSeesHisOwnTransfersAndTheSysopFindsAFileAcrossUsers) {
     for (const HostCase& c : host_cases) {

@@ -6,12 +6,12 @@
 // The caller sees exactly his own rows with their dates in A, U and D,
 // and nothing of the host's changes.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/host_records.h"
 #include "tests/harness/handed_line.h"
 #include "tests/harness/remote_fixture.h"
 
@@ -19,28 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using board_fixture::Board;
+using host_records::files_under;
+using host_records::run_sql;
+const auto plain = host_records::without_escapes;
 
 std::string joined(const std::vector<std::string>& lines, const std::string& end) {
     std::string text;
     for (const std::string& l : lines) text += l + end;
     return text;
-}
-
-// Every file under dir with its bytes.
-std::map<fs::path, std::string> files_under(const fs::path& dir) {
-    std::map<fs::path, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[e.path()] = Board::read_file(e.path());
-    return files;
-}
-
-void run_sql(const fs::path& db, const std::string& sql) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(h);
 }
 
 struct HostCase {
@@ -152,19 +138,6 @@ std::string scan(handed_line::HandedDoor& door, const std::string& command) {
     door.type("\r");
     EXPECT_TRUE(door.wait_for("Command?")) << door.seen;
     return shown;
-}
-
-// The text with the colour sequences of the drawing taken out.
-std::string plain(const std::string& sent) {
-    std::string out;
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        if (sent[i] == '\x1B') {
-            while (++i < sent.size() && !(sent[i] >= 0x40 && sent[i] <= 0x7E && sent[i] != '[')) {}
-            continue;
-        }
-        out += sent[i];
-    }
-    return out;
 }
 
 TEST(HostRecordSessions, TheCallerSeesExactlyHisOwnRowsWithTheirDates) {
