@@ -530,7 +530,10 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
     TransferLogWalk log;
     const Str255 caller_upper = upper_case_text(caller.view());
     TransferLogWanted wanted;
-    wanted.filter = alias.empty() ? caller.view() : std::string_view();
+    // A Linux host writes names as the caller typed them (Icy Board's
+    // transfer.log): matched in any case, so every line is read.
+    wanted.names_any_case = drop_call();
+    wanted.filter = alias.empty() && !wanted.names_any_case ? caller.view() : std::string_view();
     wanted.caller_number = barred ? 0xFFFFFFFFu : caller_user_number();
     wanted.caller_name = caller_upper.view();
     wanted.drop_dir = session.start.system_dir.view();

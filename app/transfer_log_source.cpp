@@ -83,7 +83,7 @@ void close_transfer_records(TransferLogWalk& walk) {
 
 bool entry_is_callers(const TransferLogWalk& walk, const TransferLogEntry& entry, std::string_view caller,
                       std::string_view alias, std::uint32_t caller_number) {
-    if (walk.source == &download_txt_source)
+    if (walk.source == &download_txt_source && !walk.wanted.names_any_case)
         return entry.user_name == caller || (!alias.empty() && entry.user_name == alias);
     if (entry.user_number != 0) return entry.user_number == caller_number;
     return same_nocase(entry.user_name.view(), trimmed(caller)) ||

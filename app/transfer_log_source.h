@@ -39,6 +39,7 @@ struct TransferLogWanted {
     bool every_user = false;          // a search: every user's entries; else the caller's may be picked out
     std::uint32_t caller_number = 0;  // the caller's user number; 0: not known (matched by name)
     std::string_view caller_name;     // upper case
+    bool names_any_case = false;      // DOWNLOAD.TXT's names matched in any letter case (a Linux host's log)
     std::string_view drop_dir;        // where the drop file lies: a host's log of the call in progress
 };
 
@@ -91,7 +92,8 @@ bool next_transfer_entry(TransferLogWalk& walk, TransferLogEntry& entry);
 void close_transfer_records(TransferLogWalk& walk);
 // Whether an entry is the caller's: by number where the records carry
 // one, else by name (any letter case for a host's records, which re-case
-// names; DOWNLOAD.TXT's name as it stands), or by the sysop's alias.
+// names, and for DOWNLOAD.TXT's form when the walk asks for it; else
+// DOWNLOAD.TXT's name as it stands), or by the sysop's alias.
 bool entry_is_callers(const TransferLogWalk& walk, const TransferLogEntry& entry, std::string_view caller,
                       std::string_view alias, std::uint32_t caller_number);
 

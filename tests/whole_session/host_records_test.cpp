@@ -95,7 +95,7 @@ std::string icy_records(const fs::path& dir) {
     fs::create_directories(dir);
     Board::write_file(dir / "transfer.log",
                       joined({"(D),JOHN DOE,08-04-2026,14:21,/bbs/files/games/FOO.ZIP,Z,0,1640",
-                              "(D),JOHN DOE,08-04-2026,14:21,/bbs/files/games/BAR.ZIP,Z,0,1640",
+                              "(D),John Doe,08-04-2026,14:21,/bbs/files/games/BAR.ZIP,Z,0,1640",   // matched in any case
                               "(U),JOHN DOE,08-04-2026,14:30,NEW.ZIP,Z,0,1200",
                               "(D),MARY SMITH,08-04-2026,14:45,/bbs/files/util/X.ZIP,Z,0,3000",
                               "(U),MARY SMITH,08-04-2026,14:50,HER.ZIP,Z,0,3000"},
