@@ -110,12 +110,6 @@ bool next_walk_line(TransferLogWalk& walk) {
     }
 }
 
-std::string_view lines_ahead(const TransferLogWalk& walk) {
-    const TransferLogReader& r = walk.reader;
-    if (!walk.reading || r.pos >= r.lines_end) return {};
-    return std::string_view(reinterpret_cast<const char*>(r.buffer) + r.pos, r.lines_end - r.pos);
-}
-
 bool next_held_entry(TransferLogWalk& walk, TransferLogEntry& entry) {
     if (walk.next_held >= walk.held.size()) return false;
     entry = walk.held[walk.next_held++];

@@ -103,10 +103,6 @@ bool entry_is_callers(const TransferLogWalk& walk, const TransferLogEntry& entry
 // walk.line; false when the last has ended. A file that is gone is passed
 // over; a read that fails ends the run through the run-time error path.
 bool next_walk_line(TransferLogWalk& walk);
-// The whole lines the walk's reader holds after the line it gave last (up
-// to its last LF read so far; empty when it holds none), for a reader that
-// looks a line or two ahead without taking them.
-std::string_view lines_ahead(const TransferLogWalk& walk);
 // The next and the end of a source that gathered its entries at open in walk.held.
 bool next_held_entry(TransferLogWalk& walk, TransferLogEntry& entry);
 void close_held_entries(TransferLogWalk& walk);
