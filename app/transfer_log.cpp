@@ -22,6 +22,8 @@
 #endif
 
 #include "app/door_program.h"
+#include "app/transfer_log_source.h"
+#include "board/drop_file.h"
 #include "board/user_record.h"
 #include "console/line_editor.h"
 #include "console/output.h"
@@ -260,11 +262,19 @@ ShortString<25> caller_log_name() {
     return ShortString<25>(name.view());
 }
 
-// Opens the log named in the door configuration; a log that cannot be
-// opened ends the run through the run-time error path.
-void open_log_or_fail(TransferLogReader& reader, std::string_view filter) {
-    int result = open_transfer_log(reader, transfer_log_path.view(), filter);
+// Opens the records named in the door configuration; records that cannot
+// be opened end the run through the run-time error path.
+void open_log_or_fail(TransferLogWalk& walk, const TransferLogWanted& wanted) {
+    int result = open_transfer_records(walk, transfer_log_path.view(), wanted);
     if (result != 0) runtime_error(result);
+}
+
+// The caller's user number as the hosts count: the users file's record,
+// from 1; for a call from DOOR32.SYS or DOOR.SYS the file's own number
+// (0, matching by name only, where the file's number is no user number).
+std::uint32_t caller_user_number() {
+    if (drop_call()) return drop_caller().number_known ? drop_caller().user_number : 0;
+    return session.caller.user_record_number + 1;
 }
 
 // A write to the listing file that failed ends the run through the run-time error path.
@@ -298,7 +308,9 @@ void parse_transfer_line(std::string_view line, TransferLogEntry& entry, Directi
     entry.user_name = log_field(take_to_comma(rest));
     entry.date = log_field(take_fixed(rest, 10));
     entry.time = log_field(take_fixed(rest, 5));
-    entry.file_name = log_field(take_to_comma(rest));
+    std::string_view file = take_to_comma(rest);
+    const std::size_t slash = file.find_last_of("/\\");   // a Linux host's full path: the name is its last part
+    entry.file_name = log_field(slash == std::string_view::npos ? file : file.substr(slash + 1));
     entry.protocol = log_field(take_to_comma_or_end(rest));
     entry.errors = log_field(take_to_comma(rest));
     entry.cps = log_field(rest);
@@ -323,6 +335,7 @@ bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind) {
 }
 
 ShortString<24> protocol_name(std::string_view code) {
+    if (code.empty()) return "             ";   // a host that logs no protocol
     if (code.size() == 1)
         for (const ProtocolName& p : protocol_names)
             if (p.letter == code[0]) return p.name;
@@ -514,8 +527,17 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
     if (caller == alias) alias = std::string_view();
     // A record named "SYSOP" that is not the first never takes the sysop's lines.
     const bool barred = !caller_is_first_record() && sysops_log_name(caller.view());
-    TransferLogReader log;
-    open_log_or_fail(log, alias.empty() ? caller.view() : std::string_view());
+    TransferLogWalk log;
+    const Str255 caller_upper = upper_case_text(caller.view());
+    TransferLogWanted wanted;
+    // A Linux host writes names as the caller typed them (Icy Board's
+    // transfer.log): matched in any case, so every line is read.
+    wanted.names_any_case = drop_call();
+    wanted.filter = alias.empty() && !wanted.names_any_case ? caller.view() : std::string_view();
+    wanted.caller_number = barred ? 0xFFFFFFFFu : caller_user_number();
+    wanted.caller_name = caller_upper.view();
+    wanted.drop_dir = session.start.system_dir.view();
+    open_log_or_fail(log, wanted);
 
     Str255 action("Scanning DOWNLOAD.TXT By ");
     action += transfer_kind_text(kind);
@@ -539,11 +561,9 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
         check_listing(text_write_line(listing, plain_rule().view()));
     }
 
-    Str255 line;
     TransferLogEntry entry;
-    while (!stop && next_transfer_line(log, line)) {
-        parse_transfer_line(line.view(), entry);
-        const bool callers = !barred && (entry.user_name == caller || (!alias.empty() && entry.user_name == alias));
+    while (!stop && next_transfer_entry(log, entry)) {
+        const bool callers = !barred && entry_is_callers(log, entry, caller.view(), alias, caller_user_number());
         if (!callers || !transfer_of_kind(entry, kind)) continue;
         stop = more_check();
         ++count;   // the line at which the caller stopped counts, unshown
@@ -553,7 +573,7 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
     }
 
     show_total(count);
-    close_transfer_log(log);
+    close_transfer_records(log);
     if (make_listing) {
         check_listing(text_write_line(listing, plain_rule().view()));
         Str255 total("  Total Files Scanned: ");
@@ -590,21 +610,24 @@ void search_transfer_log(SearchKind kind) {
     display_line("  @X0EUD?  FILENAME      USERNAME                   DATE        TIME   ");
     display_line(screen_rule().view());
 
-    TransferLogReader log;
-    open_log_or_fail(log, search.view());
+    TransferLogWalk log;
+    TransferLogWanted wanted;
+    wanted.filter = search.view();
+    wanted.form = DIRECTION_LETTER;
+    wanted.every_user = true;
+    wanted.drop_dir = session.start.system_dir.view();
+    open_log_or_fail(log, wanted);
     std::int32_t count = 0;
     bool stop = false;
-    Str255 line;
     TransferLogEntry entry;
-    while (!stop && next_transfer_line(log, line)) {
-        parse_transfer_line(line.view(), entry, DIRECTION_LETTER);
+    while (!stop && next_transfer_entry(log, entry)) {
         const bool match = by_user ? entry.user_name == search : entry.file_name == search;
         if (!match) continue;
         stop = more_check();
         show_coloured_row(search_screen_row(entry));   // the line at which the caller stopped is shown
         ++count;
     }
-    close_transfer_log(log);
+    close_transfer_records(log);
     show_total(count);
     wait_for_enter();
 }

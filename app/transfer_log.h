@@ -49,6 +49,7 @@ struct TransferLogEntry {
     ShortString<12> protocol;       // the protocol code, a letter ("Z") or a host's own ("ZM")
     ShortString<5> errors;
     ShortString<12> cps;            // whole, so that a wide speed is never shown as other digits
+    std::uint32_t user_number = 0;  // the host's user number where its records carry one; 0: none
 };
 
 // How the direction is kept: "(D)" for the scan, the bare "D" for the search.
@@ -57,7 +58,8 @@ enum DirectionForm : std::uint8_t { DIRECTION_BRACKETED, DIRECTION_LETTER };
 // Cuts a log line into a cleared entry, field by field from the left: a
 // 4-character prefix whose second character is the direction, the user
 // name up to a comma, 10 characters of date and 5 of time each with one
-// separator, the file name up to a comma, the protocol up to a comma (the
+// separator, the file name up to a comma (of a path, as a Linux host logs
+// it, the last part after "/" or "\"), the protocol up to a comma (the
 // rest of the line when none follows), the errors up to a comma and the
 // speed as the rest. A comma that is missing after the name, the file name
 // or the errors gives an empty field and leaves the rest as it was; no line
@@ -72,7 +74,7 @@ char direction_letter(const TransferLogEntry& entry);
 bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind);
 // The protocol code's name, 13 characters wide ("Zmodem       ",
 // "External (Q) "); a code outside the table shows whole, "External (ZM)",
-// wider when it must be.
+// wider when it must be; no code (a host that logs none) shows blank.
 ShortString<24> protocol_name(std::string_view code);
 // The speed in its 4 columns: as it stands when it fits; a number too wide
 // in thousands, millions or milliards, cut down ("11k" for 11520, "250k",

@@ -11,10 +11,13 @@
 // console's hooks record.
 #include "console/paging.h"
 
+#include <algorithm>
+
 #include "console/command_input.h"
 #include "console/console_hooks.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "platform/host_line.h"
 #include "support/door_session.h"
 #include "support/fatal_error.h"
 #include "support/user_record_fields.h"
@@ -27,8 +30,16 @@ enum : std::int16_t {
     NONSTOP_RENEW_ABOVE = -1000,   // a non-stop count that has climbed above this starts again
 };
 
-// Lines a page for the caller, from the user record.
-int page_length() { return user_byte(user::page_length); }
+// Lines a page for the caller: from the user record, or, where no record
+// gave one, from the rows of his terminal (all but the prompt's row) as
+// his line reports them, else as the record was made (the drop file's, or 23).
+int page_length() {
+    if (session.caller.page_from_terminal) {
+        const int rows = host_line_rows(session.start.comm_port);
+        if (rows >= 2) return std::min(rows - 1, 255);
+    }
+    return user_byte(user::page_length);
+}
 
 // One pass of "More:": the answer's verdict, or "ask again".
 enum class MoreAnswer { ask_again, go_on, stop };

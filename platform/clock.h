@@ -71,3 +71,6 @@ unsigned clock_generation();
 // Milliseconds the clock advances for a real millisecond (the xN factor;
 // 1 for the host and the manual clock).
 int clock_speed();
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
+void civil_from_days(std::int64_t z, int* year, int* month, int* day);

@@ -91,6 +91,18 @@ struct WildSearch {
     std::vector<std::string> names;
 };
 
+// The entries of a host directory that the pattern matches, sorted.
+std::vector<std::string> matching_names(const std::string& dir, std::string_view pattern) {
+    WildSearch search{pattern, {}};
+    backend->list_dir(dir.c_str(), [](const char* entry, void* context) {
+        auto* s = static_cast<WildSearch*>(context);
+        if (wildcard_match(s->pattern, entry)) s->names.push_back(entry);
+        return true;
+    }, &search);
+    std::sort(search.names.begin(), search.names.end());
+    return search.names;
+}
+
 }  // namespace
 
 int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRecord* found) {
@@ -106,14 +118,22 @@ int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRec
         if (last.empty()) last.assign(1, '/');  // the host root itself
         return fill_found(path, last, attribute, found) ? 0 : -DOS_FILE_NOT_FOUND;
     }
-    WildSearch search{last, {}};
-    backend->list_dir(dir.c_str(), [](const char* entry, void* context) {
-        auto* s = static_cast<WildSearch*>(context);
-        if (wildcard_match(s->pattern, entry)) s->names.push_back(entry);
-        return true;
-    }, &search);
-    std::sort(search.names.begin(), search.names.end());
-    for (const std::string& entry : search.names)
+    for (const std::string& entry : matching_names(dir, last))
         if (fill_found(join_path(dir, entry), entry, attribute, found)) return 0;
     return -DOS_NO_MORE_FILES;
+}
+
+int dos_find_names(std::string_view dos_name, std::vector<std::string>& names) {
+    names.clear();
+    if (int fault = count_op("find", dos_name); fault > 0) return -fault;
+    std::string path = dos_host_path(dos_name);
+    if (path.empty()) return -DOS_PATH_NOT_FOUND;
+    std::string dir = parent_of(path);
+    if (!host_is_dir(dir)) return -DOS_PATH_NOT_FOUND;
+    for (const std::string& entry : matching_names(dir, path.substr(path.find_last_of('/') + 1))) {
+        bool is_dir = false;
+        long long size = 0, mtime = 0;
+        if (backend->stat(join_path(dir, entry).c_str(), &is_dir, &size, &mtime) == 0 && !is_dir) names.push_back(entry);
+    }
+    return names.empty() ? -DOS_NO_MORE_FILES : 0;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -22,3 +24,7 @@ struct DosFindRecord {
 // only when the attribute asks for 10h; an attribute of 08h alone asks for
 // the volume label, which the host has none of.
 int dos_find_first(std::string_view dos_name, std::uint8_t attribute, DosFindRecord* found);
+// Every entry of a directory that a DOS name's wildcards match, without
+// regard to case, as DOS's find first and find next give them: their
+// names as the host holds them, sorted. 0 or -code as dos_find_first.
+int dos_find_names(std::string_view dos_name, std::vector<std::string>& names);

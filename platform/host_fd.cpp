@@ -1,8 +1,10 @@
 // The owning host descriptor's one call of the host: its close, which
-// keeps errno as it was (async-signal-safe, so the exit paths may use it).
+// keeps errno as it was (async-signal-safe, so the exit paths may use it);
+// and the look at whether a descriptor is open.
 #include "platform/host_fd.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 void HostFd::reset(int fd) {
@@ -13,3 +15,5 @@ void HostFd::reset(int fd) {
     }
     fd_ = fd;
 }
+
+bool host_fd_is_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }

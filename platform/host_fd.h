@@ -35,3 +35,7 @@ public:
 private:
     int fd_ = -1;
 };
+
+// True when fd is a descriptor open in this process (one a BBS left open
+// for the door, say).
+bool host_fd_is_open(int fd);

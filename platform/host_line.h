@@ -80,6 +80,11 @@ std::uint16_t host_line_initial_divisor(int com_port);
 bool host_line_dtr(int com_port);
 bool host_line_rts(int com_port);
 
+// The rows of the caller's terminal as the line knows them: the window
+// size of a pty (or other terminal) line, what the caller's NAWS reported
+// on a telnet line; 0 when the line does not know (a socket, a pipe, a
+// telnet caller who has not sent NAWS).
+int host_line_rows(int com_port);
 // The host descriptor behind COMn's line as the host handed it over (for
 // handing the line to a child program), -1 when none.
 int host_line_fd(int com_port);

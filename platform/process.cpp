@@ -392,6 +392,10 @@ std::size_t host_path_max() { return PATH_MAX - 1; }
 
 const char* host_getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
+void host_setenv(const char* name, const char* value) {
+    if (name && value) ::setenv(name, value, 1);
+}
+
 std::string dos_current_directory() {
     std::string cwd = dos_host_current_dir();
     if (cwd.empty()) return "C:\\";

@@ -30,6 +30,8 @@ std::size_t host_path_max();
 
 // The environment variable's value, nullptr when unset.
 const char* host_getenv(const char* name);
+// Sets the environment variable (for this process and the programs it runs).
+void host_setenv(const char* name, const char* value);
 
 // 47h with the drive: the current directory as DOS text ("C:\\PCB" when it
 // lies inside drive C's host directory, else the host path).

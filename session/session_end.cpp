@@ -1,6 +1,8 @@
-// The exit sequence and the logoff work. The user record is written before
-// PCBOARD.SYS, so that a failure in the second still leaves the caller's
-// record updated. Once the logoff work has begun, a second carrier loss or
+// The exit sequence and the logoff work. The drop file's backend writes
+// back: for PCBOARD.SYS the user record before PCBOARD.SYS, so that a
+// failure in the second still leaves the caller's record updated; for a
+// DOOR32.SYS or DOOR.SYS nothing, since no host reads those back and there
+// is no record. Once the logoff work has begun, a second carrier loss or
 // hang-up signal changes nothing: logged_off is already set, the carrier
 // check stays silent, and the work itself runs once. Calls the exchange
 // records, the time limits, the modem control, the serial driver, the
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "board/drop_file.h"
 #include "board/pcboard_sys.h"
 #include "board/time_count.h"
 #include "board/user_record.h"
@@ -52,13 +55,11 @@ void toolkit_exit() {
         hang_up();
         if (event_moved || session.board.offhook_at_exit) modem_off_hook();
     }
-    save_user_record();
+    // A DOOR32.SYS or DOOR.SYS call has no record and no drop file to write back.
+    drop_file_backend().save_user();
     // The status rows are the session's: the sysop's screen keeps none of them after it.
     hide_status_line();
-    if (!session.start.local_mode) {
-        if (ended) blank_pcboard_sys();
-        else save_pcboard_sys();
-    }
+    if (!session.start.local_mode) drop_file_backend().save_call(ended);
     close_port();
     close_capture();
     host_run_exit_actions();

@@ -1,6 +1,8 @@
 // Toolkit start-up: the unit start-ups in their fixed order, the reset of
-// the session, the command line, the door run or LOCAL run, the serial
-// driver choice, the derived names and the capture file. Calls the
+// the session, the command line, the door run (from the drop file the
+// second parameter names or holds: PCBOARD.SYS, DOOR32.SYS or DOOR.SYS,
+// through its backend) or LOCAL run, the serial driver choice, the
+// derived names and the capture file. Calls the drop file's backends, the
 // exchange records, PCBOARD.DAT, the time limits, the console, the status
 // line, the fatal-error layer, the DOS file layer and the platform's
 // start-up, environment and current directory.
@@ -8,6 +10,7 @@
 
 #include <string>
 
+#include "board/drop_file.h"
 #include "board/pcboard_dat.h"
 #include "board/pcboard_sys.h"
 #include "board/time_count.h"
@@ -111,6 +114,7 @@ void init_toolkit_globals(int argc, char** argv) {
     b = BoardConfig{};
     session.user = UserRecord{};
     reset_pcboard_sys();
+    use_drop_file_backend(pcboard_sys_backend);
 
     s.program_name = TOOLKIT_NAME;
     s.toolkit_version = TOOLKIT_VERSION;
@@ -134,6 +138,7 @@ void init_toolkit_globals(int argc, char** argv) {
     savestr(b.caller_log, "");
     s.door_bat_name = path_join(s.system_dir, "$DOOR.BAT");
     s.pcboard_sys_name = path_join(s.system_dir, "PCBOARD.SYS");
+    s.drop_file_name = s.pcboard_sys_name;
     check_host_path("SYSTEM_DIR", s.pcboard_sys_name);
     s.comspec_name = env_text("COMSPEC");
 }
@@ -162,10 +167,11 @@ void toolkit_start(int argc, char** argv) {
     session.start.local_mode = param(argc, argv, argc - 1) == "LOCAL";
 
     if (!session.start.local_mode) {
-        load_caller();
-        read_pcboard_dat();
+        choose_drop_file();
+        const DropFileBackend& drop = drop_file_backend();
+        drop.load_call();
         select_comm_driver();
-        load_user_record();
+        drop.load_user();
     } else {
         start_local();
     }

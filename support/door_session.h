@@ -28,6 +28,7 @@ struct StartState {
     PathText home_dir;
     PathText door_bat_name;
     PathText pcboard_sys_name;
+    PathText drop_file_name;            // the drop file the call came with (PCBOARD.SYS, DOOR32.SYS, DOOR.SYS)
     PathText comspec_name;
     PathText door_res_name;
     PathText capture_name;
@@ -53,6 +54,7 @@ struct CallerState {
     std::uint16_t sys_head_len = 0;     // bytes of PCBOARD.SYS's head as read
     std::uint16_t sys_tail_len = 0;     // bytes of its tail as read
     std::uint32_t user_record_number = 0;   // from 0: 0 is the first record, the sysop's
+    bool page_from_terminal = false;    // no record gave the page length: the caller's terminal gives it
 };
 
 // Time limits (board/time_count, limits/time_limits).

@@ -3,6 +3,9 @@
 // count of unusable answers up to the end of the session, and the Enter
 // pause with its exceptions.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -10,6 +13,7 @@
 #include "support/user_record_fields.h"
 #include "console/output.h"
 #include "console/paging.h"
+#include "platform/host_line.h"
 #include "support/door_session.h"
 #include "tests/console/input_fixture.h"
 #include "text/macros.h"
@@ -24,6 +28,31 @@ TEST_F(Paging, MoreComesAtTheLineAfterAFullPage) {
     EXPECT_EQ(prompts_in(out), 1);
     std::string before = out.substr(0, out.find("More:"));
     EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 23) << "the prompt stands on the 24th line";
+}
+
+TEST_F(Paging, WithNoRecordsPageLengthTheCallersTerminalRowsGiveThePage) {
+    // A pty line of 16 rows: "More:" after 15 lines, the prompt on the 16th.
+    int master = -1, slave = -1;
+    char name[256];
+    winsize size{};
+    size.ws_row = 16;
+    size.ws_col = 80;
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, &size), 0);
+    ::setenv("COMDEV", name, 1);
+    ASSERT_TRUE(host_line_open(1));
+    session.start.comm_port = 1;
+    session.caller.page_from_terminal = true;
+    type("N\r");
+    EXPECT_EQ(listing(100), 15);
+    // A line that knows no rows: the record's page length, as the drop file gave it.
+    host_line_close(1);
+    ::unsetenv("COMDEV");
+    set_user_byte(user::page_length, 10);
+    session.output.line_count = 1;
+    type("N\r");
+    EXPECT_EQ(listing(100), 10);
+    ::close(master);
+    ::close(slave);
 }
 
 struct AnswerCase {

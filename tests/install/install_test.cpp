@@ -66,6 +66,7 @@ const InstalledFile INSTALLED[] = {
     {"share/doc/kestrix/examples/systemd/kestrix.socket", false},
     {"share/doc/kestrix/examples/systemd/kestrix@.service", false},
     {"share/doc/kestrix/examples/hosts/synchronet-xtrn.ini", false},
+    {"share/doc/kestrix/examples/hosts/wwiv-chain.txt", false},
     {"share/doc/kestrix/examples/hosts/enigma-menu.hjson", false},
     {"share/doc/kestrix/examples/hosts/mystic-menu.txt", false},
     {"share/doc/kestrix/examples/hosts/maximus-ng-door.mec", false},
