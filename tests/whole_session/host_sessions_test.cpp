@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "tests/harness/handed_line.h"
+#include "tests/whole_session/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using board_fixture::Board;
+using namespace host_files;
 
 const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
 
@@ -30,15 +32,6 @@ std::string joined(const std::vector<std::string>& lines, const std::string& end
     return text;
 }
 
-// Every file below dir by its path there, with its bytes.
-std::map<std::string, std::string> tree(const fs::path& dir) {
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) all[fs::relative(e.path(), dir).string()] = Board::read_file(e.path());
-    return all;
-}
-
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 std::string upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -201,24 +194,6 @@ std::vector<HostCase> host_cases() {
          {},
          {"SYS.ZIP"}, {"SYSUP.ZIP"}, {"FOO.ZIP", "NEW.ZIP"}, "08-04-2026", "FOO.ZIP", "JOHN DOE"},
     };
-}
-
-// Past the title's pause to the menu.
-void to_menu(handed_line::HandedDoor& door) {
-    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
-}
-
-// The rows one scan command shows, from its heading to its total; back at the menu after.
-std::string scan(handed_line::HandedDoor& door, const std::string& command) {
-    door.type(command + "\r");
-    EXPECT_TRUE(door.wait_for("Total Files Scanned")) << door.seen;
-    std::string shown = door.seen.substr(door.seen.rfind("ACTION:"));
-    EXPECT_TRUE(door.wait_for("continue:")) << door.seen;
-    door.type("\r");
-    EXPECT_TRUE(door.wait_for("Command?")) << door.seen;
-    return shown;
 }
 
 class HostSessions : public ::testing::TestWithParam<std::size_t> {};
