@@ -149,8 +149,11 @@ struct Gathered {
     bool offset_known = false;
 };
 
+// Whether the walk picks the caller's rows out by his user number.
+bool by_number(const TransferLogWalk& walk) { return !walk.wanted.every_user && walk.wanted.caller_number != 0; }
+
 bool wanted_number(const TransferLogWalk& walk, long long number) {
-    return walk.wanted.caller_number == 0 || number == walk.wanted.caller_number;
+    return !by_number(walk) || number == walk.wanted.caller_number;
 }
 
 void gather_uploads(TransferLogWalk& walk, std::string_view db_dir, Gathered& g) {
@@ -159,7 +162,7 @@ void gather_uploads(TransferLogWalk& walk, std::string_view db_dir, Gathered& g)
         "JOIN file_meta m ON m.file_id = f.file_id AND m.meta_name = 'upload_by_user_id' "
         "LEFT JOIN file_meta n ON n.file_id = f.file_id AND n.meta_name = 'upload_by_username'";
     std::string bound;
-    if (walk.wanted.caller_number != 0) {
+    if (by_number(walk)) {
         sql += " WHERE m.meta_value = ?";
         bound = std::to_string(walk.wanted.caller_number);
     }
@@ -219,7 +222,7 @@ std::vector<Dated> gather_json_downloads(TransferLogWalk& walk, std::string_view
             if (!text.starts_with("User \"") || close == std::string::npos || close < 6) continue;
             ShortString<25> user(std::string_view(text).substr(6, close - 6));
             upper_case(user);
-            if (walk.wanted.caller_number != 0 && user != trimmed(walk.wanted.caller_name)) continue;
+            if (!walk.wanted.every_user && user != trimmed(walk.wanted.caller_name)) continue;
             for (const nlohmann::json& path : *sent) {
                 if (!path.is_string()) continue;
                 Dated d{when.seconds, {}};
@@ -246,12 +249,12 @@ std::map<long long, std::string> user_names(std::string_view db_dir) {
 void gather_download_counts(TransferLogWalk& walk, std::string_view db_dir, long long before, Gathered& g) {
     std::string sql = "SELECT timestamp, user_id, log_value FROM user_event_log WHERE log_name = 'dl_files'";
     std::string bound;
-    if (walk.wanted.caller_number != 0) {
+    if (by_number(walk)) {
         sql += " AND user_id = ?";
         bound = std::to_string(walk.wanted.caller_number);
     }
     std::map<long long, std::string> names;
-    if (walk.wanted.caller_number == 0) names = user_names(db_dir);
+    if (walk.wanted.every_user) names = user_names(db_dir);
     std::vector<Dated> rows;
     const bool sound = query_rows(db_dir, "system.sqlite3", sql, bound, [&](SqliteQuery& q) {
         IsoTime when{};

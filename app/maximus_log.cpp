@@ -59,7 +59,7 @@ long long time_key(std::string_view hhmmss) {
 
 // Whether the walk keeps an entry of this user: every user's for a search, the caller's for a scan.
 bool wanted_user(const TransferLogWalk& walk, std::string_view user) {
-    if (walk.wanted.caller_number == 0) return true;
+    if (walk.wanted.every_user) return true;
     ShortString<25> upper(user);
     upper_case(upper);
     return upper == trimmed(walk.wanted.caller_name);

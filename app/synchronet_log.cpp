@@ -5,19 +5,31 @@
 // logon line (user number and alias); "D-" lines are downloads, "U+"
 // lines uploads, neither with a time of its own, so each takes its
 // session's start. The entries carry the user number, which the caller is
-// matched by. A scan passes over the sessions of other users unparsed, to
-// their next "@" line. A line that does not parse is passed over. Calls
-// the transfer records' shared pieces.
+// matched by. A scan reads the files in blocks of its own and looks only
+// for the caller's "++" lines, the way a text search would, taking each
+// such session's start from the "@" line just before it and its lines up
+// to the next session's; a search reads every line. A line that does not
+// parse is passed over. Calls the transfer records' shared pieces and the
+// DOS file layer.
 #include "app/transfer_log_source.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "support/dos_file_layer.h"
+#include "support/fatal_error.h"
 #include "support/string_edits.h"
 
 namespace {
 
-constexpr std::string_view HEADER_MARK = "Node";   // in every "@" line, looked for while passing over
+// Whether the walk is a scan that may pass over others' sessions by the caller's number.
+bool scanning(const TransferLogWalk& walk) { return !walk.wanted.every_user && walk.wanted.caller_number != 0; }
 
 // Whether a daily log's name is MMDDYY.log; its date as YYYYMMDD in key.
 bool daily_log_name(std::string_view name, long* key) {
@@ -112,51 +124,216 @@ int synchronet_open(TransferLogWalk& walk, std::string_view data_dir) {
     for (auto& [key, name] : daily) walk.files.push_back(std::move(name));
     if (!walk.wanted.drop_dir.empty())
         for (std::string& name : records_in(walk.wanted.drop_dir, "node.log")) walk.files.push_back(std::move(name));
-    walk.passing_over = walk.wanted.caller_number != 0;   // until a session of the caller's begins
+    walk.passing_over = scanning(walk);   // until a session of the caller's begins
     return 0;
 }
 
-bool synchronet_next(TransferLogWalk& walk, TransferLogEntry& entry) {
+// ------------------------------------------------------------ a scan's own reading
+
+constexpr std::size_t BLOCK = 65536;     // read at a time
+constexpr std::size_t BEHIND = 4096;     // kept before the next unread byte for the look back
+constexpr int LOOK_BACK_LINES = 8;       // how far before a logon its session's "@" line is looked for
+
+// Closes the file the scan reads, if any.
+void close_block_file(TransferLogWalk& walk) {
+    if (walk.handle >= 0) dos_close(walk.handle);
+    walk.handle = -1;
+}
+
+// Opens the walk's next file for the scan's own reading; false when none is left.
+bool open_next_block_file(TransferLogWalk& walk) {
+    close_block_file(walk);
+    while (walk.next_file < walk.files.size()) {
+        const std::string& name = walk.files[walk.next_file++];
+        walk.handle = dos_open(name, 0);
+        if (walk.handle >= 0) {
+            if (walk.block.size() != BEHIND + BLOCK + 1) walk.block.assign(BEHIND + BLOCK + 1, '\0');
+            walk.block[0] = '\n';   // the file's first line starts after an LF, as every other
+            walk.block_pos = walk.block_end = 1;
+            walk.block_ended = false;
+            return true;
+        }
+        if (last_dos_error != 2 && last_dos_error != 3) runtime_error(last_dos_error);
+    }
+    return false;
+}
+
+// Reads more of the file behind the unread bytes, keeping BEHIND bytes
+// before them; false at the file's end.
+bool read_more(TransferLogWalk& walk) {
+    if (walk.block_ended) return false;
+    const std::size_t from = walk.block_pos > BEHIND ? walk.block_pos - BEHIND : 0;
+    if (from > 0) {
+        std::memmove(walk.block.data(), walk.block.data() + from, walk.block_end - from);
+        walk.block_pos -= from;
+        walk.block_end -= from;
+    }
+    std::size_t room = walk.block.size() - walk.block_end;
+    if (room == 0) return false;   // a line longer than the block: taken as it stands
+    if (room > 65535) room = 65535;
+    const int got = dos_read(walk.handle, walk.block.data() + walk.block_end, static_cast<std::uint16_t>(room));
+    if (got < 0) runtime_error(RUNTIME_DISK_READ);
+    if (got == 0) {
+        walk.block_ended = true;
+        return false;
+    }
+    walk.block_end += static_cast<std::size_t>(got);
+    return true;
+}
+
+// The next whole line of the file (its CR dropped), or the rest at its
+// end; false when the file has ended.
+bool next_block_line(TransferLogWalk& walk, std::string_view& line) {
     for (;;) {
-        if (walk.reading) walk.reader.filter = walk.passing_over ? HEADER_MARK : std::string_view();
-        if (!next_walk_line(walk)) return false;
-        const std::string_view line = walk.line.view();
-        if (line.size() < 3) continue;
-        const std::string_view code = line.substr(0, 2), text = line.substr(3);
-        if (code == "@ ") {
-            if (!parse_header(text, walk)) continue;
-            walk.passing_over = false;   // whose it is, its "++" line tells
-            continue;
+        const char* at = walk.block.data() + walk.block_pos;
+        const std::size_t n = walk.block_end - walk.block_pos;
+        const void* lf = std::memchr(at, '\n', n);
+        if (lf || (!read_more(walk) && walk.block_pos < walk.block_end)) {
+            at = walk.block.data() + walk.block_pos;   // read_more may have moved the bytes
+            const std::size_t len = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - at)
+                                       : walk.block_end - walk.block_pos;
+            line = std::string_view(at, len);
+            walk.block_pos += lf ? len + 1 : len;
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\x1A')) line.remove_suffix(1);
+            return true;
         }
-        if (walk.passing_over) continue;
-        if (code == "++") {
-            if (parse_logon(text, walk) && walk.wanted.caller_number != 0)
-                walk.passing_over = walk.user_number != walk.wanted.caller_number;
-            continue;
-        }
-        if (code == "@-") {
-            walk.user.clear();
-            walk.user_number = 0;
-            walk.passing_over = walk.wanted.caller_number != 0;
-            continue;
-        }
-        const bool download = code == "D-" && text.starts_with("downloaded ");
-        const bool upload = code == "U+" && text.starts_with("uploaded ");
-        if ((!download && !upload) || walk.user_number == 0) continue;
-        const std::string_view name = trimmed(transferred_name(text.substr(download ? 11 : 9), download));
-        if (name.empty()) continue;
-        entry = TransferLogEntry{};
-        set_direction(entry, download ? 'D' : 'U', walk.wanted.form);
-        entry.file_name = name;
-        entry.user_name = walk.user;
-        entry.user_number = walk.user_number;
-        entry.date = walk.date;
-        entry.time = walk.time;
-        return true;
+        if (walk.block_pos >= walk.block_end && walk.block_ended) return false;
     }
 }
 
-void synchronet_close(TransferLogWalk&) {}
+// The first place of mark (two bytes or more) in bytes[0, n), or null.
+// Sixteen places at a time where the processor has the instructions: the
+// mark's first and last bytes standing at the right distance mark the
+// places to compare whole.
+const char* find_mark(const char* bytes, std::size_t n, std::string_view mark) {
+    const std::size_t m = mark.size();
+    if (n < m) return nullptr;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(mark[0]), last = _mm_set1_epi8(mark[m - 1]);
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(tail, last))));
+        while (mask) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (std::memcmp(bytes + at + 1, mark.data() + 1, m - 2) == 0) return bytes + at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + m <= n; ++i)
+        if (bytes[i] == mark[0] && std::memcmp(bytes + i, mark.data(), m) == 0) return bytes + i;
+    return nullptr;
+}
+
+// Moves to the start of the next line that begins with mark; false at the file's end.
+bool find_line_start(TransferLogWalk& walk, std::string_view mark) {
+    for (;;) {
+        // An LF and the mark, from the LF before the next unread byte.
+        const char* from = walk.block.data() + walk.block_pos - 1;
+        const std::size_t n = walk.block_end - walk.block_pos + 1;
+        const char* hit = find_mark(from, n, mark);
+        if (hit) {
+            walk.block_pos = static_cast<std::size_t>(hit - walk.block.data()) + 1;
+            return true;
+        }
+        // Keep what may be the start of a mark cut by the block's end.
+        const std::size_t keep = std::min(n, mark.size());
+        walk.block_pos = walk.block_end - keep + 1;
+        if (!read_more(walk)) return false;
+    }
+}
+
+// The session's start from the "@" line among the few lines before the next unread byte.
+bool look_back_for_header(TransferLogWalk& walk) {
+    std::size_t end = walk.block_pos - 1;   // the LF that ends the line before
+    for (int lines = 0; lines < LOOK_BACK_LINES && end > 0; ++lines) {
+        std::size_t start = end;
+        while (start > 0 && walk.block[start - 1] != '\n') --start;
+        std::string_view line(walk.block.data() + start, end - start);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with("@ ") && line.size() > 3) return parse_header(line.substr(3), walk);
+        if (line.starts_with("@-") || start == 0) return false;
+        end = start - 1;
+    }
+    return false;
+}
+
+// The scan's next entry: the caller's sessions found by their "++" lines.
+bool scan_next(TransferLogWalk& walk, TransferLogEntry& entry, bool (*take)(TransferLogWalk&, std::string_view, TransferLogEntry&)) {
+    char mark[24];
+    const int n = std::snprintf(mark, sizeof mark, "\n++ (%04u)", walk.wanted.caller_number);
+    for (;;) {
+        if (walk.handle < 0 && !open_next_block_file(walk)) return false;
+        std::string_view line;
+        if (walk.passing_over) {
+            if (!find_line_start(walk, std::string_view(mark, static_cast<std::size_t>(n)))) {
+                close_block_file(walk);
+                continue;
+            }
+            walk.user_number = 0;
+            walk.date.clear();
+            walk.time.clear();
+            look_back_for_header(walk);
+            walk.passing_over = false;
+        }
+        if (!next_block_line(walk, line)) {
+            close_block_file(walk);
+            walk.passing_over = true;
+            continue;
+        }
+        if (take(walk, line, entry)) return true;
+    }
+}
+
+// Takes one line into the walk's session; true when it gave an entry.
+bool take_line(TransferLogWalk& walk, std::string_view line, TransferLogEntry& entry) {
+    if (line.size() < 3) return false;
+    const std::string_view code = line.substr(0, 2), text = line.substr(3);
+    const bool scan = scanning(walk);
+    if (code == "@ ") {
+        // In a scan the caller's session has ended: his next is looked for.
+        if (parse_header(text, walk) && scan) walk.passing_over = true;
+        return false;
+    }
+    if (code == "++") {
+        if (parse_logon(text, walk) && scan && walk.user_number != walk.wanted.caller_number) walk.passing_over = true;
+        return false;
+    }
+    if (code == "@-") {
+        walk.user.clear();
+        walk.user_number = 0;
+        if (scan) walk.passing_over = true;
+        return false;
+    }
+    const bool download = code == "D-" && text.starts_with("downloaded ");
+    const bool upload = code == "U+" && text.starts_with("uploaded ");
+    if ((!download && !upload) || walk.user_number == 0) return false;
+    const std::string_view name = trimmed(transferred_name(text.substr(download ? 11 : 9), download));
+    if (name.empty()) return false;
+    entry = TransferLogEntry{};
+    set_direction(entry, download ? 'D' : 'U', walk.wanted.form);
+    entry.file_name = name;
+    entry.user_name = walk.user;
+    entry.user_number = walk.user_number;
+    entry.date = walk.date;
+    entry.time = walk.time;
+    return true;
+}
+
+bool synchronet_next(TransferLogWalk& walk, TransferLogEntry& entry) {
+    if (scanning(walk)) return scan_next(walk, entry, take_line);
+    while (next_walk_line(walk))
+        if (take_line(walk, walk.line.view(), entry)) return true;
+    return false;
+}
+
+void synchronet_close(TransferLogWalk& walk) {
+    close_block_file(walk);
+    walk.block = {};
+}
 
 }  // namespace
 

@@ -308,7 +308,9 @@ void parse_transfer_line(std::string_view line, TransferLogEntry& entry, Directi
     entry.user_name = log_field(take_to_comma(rest));
     entry.date = log_field(take_fixed(rest, 10));
     entry.time = log_field(take_fixed(rest, 5));
-    entry.file_name = log_field(take_to_comma(rest));
+    std::string_view file = take_to_comma(rest);
+    const std::size_t slash = file.find_last_of("/\\");   // a Linux host's full path: the name is its last part
+    entry.file_name = log_field(slash == std::string_view::npos ? file : file.substr(slash + 1));
     entry.protocol = log_field(take_to_comma_or_end(rest));
     entry.errors = log_field(take_to_comma(rest));
     entry.cps = log_field(rest);
@@ -609,6 +611,7 @@ void search_transfer_log(SearchKind kind) {
     TransferLogWanted wanted;
     wanted.filter = search.view();
     wanted.form = DIRECTION_LETTER;
+    wanted.every_user = true;
     wanted.drop_dir = session.start.system_dir.view();
     open_log_or_fail(log, wanted);
     std::int32_t count = 0;

@@ -58,7 +58,8 @@ enum DirectionForm : std::uint8_t { DIRECTION_BRACKETED, DIRECTION_LETTER };
 // Cuts a log line into a cleared entry, field by field from the left: a
 // 4-character prefix whose second character is the direction, the user
 // name up to a comma, 10 characters of date and 5 of time each with one
-// separator, the file name up to a comma, the protocol up to a comma (the
+// separator, the file name up to a comma (of a path, as a Linux host logs
+// it, the last part after "/" or "\"), the protocol up to a comma (the
 // rest of the line when none follows), the errors up to a comma and the
 // speed as the rest. A comma that is missing after the name, the file name
 // or the errors gives an empty field and leaves the rest as it was; no line

@@ -110,6 +110,12 @@ bool next_walk_line(TransferLogWalk& walk) {
     }
 }
 
+std::string_view lines_ahead(const TransferLogWalk& walk) {
+    const TransferLogReader& r = walk.reader;
+    if (!walk.reading || r.pos >= r.lines_end) return {};
+    return std::string_view(reinterpret_cast<const char*>(r.buffer) + r.pos, r.lines_end - r.pos);
+}
+
 std::vector<std::string> records_in(std::string_view dir, std::string_view pattern) {
     std::string base(dir);
     if (!base.empty() && base.back() != '/' && base.back() != '\\') base += base.find('/') != std::string::npos ? '/' : '\\';

@@ -36,7 +36,8 @@ struct TransferLogSource {
 struct TransferLogWanted {
     std::string_view filter;          // DOWNLOAD.TXT's filter text (the caller's or the searched name)
     DirectionForm form = DIRECTION_BRACKETED;
-    std::uint32_t caller_number = 0;  // the caller's user number; 0: every user's entries (a search)
+    bool every_user = false;          // a search: every user's entries; else the caller's may be picked out
+    std::uint32_t caller_number = 0;  // the caller's user number; 0: not known (matched by name)
     std::string_view caller_name;     // upper case
     std::string_view drop_dir;        // where the drop file lies: a host's log of the call in progress
 };
@@ -58,6 +59,14 @@ struct TransferLogWalk {
     bool passing_over = false;        // a session of another's, passed over unread
     int year = 0;                     // a log without years: the year of the lines being read
     int last_month = 0;
+    // A source that reads its files in blocks of its own: the block, the
+    // open handle (-1: none), the next unread byte and the end of the bytes
+    // read; the bytes before the next unread one stay in front of it, up to
+    // a few kilobytes, for a look back.
+    std::vector<char> block;
+    int handle = -1;
+    std::size_t block_pos = 0, block_end = 0;
+    bool block_ended = false;
     // A source that gathers its entries at open gives them from here.
     std::vector<TransferLogEntry> held;
     std::size_t next_held = 0;
@@ -92,6 +101,10 @@ bool entry_is_callers(const TransferLogWalk& walk, const TransferLogEntry& entry
 // walk.line; false when the last has ended. A file that is gone is passed
 // over; a read that fails ends the run through the run-time error path.
 bool next_walk_line(TransferLogWalk& walk);
+// The whole lines the walk's reader holds after the line it gave last (up
+// to its last LF read so far; empty when it holds none), for a reader that
+// looks a line or two ahead without taking them.
+std::string_view lines_ahead(const TransferLogWalk& walk);
 // The names in a directory that match a DOS pattern, as DOS names joined to it, sorted.
 std::vector<std::string> records_in(std::string_view dir, std::string_view pattern);
 // The direction into the entry in the walk's form.

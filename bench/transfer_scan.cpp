@@ -11,7 +11,16 @@
 // door's peak memory (VmHWM) after the scan. Exits 0 when the scan found
 // every line of the caller's, took at most twice grep's time and peaked
 // under 16 MB.
-// Usage: bench_transfer_scan [lines [build/kestrix [sample]]]
+// With --synchronet: the same scan over Synchronet's own records, a data
+// directory with a year of daily logs/MMDDYY.log files (sessions of
+// random users, about as many bytes as the DOWNLOAD.TXT of that many
+// lines, the caller user 1 with as many rows a byte as there), named on line
+// 6 of a copy of the sample board's configuration as "synchronet:DIR",
+// against the DOWNLOAD.TXT scan of the same size; best of five each.
+// Exits 0 when both counted every line of the caller's and the
+// Synchronet scan took at most 1.2 times the DOWNLOAD.TXT scan's time per
+// byte of log.
+// Usage: bench_transfer_scan [--synchronet] [lines [build/kestrix [sample]]]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,9 +210,152 @@ bool measure(long lines, const fs::path& program, const fs::path& sample, const 
     return counted && ratio <= 2.0 && peak < 16 * 1024;
 }
 
+// ------------------------------------------------------------ Synchronet's records
+
+// A year of Synchronet daily logs under dir/logs, 1 January to 31
+// December 2025, of sessions with 1 to 8 transfer lines, about bytes in
+// all, CR LF ends as the host writes them. One session in every `spacing`
+// bytes is of user 1, the caller (SYSOP on the sample board), with one
+// transfer line, so that the caller has as many rows a byte as in the
+// DOWNLOAD.TXT it is set against; the count of the caller's lines.
+long make_synchronet_logs(const fs::path& dir, std::uintmax_t bytes, std::uintmax_t spacing) {
+    static const char* const aliases[] = {"JOHN DOE", "MARY ANNE SMITH", "ROBERT LEE", "PATRICIA JONES-MACKENZIE",
+                                          "MICHAEL RAY", "LINDA LYNN", "WILLIAM WILSON", "BARBARA JEAN",
+                                          "DAVID ANDERSON", "SYSOPOULOS"};
+    static const char* const files[] = {"PKZ204G.EXE", "DSZ0920.ZIP", "QMODEM45.ZIP", "TELIX322.ZIP",
+                                        "DOOM1_9.ZIP", "WOLF3D14.ZIP", "ARJ241.EXE", "LHA213.EXE"};
+    static const char* const wdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    fs::create_directories(dir / "logs");
+    std::mt19937 random(2025);
+    const std::uintmax_t per_day = bytes / 365 + 1;
+    long transfers = 0, callers = 0;
+    std::uintmax_t written = 0, next_his = spacing / 2;
+    int wday = 3;   // 1 January 2025 was a Wednesday
+    char line[200];
+    for (int month = 0; month < 12; ++month)
+        for (int day = 1; day <= month_days[month]; ++day, wday = (wday + 1) % 7) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%02d%02d25.log", month + 1, day);
+            std::string text;
+            text.reserve(per_day + 1000);
+            for (int hour = 0; text.size() < per_day; hour = (hour + 1) % 24) {
+                const std::uintmax_t at = written + text.size();
+                const bool his = at >= next_his;   // the first session past each spacing
+                if (his) next_his += spacing;
+                const int count = his ? 1 : 1 + static_cast<int>(random() % 8);
+                const unsigned number = his ? 1 : 2 + static_cast<unsigned>(random() % 900);
+                const char* alias = his ? "SYSOP" : aliases[random() % std::size(aliases)];
+                std::snprintf(line, sizeof line, "@  %02d:%02d%c  %s %s %02d 2025            Node %3u\r\n",
+                              hour % 12 == 0 ? 12 : hour % 12, static_cast<int>(random() % 60), hour < 12 ? 'a' : 'p',
+                              wdays[wday], months[month], day, 1 + static_cast<unsigned>(random() % 8));
+                text += line;
+                text += "@+ Telnet  host.example.net [192.0.2.7]\r\n";
+                std::snprintf(line, sizeof line, "++ (%04u)  %-25.25s  Logon %u - 1\r\n", number, alias,
+                              1000 + static_cast<unsigned>(transfers));
+                text += line;
+                for (int i = 0; i < count; ++i) {
+                    const char* file = files[random() % std::size(files)];
+                    if (random() % 3)
+                        std::snprintf(line, sizeof line, "D- downloaded %s (%u bytes) from Main Games\r\n", file,
+                                      1000 + static_cast<unsigned>(random() % 900000));
+                    else
+                        std::snprintf(line, sizeof line, "U+ uploaded %s (%u bytes) to Main Uploads\r\n", file,
+                                      1000 + static_cast<unsigned>(random() % 900000));
+                    text += line;
+                }
+                transfers += count;
+                if (his) callers += count;
+                text += "@- 09:00p  T:  5   R:  0   P:  0   E:  0   F:  0   U:   4k 1   D: 128k 2\r\n\r\n";
+            }
+            written += text.size();
+            std::ofstream(dir / "logs" / name, std::ios::binary | std::ios::trunc) << text;
+        }
+    return callers;
+}
+
+// The bytes of the daily logs under dir/logs.
+std::uintmax_t bytes_of_logs(const fs::path& dir) {
+    std::uintmax_t total = 0;
+    for (const auto& e : fs::directory_iterator(dir / "logs")) total += e.file_size();
+    return total;
+}
+
+// A copy of the sample board whose configuration names Synchronet's records at data.
+fs::path synchronet_sample(const fs::path& sample, const fs::path& dir, const fs::path& data) {
+    const fs::path copy = dir / "sample-synchronet";
+    fs::create_directories(copy);
+    for (const auto& e : fs::directory_iterator(sample)) fs::copy(e.path(), copy / e.path().filename());
+    std::ifstream in(sample / "KESTRIX.CFG", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string out;
+    std::size_t at = 0;
+    for (int line = 1; at <= text.size(); ++line) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        out += line == 6 ? "synchronet:" + data.string() + "\r" : text.substr(at, end - at);
+        if (end < text.size()) out += "\n";
+        at = end + 1;
+    }
+    std::ofstream(copy / "KESTRIX.CFG", std::ios::binary | std::ios::trunc) << out;
+    return copy;
+}
+
+// The Synchronet scan against the DOWNLOAD.TXT scan of a log of `lines`
+// lines, per byte of log; true when both counted right and the ratio is met.
+bool measure_synchronet(long lines, const fs::path& program, const fs::path& sample, const fs::path& dir) {
+    fs::path log = dir / ("DOWNLOAD-" + std::to_string(lines) + ".TXT");
+    make_log(log, lines);
+    const long expected_txt = lines / 1000 + (lines % 1000 > 500 ? 1 : 0);
+    const fs::path data = dir / "sbbs-data";
+    const long expected_sbbs = make_synchronet_logs(data, fs::file_size(log), fs::file_size(log) / std::max(expected_txt, 1L));
+    const fs::path sbbs_sample = synchronet_sample(sample, dir, data);
+    warm(log);
+    for (const auto& e : fs::directory_iterator(data / "logs")) warm(e.path());
+    constexpr int RUNS = 5;
+    double best_txt = 1e9, best_sbbs = 1e9, cpu_sbbs = 1e9;
+    long peak = 0;
+    bool counted = true;
+    for (int i = 0; i < RUNS; ++i) {
+        ScanRun txt = scan_once(program, sample, log);
+        ScanRun sbbs = scan_once(program, sbbs_sample, log);
+        if (!txt.total_seen || !sbbs.total_seen) {
+            std::fprintf(stderr, "a scan's total did not appear\n");
+            return false;
+        }
+        best_txt = std::min(best_txt, txt.seconds);
+        best_sbbs = std::min(best_sbbs, sbbs.seconds);
+        cpu_sbbs = std::min(cpu_sbbs, sbbs.cpu);
+        peak = std::max(peak, sbbs.peak);
+        if (txt.total != std::to_string(expected_txt) || sbbs.total != std::to_string(expected_sbbs)) {
+            std::fprintf(stderr, "the scans counted %s and %s, not %ld and %ld\n", txt.total.c_str(),
+                         sbbs.total.c_str(), expected_txt, expected_sbbs);
+            counted = false;
+        }
+    }
+    const double txt_bytes = static_cast<double>(fs::file_size(log));
+    const double sbbs_bytes = static_cast<double>(bytes_of_logs(data));
+    const double ratio = (best_sbbs / sbbs_bytes) / (best_txt / txt_bytes);
+    std::printf("DOWNLOAD.TXT %.1f MB: scan %.1f ms (%.2f ns a byte); Synchronet, 365 daily logs %.1f MB, %ld of "
+                "the caller's: scan %.1f ms (door CPU %.1f ms, %.2f ns a byte); ratio a byte %.2f (target 1.2); "
+                "door's peak memory %.1f MB\n",
+                txt_bytes / 1e6, best_txt * 1e3, best_txt * 1e9 / txt_bytes, sbbs_bytes / 1e6, expected_sbbs,
+                best_sbbs * 1e3, cpu_sbbs * 1e3, best_sbbs * 1e9 / sbbs_bytes, ratio, static_cast<double>(peak) / 1024.0);
+    fs::remove(log);
+    fs::remove_all(data);
+    return counted && ratio <= 1.2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool synchronet = argc > 1 && std::string(argv[1]) == "--synchronet";
+    if (synchronet) {
+        --argc;
+        ++argv;
+    }
     long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
     char* door_argv[] = {argv[0], argc > 2 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr, nullptr};
     int door_argc = argc > 3 ? 3 : argc > 2 ? 2 : 1;
@@ -211,6 +363,11 @@ int main(int argc, char** argv) {
     const fs::path sample = sample_path(door_argc, door_argv);
     fs::path dir = fs::temp_directory_path() / ("kx-scan-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    if (synchronet) {
+        bool ok = measure_synchronet(lines, program, sample, dir);
+        fs::remove_all(dir);
+        return ok ? 0 : 1;
+    }
     bool ok = measure(lines, program, sample, dir);
     if (argc <= 1) ok = measure(4 * lines, program, sample, dir) && ok;
     fs::remove_all(dir);

@@ -78,6 +78,10 @@ TEST(TransferLine, FieldRules) {
         {"a NUL byte is data", std::string("(D) JO") + '\0' + "HN,05-22-1992,21:15,A,Z,0,1",
          "(D)", std::string("JO") + '\0' + "HN", "05-22-1992", "21:15", "A", "Z", "0", "1"},
         {"empty fields between commas", "(D) ,,,,,,", "(D)", "", ",,,,,", "", "", "", "", ""},
+        {"a Linux host's full path gives its last part", "(D),JOHN DOE,08-04-2026,14:21,/bbs/files/games/FOO.ZIP,Z,0,1640",
+         "(D)", "JOHN DOE", "08-04-2026", "14:21", "FOO.ZIP", "Z", "0", "1640"},
+        {"so does a DOS path", "(U) AL,05-22-1992,21:15,C:\\UP\\NEW.ZIP,Z,0,1", "(U)", "AL", "05-22-1992", "21:15",
+         "NEW.ZIP", "Z", "0", "1"},
     };
     for (const Case& c : cases) {
         TransferLogEntry e;

@@ -43,6 +43,7 @@ std::vector<std::string> entries(const std::string& line6, std::uint32_t caller 
                                  std::string_view drop_dir = "") {
     TransferLogWalk walk;
     TransferLogWanted wanted;
+    wanted.every_user = caller == 0;
     wanted.caller_number = caller;
     wanted.caller_name = name;
     wanted.drop_dir = drop_dir;
@@ -170,7 +171,7 @@ TEST(SynchronetLog, AYearOfDailyFilesIsReadInDateOrder) {
         std::tm tm{};
         tm.tm_year = 125, tm.tm_mon = 6, tm.tm_mday = 1 + i, tm.tm_hour = 12;
         std::mktime(&tm);
-        char file[32], header[96], date[16];
+        char file[32], header[96], date[48];
         std::snprintf(file, sizeof file, "data/logs/%02d%02d%02d.log", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
         std::snprintf(header, sizeof header, "@  08:%02dp  %s %s %02d %d            Node   1", i % 60, wdays[tm.tm_wday],
                       months[tm.tm_mon], tm.tm_mday, tm.tm_year + 1900);
@@ -185,6 +186,45 @@ TEST(SynchronetLog, AYearOfDailyFilesIsReadInDateOrder) {
             "(D) D" + std::to_string(i) + ".ZIP JOHN DOE #5 " + date + " " + minute + " [] ";
     }
     EXPECT_EQ(entries("synchronet:" + d.name("data"), 5, "JOHN DOE"), expected);
+}
+
+TEST(SynchronetLog, TheScansOwnReadingGivesWhatEveryLineGives) {
+    // Large random logs, so that the caller's sessions fall across the
+    // scan's blocks at every kind of place: his entries, found by their
+    // logon lines, are the ones every line read in turn gives.
+    std::mt19937 random(1234);
+    for (int round = 0; round < 4; ++round) {
+        FileTestDir d;
+        for (int file = 1; file <= 3; ++file) {
+            std::string text;
+            while (text.size() < 150000 + random() % 50000) {
+                const unsigned number = random() % 4 == 0 ? 5 : 6 + random() % 3;
+                text += "@  0" + std::to_string(1 + random() % 9) + ":1" + std::to_string(random() % 10) +
+                        "p  Tue Aug 0" + std::to_string(file) + " 2026            Node   1\r\n";
+                for (unsigned i = random() % 3; i > 0; --i) text += "@+ Telnet  host [192.0.2." + std::to_string(i) + "]\r\n";
+                if (random() % 10) {   // a session with no logon line now and then
+                    char logon[80];
+                    std::snprintf(logon, sizeof logon, "++ (%04u)  %-25s  Logon 1 - 1\r\n", number, "SOMEONE");
+                    text += logon;
+                }
+                for (unsigned i = random() % 6; i > 0; --i)
+                    text += (random() % 2 ? "D- downloaded F" : "U+ uploaded F") + std::to_string(random() % 1000) +
+                            ".ZIP (" + std::to_string(random() % 99999) + " bytes) " +
+                            (random() % 2 ? "from Main Games" : "to Main Uploads") + "\r\n";
+                if (random() % 2) text += "@- 02:40p  T:  5   R:  0\r\n\r\n";
+                if (random() % 50 == 0) text += std::string(300 + random() % 70000, 'x') + "\r\n";   // a long line
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "data/logs/08%02d26.log", file);
+            d.put(name, text);
+        }
+        const std::string line6 = "synchronet:" + d.name("data");
+        std::vector<std::string> his;
+        for (const std::string& e : entries(line6))
+            if (e.find(" #5 ") != std::string::npos) his.push_back(e);
+        ASSERT_GT(his.size(), 50u);
+        EXPECT_EQ(entries(line6, 5, "SOMEONE"), his) << "round " << round;
+    }
 }
 
 // ------------------------------------------------------------ WWIV
