@@ -125,7 +125,8 @@ int dos_find_names(std::string_view dos_name, std::vector<std::string>& names) {
     if (path.empty()) return -DOS_PATH_NOT_FOUND;
     std::string dir = parent_of(path);
     if (!host_is_dir(dir)) return -DOS_PATH_NOT_FOUND;
-    WildSearch search{path.substr(path.find_last_of('/') + 1), {}};
+    const std::string pattern = path.substr(path.find_last_of('/') + 1);   // outlives the search that views it
+    WildSearch search{pattern, {}};
     backend->list_dir(dir.c_str(), [](const char* entry, void* context) {
         auto* s = static_cast<WildSearch*>(context);
         if (wildcard_match(s->pattern, entry)) s->names.push_back(entry);
