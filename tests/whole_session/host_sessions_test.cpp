@@ -254,9 +254,10 @@ TEST_P(HostSessions, TheSysopSeesHisOwnRowsGetsHisListingAndFindsAnotherCallersF
         ::waitpid(rz, &status, 0);
         ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        ASSERT_TRUE(door.wait_for("continue:", 30000)) << door.seen;
+        // The pause after the transfer: rz may have read its prompt with
+        // the transfer's last bytes, so Enter goes without waiting for it.
         door.type("\r");
-        ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
+        ASSERT_TRUE(door.wait_for("Command?", 30000)) << door.seen;
         const std::string got = Board::read_file(into / "KSX-01.ZIP");
         EXPECT_FALSE(got.empty());
         EXPECT_EQ(got, Board::read_file(board.root / "KSX-01.ZIP"));
