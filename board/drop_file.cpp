@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/pcboard_dat.h"
 #include "board/pcboard_sys.h"
 #include "board/time_count.h"
 #include "board/user_record.h"
@@ -255,14 +256,7 @@ void take_drop_call(const DropCaller& c) {
     b.colour_text = s.colour_text;
     b.intensity_text = s.intensity_text;
     b.pcboard_14_5 = true;
-    Str255 colour = b.intensity_text == "1" ? Str255("0;1") : Str255(b.intensity_text.view());
-    colour += ";";
-    colour += b.colour_text;
-    b.default_colour = colour;
-    Str255 select = "\033[";
-    select += b.default_colour;
-    select += "m";
-    standard_output(select);
+    set_default_colour();
     session.start.comm_port = s.com_port;
     session.start.seven_bit = c.seven_bit;
 }

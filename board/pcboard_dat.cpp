@@ -312,6 +312,12 @@ void read_pcboard_dat() {
 
     if (B.network) savestr_append(B.caller_log, B.node_text);
 
+    set_default_colour();
+
+    session.start.seven_bit = sys_text(pcb_sys::graphics) == "7";
+}
+
+void set_default_colour() {
     // The intensity's "1" becomes "0;1" once: the full replace would find
     // the "1" of its own replacement again.
     Str255 colour = B.intensity_text;
@@ -329,6 +335,4 @@ void read_pcboard_dat() {
     select += B.default_colour;
     select += "m";
     standard_output(select);
-
-    session.start.seven_bit = sys_text(pcb_sys::graphics) == "7";
 }

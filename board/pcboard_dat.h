@@ -66,3 +66,6 @@ std::int16_t line_number_value(std::string_view text);
 // text, the default colour (written to standard output) and seven_bit.
 // Fatal 108 when the file won't open.
 void read_pcboard_dat();
+// Derives the default colour from the board's intensity and colour texts
+// ("0;1;37" from "1" and "37") and writes its select to standard output.
+void set_default_colour();

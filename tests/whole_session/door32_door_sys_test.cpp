@@ -15,20 +15,14 @@
 #include <vector>
 
 #include "tests/harness/handed_line.h"
+#include "tests/whole_session/host_files.h"
 #include "tests/harness/remote_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using board_fixture::Board;
-
-// Every file of the directory by name, with its bytes.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file()) all[e.path().filename().string()] = Board::read_file(e.path());
-    return all;
-}
+using namespace host_files;
 
 // A board as a host other than PCBoard leaves it: the door's
 // configuration, the transfer log of two callers, the given drop file,
@@ -56,27 +50,6 @@ std::string lines_text(const std::vector<std::string>& lines, const std::string&
     return text;
 }
 
-// Past the title's pause to the menu; the text from the title on.
-template <typename Door>
-void to_menu(Door& door) {
-    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
-}
-
-// The rows one scan command shows, from its heading to its total.
-template <typename Door>
-std::string scan(Door& door, const std::string& command) {
-    door.type(command + "\r");
-    EXPECT_TRUE(door.wait_for("Total Files Scanned")) << door.seen;
-    std::string shown = door.seen.substr(door.seen.rfind("ACTION:"));
-    EXPECT_TRUE(door.wait_for("continue:")) << door.seen;
-    door.type("\r");
-    EXPECT_TRUE(door.wait_for("Command?")) << door.seen;
-    return shown;
-}
-
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 TEST(DropFileSessions, Door32SysOnTheSocketItHandsOverGivesTheCallerHisOwnRows) {
     Board board;
@@ -88,7 +61,7 @@ TEST(DropFileSessions, Door32SysOnTheSocketItHandsOverGivesTheCallerHisOwnRows) 
     };
     make_host_board(board, "door32.sys", lines_text(door32, "\r\n"), {"CALLER_LOG=C:\\PCB\\CALLER", "NETWORK=N"});
     fs::remove(board.path("CALLER"));
-    const auto before = files_in(board.pcb());
+    const auto before = tree(board.pcb());
 
     handed_line::HandedDoor door(board, harness::UNSET, pair[1], pair[0]);
     ASSERT_NO_FATAL_FAILURE(to_menu(door));
@@ -109,7 +82,7 @@ TEST(DropFileSessions, Door32SysOnTheSocketItHandsOverGivesTheCallerHisOwnRows) 
     door.hang_up();
     EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
 
-    auto after = files_in(board.pcb());
+    auto after = tree(board.pcb());
     ASSERT_TRUE(after.count("CALLER")) << "the caller log CALLER_LOG names\n" << door.seen << door.errors();
     EXPECT_TRUE(has(after["CALLER"], "JOHN DOE Off")) << after["CALLER"];
     after.erase("CALLER");
@@ -158,7 +131,7 @@ TEST(DropFileSessions, DoorSysNamedItselfMakesAWwivSysopWhoSearchesEveryonesFile
     make_host_board(board, "door.sys", lines_text(wwiv_door_sys("MARY SMITH", 255, 30), "\n"),
                     {"HOST=wwiv", "CALLER_LOG=C:\\PCB\\CALLER", "NETWORK=N"});
     fs::remove(board.path("CALLER"));
-    const auto before = files_in(board.pcb());
+    const auto before = tree(board.pcb());
 
     remote_fixture::RemoteDoor door(board, remote_fixture::LINE_STDIO_PIPES, {},
                                     {"C:\\PCB\\KESTRIX.CFG", "C:\\PCB\\door.sys"});
@@ -186,7 +159,7 @@ TEST(DropFileSessions, DoorSysNamedItselfMakesAWwivSysopWhoSearchesEveryonesFile
     // Back to the BBS: no logoff, so nothing at all is written.
     door.type("Q\r");
     EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
-    EXPECT_EQ(files_in(board.pcb()), before) << "no file of the host's changed, none was added";
+    EXPECT_EQ(tree(board.pcb()), before) << "no file of the host's changed, none was added";
 }
 
 }  // namespace
@@ -196,13 +169,13 @@ namespace {
 TEST(DropFileSessions, ATooShortDoor32SysEndsTheRunNamingItAndWritesNothingOfTheHosts) {
     Board board;
     make_host_board(board, "door32.sys", "2\r\n-1\r\n115200\r\n", {"CALLER_LOG=C:\\PCB\\CALLER"});
-    const auto before = files_in(board.pcb());
+    const auto before = tree(board.pcb());
     board_fixture::RunOptions o;
     o.args = Board::door_args();
     board_fixture::RunResult r = board.run(o);
     EXPECT_EQ(r.exit_code, 99);
     EXPECT_TRUE(has(board.door_err(), "Drop File Too Short (3 Lines, 11 Needed): C:\\PCB\\DOOR32.SYS")) << board.door_err();
-    EXPECT_EQ(files_in(board.pcb()), before) << "nothing of the host's written";
+    EXPECT_EQ(tree(board.pcb()), before) << "nothing of the host's written";
 }
 
 }  // namespace
