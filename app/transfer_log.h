@@ -136,10 +136,14 @@ struct TransferLogReader {
     std::size_t end = 0;          // the bytes read so far
     std::size_t lines_end = 0;    // just after the last LF in pos..end
     bool data_ended = false;      // the end of the file was met
+    std::uint64_t offset = 0;     // where in the file the next read begins
     ShortString<25> filter;       // the part looked for; empty: every line comes back
 };
 
-enum : std::size_t { TRANSFER_LOG_BUFFER = 32768 };
+// The buffer the walk asks for: each read fills what is free of it under
+// one lock, so a larger one takes fewer calls; when DOS has no block that
+// large, the largest it has, down to TRANSFER_LOG_BUFFER_LEAST.
+enum : std::size_t { TRANSFER_LOG_BUFFER = 262144, TRANSFER_LOG_BUFFER_LEAST = 32768 };
 
 // Opens the log for reading with a DOS memory block as its buffer; the
 // open's I/O result (0 when it opened). A filter that could not be
