@@ -210,7 +210,7 @@ void put_log(const fs::path& log, const fs::path& as) {
 }
 
 // One LOCAL door run on a pty: past the title to the menu, then "A NS" timed to its total.
-ScanRun scan_on_pty(const fs::path& program, const fs::path& sample, const fs::path& log) {
+ScanRun scan_once(const fs::path& program, const fs::path& sample, const fs::path& log) {
     ScanRun run;
     Door door(program, sample);
     put_log(log, door.board / "DOWNLOAD.TXT");
@@ -315,7 +315,7 @@ bool measure(long lines, const fs::path& program, const fs::path& sample, const 
     for (int i = 0; i < RUNS; ++i) {
         for (Reference& r : refs) r.best = std::min(r.best, reference_once(r, log));
         socket.take(scan_on_socket(log), expected);
-        pty.take(scan_on_pty(program, sample, log), expected);
+        pty.take(scan_once(program, sample, log), expected);
     }
     auto best_of = [&](const char* label) {
         for (const Reference& r : refs)
