@@ -3,9 +3,11 @@
 // the kind asked for, as a coloured table with paging and a total, and on
 // request writes the same table plain to KSX-nn.LST. The search lists
 // every transfer of one user name or one file name in a table of its own.
-// Both walk the log through one reader that reads it in large blocks and
-// passes over, without parsing, every line that cannot hold the name
-// looked for. Every field is data: a host's UTF-8 is taken as CP437 before
+// Both walk the log through one reader that reads it from start to end in
+// large blocks, each in one read under one lock, and passes over, without
+// parsing, every line that cannot hold the name looked for; of the lines
+// that hold it, those whose name field is plain ASCII and another name are
+// passed over unparsed too. Every field is data: a host's UTF-8 is taken as CP437 before
 // it is compared, and control bytes are shown as blanks on the caller's
 // line and in the listing file alike. The pause after a report keeps the
 // commands the caller stacked behind it when he answers it with a bare
@@ -14,10 +16,15 @@
 // blocks, the DOS file layer and the run-time error path.
 #include "app/transfer_log.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <initializer_list>
 #include <cstring>
-#if defined(__SSE2__)
+#include <string.h>   // memrchr, where the C library has it
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -40,7 +47,6 @@ namespace {
 constexpr std::uint8_t LF = 0x0A, CR = 0x0D, CTRL_Z = 0x1A;
 constexpr char RULE_BAR = '\xCD';
 constexpr std::size_t LINE_MAX = 255;
-constexpr std::size_t DOS_READ_MAX = 65535;
 constexpr char LOST_ANSWER = '\xE3';   // what the line editor gives when the session ended
 
 // --------------------------------------------------------------- the line format
@@ -120,17 +126,33 @@ Str255 count_text(std::int32_t count) { return Str255(long_str(count).view()); }
 // --------------------------------------------------------------- the reader
 
 // Adds the line's bytes to line: every CR dropped, nothing past 255 kept.
+// A line whose only CR is its last byte (the usual CR LF end) is copied at once.
 void add_line_bytes(Str255& line, const std::uint8_t* bytes, std::size_t n) {
+    const std::size_t room = LINE_MAX - line.len;
+    if (n > 0 && bytes[n - 1] == CR) --n;
+    if (n <= room && !std::memchr(bytes, CR, n)) {
+        std::memcpy(line.data + line.len, bytes, n);
+        line.len = static_cast<std::uint8_t>(line.len + n);
+        line.data[line.len] = 0;
+        return;
+    }
     for (std::size_t i = 0; i < n && line.len < LINE_MAX; ++i)
         if (bytes[i] != CR) line.data[line.len++] = static_cast<char>(bytes[i]);
     line.data[line.len] = 0;
 }
 
-// Just after the last LF in buffer[from, to), or from when there is none.
+// Just after the last LF in buffer[from, to), or from when there is none
+// (or to is not past from).
 std::size_t after_last_lf(const std::uint8_t* buffer, std::size_t from, std::size_t to) {
+#if defined(__GLIBC__)
+    if (to <= from) return from;
+    const void* lf = ::memrchr(buffer + from, LF, to - from);
+    return lf ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - buffer) + 1 : from;
+#else
     for (std::size_t i = to; i > from; --i)
         if (buffer[i - 1] == LF) return i;
     return from;
+#endif
 }
 
 // Whether a line may hold the filter text from position i of bytes[0, n):
@@ -140,13 +162,73 @@ bool candidate_at(const std::uint8_t* bytes, std::size_t n, std::size_t i, std::
     return std::string_view(reinterpret_cast<const char*>(bytes) + i, n - i).starts_with(text);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The marks of the 32 positions from p, as find_candidate takes them: a
+// bit for each where a text of m characters may begin (its first
+// character there and its last m - 1 later) and each CR not followed by LF.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t avx2_marks(const std::uint8_t* p, std::size_t m,
+                                                                               __m256i first, __m256i last) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR)), lf = _mm256_set1_epi8(static_cast<char>(LF));
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i text_ends = _mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(tail, last));
+    const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(here, cr));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(text_ends, lone_cr)));
+}
+
+// find_candidate's look at thirty-two positions at a time, for processors
+// with AVX2: from i, as long as a whole block and the text's reach fit;
+// the first candidate, or where the blocks stopped (in *stopped) with n
+// answered when none was found.
+__attribute__((target("avx2"))) std::size_t find_candidate_avx2(const std::uint8_t* bytes, std::size_t n,
+                                                                 std::string_view text, std::size_t* stopped) {
+    const std::size_t m = text.size();
+    const std::size_t reach = m > 1 ? m - 1 : 1;
+    const __m256i first = _mm256_set1_epi8(text[0]), last = _mm256_set1_epi8(text[m - 1]);
+    std::size_t i = 0;
+    while (i + 64 + reach <= n) {   // two blocks a turn, one test of both
+        std::uint64_t mask = avx2_marks(bytes + i, m, first, last) | std::uint64_t{avx2_marks(bytes + i + 32, m, first, last)} << 32;
+        while (mask) {
+            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (candidate_at(bytes, n, at, text)) return at;
+            mask &= mask - 1;
+        }
+        i += 64;
+    }
+    while (i + 32 + reach <= n) {
+        std::uint32_t mask = avx2_marks(bytes + i, m, first, last);
+        while (mask) {
+            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (candidate_at(bytes, n, at, text)) return at;
+            mask &= mask - 1;
+        }
+        i += 32;
+    }
+    *stopped = i;
+    return n;
+}
+
+// Whether the processor has AVX2, asked once.
+bool have_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 // The first position of bytes[0, n) where a line may hold text (not
-// empty), or n. Sixteen positions at a time where the processor has the
-// instructions: the text's first and last characters and the CRs not
-// followed by LF mark the places to look at closely.
+// empty), or n. Thirty-two or sixteen positions at a time where the
+// processor has the instructions: the text's first and last characters
+// and the CRs not followed by LF mark the places to look at closely.
 std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string_view text) {
     const std::size_t m = text.size();
     std::size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (have_avx2()) {
+        const std::size_t found = find_candidate_avx2(bytes, n, text, &i);
+        if (found < n) return found;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(text[0]), last = _mm_set1_epi8(text[m - 1]);
     const __m128i cr = _mm_set1_epi8(static_cast<char>(CR)), lf = _mm_set1_epi8(static_cast<char>(LF));
@@ -174,7 +256,7 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
 }
 
 // Moves the unread bytes to the front and reads more behind them, up to
-// the buffer's end. At the end of the file the run of Ctrl-Z that ends it
+// the buffer's end, in one read from where the last one stopped. At the end of the file the run of Ctrl-Z that ends it
 // is taken off: the unread bytes are then the last line, which holds no
 // LF, so the whole run lies within them (a run too long for the buffer is
 // the long line's to take off).
@@ -183,10 +265,10 @@ void refill(TransferLogReader& r) {
     if (r.pos) std::memmove(r.buffer, r.buffer + r.pos, keep);
     r.pos = 0;
     r.end = keep;
-    std::size_t room = r.capacity - keep;
-    if (room > DOS_READ_MAX) room = DOS_READ_MAX;
-    int got = dos_read(r.file.handle, r.buffer + keep, static_cast<std::uint16_t>(room));
+    const std::size_t room = r.capacity - keep;
+    const long got = dos_read_at(r.file.handle, r.offset, r.buffer + keep, static_cast<std::uint32_t>(room));
     if (got < 0) runtime_error(RUNTIME_DISK_READ);
+    r.offset += static_cast<std::uint64_t>(got);
     if (got == 0) {
         r.data_ended = true;
         while (r.end > 0 && r.buffer[r.end - 1] == CTRL_Z) --r.end;
@@ -291,6 +373,18 @@ void show_total(std::int32_t count) {
 }
 
 }  // namespace
+
+bool user_name_may_be(std::string_view line, std::initializer_list<std::string_view> names) {
+    std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);
+    const std::size_t comma = rest.find(',');
+    const std::string_view field = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
+    const std::string_view kept = field.substr(0, field.size() < 25 ? field.size() : 25);
+    for (char c : kept)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    for (std::string_view name : names)
+        if (kept == name) return true;
+    return false;
+}
 
 // --------------------------------------------------------------- the line format
 
@@ -468,8 +562,11 @@ int open_transfer_log(TransferLogReader& reader, std::string_view name, std::str
     int result = text_reset(reader.file);
     if (result != 0) return result;
     if (capacity < 1) capacity = 1;
-    if (capacity > DOS_READ_MAX) capacity = DOS_READ_MAX;
-    dos_getmem(reader.block, static_cast<std::uint16_t>(capacity));
+    if (capacity > DOS_BLOCK_MAX_BYTES) capacity = DOS_BLOCK_MAX_BYTES;
+    // Short of DOS memory, a smaller block; short of the least, the can't-allocate end.
+    const std::size_t free_bytes = dos_memavail();
+    if (capacity > free_bytes) capacity = std::max<std::size_t>(free_bytes, std::min<std::size_t>(capacity, TRANSFER_LOG_BUFFER_LEAST));
+    dos_getmem(reader.block, static_cast<std::uint32_t>(capacity));
     reader.buffer = reader.block.bytes();
     reader.capacity = capacity;
     reader.filter = filter_part(filter);
@@ -537,6 +634,10 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
     wanted.caller_number = barred ? 0xFFFFFFFFu : caller_user_number();
     wanted.caller_name = caller_upper.view();
     wanted.drop_dir = session.start.system_dir.view();
+    if (!barred && !wanted.names_any_case) {
+        wanted.user_names[0] = caller.view();
+        wanted.user_names[1] = alias.empty() ? caller.view() : alias;
+    }
     open_log_or_fail(log, wanted);
 
     Str255 action("Scanning DOWNLOAD.TXT By ");
@@ -616,6 +717,7 @@ void search_transfer_log(SearchKind kind) {
     wanted.form = DIRECTION_LETTER;
     wanted.every_user = true;
     wanted.drop_dir = session.start.system_dir.view();
+    if (by_user) wanted.user_names[0] = wanted.user_names[1] = search.view();
     open_log_or_fail(log, wanted);
     std::int32_t count = 0;
     bool stop = false;

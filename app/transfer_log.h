@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "support/dos_file_layer.h"
@@ -54,6 +55,12 @@ struct TransferLogEntry {
 
 // How the direction is kept: "(D)" for the scan, the bare "D" for the search.
 enum DirectionForm : std::uint8_t { DIRECTION_BRACKETED, DIRECTION_LETTER };
+
+// Whether the line's user name may be one of names, without parsing the
+// line: false only where the name field's first 25 characters (all the
+// parsed name keeps) are plain ASCII, which the parse takes as they stand,
+// and differ from each of names.
+bool user_name_may_be(std::string_view line, std::initializer_list<std::string_view> names);
 
 // Cuts a log line into a cleared entry, field by field from the left: a
 // 4-character prefix whose second character is the direction, the user
@@ -138,10 +145,14 @@ struct TransferLogReader {
     std::size_t end = 0;          // the bytes read so far
     std::size_t lines_end = 0;    // just after the last LF in pos..end
     bool data_ended = false;      // the end of the file was met
+    std::uint64_t offset = 0;     // where in the file the next read begins
     ShortString<25> filter;       // the part looked for; empty: every line comes back
 };
 
-enum : std::size_t { TRANSFER_LOG_BUFFER = 32768 };
+// The buffer the walk asks for: each read fills what is free of it under
+// one lock, so a larger one takes fewer calls; when DOS has no block that
+// large, the largest it has, down to TRANSFER_LOG_BUFFER_LEAST.
+enum : std::size_t { TRANSFER_LOG_BUFFER = 262144, TRANSFER_LOG_BUFFER_LEAST = 32768 };
 
 // Opens the log for reading with a DOS memory block as its buffer; the
 // open's I/O result (0 when it opened). A filter that could not be

@@ -38,9 +38,13 @@ int download_txt_open(TransferLogWalk& walk, std::string_view location) {
 }
 
 bool download_txt_next(TransferLogWalk& walk, TransferLogEntry& entry) {
-    if (!next_transfer_line(walk.reader, walk.line)) return false;
-    parse_transfer_line(walk.line.view(), entry, walk.wanted.form);
-    return true;
+    const std::string_view* names = walk.wanted.user_names;
+    while (next_transfer_line(walk.reader, walk.line)) {
+        if (!names[0].empty() && !user_name_may_be(walk.line.view(), {names[0], names[1]})) continue;
+        parse_transfer_line(walk.line.view(), entry, walk.wanted.form);
+        return true;
+    }
+    return false;
 }
 
 void download_txt_close(TransferLogWalk& walk) {

@@ -41,6 +41,9 @@ struct TransferLogWanted {
     std::string_view caller_name;     // upper case
     bool names_any_case = false;      // DOWNLOAD.TXT's names matched in any letter case (a Linux host's log)
     std::string_view drop_dir;        // where the drop file lies: a host's log of the call in progress
+    // DOWNLOAD.TXT: a line whose user field can be neither of these is
+    // passed over unparsed (user_name_may_be); none: every line is parsed.
+    std::string_view user_names[2];
 };
 
 // The state of one walk through a source's records.

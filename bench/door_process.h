@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ inline double cpu_seconds(pid_t pid) { return harness::process_cpu_tick_seconds(
 struct Door {
     fs::path board;
     int master = -1;
+    int slave = -1;   // kept open while the door runs, so that the master never reads as hung up
     pid_t pid = -1;
     Clock::time_point started;
     std::string console;
@@ -77,7 +79,6 @@ struct Door {
     // just before the process is made.
     Door(const fs::path& program, const fs::path& sample) {
         board = copy_board(sample, "kestrix-bench");
-        int slave = -1;
         struct winsize ws = {};
         ws.ws_row = 25;
         ws.ws_col = 80;
@@ -96,7 +97,6 @@ struct Door {
         child.close_fds = {master, slave};
         started = Clock::now();
         pid = harness::start_door(board, "/dev/null", child);
-        ::close(slave);
     }
     ~Door() {
         if (pid > 0) {
@@ -104,20 +104,26 @@ struct Door {
             ::waitpid(pid, nullptr, 0);
         }
         if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
         std::error_code ec;
         fs::remove_all(board, ec);
     }
 
-    // Reads the console until text has appeared (or the time is up); the
-    // moment it was first read, or nothing.
+    // Reads the console until text has appeared in what came after the
+    // call (or the time is up), looking at each read's new bytes only (and
+    // the text's length before them); the moment it was first read.
     bool wait_for(const std::string& text, int timeout_ms, Clock::time_point* seen = nullptr) {
         std::size_t from = console.size() > text.size() ? console.size() - text.size() : 0;
-        const bool found = harness::wait_for_text(console, from, text, timeout_ms, [&](int) {
-            harness::read_available(master, 1, console);
-            return true;
-        });
-        if (found && seen) *seen = Clock::now();
-        return found;
+        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (console.find(text, from) != std::string::npos) {
+                if (seen) *seen = Clock::now();
+                return true;
+            }
+            if (console.size() >= text.size()) from = std::max(from, console.size() - text.size() + 1);
+            if (Clock::now() > end) return false;
+            harness::read_available(master, 5, console);
+        }
     }
     void type(const std::string& keys) const { (void)!::write(master, keys.data(), keys.size()); }
 

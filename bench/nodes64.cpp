@@ -16,6 +16,7 @@
 // (wait4's maximum resident set and the door's own VmHWM), and the summed
 // processor time of the 64 idle doors. Targets: each door under 16 MB, the
 // idle doors together under 1 s of processor time per 10 s.
+// Another node count, up to 255, runs that many.
 // Usage: bench_nodes64 [build/kestrix [log lines [nodes [idle seconds]]]]
 #include <sys/socket.h>
 
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
     const long lines = argc > 2 ? std::atol(argv[2]) : 1000000;
     const int nodes = argc > 3 ? std::atoi(argv[3]) : 64;
     const int idle_s = argc > 4 ? std::atoi(argv[4]) : 10;
-    if (lines < 1000 || nodes < 1 || nodes > 99 || idle_s < 1) {
-        std::fprintf(stderr, "usage: bench_nodes64 [kestrix [log lines >= 1000 [nodes 1-99 [idle seconds]]]]\n");
+    if (lines < 1000 || nodes < 1 || nodes > 255 || idle_s < 1) {
+        std::fprintf(stderr, "usage: bench_nodes64 [kestrix [log lines >= 1000 [nodes 1-255 [idle seconds]]]]\n");
         return 2;
     }
     for (const char* p : {"zip", "unzip", "rz", "sz"})

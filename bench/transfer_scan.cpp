@@ -1,31 +1,36 @@
 // Benchmark: the A scan (uploads and downloads) of a large DOWNLOAD.TXT,
-// run non-stop ("A NS"), against `grep -c -F` of the caller's name on the
-// same file. Makes a log of 1,000,000 lines (about 70 MB; another count as
-// the first argument) of which every 1000th is the caller's, SYSOP of the
-// sample board, the others by users with names of three parts (one in 20
-// a SYSOPOULOS, whose lines hold the caller's name too), CR LF ends. The door
-// runs LOCAL on a copy of the sample board with a pty as its console,
-// whose output is read and discarded. The scan is timed from typing the
-// command to the total drawn on the console; grep from its start to its
-// end; best of five each, the file in the page cache. Also reads the
-// door's peak memory (VmHWM) after the scan. Exits 0 when the scan found
-// every line of the caller's, took at most twice grep's time and peaked
-// under 16 MB.
+// run non-stop ("A NS"). Makes a log of 1,000,000 lines (about 70 MB;
+// another count as the first argument) of which every 1000th is the
+// caller's, SYSOP of the sample board, the others by users with names of
+// three parts (one in 20 a SYSOPOULOS, whose lines hold the caller's name
+// too), CR LF ends. The door runs twice over: for a caller on a socket
+// with the local console headless, and LOCAL on a copy of the sample
+// board with a pty as its console, whose output is read. Each scan is
+// timed from typing the command to its total's text; the references on
+// the same file in the same rounds from their start to their end: `grep
+// -c -F` and `rg -c -F` of the caller's name, `wc -l` and `cat` to
+// /dev/null (each where installed). Best of five each, the file in the
+// page cache; the machine's load is printed beside. Also reads the door's
+// peak memory (VmHWM) after the scan. Exits 0 when every scan counted
+// every line of the caller's, the socket caller's scan took at most twice
+// wc's time and 1.5 times rg's, the pty's at most twice grep's, and every
+// door peaked under 16 MB.
 // With --synchronet: the same scan over Synchronet's own records, a data
 // directory with a year of daily logs/MMDDYY.log files (sessions of
 // random users, about as many bytes as the DOWNLOAD.TXT of that many
 // lines, the caller user 1 with as many rows a byte as there), named on line
 // 6 of a copy of the sample board's configuration as "synchronet:DIR",
-// against the DOWNLOAD.TXT scan of the same size; best of five each.
-// Exits 0 when both counted every line of the caller's and the
-// Synchronet scan took at most 1.2 times the DOWNLOAD.TXT scan's time per
-// byte of log.
+// against the DOWNLOAD.TXT scan of the same size, both LOCAL on a pty;
+// best of five each. Exits 0 when both counted every line of the caller's
+// and the Synchronet scan took at most 1.2 times the DOWNLOAD.TXT scan's
+// time per byte of log.
 // Usage: bench_transfer_scan [--synchronet] [lines [build/kestrix [sample]]]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "bench/door_process.h"
+#include "tests/harness/remote_fixture.h"
 
 namespace {
 
@@ -82,25 +88,53 @@ void make_log(const fs::path& path, long lines) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-// Reads the whole file once, so that both contenders find it in the page cache.
+// Reads the whole file once, so that every contender finds it in the page cache.
 void warm(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> buf(1 << 20);
     while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {}
 }
 
-// One run of grep -c -F on the file: its wall time in seconds and the count it printed.
-double grep_once(const fs::path& log, long* count) {
+// Whether a program is on PATH.
+bool installed(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        if (::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// A reference command run on the same file: its words, whether its output
+// is read (a count) or thrown away, and its best time and last count.
+struct Reference {
+    const char* label;
+    std::vector<std::string> words;
+    bool counts;
+    double best = 1e9;
+    long count = -1;
+};
+
+// One run of a reference on the file: its wall time in seconds; the number it printed into ref.count.
+double reference_once(Reference& ref, const fs::path& log) {
     int fds[2];
     if (::pipe(fds) != 0) std::exit(2);
-    std::string file = log.string();
+    std::vector<std::string> words = ref.words;
+    words.push_back(log.string());
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
     Clock::time_point start = Clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(fds[1], 1);
+        int out = ref.counts ? fds[1] : ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execlp("grep", "grep", "-c", "-F", CALLER, file.c_str(), static_cast<char*>(nullptr));
+        ::execvp(args[0], args.data());
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -111,7 +145,7 @@ double grep_once(const fs::path& log, long* count) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    *count = std::atol(out.c_str());
+    if (ref.counts) ref.count = std::atol(out.c_str());
     return seconds;
 }
 
@@ -131,12 +165,64 @@ struct ScanRun {
     std::string total;
 };
 
-// One door run: past the title to the menu, then "A NS" timed to its total.
+constexpr const char* TOTAL_TEXT = "Total Files Scanned:";
+
+// The count drawn after the total's text at, in what a terminal was sent:
+// its digits, with colour changes and blanks before them passed over. Any
+// other sequence, or anything else, ends it, so that no digit drawn
+// elsewhere on the screen is ever taken for part of it.
+std::string total_after(const std::string& text, std::size_t at) {
+    std::string digits;
+    for (std::size_t q = at + std::strlen(TOTAL_TEXT); q < text.size();) {
+        const char c = text[q];
+        if (c == '\033' && q + 1 < text.size() && text[q + 1] == '[') {
+            std::size_t e = q + 2;
+            while (e < text.size() && !(text[e] >= 0x40 && text[e] <= 0x7E)) ++e;
+            if (e >= text.size() || text[e] != 'm') break;   // not a colour change
+            q = e + 1;
+        } else if (c >= '0' && c <= '9') {
+            digits += c;
+            ++q;
+        } else if (c == ' ' && digits.empty()) {
+            ++q;
+        } else {
+            break;
+        }
+    }
+    return digits;
+}
+
+// Reads fd into text until wanted stands in it at or after from, looking
+// only at what each read added (and the text's length before it); where
+// it begins, or npos after timeout_ms. seen is when it was first read.
+std::size_t read_until(int fd, std::string& text, std::size_t from, const std::string& wanted, int timeout_ms,
+                       Clock::time_point* seen = nullptr) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const std::size_t at = text.find(wanted, from);
+        if (at != std::string::npos) {
+            if (seen) *seen = Clock::now();
+            return at;
+        }
+        if (text.size() >= wanted.size()) from = std::max(from, text.size() - wanted.size() + 1);
+        if (Clock::now() > end) return std::string::npos;
+        harness::read_available(fd, 5, text);
+    }
+}
+
+// The log as the board's DOWNLOAD.TXT (a hard link, or a copy on another file system).
+void put_log(const fs::path& log, const fs::path& as) {
+    fs::remove(as);
+    std::error_code ec;
+    fs::create_hard_link(log, as, ec);
+    if (ec) fs::copy_file(log, as);
+}
+
+// One LOCAL door run on a pty: past the title to the menu, then "A NS" timed to its total.
 ScanRun scan_once(const fs::path& program, const fs::path& sample, const fs::path& log) {
     ScanRun run;
     Door door(program, sample);
-    fs::remove(door.board / "DOWNLOAD.TXT");
-    fs::create_hard_link(log, door.board / "DOWNLOAD.TXT");
+    put_log(log, door.board / "DOWNLOAD.TXT");
     if (!door.wait_for("Press (Enter) to continue:", 5000)) {
         std::fprintf(stderr, "the title's pause did not appear\n");
         return run;
@@ -150,64 +236,128 @@ ScanRun scan_once(const fs::path& program, const fs::path& sample, const fs::pat
     double cpu_before = door.cpu_seconds();
     Clock::time_point start = Clock::now(), seen;
     door.type("A NS\r");
-    run.total_seen = door.wait_for("Total Files Scanned:", 60000, &seen);
-    if (run.total_seen && door.console.find("Press (Enter)", door.console.find("Total Files Scanned:")) == std::string::npos)
-        run.total_seen = door.wait_for("Press (Enter)", 5000);
+    const std::size_t at = read_until(door.master, door.console, 0, TOTAL_TEXT, 60000, &seen);
+    run.total_seen = at != std::string::npos;
+    if (run.total_seen) run.total_seen = read_until(door.master, door.console, at, "Press (Enter)", 5000) != std::string::npos;
     run.seconds = std::chrono::duration<double>(seen - start).count();
     run.cpu = door.cpu_seconds() - cpu_before;
     run.peak = peak_kb(door.pid);
-    // The count after the text, past the colour and cursor sequences of the drawing.
-    const std::string& c = door.console;
-    std::size_t q = c.find("Total Files Scanned:");
-    for (q = q == std::string::npos ? c.size() : q + 20; q < c.size();) {
-        if (c[q] == '\033') {
-            while (++q < c.size() && !(c[q] >= 0x40 && c[q] <= 0x7E && c[q] != '[')) {}
-            ++q;
-        } else if (c[q] >= '0' && c[q] <= '9') {
-            run.total += c[q++];
-        } else if (c[q] == ' ' && run.total.empty()) {
-            ++q;
-        } else {
-            break;
-        }
-    }
+    if (run.total_seen) run.total = total_after(door.console, at);
     door.type("\rQ\r");
     door.wait_exit(5000);
     return run;
 }
 
-// Runs both contenders on a log of `lines` lines; true when the targets are met.
+// One remote call, the caller (the sample board's sysop) on a socket and
+// the local console headless: "A NS" at "Command?" timed to its total.
+ScanRun scan_on_socket(const fs::path& log) {
+    using namespace remote_fixture;
+    ScanRun run;
+    Board board;
+    PcbSysSpec spec;
+    spec.user_number = 1;
+    spec.first_name = CALLER;
+    spec.full_name = CALLER;
+    spec.connect_speed = "9600";
+    make_remote_call(board, spec);
+    put_log(log, board.path("DOWNLOAD.TXT"));
+    RemoteDoor door(board, LINE_SOCKET);
+    if (!door.wait_for("continue:") || (door.type("\r"), !door.wait_for("Command?"))) {
+        std::fprintf(stderr, "the socket caller did not reach the menu: %s\n", door.errors().c_str());
+        return run;
+    }
+    std::size_t from = door.seen.size();
+    double cpu_before = cpu_seconds(door.pid);
+    Clock::time_point start = Clock::now(), seen;
+    door.type("A NS\r");
+    const std::size_t at = read_until(door.from_door, door.seen, from, TOTAL_TEXT, 60000, &seen);
+    run.total_seen = at != std::string::npos;
+    if (run.total_seen) run.total_seen = read_until(door.from_door, door.seen, at, "continue:", 5000) != std::string::npos;
+    run.seconds = std::chrono::duration<double>(seen - start).count();
+    run.cpu = cpu_seconds(door.pid) - cpu_before;
+    run.peak = peak_kb(door.pid);
+    if (run.total_seen) run.total = total_after(door.seen, at);
+    door.mark = door.seen.size();
+    door.type("\r");
+    door.wait_for("Command?");
+    door.type("Q\r");
+    door.finish();
+    return run;
+}
+
+// The best of the runs of one way of calling, and what went wrong.
+struct Contender {
+    const char* label;
+    double best = 1e9, best_cpu = 1e9;
+    long peak = 0;
+    bool ok = true;
+    void take(const ScanRun& run, long expected) {
+        if (!run.total_seen) {
+            std::fprintf(stderr, "%s: the scan's total did not appear\n", label);
+            ok = false;
+            return;
+        }
+        best = std::min(best, run.seconds);
+        best_cpu = std::min(best_cpu, run.cpu);
+        peak = std::max(peak, run.peak);
+        if (run.total != std::to_string(expected)) {
+            std::fprintf(stderr, "%s: the scan counted %s, not %ld\n", label, run.total.c_str(), expected);
+            ok = false;
+        }
+    }
+};
+
+// Runs the door both ways and the references on a log of `lines` lines,
+// in turns; true when the targets are met.
 bool measure(long lines, const fs::path& program, const fs::path& sample, const fs::path& dir) {
     fs::path log = dir / ("DOWNLOAD-" + std::to_string(lines) + ".TXT");
     make_log(log, lines);
     warm(log);
     const long expected = lines / 1000 + (lines % 1000 > 500 ? 1 : 0);
+    std::vector<Reference> refs = {{"grep -c -F", {"grep", "-c", "-F", CALLER}, true},
+                                   {"rg -c -F", {"rg", "-c", "-F", CALLER}, true},
+                                   {"wc -l", {"wc", "-l"}, true},
+                                   {"cat >/dev/null", {"cat"}, false}};
+    std::erase_if(refs, [](const Reference& r) { return !installed(r.words[0].c_str()); });
+    Contender socket{"socket caller"}, pty{"LOCAL on a pty"};
     constexpr int RUNS = 5;
-    double best_grep = 1e9, best_scan = 1e9, best_cpu = 1e9;
-    long grep_count = -1, peak = 0;
-    bool counted = true;
     for (int i = 0; i < RUNS; ++i) {
-        best_grep = std::min(best_grep, grep_once(log, &grep_count));
-        ScanRun run = scan_once(program, sample, log);
-        if (!run.total_seen) {
-            std::fprintf(stderr, "the scan's total did not appear\n");
-            return false;
-        }
-        best_scan = std::min(best_scan, run.seconds);
-        best_cpu = std::min(best_cpu, run.cpu);
-        peak = std::max(peak, run.peak);
-        if (run.total != std::to_string(expected)) {
-            std::fprintf(stderr, "the scan counted %s, not %ld\n", run.total.c_str(), expected);
-            counted = false;
-        }
+        for (Reference& r : refs) r.best = std::min(r.best, reference_once(r, log));
+        socket.take(scan_on_socket(log), expected);
+        pty.take(scan_once(program, sample, log), expected);
     }
-    const double ratio = best_scan / best_grep;
-    std::printf("%ld lines (%.1f MB), %ld of the caller's: scan %.1f ms (door CPU %.1f ms), grep -c -F %.1f ms "
-                "(counted %ld); ratio %.2f (target 2); door's peak memory %.1f MB (target 16)\n",
-                lines, static_cast<double>(fs::file_size(log)) / 1e6, expected, best_scan * 1e3, best_cpu * 1e3,
-                best_grep * 1e3, grep_count, ratio, static_cast<double>(peak) / 1024.0);
+    auto best_of = [&](const char* label) {
+        for (const Reference& r : refs)
+            if (std::strcmp(r.label, label) == 0) return r.best;
+        return -1.0;
+    };
+    double load[3] = {0, 0, 0};
+    (void)!::getloadavg(load, 3);
+    std::printf("%ld lines (%.1f MB), %ld of the caller's, best of %d, load %.2f %.2f %.2f:\n", lines,
+                static_cast<double>(fs::file_size(log)) / 1e6, expected, RUNS, load[0], load[1], load[2]);
+    for (const Reference& r : refs) {
+        std::printf("  %-16s %8.1f ms", r.label, r.best * 1e3);
+        if (r.counts) std::printf("  (printed %ld)", r.count);
+        std::printf("\n");
+    }
+    bool met = socket.ok && pty.ok;
+    for (const Contender* c : {&socket, &pty}) {
+        std::printf("  scan, %-15s %6.1f ms (door CPU %.1f ms, peak memory %.1f MB):", c->label, c->best * 1e3,
+                    c->best_cpu * 1e3, static_cast<double>(c->peak) / 1024.0);
+        for (const Reference& r : refs) std::printf(" %.2fx %s;", c->best / r.best, r.words[0].c_str());
+        std::printf("\n");
+        met = met && c->peak < 16 * 1024;
+    }
+    // The targets: the socket caller's scan within 2x wc -l and 1.5x rg;
+    // the scan drawn on the sysop's pty within 2x grep.
+    const double wc = best_of("wc -l"), rg = best_of("rg -c -F"), grep = best_of("grep -c -F");
+    if (wc > 0) met = met && socket.best <= 2.0 * wc;
+    if (rg > 0) met = met && socket.best <= 1.5 * rg;
+    if (grep > 0) met = met && pty.best <= 2.0 * grep;
+    std::printf("  targets: socket scan <= 2x wc -l%s, pty scan <= 2x grep, peak under 16 MB: %s\n",
+                rg > 0 ? " and <= 1.5x rg" : " (rg not installed)", met ? "met" : "NOT met");
     fs::remove(log);
-    return counted && ratio <= 2.0 && peak < 16 * 1024;
+    return met;
 }
 
 // ------------------------------------------------------------ Synchronet's records
@@ -359,8 +509,9 @@ int main(int argc, char** argv) {
     long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
     char* door_argv[] = {argv[0], argc > 2 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr, nullptr};
     int door_argc = argc > 3 ? 3 : argc > 2 ? 2 : 1;
-    const fs::path program = program_path(door_argc, door_argv);
+    const fs::path program = fs::absolute(program_path(door_argc, door_argv));   // the door runs in its board
     const fs::path sample = sample_path(door_argc, door_argv);
+    harness::set_door_program(fs::absolute(program).string());
     fs::path dir = fs::temp_directory_path() / ("kx-scan-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     if (synchronet) {

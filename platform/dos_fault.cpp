@@ -128,7 +128,7 @@ const DosFileBackend dos_fault_backend = {
     "fault", fault_open, pass_close, fault_read, fault_write, pass_seek,
     pass_truncate, pass_remove, pass_rename, pass_stat, pass_list_dir,
     pass_replace, pass_sync, pass_sync_dir, fault_create_unnamed, fault_link,
-    fault_lock, pass_set_append, fault_fs_magic, nullptr,
+    fault_lock, pass_set_append, fault_fs_magic, nullptr, nullptr,
 };
 
 void dos_fault_reset() {

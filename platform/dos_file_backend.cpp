@@ -64,6 +64,14 @@ long real_write(int fd, const void* buf, unsigned long n) {
     return static_cast<long>(done);
 }
 
+long real_read_at(int fd, void* buf, unsigned long n, long long offset) {
+    ssize_t got;
+    do {
+        got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -errno : static_cast<long>(got);
+}
+
 long long real_seek(int fd, long long offset, int whence) {
     off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
     return at < 0 ? -errno : static_cast<long long>(at);
@@ -186,7 +194,7 @@ const DosFileBackend dos_real_backend = {
     "host", real_open, real_close, real_read, real_write, real_seek,
     real_truncate, real_remove, real_rename, real_stat, real_list_dir,
     real_replace, real_sync, real_sync_dir, real_create_unnamed, real_link,
-    real_lock, real_set_append, real_fs_magic, real_node_kind,
+    real_lock, real_set_append, real_fs_magic, real_node_kind, real_read_at,
 };
 
 namespace dos_files_detail {

@@ -54,6 +54,10 @@ struct DosFileBackend {
     int (*set_append)(int fd, bool on);
     long long (*fs_magic)(const char* host_path);
     int (*node_kind)(const char* host_path, int fd);
+    // Reads at an offset without moving the descriptor's position. A
+    // double may leave it null (the services then seek and read through
+    // its own entries); one that replaces read must replace or clear it.
+    long (*read_at)(int fd, void* buf, unsigned long n, long long offset);
 };
 
 // The real host files.

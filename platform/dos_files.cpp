@@ -51,18 +51,54 @@ int dos_file_open_append(std::string_view dos_name) {
     return handle;
 }
 
-long dos_file_read(int handle, void* buf, std::uint16_t count) {
-    if (int fault = count_op("read", handle); fault > 0) return -fault;
+namespace {
+
+// The checks a read starts with: the slot of a handle open for reading,
+// or null with the service's answer in answer.
+HandleSlot* readable_slot(int handle, long& answer) {
+    if (int fault = count_op("read", handle); fault > 0) {
+        answer = -fault;
+        return nullptr;
+    }
     HandleSlot* slot = file_slot(handle);
-    if (!slot) return -DOS_INVALID_HANDLE;
-    if (slot->access == DOS_OPEN_WRITE) return -DOS_ACCESS_DENIED;
-    if (count == 0) return 0;
+    if (!slot) answer = -DOS_INVALID_HANDLE;
+    else if (slot->access == DOS_OPEN_WRITE) answer = -DOS_ACCESS_DENIED;
+    return answer ? nullptr : slot;
+}
+
+// Reads at the position, under a shared lock over the bytes read.
+long read_at_position(HandleSlot& slot, void* buf, unsigned long count) {
     SpanLock span;
-    if (int locked = lock_span(*slot, DOS_LOCK_SHARED, count, span); locked < 0) return locked;
-    long got = backend->read(slot->fd, buf, count);
+    if (int locked = lock_span(slot, DOS_LOCK_SHARED, static_cast<long long>(count), span); locked < 0) return locked;
+    long got = backend->read(slot.fd, buf, count);
     // A FIFO's writer who has nothing yet: wait for it, until a stop
     // signal, which ends the data there.
-    while (got == -EAGAIN && slot->waits) got = wait_ready(*slot, POLLIN) ? backend->read(slot->fd, buf, count) : 0;
+    while (got == -EAGAIN && slot.waits) got = wait_ready(slot, POLLIN) ? backend->read(slot.fd, buf, count) : 0;
+    unlock_span(slot, span);
+    return got < 0 ? -dos_error_from_errno(static_cast<int>(-got)) : got;
+}
+
+}  // namespace
+
+long dos_file_read(int handle, void* buf, std::uint16_t count) {
+    long answer = 0;
+    HandleSlot* slot = readable_slot(handle, answer);
+    if (!slot || count == 0) return answer;
+    return read_at_position(*slot, buf, count);
+}
+
+long dos_file_read_at(int handle, std::uint64_t offset, void* buf, std::uint32_t count) {
+    long answer = 0;
+    HandleSlot* slot = readable_slot(handle, answer);
+    if (!slot || count == 0) return answer;
+    if (slot->waits) return read_at_position(*slot, buf, count);
+    if (!backend->read_at) {
+        const long long at = backend->seek(slot->fd, static_cast<long long>(offset), SEEK_SET);
+        if (at < 0) return -dos_error_from_errno(static_cast<int>(-at));
+    }
+    SpanLock span;
+    if (int locked = lock_span_at(*slot, DOS_LOCK_SHARED, static_cast<long long>(offset), count, span); locked < 0) return locked;
+    long got = backend->read_at ? backend->read_at(slot->fd, buf, count, static_cast<long long>(offset)) : backend->read(slot->fd, buf, count);
     unlock_span(*slot, span);
     return got < 0 ? -dos_error_from_errno(static_cast<int>(-got)) : got;
 }

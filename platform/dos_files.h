@@ -41,6 +41,11 @@ int dos_file_create(std::string_view dos_name, std::uint8_t attribute);  // 3Ch:
 // append mode unless the test setting below turns it off): handle or -code.
 int dos_file_open_append(std::string_view dos_name);
 long dos_file_read(int handle, void* buf, std::uint16_t count);      // 3Fh: bytes or -code
+// A read of count bytes (more than a DOS read's 64 KB if need be) at
+// offset, under one shared lock over them, without a seek: bytes or -code.
+// The handle's position is left where it was, except on a FIFO, socket or
+// device, which has none and is read as dos_file_read reads it.
+long dos_file_read_at(int handle, std::uint64_t offset, void* buf, std::uint32_t count);
 // 40h: bytes or -code; 0 bytes truncates at the position; a full disk shows
 // as a short count, as on DOS.
 long dos_file_write(int handle, const void* buf, std::uint16_t count);

@@ -3,9 +3,13 @@
 // can happen. Segment numbers count paragraphs from DOS_FIRST_SEGMENT, so
 // segment 0 is never a block. Free blocks next to each other are merged.
 // Under AddressSanitizer the free parts of the pool are poisoned, so a
-// block used after its release or written past its end is caught. Calls
-// nothing but the standard library.
+// block used after its release or written past its end is caught. The
+// pool is an anonymous mapping, so its pages are zero-filled by the host
+// on first use and a door touches only the memory its blocks use. Calls
+// the host's memory mapping and the standard library.
 #include "platform/dos_memory.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <iterator>
@@ -29,18 +33,43 @@ struct Stretch {
     bool used;
 };
 
-std::vector<std::uint8_t> pool;
+// The pool's pages: mapped, never written until a block is used.
+struct PoolPages {
+    std::uint8_t* base = nullptr;
+    std::size_t bytes = 0;
+    std::uint8_t* data() const { return base; }
+    std::size_t size() const { return bytes; }
+    bool empty() const { return bytes == 0; }
+};
+
+PoolPages pool;
 std::vector<Stretch> stretches;  // in address order, covering the pool
 bool ready = false;
+
+// Gives the pool's pages back to the host.
+void unmap_pool() {
+    if (pool.base) ::munmap(pool.base, pool.bytes);
+    pool = PoolPages{};
+}
+
+// Maps a pool of bytes, zero-filled on first use; a pool the host will not
+// map is an empty one, whose every allocation fails as a full pool's does.
+void map_pool(std::size_t bytes) {
+    if (bytes == 0) return;
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    pool.base = static_cast<std::uint8_t*>(at);
+    pool.bytes = bytes;
+}
 
 void reset_pool(std::size_t bytes) {
     std::size_t most = std::size_t{DOS_LAST_SEGMENT - DOS_FIRST_SEGMENT + 1} * 16;
     bytes = std::min(bytes, most) / 16 * 16;
     if (!pool.empty()) POOL_UNPOISON(pool.data(), pool.size());
-    pool.assign(bytes, 0);
-    pool.shrink_to_fit();
+    unmap_pool();
+    map_pool(bytes);
     stretches.clear();
-    if (bytes) stretches.push_back({0, static_cast<std::uint32_t>(bytes / 16), false});
+    if (!pool.empty()) stretches.push_back({0, static_cast<std::uint32_t>(pool.size() / 16), false});
     if (!pool.empty()) POOL_POISON(pool.data(), pool.size());
     ready = true;
 }

@@ -74,6 +74,11 @@ int lock_span(HandleSlot& slot, int kind, long long length, SpanLock& span) {
     if (slot.own_locks > 0 || slot.no_locks) return 0;
     long long at = backend->seek(slot.fd, 0, SEEK_CUR);
     if (at < 0) return 0;
+    return lock_span_at(slot, kind, at, length, span);
+}
+
+int lock_span_at(HandleSlot& slot, int kind, long long at, long long length, SpanLock& span) {
+    if (slot.own_locks > 0 || slot.no_locks) return 0;
     int done = wait_for_lock(slot, kind, at, length);
     if (done < 0) return -DOS_ACCESS_DENIED;
     span.held = done == 0;

@@ -60,6 +60,8 @@ struct SpanLock {
 
 // Locks the span; -5 (as a DOS answer) when another holds it past the wait.
 int lock_span(HandleSlot& slot, int kind, long long length, SpanLock& span);
+// Locks length bytes from at, as lock_span does from the position.
+int lock_span_at(HandleSlot& slot, int kind, long long at, long long length, SpanLock& span);
 void unlock_span(HandleSlot& slot, const SpanLock& span);
 
 }  // namespace dos_files_detail

@@ -23,7 +23,7 @@ bool exit_action_registered = false;
 
 namespace host_line_detail {
 
-HostLine lines[HOST_LINE_PORTS + 1];
+constinit HostLine lines[HOST_LINE_PORTS + 1];
 
 void register_exit_action() {
     if (exit_action_registered) return;

@@ -369,6 +369,27 @@ int dos_read(int handle, void* buf, std::uint16_t count) {
     return -1;
 }
 
+long dos_read_at(int handle, std::uint64_t offset, void* buf, std::uint32_t count) {
+    make_ready();
+    settle(handle);
+    int tries = retry_count < 1 ? 1 : retry_count;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        dos_regs.ax = 0x3F00;
+        dos_regs.bx = static_cast<std::uint16_t>(handle);
+        dos_regs.cx = static_cast<std::uint16_t>(count < 0xFFFF ? count : 0xFFFF);
+        ++dos_read_count;
+        const long got = dos_file_read_at(handle, offset, buf, count);
+        set_result(got);
+        note_lock_refusal(handle_name(handle));
+        if (!failed()) return got;
+        std::uint16_t code = dos_regs.ax;
+        name_handle_file(handle);
+        report_dos_error(OP_READ);
+        if (code != DOS_ACCESS_DENIED) return -1;
+    }
+    return -1;
+}
+
 // Writes count bytes with write_file (the platform's write or append), one
 // try; write_short tells whether DOS wrote a different number of bytes, AX how many.
 static void write_with(long (*write_file)(int, const void*, std::uint16_t), int handle, const void* buf,

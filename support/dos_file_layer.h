@@ -68,6 +68,11 @@ int dos_open_append_own(std::string_view name);
 // something that is not a regular file stands there.
 bool dos_clear_own(std::string_view name);
 int dos_read(int handle, void* buf, std::uint16_t count);       // bytes or -1; code 5 retried
+// A read of count bytes at offset, past a DOS read's 64 KB if need be,
+// under one shared lock and without a seek (the platform's
+// dos_file_read_at), for a reader that walks a large file from its start:
+// bytes (0 at the end) or -1, a refusal with code 5 tried again as dos_read does.
+long dos_read_at(int handle, std::uint64_t offset, void* buf, std::uint32_t count);
 void dos_write(int handle, const void* buf, std::uint16_t count); // AX: bytes written
 // Appends count bytes as one piece, as the platform's dos_file_append does
 // (under a lock on the whole file, over a trailing Ctrl-Z end mark, else

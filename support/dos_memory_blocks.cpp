@@ -17,16 +17,17 @@ std::uint8_t* DosBlock::bytes() const {
     return segment ? dos_block_address(segment) + offset : nullptr;
 }
 
-// Takes a block of size bytes (whole paragraphs), zeroed; ends the program
-// when DOS has no block that large.
-void dos_getmem(DosBlock& block, std::uint16_t size) {
+// Takes a block of size bytes (whole paragraphs, at most DOS's 65535 of
+// them), zeroed; ends the program when DOS has no block that large.
+void dos_getmem(DosBlock& block, std::uint32_t size) {
+    if (size > DOS_BLOCK_MAX_BYTES) size = DOS_BLOCK_MAX_BYTES;
     std::uint16_t paragraphs = static_cast<std::uint16_t>((size + 15u) / 16u);
     if (paragraphs == 0) paragraphs = 1;
     std::uint16_t largest = 0;
     long segment = dos_mem_alloc(paragraphs, &largest);
     if (segment <= 0) {
         Str255 text("\r\ndos_getmem: Can't allocate ");
-        text += word_str(size);
+        text += long_str(static_cast<std::int32_t>(size));
         text += " bytes.\r\nLargest available block is ";
         text += long_str(static_cast<std::int32_t>(largest) * 16);
         text += " bytes.\r\n";

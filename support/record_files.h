@@ -17,9 +17,13 @@ struct DosBlock {
     bool null() const { return segment == 0; }
 };
 
-// A zeroed block of size bytes (whole paragraphs); when DOS has none that
-// large, the plain message on standard output and exit code 99.
-void dos_getmem(DosBlock& block, std::uint16_t size);
+// The largest block DOS hands out: 65535 paragraphs.
+inline constexpr std::uint32_t DOS_BLOCK_MAX_BYTES = 0xFFFFu * 16u;
+
+// A zeroed block of size bytes (whole paragraphs, cut to the largest
+// block); when DOS has none that large, the plain message on standard
+// output and exit code 99.
+void dos_getmem(DosBlock& block, std::uint32_t size);
 void dos_freemem(DosBlock& block);   // null afterwards
 std::uint32_t dos_memavail();        // the largest free block in bytes
 

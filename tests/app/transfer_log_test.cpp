@@ -1,12 +1,19 @@
 // Tests of the transfer-log reports: the line format field by field, the
 // protocol names and scan kinds, the rows, the log reader's line rules
 // (CR, Ctrl-Z, long and endless lines, buffer edges), the filtered walk
-// against the full walk on tricky and random logs, and the scan and the
-// search run on the input fixture's LOCAL session with keys at the local
-// keyboard: totals, the stopped line, the listing file, the pause that
-// keeps stacked commands, the search's answer widths and early returns.
+// against the full walk on tricky and random logs, a writer appending
+// while the walk reads, and the scan and the search run on the input
+// fixture's LOCAL session with keys at the local keyboard: their rows
+// against a plain reading of tricky logs, totals, the stopped line, the
+// listing file, the pause that keeps stacked commands, the search's answer
+// widths and early returns.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -15,6 +22,8 @@
 #include "app/door_program.h"
 #include "app/transfer_log.h"
 #include "board/user_record.h"
+#include "platform/dos_file_backend.h"
+#include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/keyboard.h"
 #include "support/door_session.h"
@@ -343,6 +352,61 @@ TEST(TransferLogReader, TheFilterPassesOverLinesThatCannotMatch) {
     EXPECT_EQ(matches(lines, "JOHN DOE").size(), 2u);
 }
 
+// A write that reaches the host in two pieces with a pause between, so
+// that a reader that did not wait for the writer's lock would find half a line.
+long write_in_two_pieces(int fd, const void* buf, unsigned long n) {
+    const unsigned long half = n / 2;
+    long first = dos_real_backend.write(fd, buf, half);
+    if (first != static_cast<long>(half)) return first;
+    usleep(200);
+    long second = dos_real_backend.write(fd, static_cast<const char*>(buf) + half, n - half);
+    return second < 0 ? first : first + second;
+}
+
+TEST(TransferLogReader, AWritersLineIsNeverReadTorn) {
+    constexpr int LINES = 400;
+    auto line_of = [](int i) {
+        char text[80];
+        std::snprintf(text, sizeof text, "(D) JOHN DOE,05-22-1992,21:15,F%06d.ZIP,Z,0,1650", i);
+        return std::string(text);
+    };
+    for (std::size_t capacity : {std::size_t{64}, std::size_t{4096}, std::size_t{TRANSFER_LOG_BUFFER}}) {
+        LogFile log;
+        log.put("");
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            static DosFileBackend pieces = dos_real_backend;
+            pieces.write = write_in_two_pieces;
+            dos_use_backend(&pieces);
+            int h = dos_file_open_append(log.name());
+            if (h < 0) _exit(3);
+            for (int i = 1; i <= LINES; ++i) {
+                const std::string bytes = line_of(i) + (i % 2 ? "\r\n" : "\n");
+                if (dos_file_append(h, bytes.data(), static_cast<std::uint16_t>(bytes.size())) !=
+                    static_cast<long>(bytes.size()))
+                    _exit(4);
+            }
+            dos_file_close(h);
+            _exit(0);
+        }
+        // Walks while the writer appends, then once after: every line whole
+        // and in order, and at the end all of them.
+        int status = 0;
+        for (bool ended = false, last = false; !last;) {
+            last = ended;
+            std::vector<std::string> lines = log.walk("JOHN DOE", capacity);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                ASSERT_EQ(lines[i], line_of(static_cast<int>(i) + 1)) << "buffer " << capacity;
+            if (last) {
+                EXPECT_EQ(lines.size(), std::size_t{LINES}) << "buffer " << capacity;
+            }
+            ended = ended || waitpid(writer, &status, WNOHANG) == writer;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer: " << status;
+    }
+}
+
 // ------------------------------------------------------------ the reports
 
 // The scan and the search on the input fixture's LOCAL session, the caller
@@ -368,6 +432,94 @@ protected:
         log(lines);
     }
 };
+
+// The rows of a plain reading of the log: every line parsed, those whose
+// user name (or, for the search by file, file name) is the text, as the
+// listing file or the search's screen shows them.
+std::vector<std::string> reference_rows(const LogFile& log, const std::string& text, bool search, bool by_file = false) {
+    std::vector<std::string> rows;
+    for (const std::string& line : log.walk("", 4096)) {
+        TransferLogEntry e;
+        parse_transfer_line(line, e, search ? DIRECTION_LETTER : DIRECTION_BRACKETED);
+        if ((by_file ? e.file_name.view() : e.user_name.view()) != text) continue;
+        if (!search) {
+            rows.push_back(scan_listing_row(e).str());
+            continue;
+        }
+        const ColouredRow row = search_screen_row(e);
+        std::string shown;
+        for (std::uint8_t i = 0; i < row.count; ++i) shown += row.pieces[i].text.str();
+        rows.push_back(shown);
+    }
+    return rows;
+}
+
+// The table rows between the heading's second rule and the closing rule.
+std::vector<std::string> table_rows(const std::string& out) {
+    const std::string rule = " " + BARS + "\r\n";
+    std::size_t at = out.find(rule);
+    at = at == std::string::npos ? at : out.find(rule, at + rule.size());
+    std::vector<std::string> rows;
+    if (at == std::string::npos) return rows;
+    const std::size_t end = out.find(rule, at + rule.size());
+    for (at += rule.size(); at < end;) {
+        std::size_t eol = out.find("\r\n", at);
+        if (eol == std::string::npos || eol > end) break;
+        rows.push_back(out.substr(at, eol - at));
+        at = eol + 2;
+    }
+    return rows;
+}
+
+TEST_F(Reports, TheScanAndTheSearchGiveTheRowsOfAPlainReading) {
+    const std::string filler(TRANSFER_LOG_BUFFER - 30, 'x');   // puts the next lines across a block's end
+    // A name of 25 characters, the most the parse keeps: as it stands,
+    // with more after it, and with its last character another.
+    const std::string log = tricky_log + "\r\n"
+        "(D) ABCDEFGHIJKLMNOPQRSTUVWXY,05-22-1992,21:15,LONG1.ZIP,Z,0,1\r\n"
+        "(U) ABCDEFGHIJKLMNOPQRSTUVWXYZ,05-22-1992,21:15,LONG2.ZIP,Z,0,1\r\n"
+        "(D) ABCDEFGHIJKLMNOPQRSTUVWXZ,05-22-1992,21:15,LONG3.ZIP,Z,0,1\r\n";
+    std::string lf_log = log;
+    for (std::size_t at; (at = lf_log.find("\r\n")) != std::string::npos;) lf_log.replace(at, 2, "\n");
+    struct Case {
+        const char* why;
+        std::string bytes;
+    } cases[] = {
+        {"CR LF ends", log},
+        {"LF ends", lf_log},
+        {"lines across a block's end", filler + "\r\n" + log + "\n" + filler.substr(7) + "\r\n" + log},
+        {"a Ctrl-Z inside and a run of them at the end", log + "\x1A" + log + "\x1A\x1A\x1A"},
+    };
+    const char* const callers[] = {"JOHN DOE", "J\x99RG M\x9ALLER", "MARY", "JOHN DOE JR", "ABCDEFGHIJKLMNOPQRSTUVWXY"};
+    for (const Case& c : cases) {
+        dir.put("DOWNLOAD.TXT", c.bytes);
+        LogFile plain;
+        plain.put(c.bytes);
+        for (const char* caller : callers) {
+            SCOPED_TRACE(std::string(c.why) + ", caller " + caller);
+            set_user_text(user::name, caller);
+            keyboard_reset();
+            type("\r");
+            scan_transfer_log(TRANSFER_BOTH, true);
+            std::vector<std::string> listed = table_rows(dir.get("KSX-01.LST"));
+            EXPECT_EQ(listed, reference_rows(plain, caller, false));
+
+            // The sysop's searches, typed in lower case: by this name where
+            // it can be typed as ASCII, and by a file name.
+            for (bool by_file : {false, true}) {
+                std::string asked = by_file ? "test.zip" : caller;
+                if (!by_file && static_cast<unsigned char>(asked[1]) >= 0x80) continue;
+                for (char& ch : asked) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                const std::string looked_for = upper_case_text(asked).str();
+                (void)sent();
+                keyboard_reset();
+                type(asked + "\r\r");
+                search_transfer_log(by_file ? SEARCH_BY_FILE : SEARCH_BY_USER);
+                EXPECT_EQ(table_rows(sent()), reference_rows(plain, looked_for, true, by_file)) << "asked " << asked;
+            }
+        }
+    }
+}
 
 TEST_F(Reports, TheScanShowsHeadingRowsAndTotal) {
     log({"(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", "(U) JOHN DOE,05-23-1992,10:00,UP.ZIP,G,0,2000",

@@ -103,7 +103,9 @@ struct NodeBoard {
             NodeCaller& c = callers[static_cast<std::size_t>(k - 1)];
             c.node = k;
             c.record = 2 + ((k - 1) * stride + 3) % (records - 1);
-            c.logon_minute = 20 * 60 + k;
+            // Logged on a minute apart from 20:01, ninety nodes an hour and a
+            // half, so that no caller logged on after the clock's 21:30.
+            c.logon_minute = 20 * 60 + 1 + (k - 1) % 90;
             c.logon_time = two_digits(c.logon_minute / 60) + ":" + two_digits(c.logon_minute % 60);
             names[static_cast<std::size_t>(c.record - 1)] = caller_name(k);
         }
@@ -222,18 +224,20 @@ struct NodeBoard {
             if (k > 0) {
                 int n = ++serial[static_cast<std::size_t>(k)];
                 char file[32];
-                std::snprintf(file, sizeof file, "N%02d-%04d.ZIP", k % 100, n % 10000);
+                if (k < 100) std::snprintf(file, sizeof file, "N%02d-%04d.ZIP", k, n % 10000);
+                else std::snprintf(file, sizeof file, "N%03d%04d.ZIP", k, n % 10000);
                 line = log_line(rng() % 3 == 0 ? 'U' : 'D', caller_name(k), file, n);
             } else {
                 // Other users: readers, and names that hold a caller's
                 // ("CALLER 1" is in "CALLER 104", "CALLER 3 JR", "XCALLER 3";
-                // no node's caller is numbered past 99).
+                // numbered past every node's caller: from 100 on a board of
+                // fewer nodes, from 1000 on a larger one).
                 int j = 1 + static_cast<int>(rng() % static_cast<unsigned>(nodes));
                 std::string who;
                 switch (rng() % 5) {
                     case 0: who = caller_name(j) + " JR"; break;
                     case 1: who = "X" + caller_name(j); break;
-                    case 2: who = caller_name(100 + j); break;
+                    case 2: who = caller_name((nodes < 100 ? 100 : 1000) + j); break;
                     default: who = "READER " + std::to_string(1 + rng() % READERS); break;
                 }
                 char file[32];
@@ -551,15 +555,16 @@ inline void run_node(const NodeBoard& board, int k, const std::string& program, 
 
 // ----------------------------------------------------------------- checks
 
-// The file names N00-0000.ZIP that text holds, in order.
+// The callers' file names that text holds, in order: N00-0000.ZIP of the
+// nodes below 100, N0000000.ZIP of the others.
 inline std::vector<std::string> caller_files_in(const std::string& text) {
     std::vector<std::string> names;
     for (std::size_t at = text.find(".ZIP"); at != std::string::npos; at = text.find(".ZIP", at + 4)) {
         if (at < 8) continue;
         std::string name = text.substr(at - 8, 12);
-        bool shape = name[0] == 'N' && std::isdigit(static_cast<unsigned char>(name[1])) &&
-                     std::isdigit(static_cast<unsigned char>(name[2])) && name[3] == '-';
-        for (int i = 4; i < 8; ++i) shape = shape && std::isdigit(static_cast<unsigned char>(name[static_cast<std::size_t>(i)]));
+        auto digit = [&](std::size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+        bool shape = name[0] == 'N' && digit(1) && digit(2) && (name[3] == '-' || (name[1] != '0' && digit(3)));
+        for (std::size_t i = 4; i < 8; ++i) shape = shape && digit(i);
         if (shape) names.push_back(name);
     }
     return names;
