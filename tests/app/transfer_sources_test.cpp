@@ -302,10 +302,7 @@ struct EnigmaBoard : FileTestDir {
     EnigmaBoard() {
         fs::create_directories(root / "db");
         run_sql(root / "db/file.sqlite3",
-                "CREATE TABLE file (file_id INTEGER PRIMARY KEY, area_tag VARCHAR NOT NULL, file_sha256 VARCHAR NOT NULL,"
-                " file_name, storage_tag VARCHAR NOT NULL, storage_tag_rel_path VARCHAR, desc, desc_long,"
-                " upload_timestamp DATETIME NOT NULL);"
-                "CREATE TABLE file_meta (file_id INTEGER NOT NULL, meta_name, meta_value, UNIQUE(file_id, meta_name, meta_value));"
+                host_records::ENIGMA_FILE_SCHEMA +
                 "INSERT INTO file VALUES (1,'uploads','aa','NEW.ZIP','up',NULL,'','','2026-08-04T14:30:44.918-06:00');"
                 "INSERT INTO file VALUES (2,'uploads','bb','SYSUP.ZIP','up',NULL,'','','2026-08-04T14:50:00.000-06:00');"
                 "INSERT INTO file VALUES (3,'uploads','cc','OLDUP.ZIP','up',NULL,'','','2026-07-01T09:00:00.000-06:00');"
@@ -313,9 +310,7 @@ struct EnigmaBoard : FileTestDir {
                 "(2,'upload_by_user_id','9'),(2,'upload_by_username','sysop'),"
                 "(3,'upload_by_user_id','5'),(3,'upload_by_username','jdoe');");
         run_sql(root / "db/system.sqlite3",
-                "CREATE TABLE user_event_log (id INTEGER PRIMARY KEY, timestamp DATETIME NOT NULL, user_id INTEGER NOT NULL,"
-                " session_id VARCHAR NOT NULL, log_name VARCHAR NOT NULL, log_value VARCHAR NOT NULL,"
-                " UNIQUE(timestamp, user_id, session_id, log_name));"
+                host_records::ENIGMA_SYSTEM_SCHEMA +
                 "INSERT INTO user_event_log (timestamp,user_id,session_id,log_name,log_value) VALUES"
                 " ('2026-07-01T08:55:00.000-06:00',5,'s0','login','1'),"
                 " ('2026-07-01T09:10:00.000-06:00',5,'s0','dl_files','2'),"
@@ -326,7 +321,7 @@ struct EnigmaBoard : FileTestDir {
                 " ('2026-08-04T14:30:44.918-06:00',5,'s1','ul_files','1'),"
                 " ('2026-08-04T14:41:00.200-06:00',9,'s2','login','1');");
         run_sql(root / "db/user.sqlite3",
-                "CREATE TABLE user (id INTEGER PRIMARY KEY, user_name VARCHAR NOT NULL UNIQUE COLLATE NOCASE);"
+                host_records::ENIGMA_USER_SCHEMA +
                 "INSERT INTO user VALUES (5,'jdoe'),(9,'sysop');");
         put("logs/enigma-bbs.log",
             lf({R"J({"name":"ENiGMA-BBS","level":30,"msg":"Listening","time":"2026-08-02T00:00:00.000Z","v":0})J",

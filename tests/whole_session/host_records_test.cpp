@@ -14,10 +14,12 @@
 #include "tests/fixtures/host_records.h"
 #include "tests/harness/handed_line.h"
 #include "tests/harness/remote_fixture.h"
+#include "tests/whole_session/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using host_files::scan;
 using board_fixture::Board;
 using host_records::files_under;
 using host_records::run_sql;
@@ -66,18 +68,13 @@ std::string maximus_records(const fs::path& dir) {
 std::string enigma_records(const fs::path& dir) {
     fs::create_directories(dir / "db");
     run_sql(dir / "db/file.sqlite3",
-            "CREATE TABLE file (file_id INTEGER PRIMARY KEY, area_tag VARCHAR NOT NULL, file_sha256 VARCHAR NOT NULL,"
-            " file_name, storage_tag VARCHAR NOT NULL, storage_tag_rel_path VARCHAR, desc, desc_long,"
-            " upload_timestamp DATETIME NOT NULL);"
-            "CREATE TABLE file_meta (file_id INTEGER NOT NULL, meta_name, meta_value, UNIQUE(file_id, meta_name, meta_value));"
+            host_records::ENIGMA_FILE_SCHEMA +
             "INSERT INTO file VALUES (1,'uploads','aa','NEW.ZIP','up',NULL,'','','2026-08-04T14:30:44.918-06:00');"
             "INSERT INTO file VALUES (2,'uploads','bb','HER.ZIP','up',NULL,'','','2026-08-04T14:50:00.000-06:00');"
             "INSERT INTO file_meta VALUES (1,'upload_by_user_id','5'),(1,'upload_by_username','jdoe'),"
             "(2,'upload_by_user_id','9'),(2,'upload_by_username','mary');");
     run_sql(dir / "db/system.sqlite3",
-            "CREATE TABLE user_event_log (id INTEGER PRIMARY KEY, timestamp DATETIME NOT NULL, user_id INTEGER NOT NULL,"
-            " session_id VARCHAR NOT NULL, log_name VARCHAR NOT NULL, log_value VARCHAR NOT NULL,"
-            " UNIQUE(timestamp, user_id, session_id, log_name));"
+            host_records::ENIGMA_SYSTEM_SCHEMA +
             "INSERT INTO user_event_log (timestamp,user_id,session_id,log_name,log_value) VALUES"
             " ('2026-08-04T14:15:02.010-06:00',5,'s1','login','1'),"
             " ('2026-08-04T14:21:55.402-06:00',5,'s1','dl_files','2'),"
@@ -128,17 +125,6 @@ const HostCase host_cases[] = {
      {"(D)  FOO.ZIP       08-04-2026  14:21", "(D)  BAR.ZIP       08-04-2026  14:21", "(U)  NEW.ZIP       08-04-2026  14:30"},
      {"X.ZIP", "HER.ZIP"}},
 };
-
-// The rows one scan command shows, from its heading to its total.
-std::string scan(handed_line::HandedDoor& door, const std::string& command) {
-    door.type(command + "\r");
-    EXPECT_TRUE(door.wait_for("Total Files Scanned")) << door.seen;
-    std::string shown = door.seen.substr(door.seen.rfind("ACTION:"));
-    EXPECT_TRUE(door.wait_for("continue:")) << door.seen;
-    door.type("\r");
-    EXPECT_TRUE(door.wait_for("Command?")) << door.seen;
-    return shown;
-}
 
 TEST(HostRecordSessions, TheCallerSeesExactlyHisOwnRowsWithTheirDates) {
     for (const HostCase& c : host_cases) {

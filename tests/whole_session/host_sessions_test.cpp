@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/host_records.h"
 #include "tests/harness/handed_line.h"
 #include "tests/whole_session/host_files.h"
 
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using board_fixture::Board;
 using namespace host_files;
+using host_records::run_sql;
 
 const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
 
@@ -36,15 +38,6 @@ std::string upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return text;
-}
-
-void run_sql(const fs::path& db, const std::string& sql) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(h);
 }
 
 void set_mtime(const fs::path& p, int year, unsigned month, unsigned day) {
@@ -147,18 +140,13 @@ std::vector<HostCase> host_cases() {
              fs::create_directories(h / "db");
              fs::create_directories(h / "logs");
              run_sql(h / "db/file.sqlite3",
-                     "CREATE TABLE file (file_id INTEGER PRIMARY KEY, area_tag VARCHAR NOT NULL, file_sha256 VARCHAR NOT NULL,"
-                     " file_name, storage_tag VARCHAR NOT NULL, storage_tag_rel_path VARCHAR, desc, desc_long,"
-                     " upload_timestamp DATETIME NOT NULL);"
-                     "CREATE TABLE file_meta (file_id INTEGER NOT NULL, meta_name, meta_value, UNIQUE(file_id, meta_name, meta_value));"
+                     host_records::ENIGMA_FILE_SCHEMA +
                      "INSERT INTO file VALUES (1,'uploads','aa','NEW.ZIP','up',NULL,'','','2026-08-04T14:30:44.918-06:00');"
                      "INSERT INTO file VALUES (2,'uploads','bb','SYSUP.ZIP','up',NULL,'','','2026-08-04T14:50:00.000-06:00');"
                      "INSERT INTO file_meta VALUES (1,'upload_by_user_id','5'),(1,'upload_by_username','jdoe'),"
                      "(2,'upload_by_user_id','9'),(2,'upload_by_username','sysop');");
              run_sql(h / "db/system.sqlite3",
-                     "CREATE TABLE user_event_log (id INTEGER PRIMARY KEY, timestamp DATETIME NOT NULL, user_id INTEGER NOT NULL,"
-                     " session_id VARCHAR NOT NULL, log_name VARCHAR NOT NULL, log_value VARCHAR NOT NULL,"
-                     " UNIQUE(timestamp, user_id, session_id, log_name));"
+                     host_records::ENIGMA_SYSTEM_SCHEMA +
                      "INSERT INTO user_event_log (timestamp,user_id,session_id,log_name,log_value) VALUES"
                      " ('2026-08-04T14:15:02.010-06:00',5,'s1','login','1'),"
                      " ('2026-08-04T14:21:55.402-06:00',5,'s1','dl_files','1'),"
@@ -167,7 +155,7 @@ std::vector<HostCase> host_cases() {
                      " ('2026-08-04T14:45:00.000-06:00',9,'s2','dl_files','1'),"
                      " ('2026-08-04T14:50:00.000-06:00',9,'s2','ul_files','1');");
              run_sql(h / "db/user.sqlite3",
-                     "CREATE TABLE user (id INTEGER PRIMARY KEY, user_name VARCHAR NOT NULL UNIQUE COLLATE NOCASE);"
+                     host_records::ENIGMA_USER_SCHEMA +
                      "INSERT INTO user VALUES (5,'jdoe'),(9,'sysop');");
              Board::write_file(h / "logs/enigma-bbs.log",
                                joined({R"J({"sentFiles":["/enigma/files/games/FOO.ZIP"],"msg":"User \"jdoe\" downloaded 1 file(s)","time":"2026-08-04T20:21:55.402Z"})J",
