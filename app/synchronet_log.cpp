@@ -20,6 +20,7 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "support/dos_file_layer.h"
@@ -130,7 +131,7 @@ int synchronet_open(TransferLogWalk& walk, std::string_view data_dir) {
 
 // ------------------------------------------------------------ a scan's own reading
 
-constexpr std::size_t BLOCK = 65536;     // read at a time
+constexpr std::size_t BLOCK = 262144;    // read at a time, under one shared lock
 constexpr std::size_t BEHIND = 4096;     // kept before the next unread byte for the look back
 constexpr int LOOK_BACK_LINES = 8;       // how far before a logon its session's "@" line is looked for
 
@@ -150,6 +151,7 @@ bool open_next_block_file(TransferLogWalk& walk) {
             if (walk.block.size() != BEHIND + BLOCK + 1) walk.block.assign(BEHIND + BLOCK + 1, '\0');
             walk.block[0] = '\n';   // the file's first line starts after an LF, as every other
             walk.block_pos = walk.block_end = 1;
+            walk.block_offset = 0;
             walk.block_ended = false;
             return true;
         }
@@ -170,14 +172,17 @@ bool read_more(TransferLogWalk& walk) {
     }
     std::size_t room = walk.block.size() - walk.block_end;
     if (room == 0) return false;   // a line longer than the block: taken as it stands
-    if (room > 65535) room = 65535;
-    const int got = dos_read(walk.handle, walk.block.data() + walk.block_end, static_cast<std::uint16_t>(room));
+    const long got = dos_read_at(walk.handle, walk.block_offset, walk.block.data() + walk.block_end,
+                                 static_cast<std::uint32_t>(room));
     if (got < 0) runtime_error(RUNTIME_DISK_READ);
+    walk.block_offset += static_cast<std::uint64_t>(got);
     if (got == 0) {
         walk.block_ended = true;
         return false;
     }
     walk.block_end += static_cast<std::size_t>(got);
+    // A read that fell short met the file's end as it stands: no second read to hear so.
+    if (static_cast<std::size_t>(got) < room) walk.block_ended = true;
     return true;
 }
 
@@ -201,14 +206,49 @@ bool next_block_line(TransferLogWalk& walk, std::string_view& line) {
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// find_mark's look at thirty-two places at a time, for processors with
+// AVX2: the first place of mark from i while whole blocks fit, or null
+// with where the blocks stopped in *stopped.
+__attribute__((target("avx2"))) const char* find_mark_avx2(const char* bytes, std::size_t n, std::string_view mark,
+                                                            std::size_t* stopped) {
+    const std::size_t m = mark.size();
+    const __m256i first = _mm256_set1_epi8(mark[0]), last = _mm256_set1_epi8(mark[m - 1]);
+    std::size_t i = 0;
+    for (; i + m - 1 + 32 <= n; i += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + m - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(tail, last))));
+        while (mask) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (std::memcmp(bytes + at + 1, mark.data() + 1, m - 2) == 0) return bytes + at;
+            mask &= mask - 1;
+        }
+    }
+    *stopped = i;
+    return nullptr;
+}
+
+// Whether the processor has AVX2, asked once.
+bool have_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 // The first place of mark (two bytes or more) in bytes[0, n), or null.
-// Sixteen places at a time where the processor has the instructions: the
-// mark's first and last bytes standing at the right distance mark the
-// places to compare whole.
+// Thirty-two or sixteen places at a time where the processor has the
+// instructions: the mark's first and last bytes standing at the right
+// distance mark the places to compare whole.
 const char* find_mark(const char* bytes, std::size_t n, std::string_view mark) {
     const std::size_t m = mark.size();
     if (n < m) return nullptr;
     std::size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (have_avx2())
+        if (const char* hit = find_mark_avx2(bytes, n, mark, &i)) return hit;
+#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(mark[0]), last = _mm_set1_epi8(mark[m - 1]);
     for (; i + m - 1 + 16 <= n; i += 16) {

@@ -70,6 +70,7 @@ struct TransferLogWalk {
     std::vector<char> block;
     int handle = -1;
     std::size_t block_pos = 0, block_end = 0;
+    std::uint64_t block_offset = 0;   // the file's next byte to read
     bool block_ended = false;
     // A source that gathers its entries at open gives them from here.
     std::vector<TransferLogEntry> held;

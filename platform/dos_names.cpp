@@ -184,6 +184,12 @@ std::string dos_host_path(std::string_view name) {
         parts.push_back(part);
     }
 
+    // A name that stands as spelt is its own answer: every part of it then
+    // stands as spelt too, so one look does the work of one a part.
+    std::string spelt = root;
+    for (const std::string& part : parts) spelt = join_path(spelt, part);
+    if (!parts.empty() && host_exists(spelt)) return spelt;
+
     std::string path = root;
     bool exists = true;  // whether path so far names an existing entry
     for (const std::string& part : parts) {
