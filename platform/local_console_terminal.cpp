@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 
 #include "platform/console_protocol.h"
@@ -25,14 +26,7 @@ namespace local_console_detail {
 ConsoleState console;
 
 std::size_t put_number(char* out, int n) {
-    char d[4];
-    std::size_t k = 0;
-    do {
-        d[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0 && k < sizeof d);
-    for (std::size_t i = 0; i < k; ++i) out[i] = d[k - 1 - i];
-    return k;
+    return static_cast<std::size_t>(std::to_chars(out, out + 4, n < 0 ? 0 : n % 10000).ptr - out);
 }
 
 // The part of the screen a local terminal of columns x rows shows (the
