@@ -74,7 +74,8 @@ extern ConsoleState console;
 
 // The host terminal (local_console_terminal.cpp).
 // Writes the decimal digits of a row or column number (0 to 9999) at out
-// and returns their count; no library formatting, so the exit path may use it.
+// and returns their count, by std::to_chars, which neither allocates nor
+// locks, so the exit path may use it.
 std::size_t put_number(char* out, int n);
 // The part of the screen a local terminal shows, and the notice a small one gets at the end.
 void fit_terminal(int fd);
