@@ -31,7 +31,7 @@ inline const char* line_kind_name(LineKind k) {
     }
 }
 
-// Makes a board's files those of a remote call on COM1 by the caller the spec names.
+// Makes a board's files those of a remote call on COM1 by the caller that the PCBOARD.SYS fields describe.
 inline void make_remote_call(Board& board, const PcbSysSpec& spec, const std::string& driver = "INTERRUPT") {
     board.dat_lines[52] = "COM1";
     board.pcboard_sys = make_pcboard_sys(spec);

@@ -61,7 +61,7 @@ TEST(DropFileSessions, Door32SysOnTheSocketItHandsOverGivesTheCallerHisOwnRows) 
     };
     make_host_board(board, "door32.sys", lines_text(door32, "\r\n"), {"CALLER_LOG=C:\\PCB\\CALLER", "NETWORK=N"});
     fs::remove(board.path("CALLER"));
-    const auto before = tree(board.pcb());
+    const auto before = files_under(board.pcb());
 
     handed_line::HandedDoor door(board, harness::UNSET, pair[1], pair[0]);
     ASSERT_NO_FATAL_FAILURE(to_menu(door));
@@ -82,7 +82,7 @@ TEST(DropFileSessions, Door32SysOnTheSocketItHandsOverGivesTheCallerHisOwnRows) 
     door.hang_up();
     EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
 
-    auto after = tree(board.pcb());
+    auto after = files_under(board.pcb());
     ASSERT_TRUE(after.count("CALLER")) << "the caller log CALLER_LOG names\n" << door.seen << door.errors();
     EXPECT_TRUE(has(after["CALLER"], "JOHN DOE Off")) << after["CALLER"];
     after.erase("CALLER");
@@ -131,7 +131,7 @@ TEST(DropFileSessions, DoorSysNamedItselfMakesAWwivSysopWhoSearchesEveryonesFile
     make_host_board(board, "door.sys", lines_text(wwiv_door_sys("MARY SMITH", 255, 30), "\n"),
                     {"HOST=wwiv", "CALLER_LOG=C:\\PCB\\CALLER", "NETWORK=N"});
     fs::remove(board.path("CALLER"));
-    const auto before = tree(board.pcb());
+    const auto before = files_under(board.pcb());
 
     remote_fixture::RemoteDoor door(board, remote_fixture::LINE_STDIO_PIPES, {},
                                     {"C:\\PCB\\KESTRIX.CFG", "C:\\PCB\\door.sys"});
@@ -159,7 +159,7 @@ TEST(DropFileSessions, DoorSysNamedItselfMakesAWwivSysopWhoSearchesEveryonesFile
     // Back to the BBS: no logoff, so nothing at all is written.
     door.type("Q\r");
     EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
-    EXPECT_EQ(tree(board.pcb()), before) << "no file of the host's changed, none was added";
+    EXPECT_EQ(files_under(board.pcb()), before) << "no file of the host's changed, none was added";
 }
 
 }  // namespace
@@ -169,13 +169,13 @@ namespace {
 TEST(DropFileSessions, ATooShortDoor32SysEndsTheRunNamingItAndWritesNothingOfTheHosts) {
     Board board;
     make_host_board(board, "door32.sys", "2\r\n-1\r\n115200\r\n", {"CALLER_LOG=C:\\PCB\\CALLER"});
-    const auto before = tree(board.pcb());
+    const auto before = files_under(board.pcb());
     board_fixture::RunOptions o;
     o.args = Board::door_args();
     board_fixture::RunResult r = board.run(o);
     EXPECT_EQ(r.exit_code, 99);
     EXPECT_TRUE(has(board.door_err(), "Drop File Too Short (3 Lines, 11 Needed): C:\\PCB\\DOOR32.SYS")) << board.door_err();
-    EXPECT_EQ(tree(board.pcb()), before) << "nothing of the host's written";
+    EXPECT_EQ(files_under(board.pcb()), before) << "nothing of the host's written";
 }
 
 }  // namespace

@@ -10,18 +10,13 @@
 #include <map>
 #include <string>
 
+#include "tests/fixtures/host_records.h"
 #include "tests/harness/board.h"
 
 namespace host_files {
 
-// Every file below dir by its path there, with its bytes.
-inline std::map<std::string, std::string> tree(const std::filesystem::path& dir) {
-    std::map<std::string, std::string> all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (e.is_regular_file())
-            all[std::filesystem::relative(e.path(), dir).string()] = board_fixture::Board::read_file(e.path());
-    return all;
-}
+// The files below a directory, by their paths there, with their bytes.
+using host_records::files_under;
 
 inline bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 

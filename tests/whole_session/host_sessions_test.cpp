@@ -203,7 +203,7 @@ TEST_P(HostSessions, TheSysopSeesHisOwnRowsGetsHisListingAndFindsAnotherCallersF
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     Board::write_file(node / c.drop_name, c.door32(pair[1]));
-    const auto before = tree(host);
+    const auto before = files_under(host);
 
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     handed_line::HandedDoor door(board, c.comdev_unset ? harness::UNSET : "fd:" + std::to_string(pair[1]), pair[1], pair[0],
@@ -266,7 +266,7 @@ TEST_P(HostSessions, TheSysopSeesHisOwnRowsGetsHisListingAndFindsAnotherCallersF
 
     door.type("Q\r");
     EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
-    EXPECT_EQ(tree(host), before) << "no file of the host's changed or added";
+    EXPECT_EQ(files_under(host), before) << "no file of the host's changed or added";
 }
 
 std::string host_test_name(const ::testing::TestParamInfo<std::size_t>& i) {
