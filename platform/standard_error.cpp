@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,20 +77,9 @@ void close_system_log() {
     close(fd);
 }
 
-// Appends the decimal digits of n to out at at; the new end (async-signal-safe).
-std::size_t put_number(char* out, std::size_t at, long n) {
-    char digits[24];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0 && count < sizeof digits);
-    while (count > 0) out[at++] = digits[--count];
-    return at;
-}
-
 // Sends one line, without its end, to the system log as "kestrix[PID]: text"
-// (async-signal-safe). Blank lines are not sent.
+// (async-signal-safe: std::to_chars neither allocates nor locks). Blank
+// lines are not sent.
 void send_log_line(const char* text, std::size_t count) {
     const int fd = log_fd;
     if (fd < 0) return;
@@ -101,7 +91,9 @@ void send_log_line(const char* text, std::size_t count) {
     std::size_t at = 0;
     for (const char* p = SYSTEM_LOG_PRIORITY; *p; ++p) message[at++] = *p;
     for (const char* p = "kestrix["; *p; ++p) message[at++] = *p;
-    at = put_number(message, at, static_cast<long>(getpid()));
+    char pid[12];
+    const char* pid_end = std::to_chars(pid, pid + sizeof pid, getpid()).ptr;
+    for (const char* p = pid; p < pid_end; ++p) message[at++] = *p;
     message[at++] = ']';
     message[at++] = ':';
     message[at++] = ' ';
