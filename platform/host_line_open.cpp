@@ -96,7 +96,8 @@ bool host_line_open(int com_port) {
     std::string name = host_line_name(com_port);
     LineName form = parse_line_name(name);
     std::string& why = open_errors[com_port];
-    const bool named = std::getenv("COMDEV") && *std::getenv("COMDEV");   // the sysop's text, not the default
+    const char* comdev = std::getenv("COMDEV");
+    const bool named = comdev && *comdev;   // the sysop's text, not the default
     bool ok = false;
     switch (form.form) {
     case LineName::STDIO:
