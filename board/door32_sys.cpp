@@ -32,7 +32,7 @@ bool emulation_is_ansi(const DropLines& lines, bool& ansi, bool& as_word) {
         ansi = number != 0;
         return true;
     }
-    const std::string word = upper(line_text(lines, EMULATION));
+    const std::string word = upper_text(line_text(lines, EMULATION));
     if (word == "ASCII" || word == "TTY" || word == "NONE") ansi = false;
     else if (word == "ANSI" || word == "AVATAR" || word == "RIP") ansi = true;
     else return false;

@@ -3,7 +3,7 @@
 // lines after line 6. Names are taken in any letter case, blanks around
 // the name and the value are dropped, and a value that does not read (a
 // level that is no number) leaves that setting at its default. Calls the
-// DOS file layer's text files and the text helpers.
+// DOS file layer's text files and the string edits.
 #include "board/door_settings.h"
 
 #include <charconv>
@@ -18,21 +18,6 @@ namespace {
 DoorSettings settings;
 
 constexpr char CTRL_Z_CHAR = 26;   // the text reader's end of the file
-
-// The text without the blanks (and control bytes) at either end.
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
-
-// The text upper-cased.
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
 
 // The decimal number the whole text gives, within 0 to 32767; false otherwise.
 bool small_number(std::string_view text, std::int16_t& out) {
@@ -58,7 +43,7 @@ constexpr HostNameEntry HOST_NAMES[] = {
 DropHost host_of_log_line(std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon < 2) return DropHost::UNKNOWN;
-    return host_from_name(trimmed(line.substr(0, colon)));
+    return host_from_name(trimmed_view(line.substr(0, colon)));
 }
 
 }  // namespace
@@ -66,7 +51,7 @@ DropHost host_of_log_line(std::string_view line) {
 const DoorSettings& door_settings() { return settings; }
 
 DropHost host_from_name(std::string_view name) {
-    std::string key = upper(trimmed(name));
+    std::string key = upper_text(trimmed_view(name));
     std::erase(key, ' ');
     std::erase(key, '_');
     std::erase(key, '-');
@@ -102,9 +87,9 @@ bool host_logs_alias(DropHost host) { return host == DropHost::SYNCHRONET || hos
 bool take_door_setting(DoorSettings& s, std::string_view line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return false;
-    const std::string name = upper(trimmed(line.substr(0, equals)));
-    const std::string_view value = trimmed(line.substr(equals + 1));
-    const std::string word = upper(value);
+    const std::string name = upper_text(trimmed_view(line.substr(0, equals)));
+    const std::string_view value = trimmed_view(line.substr(equals + 1));
+    const std::string word = upper_text(value);
     std::int16_t number = 0;
     if (name == "HOST") {
         const DropHost host = host_from_name(value);
@@ -155,7 +140,7 @@ void read_door_settings() {
     for (int line = 1;; ++line) {
         Str255 text = read_text_line(config, 256);
         if (config.io_result != 0 || (text.size() == 1 && text[0] == CTRL_Z_CHAR)) break;
-        if (line == 3) settings.bbs_name = trimmed(text.view());
+        if (line == 3) settings.bbs_name = trimmed_view(text.view());
         if (line == 6 && !settings.host_set) settings.host = host_of_log_line(text.view());
         if (line > 6) take_door_setting(settings, text.view());
     }

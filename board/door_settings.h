@@ -6,7 +6,7 @@
 // name the host and its sysop level. A file of six lines, or a line
 // without "=", gives the defaults, so older configuration files keep
 // working. Read once at start-up into one plain record; nothing is written.
-// Calls the DOS file layer's text files and the text helpers.
+// Calls the DOS file layer's text files and the string edits.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,7 @@ enum DoorSysLine : std::size_t {
 
 // Line 1's "COMn:" (or "COMn"): n, or -1 when the line names no port.
 int port_of(const DropLines& lines) {
-    std::string text = upper(line_text(lines, PORT));
+    std::string text = upper_text(line_text(lines, PORT));
     if (!text.empty() && text.back() == ':') text.pop_back();
     if (!text.starts_with("COM") || text.size() < 4) return -1;
     int port = 0;
@@ -71,13 +71,13 @@ bool parse_door_sys(const DropLines& lines, DropHost named, DropHost log_kind, D
     if (!line_number(lines, NODE, node) || node < 0) node = 1;
     const bool number_read = line_number(lines, USER_NUMBER, number) && number >= 0;
     if (!line_number(lines, PAGE_LENGTH, page) || page < 1 || page > 255) page = 0;
-    const std::string graphics = upper(line_text(lines, GRAPHICS));
+    const std::string graphics = upper_text(line_text(lines, GRAPHICS));
 
     c.host = named;
     if (c.host == DropHost::UNKNOWN) c.host = log_kind;
-    if (c.host == DropHost::UNKNOWN && upper(line_text(lines, PASSWORD)) == "NOPE" && minutes == ENIGMA_FIXED_MINUTES)
+    if (c.host == DropHost::UNKNOWN && upper_text(line_text(lines, PASSWORD)) == "NOPE" && minutes == ENIGMA_FIXED_MINUTES)
         c.host = DropHost::ENIGMA;
-    if (c.host == DropHost::UNKNOWN && lines.size() < 52 && upper(line_text(lines, DTE_RATE)) == "N") c.host = DropHost::MAXIMUS;
+    if (c.host == DropHost::UNKNOWN && lines.size() < 52 && upper_text(line_text(lines, DTE_RATE)) == "N") c.host = DropHost::MAXIMUS;
 
     // Synchronet's line 10 is the name it logs the caller by (his alias),
     // its line 36 his handle, which names him nowhere else.

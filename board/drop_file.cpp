@@ -47,10 +47,7 @@ const DropFileBackend* const SEARCH_ORDER[] = {&pcboard_sys_backend, &door32_sys
 // The name's last component, upper-cased.
 std::string last_component_upper(std::string_view name) {
     const std::size_t cut = name.find_last_of("\\/:");
-    std::string last(cut == std::string_view::npos ? name : name.substr(cut + 1));
-    for (char& c : last)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return last;
+    return upper_text(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
 // True when the DOS (or host) name is an existing directory.
@@ -180,9 +177,7 @@ void load_drop_call(std::size_t min_lines, bool (*parse)(const DropLines&, DropH
 }
 
 DropHost host_from_bbs_id(std::string_view id) {
-    std::string upper(id);
-    for (char& ch : upper)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    const std::string upper = upper_text(id);
     struct IdWord { std::string_view word; DropHost host; };
     constexpr IdWord IDS[] = {{"SYNCHRONET", DropHost::SYNCHRONET}, {"WWIV", DropHost::WWIV},
                               {"ICY BOARD", DropHost::ICY_BOARD},  {"MYSTIC", DropHost::MYSTIC},

@@ -1,6 +1,6 @@
 // The small readings the drop-file readers share: a line's number, its
 // text, a name cut to the session's width. Header only; calls the
-// standard library.
+// standard library and the string edits.
 #pragma once
 
 #include <charconv>
@@ -10,16 +10,14 @@
 #include <string_view>
 
 #include "board/drop_file.h"
+#include "support/string_edits.h"
 
 namespace drop_lines {
 
 // Line n (1-based) without the blanks at either end, "" past the end.
 inline std::string_view line_text(const DropLines& lines, std::size_t n) {
     if (n == 0 || n > lines.size()) return {};
-    std::string_view t = lines[n - 1];
-    while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ') t.remove_prefix(1);
-    while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.remove_suffix(1);
-    return t;
+    return trimmed_view(lines[n - 1]);
 }
 
 // Line n as a whole decimal number (an optional sign, digits); false when it is none.
@@ -35,16 +33,7 @@ inline bool line_number(const DropLines& lines, std::size_t n, long& out) {
 // no byte of the host's file acts on a screen.
 inline std::string name_text(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < ' ' || c == 127) c = ' ';
-    return out;
-}
-
-// The text upper-cased.
-inline std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    blank_control_bytes(out.data(), out.size());
     return out;
 }
 

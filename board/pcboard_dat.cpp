@@ -2,7 +2,8 @@
 // The reader holds one file and its DOS memory buffer; PCBOARD.DAT's lines
 // are read in order through a table that names the lines the system uses,
 // every other line being read and dropped. Calls the DOS file layer, DOS
-// memory, the text helpers, the caller log and the fatal exit.
+// memory, the number texts and string edits, the board layer's hooks
+// (to show and log a warning) and the fatal exit.
 #include "board/pcboard_dat.h"
 
 #include "board/board_hooks.h"

@@ -4,7 +4,7 @@
 // The reader keeps one file open at a time with an 8704-byte DOS memory
 // block as its buffer. read_pcboard_dat fills session.board, the port
 // number and the derived values. Calls the DOS file layer, DOS memory,
-// the text helpers and the fatal exit; the warning of a file opened while
+// the number texts, string edits and the fatal exit; the warning of a file opened while
 // another is open is shown and logged through the board layer's hooks
 // record.
 #pragma once

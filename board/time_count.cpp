@@ -4,7 +4,7 @@
 // that a wall clock stepped back (a time correction, the end of summer
 // time) neither adds a day of use nor takes minutes away; the event is a
 // time of day and stays on the wall clock. Calls the session record,
-// PCBOARD.SYS's fields, the text helpers' clock and the platform clock.
+// PCBOARD.SYS's fields, the clock's texts and the platform clock.
 #include "board/time_count.h"
 
 #include <charconv>

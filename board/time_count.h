@@ -3,7 +3,7 @@
 // time left written back into PCBOARD.SYS, and the minutes to the board's
 // scheduled event. A pure count: it shows nothing and ends nothing (the
 // checks that act on it are in limits/time_limits.h). Calls the session
-// record, PCBOARD.SYS's fields, the text helpers' clock and the platform
+// record, PCBOARD.SYS's fields, the clock's texts and the platform
 // clock.
 #pragma once
 

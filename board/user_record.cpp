@@ -17,7 +17,7 @@
 // other record of the users file as it was; a write the disk takes only
 // part of is undone with the record as it was found before the fatal
 // exit, so that no torn record is left. Calls the fatal-error layer's
-// record access, the DOS file layer's locks and the text helpers.
+// record access, the DOS file layer's locks, the clock's texts and the string edits.
 #include "board/user_record.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Command input over the line editor: the command line, its stacked words
 // and the non-stop suffix. Calls the line editor, the console output path
-// and the text helpers.
+// and the number texts and string edits.
 #include "console/command_input.h"
 
 #include "console/line_editor.h"

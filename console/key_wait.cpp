@@ -8,7 +8,7 @@
 // minutes, so that a caller who types nothing still sees it. A hang-up
 // signal ends the wait as a lost carrier does. Calls the serial driver,
 // the carrier watch, the local screen layer, the DOS file layer and the
-// text helpers' clock; the show-and-log of the keyboard time-out, the time
+// clock's texts; the show-and-log of the keyboard time-out, the time
 // limits, the status line and the sysop function keys through the console's
 // hooks record.
 #include "console/key_wait.h"

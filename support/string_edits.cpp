@@ -3,6 +3,19 @@
 // header). Pure; calls the standard library only.
 #include "support/string_edits.h"
 
+std::string_view trimmed_view(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    return text;
+}
+
+std::string upper_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
 // The text, cut to 80, padded with blanks or cut to exactly width (at most 80).
 ShortString<80> pad_right(std::string_view text, int width) {
     ShortString<80> out(text);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "support/short_string.h"
@@ -13,6 +14,8 @@
 template <std::size_t N> void upper_case(ShortString<N>& s) { for (std::size_t i = 0; i < s.len; ++i) if (s.data[i] >= 'a' && s.data[i] <= 'z') s.data[i] -= 32; }
 template <std::size_t N> void rtrim(ShortString<N>& s) { while (s.len && static_cast<unsigned char>(s.data[s.len - 1]) <= 0x20) s.truncate(s.len - 1); }
 template <std::size_t N> void ltrim(ShortString<N>& s) { std::size_t i = 0; while (i < s.len && static_cast<unsigned char>(s.data[i]) <= 0x20) ++i; s.assign(s.view().substr(i)); }
+std::string_view trimmed_view(std::string_view text);      // without the blanks at either end
+std::string upper_text(std::string_view text);             // an upper-cased copy
 ShortString<80> pad_right(std::string_view text, int width);  // exactly width (at most 80) characters
 // Puts a blank for every control byte (0-31 and 127) of text, so that text
 // from a file can neither move the cursor nor give a terminal a command.

@@ -1,8 +1,8 @@
 // Colour for the caller and the local screen: ANSI colour sequences, the
 // colour-number table behind the colour words ("$RED$" ... "$DEFAULT$"),
 // and the "@Xbf" codes in the PC attribute order. Without ANSI graphics
-// every colour is the empty text. Reads the session, and the local screen's
-// attribute through the text layer's hooks record.
+// every colour is the empty text. Reads the session and the local screen's
+// attribute.
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +11,6 @@
 #include "text/macros.h"
 
 namespace {
-
 
 // Rows 1 to 8 of the colour-number table; row 0 is the board's default colour.
 constexpr std::string_view colour_numbers[9] = {

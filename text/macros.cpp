@@ -6,8 +6,9 @@
 // into it again, so no token, colour code or action in a name, a city or a
 // file name acts. The working copy lives on the stack of each call, so an
 // action token that displays (and so expands again) leaves the outer text
-// alone. Calls the value tokens and the colour operations; the action
-// tokens reach paging and the bell through the text layer's hooks record.
+// alone. Calls the value tokens, the colour operations, the PCBOARD.SYS
+// head's fields, and the console's output path and paging prompts for the
+// action tokens.
 #include <bit>
 #include <cstdint>
 #include <cstring>

@@ -34,6 +34,13 @@ TEST(StringEdits, TrimAndCase) {
     EXPECT_EQ(s, "AZ\x82\xA0{}MZ");  // code-page letters unchanged
 }
 
+TEST(StringEdits, TrimmedViewAndUpperText) {
+    EXPECT_EQ(trimmed_view(" \t X Y \x01\r\n"), "X Y");
+    EXPECT_EQ(trimmed_view(" \t "), "");
+    EXPECT_EQ(trimmed_view("\x82"), "\x82");  // code-page bytes are no blanks
+    EXPECT_EQ(upper_text("Icy board\x82{}"), "ICY BOARD\x82{}");
+}
+
 TEST(StringEdits, CharPos) {
     EXPECT_EQ(char_pos('.', "READ.ME"), 5);
     EXPECT_EQ(char_pos('.', "README"), 0);

@@ -1,5 +1,5 @@
 // The macro tokens that act on the console, expanded with the console's
-// operations in the text layer's hooks: "$NONSTOP$", "@MORE@", "@BEEP@",
+// own operations: "$NONSTOP$", "@MORE@", "@BEEP@",
 // "@WAIT@" (an inner expansion that reads a key) and the "@X00" and "@XFF"
 // codes that save and bring back the local screen's colour, and no action
 // at all for the tokens that a value (a name, a city) brings in.
