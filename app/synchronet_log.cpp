@@ -356,7 +356,7 @@ bool take_line(TransferLogWalk& walk, std::string_view line, TransferLogEntry& e
     const std::string_view name = trimmed(transferred_name(text.substr(download ? 11 : 9), download));
     if (name.empty()) return false;
     entry = TransferLogEntry{};
-    set_direction(entry, download ? 'D' : 'U', walk.wanted.form);
+    set_direction(entry, download ? "D" : "U", walk.wanted.form);
     entry.file_name = name;
     entry.user_name = walk.user;
     entry.user_number = walk.user_number;
