@@ -156,7 +156,7 @@ void gather_uploads(TransferLogWalk& walk, std::string_view db_dir, Gathered& g)
         const long long number = leading_number(sqlite_column_text(q, 2));
         if (!parse_iso(sqlite_column_text(q, 1), when) || number <= 0 || number > 0xFFFFFFFFLL) return;
         Dated d{when.seconds, {}};
-        set_direction(d.entry, 'U', walk.wanted.form);
+        set_direction(d.entry, "U", walk.wanted.form);
         d.entry.file_name = base_name(sqlite_column_text(q, 0));
         d.entry.user_name = sqlite_column_text(q, 3);
         upper_case(d.entry.user_name);
@@ -210,7 +210,7 @@ std::vector<Dated> gather_json_downloads(TransferLogWalk& walk, std::string_view
             for (const nlohmann::json& path : *sent) {
                 if (!path.is_string()) continue;
                 Dated d{when.seconds, {}};
-                set_direction(d.entry, 'D', walk.wanted.form);
+                set_direction(d.entry, "D", walk.wanted.form);
                 d.entry.file_name = base_name(path.get_ref<const std::string&>());
                 d.entry.user_name = user;
                 rows.push_back(d);
@@ -248,7 +248,7 @@ void gather_download_counts(TransferLogWalk& walk, std::string_view db_dir, long
             number > 0xFFFFFFFFLL || files <= 0 || !wanted_number(walk, number))
             return;
         Dated d{when.seconds, {}};
-        set_direction(d.entry, 'D', walk.wanted.form);
+        set_direction(d.entry, "D", walk.wanted.form);
         d.entry.user_number = static_cast<std::uint32_t>(number);
         const auto name = names.find(number);
         if (name != names.end()) d.entry.user_name = name->second;

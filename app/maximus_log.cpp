@@ -69,7 +69,7 @@ void add_entry(TransferLogWalk& walk, std::vector<Dated>& out, char letter, std:
                std::string_view path, char protocol, int year, int month, int day, std::string_view time) {
     if (!wanted_user(walk, user)) return;
     Dated d{};
-    set_direction(d.entry, letter, walk.wanted.form);
+    set_direction(d.entry, std::string_view(&letter, 1), walk.wanted.form);
     d.entry.user_name = trimmed(user);
     upper_case(d.entry.user_name);
     d.entry.file_name = base_name(trimmed(path));

@@ -301,8 +301,10 @@ bool look_back_for_header(TransferLogWalk& walk) {
     return false;
 }
 
+bool take_line(TransferLogWalk& walk, std::string_view line, TransferLogEntry& entry);
+
 // The scan's next entry: the caller's sessions found by their "++" lines.
-bool scan_next(TransferLogWalk& walk, TransferLogEntry& entry, bool (*take)(TransferLogWalk&, std::string_view, TransferLogEntry&)) {
+bool scan_next(TransferLogWalk& walk, TransferLogEntry& entry) {
     char mark[24];
     const int n = std::snprintf(mark, sizeof mark, "\n++ (%04u)", walk.wanted.caller_number);
     for (;;) {
@@ -324,7 +326,7 @@ bool scan_next(TransferLogWalk& walk, TransferLogEntry& entry, bool (*take)(Tran
             walk.passing_over = true;
             continue;
         }
-        if (take(walk, line, entry)) return true;
+        if (take_line(walk, line, entry)) return true;
     }
 }
 
@@ -354,7 +356,7 @@ bool take_line(TransferLogWalk& walk, std::string_view line, TransferLogEntry& e
     const std::string_view name = trimmed(transferred_name(text.substr(download ? 11 : 9), download));
     if (name.empty()) return false;
     entry = TransferLogEntry{};
-    set_direction(entry, download ? 'D' : 'U', walk.wanted.form);
+    set_direction(entry, download ? "D" : "U", walk.wanted.form);
     entry.file_name = name;
     entry.user_name = walk.user;
     entry.user_number = walk.user_number;
@@ -364,7 +366,7 @@ bool take_line(TransferLogWalk& walk, std::string_view line, TransferLogEntry& e
 }
 
 bool synchronet_next(TransferLogWalk& walk, TransferLogEntry& entry) {
-    if (scanning(walk)) return scan_next(walk, entry, take_line);
+    if (scanning(walk)) return scan_next(walk, entry);
     while (next_walk_line(walk))
         if (take_line(walk, walk.line.view(), entry)) return true;
     return false;

@@ -390,14 +390,7 @@ bool user_name_may_be(std::string_view line, std::initializer_list<std::string_v
 
 void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
     entry = TransferLogEntry{};
-    const std::string_view letter = line.size() >= 2 ? line.substr(1, 1) : std::string_view{};
-    if (form == DIRECTION_BRACKETED) {
-        entry.direction_tag = "(";
-        entry.direction_tag += letter;
-        entry.direction_tag += ")";
-    } else {
-        entry.direction_tag = letter;
-    }
+    set_direction(entry, line.size() >= 2 ? line.substr(1, 1) : std::string_view{}, form);
     std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);
     entry.user_name = log_field(take_to_comma(rest));
     entry.date = log_field(take_fixed(rest, 10));
@@ -408,6 +401,16 @@ void parse_transfer_line(std::string_view line, TransferLogEntry& entry, Directi
     entry.protocol = log_field(take_to_comma_or_end(rest));
     entry.errors = log_field(take_to_comma(rest));
     entry.cps = log_field(rest);
+}
+
+void set_direction(TransferLogEntry& entry, std::string_view letter, DirectionForm form) {
+    if (form == DIRECTION_LETTER) {
+        entry.direction_tag = letter;
+        return;
+    }
+    entry.direction_tag = "(";
+    entry.direction_tag += letter;
+    entry.direction_tag += ")";
 }
 
 char direction_letter(const TransferLogEntry& entry) {

@@ -75,6 +75,8 @@ bool user_name_may_be(std::string_view line, std::initializer_list<std::string_v
 // code page lacks; any other field is CP437 as it stands.
 void parse_transfer_line(std::string_view line, TransferLogEntry& entry,
                          DirectionForm form = DIRECTION_BRACKETED);
+// The direction tag into the entry in the form: "(D)" or "D" (from an empty letter "()" or "").
+void set_direction(TransferLogEntry& entry, std::string_view letter, DirectionForm form);
 // The direction letter of a parsed entry, or NUL when the line had none.
 char direction_letter(const TransferLogEntry& entry);
 // Whether the entry is of the scan's kind (the direction letter U or D; both: any).

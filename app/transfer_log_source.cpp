@@ -134,16 +134,6 @@ std::vector<std::string> records_in(std::string_view dir, std::string_view patte
     return names;
 }
 
-void set_direction(TransferLogEntry& entry, char letter, DirectionForm form) {
-    if (form == DIRECTION_LETTER) {
-        entry.direction_tag = std::string_view(&letter, 1);
-        return;
-    }
-    entry.direction_tag = "(";
-    entry.direction_tag += letter;
-    entry.direction_tag += ")";
-}
-
 std::string_view base_name(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -112,8 +112,6 @@ bool next_held_entry(TransferLogWalk& walk, TransferLogEntry& entry);
 void close_held_entries(TransferLogWalk& walk);
 // The names in a directory that match a DOS pattern, as DOS names joined to it, sorted.
 std::vector<std::string> records_in(std::string_view dir, std::string_view pattern);
-// The direction into the entry in the walk's form.
-void set_direction(TransferLogEntry& entry, char letter, DirectionForm form);
 // The last component of a path (after "/" or "\"), cut to the entry's width.
 std::string_view base_name(std::string_view path);
 // The month's number (1-12) of an English three-letter abbreviation, any case; 0 for none.

@@ -124,7 +124,7 @@ bool wwiv_next(TransferLogWalk& walk, TransferLogEntry& entry) {
         name = trimmed(name);
         if (letter == 0 || name.empty()) continue;
         entry = TransferLogEntry{};
-        set_direction(entry, letter, walk.wanted.form);
+        set_direction(entry, std::string_view(&letter, 1), walk.wanted.form);
         entry.file_name = base_name(name);
         entry.user_name = walk.user;
         entry.user_number = walk.user_number;
