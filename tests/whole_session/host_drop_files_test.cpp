@@ -27,18 +27,13 @@
 #include <vector>
 
 #include "tests/harness/remote_fixture.h"
+#include "tests/whole_session/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace remote_fixture;
-
-// Past the title's pause to the menu.
-void to_menu(RemoteDoor& door) {
-    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
-}
+using host_files::to_menu;
 
 // A call that the BBS's PCBOARD.SYS says is at its console, on COM1 with
 // the interrupt driver; the user number as a host counting from 0 writes
