@@ -7,24 +7,16 @@
 // a peak under 3.6 MB.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "bench/door_process.h"
+#include "tests/harness/door_idle.h"
 
 namespace {
 
 using namespace door_process;
 
-// A process's peak resident memory in kilobytes, or -1.
-long peak_kb(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// The minimal program's peak while it waits for its line, or -1.
+// The minimal program's peak while it waits for its line, or -1 (0 when the host does not tell).
 long minimal_program_peak_kb() {
     const fs::path program = fs::canonical("/proc/self/exe").parent_path() / "bench_minimal_program";
     int in[2];
@@ -43,11 +35,8 @@ long minimal_program_peak_kb() {
     // Waiting for its line: asleep in the read, no longer starting up.
     long peak = -1;
     harness::wait_until([&] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t close = text.rfind(')');
-        const bool asleep = close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
-        if (asleep) peak = peak_kb(pid);
+        const bool asleep = harness::look_at_process(pid).state == 'S';
+        if (asleep) peak = harness::process_hwm_kb(pid);
         return asleep;
     }, 5000, 2);
     (void)!::write(in[1], "\n", 1);
@@ -71,7 +60,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the menu prompt did not appear\n");
         return 2;
     }
-    const long door_peak = peak_kb(door.pid);
+    const long door_peak = harness::process_hwm_kb(door.pid);
     const long minimal_peak = minimal_program_peak_kb();
     double before = door.cpu_seconds();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));

@@ -149,14 +149,6 @@ double reference_once(Reference& ref, const fs::path& log) {
     return seconds;
 }
 
-// The door's peak resident memory in kilobytes.
-long peak_kb(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 struct ScanRun {
     double seconds = -1;
     double cpu = -1;
@@ -241,7 +233,7 @@ ScanRun scan_once(const fs::path& program, const fs::path& sample, const fs::pat
     if (run.total_seen) run.total_seen = read_until(door.master, door.console, at, "Press (Enter)", 5000) != std::string::npos;
     run.seconds = std::chrono::duration<double>(seen - start).count();
     run.cpu = door.cpu_seconds() - cpu_before;
-    run.peak = peak_kb(door.pid);
+    run.peak = harness::process_hwm_kb(door.pid);
     if (run.total_seen) run.total = total_after(door.console, at);
     door.type("\rQ\r");
     door.wait_exit(5000);
@@ -275,7 +267,7 @@ ScanRun scan_on_socket(const fs::path& log) {
     if (run.total_seen) run.total_seen = read_until(door.from_door, door.seen, at, "continue:", 5000) != std::string::npos;
     run.seconds = std::chrono::duration<double>(seen - start).count();
     run.cpu = cpu_seconds(door.pid) - cpu_before;
-    run.peak = peak_kb(door.pid);
+    run.peak = harness::process_hwm_kb(door.pid);
     if (run.total_seen) run.total = total_after(door.seen, at);
     door.mark = door.seen.size();
     door.type("\r");

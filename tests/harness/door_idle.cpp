@@ -2,6 +2,7 @@
 #include "tests/harness/door_idle.h"
 
 #include "tests/harness/door_launch.h"
+#include "tests/harness/wait.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -125,6 +126,16 @@ std::size_t bytes_not_taken(int fd) {
 std::size_t bytes_waiting(int fd) {
     int n = 0;
     return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool wait_output_held(int fd, int timeout_ms) {
+    return wait_until(
+        [&] {
+            const std::size_t held = bytes_waiting(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SETTLE_MS));
+            return held > 0 && bytes_waiting(fd) == held;
+        },
+        timeout_ms);
 }
 
 pid_t newest_child_of(pid_t parent) {

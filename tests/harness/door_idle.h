@@ -58,6 +58,11 @@ std::size_t bytes_not_taken(int fd);
 // Bytes that wait on fd for the test to read (what the door sent); 0 on an error.
 std::size_t bytes_waiting(int fd);
 
+// Waits up to timeout_ms for the door's output on fd to be held: bytes wait
+// there, and their count stays the same over IDLE_SETTLE_MS (a caller who
+// reads nothing has filled the line, and the door sends no more).
+bool wait_output_held(int fd, int timeout_ms = 10000);
+
 // The newest child process of parent (the door a tmux pane's shell runs); -1 when none.
 pid_t newest_child_of(pid_t parent);
 

@@ -16,22 +16,17 @@
 #include <vector>
 
 #include "tests/harness/remote_fixture.h"
+#include "tests/whole_session/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace remote_fixture;
+using host_files::to_menu;
 
 // A test clock fast enough that the fatal exit's 15-second pause passes
 // at once, and slow enough that the call's 40 minutes outlast the test.
 constexpr const char* FAST_CLOCK = "1992-06-05 21:30:00 x100";
-
-// Past the title's pause to the menu.
-void to_menu(RemoteDoor& door) {
-    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
-}
 
 // What the door sent since the last "Command?" it had sent before now.
 std::string since_last_prompt(const RemoteDoor& door) {

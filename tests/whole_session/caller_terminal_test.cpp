@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/text_checks.h"
 #include "tests/harness/remote_fixture.h"
 
 namespace {
@@ -23,12 +24,6 @@ struct TerminalCase {
     const char* name;
     Named named;
 };
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-    return n;
-}
 
 class CallerTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
@@ -105,7 +100,7 @@ TEST_P(CallerTerminal, IsNeverTheSysopsConsole) {
     EXPECT_FALSE(fs::exists(marker)) << "the caller's F5 opened the sysop's shell";
     const std::string log = board.caller_log();
     EXPECT_EQ(log.find("Sysop exited to DOS"), std::string::npos) << log;
-    EXPECT_EQ(count_of(log, CONSOLE_NOTE), 1u) << log;
+    EXPECT_EQ(count_of(log, CONSOLE_NOTE), 1) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Comdev, CallerTerminal,

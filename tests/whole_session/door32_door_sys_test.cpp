@@ -43,14 +43,6 @@ void make_host_board(Board& board, const std::string& drop_name, const std::stri
     Board::write_file(board.path(drop_name), drop_text);
 }
 
-// The joined lines, each ended by end.
-std::string lines_text(const std::vector<std::string>& lines, const std::string& end) {
-    std::string text;
-    for (const std::string& l : lines) text += l + end;
-    return text;
-}
-
-
 TEST(DropFileSessions, Door32SysOnTheSocketItHandsOverGivesTheCallerHisOwnRows) {
     Board board;
     int pair[2];
@@ -59,7 +51,7 @@ TEST(DropFileSessions, Door32SysOnTheSocketItHandsOverGivesTheCallerHisOwnRows) 
         "2", std::to_string(pair[1]), "115200", "Synchronet BBS for Linux  Version 3.22a", "5", "John Doe", "JOHN DOE",
         "50", "45", "1", "3",
     };
-    make_host_board(board, "door32.sys", lines_text(door32, "\r\n"), {"CALLER_LOG=C:\\PCB\\CALLER", "NETWORK=N"});
+    make_host_board(board, "door32.sys", joined(door32, "\r\n"), {"CALLER_LOG=C:\\PCB\\CALLER", "NETWORK=N"});
     fs::remove(board.path("CALLER"));
     const auto before = files_under(board.pcb());
 
@@ -128,7 +120,7 @@ std::vector<std::string> wwiv_door_sys(const std::string& name, int level, int m
 
 TEST(DropFileSessions, DoorSysNamedItselfMakesAWwivSysopWhoSearchesEveryonesFiles) {
     Board board;
-    make_host_board(board, "door.sys", lines_text(wwiv_door_sys("MARY SMITH", 255, 30), "\n"),
+    make_host_board(board, "door.sys", joined(wwiv_door_sys("MARY SMITH", 255, 30), "\n"),
                     {"HOST=wwiv", "CALLER_LOG=C:\\PCB\\CALLER", "NETWORK=N"});
     fs::remove(board.path("CALLER"));
     const auto before = files_under(board.pcb());

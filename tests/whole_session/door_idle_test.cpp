@@ -5,9 +5,7 @@
 // again once the caller reads the rest and the listing's pause stands.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,11 +30,7 @@ TEST(DoorIdle, AtThePromptOnlyOnceEveryKeyIsTakenAndEveryByteRead) {
 
     // The listing fills the caller's socket, and the door waits for room.
     door.type("D NS\r");
-    ASSERT_TRUE(harness::wait_until([&] {
-        const std::size_t held = harness::bytes_waiting(door.from_door);
-        std::this_thread::sleep_for(std::chrono::milliseconds(harness::IDLE_SETTLE_MS));
-        return held > 0 && harness::bytes_waiting(door.from_door) == held;
-    })) << "the door never waited for the caller";
+    ASSERT_TRUE(harness::wait_output_held(door.from_door)) << "the door never waited for the caller";
     EXPECT_TRUE(harness::wait_until([&] { return harness::look_at_process(door.pid).state == 'S'; }))
         << "it sleeps while it waits";
     const auto nothing_read = [] { return true; };

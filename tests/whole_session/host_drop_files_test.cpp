@@ -27,18 +27,13 @@
 #include <vector>
 
 #include "tests/harness/remote_fixture.h"
+#include "tests/whole_session/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace remote_fixture;
-
-// Past the title's pause to the menu.
-void to_menu(RemoteDoor& door) {
-    ASSERT_TRUE(door.wait_for("continue:")) << door.seen;
-    door.type("\r");
-    ASSERT_TRUE(door.wait_for("Command?")) << door.seen;
-}
+using host_files::to_menu;
 
 // A call that the BBS's PCBOARD.SYS says is at its console, on COM1 with
 // the interrupt driver; the user number as a host counting from 0 writes
@@ -225,6 +220,20 @@ bool give_board_to(const Board& board, const HostUser& user) {
     return ::chown(board.root.c_str(), user.uid, user.gid) == 0;
 }
 
+// The 200-byte PCBOARD.SYS after the door's logoff: blanked from byte 9 to
+// 127, the very file of before rewritten in place, no PCBOARD.NEW left
+// beside it, and no report.
+void expect_written_back_in_place(const Board& board, const struct stat& before) {
+    const Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
+    ASSERT_EQ(sys_after.size(), 200u);
+    for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(sys_after[i], ' ') << "blanked at logoff, byte " << i;
+    struct stat after {};
+    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the very file, rewritten in place";
+    EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
+    EXPECT_EQ(board.door_err(), "") << "no report";
+}
+
 TEST(HostDropFiles, ADirectoryTheDoorCannotWriteGetsPcboardSysRewrittenInPlace) {
     Board board;
     board.dat_lines[89] = "1";   // the keyboard time-out, in minutes
@@ -250,15 +259,9 @@ TEST(HostDropFiles, ADirectoryTheDoorCannotWriteGetsPcboardSysRewrittenInPlace) 
     ASSERT_EQ(code, 0) << Board::read_file(board.stderr_path()) << board.door_err();
     fs::remove(board.stderr_path());
 
+    ASSERT_NO_FATAL_FAILURE(expect_written_back_in_place(board, before));
     const Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
-    ASSERT_EQ(sys_after.size(), 200u);
-    for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(sys_after[i], ' ') << "blanked at logoff, byte " << i;
     for (std::size_t i = 144; i < 200; ++i) EXPECT_EQ(sys_after[i], board.pcboard_sys[i]) << i;
-    struct stat after {};
-    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the very file, rewritten in place";
-    EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
-    EXPECT_EQ(board.door_err(), "") << "no report";
     EXPECT_EQ(board.caller_log().find("PCBOARD"), std::string::npos) << board.caller_log();
 }
 
@@ -289,15 +292,10 @@ TEST(HostDropFiles, APcboardSysTheDoorCannotGiveBackIsRewrittenInPlace) {
 
     struct stat after {};
     ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the very file, rewritten in place";
     EXPECT_EQ(after.st_uid, 4321u);
     EXPECT_EQ(after.st_gid, 4322u);
     EXPECT_EQ(after.st_mode & 07777, 0666u);
-    const Bytes sys_after = Board::read_bytes(board.path("PCBOARD.SYS"));
-    ASSERT_EQ(sys_after.size(), 200u);
-    for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(sys_after[i], ' ') << "blanked at logoff, byte " << i;
-    EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
-    EXPECT_EQ(board.door_err(), "") << "no report";
+    ASSERT_NO_FATAL_FAILURE(expect_written_back_in_place(board, before));
 }
 
 // PCBOARD.SYS as a link to the BBS's own drop file in its node directory
@@ -404,15 +402,9 @@ TEST(HostDropFiles, AFullDiskStillGetsPcboardSysWrittenBack) {
     door.hang_up();
     EXPECT_EQ(door.finish(), 0) << door.errors() << board.door_err();
 
+    ASSERT_NO_FATAL_FAILURE(expect_written_back_in_place(board, before));
     const Bytes after = Board::read_bytes(board.path("PCBOARD.SYS"));
-    ASSERT_EQ(after.size(), 200u);
-    for (std::size_t i = 9; i < 128; ++i) EXPECT_EQ(after[i], ' ') << "blanked at logoff, byte " << i;
     for (std::size_t i = 144; i < 200; ++i) EXPECT_EQ(after[i], board.pcboard_sys[i]) << i;
-    struct stat st {};
-    ASSERT_EQ(::stat(board.path("PCBOARD.SYS").c_str(), &st), 0);
-    EXPECT_EQ(st.st_ino, before.st_ino) << "rewritten in place";
-    EXPECT_FALSE(fs::exists(board.path("PCBOARD.NEW")));
-    EXPECT_EQ(board.door_err(), "") << "no report";
     fs::remove(board.path("FILLER"));
 }
 

@@ -19,17 +19,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using host_files::joined;
 using host_files::scan;
 using board_fixture::Board;
 using host_records::files_under;
 using host_records::run_sql;
 const auto plain = host_records::without_escapes;
-
-std::string joined(const std::vector<std::string>& lines, const std::string& end) {
-    std::string text;
-    for (const std::string& l : lines) text += l + end;
-    return text;
-}
 
 struct HostCase {
     const char* host;
@@ -59,9 +54,7 @@ std::string maximus_records(const fs::path& dir) {
                       joined({"JOHN DOE UL /maximus/files/uploads/NEW.ZIP (4567b), 08-04-2026 14:30:44",
                               "MARY SMITH UL /maximus/files/uploads/HER.ZIP (1b), 08-04-2026 14:43:00"},
                              "\n"));
-    const auto stamp = std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2026} / 8 / 5}};
-    fs::last_write_time(dir / "log/max.log", std::chrono::time_point_cast<fs::file_time_type::duration>(
-                                                 fs::file_time_type::clock::from_sys(stamp)));
+    host_files::set_mtime(dir / "log/max.log", 2026, 8, 5, 0);
     return "maximus:" + (dir / "log").string();
 }
 

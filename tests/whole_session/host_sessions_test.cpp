@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -28,22 +27,10 @@ using host_records::run_sql;
 
 const std::string CONTRIB = std::string(KESTRIX_SOURCE_DIR) + "/contrib";
 
-std::string joined(const std::vector<std::string>& lines, const std::string& end) {
-    std::string text;
-    for (const std::string& l : lines) text += l + end;
-    return text;
-}
-
 std::string upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return text;
-}
-
-void set_mtime(const fs::path& p, int year, unsigned month, unsigned day) {
-    const auto stamp = std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{year} / month / day}} + std::chrono::hours{12};
-    fs::last_write_time(p, std::chrono::time_point_cast<fs::file_time_type::duration>(
-                               fs::file_time_type::clock::from_sys(stamp)));
 }
 
 // A host: its drop file (given the line's descriptor), its records under

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/text_checks.h"
 #include "tests/harness/remote_fixture.h"
 #include "tests/whole_session/report_colours.h"
 
@@ -25,12 +26,6 @@ int last_minutes_used(const std::string& seen) {
     while (from > 0 && seen[from - 1] >= '0' && seen[from - 1] <= '9') --from;
     if (from == at) return -1;
     return std::stoi(seen.substr(from, at - from));
-}
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
 }
 
 // A remote caller of the given name (PCBOARD.SYS and his record alike) and city.
@@ -72,7 +67,7 @@ TEST(LogText, NamesWithActionTokensReachTheMenuRingNothingAndQuit) {
         door.type("Q\r");
         EXPECT_EQ(door.finish(), 0) << c.why << "\n" << door.errors();
         EXPECT_EQ(door.seen.find('\a'), std::string::npos) << c.why << ": a bell went out";
-        EXPECT_EQ(count_of(door.seen, "Press (Enter)"), 1u) << c.why << ": only the title's pause";
+        EXPECT_EQ(count_of(door.seen, "Press (Enter)"), 1) << c.why << ": only the title's pause";
         EXPECT_NE(door.seen.find("Now Returning To"), std::string::npos) << c.why;
         EXPECT_FALSE(fs::exists(board.root / "$door.err")) << c.why << "\n" << board.door_err();
     }

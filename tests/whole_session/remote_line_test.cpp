@@ -6,10 +6,8 @@
 // with Ctrl-K, and throws a seeded random stream at the door.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <random>
-#include <thread>
 
 #include "tests/harness/remote_fixture.h"
 
@@ -177,11 +175,7 @@ TEST_F(RemoteFlow, ACallerWhoStopsReadingHoldsOutputAndLosesNothing) {
     to_menu(door);
     door.type("D NS\r");
     // The socket fills: the host takes no more, which is CTS low to the door.
-    ASSERT_TRUE(wait_until([&] {
-        const std::size_t held = bytes_waiting(door.from_door);
-        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SETTLE_MS));
-        return held > 0 && bytes_waiting(door.from_door) == held;
-    })) << "the caller's socket never filled";
+    ASSERT_TRUE(harness::wait_output_held(door.from_door)) << "the caller's socket never filled";
     ASSERT_TRUE(door.wait_for("Total Files Scanned", 20000));
     EXPECT_EQ(rows_in_order(door.seen, LONG_LISTING), LONG_LISTING);
     ASSERT_NO_FATAL_FAILURE(to_menu(door));

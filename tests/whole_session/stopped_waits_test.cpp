@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/harness/door_idle.h"
 #include "tests/harness/remote_fixture.h"
 
 namespace {
@@ -23,11 +23,8 @@ namespace fs = std::filesystem;
 
 // Whether the process has ended (gone, or a zombie waiting for its reaper).
 bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    std::size_t paren = text.rfind(')');
-    return paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z';
+    const harness::ProcessLook look = harness::look_at_process(pid);
+    return !look.alive || look.state == 'Z';
 }
 
 // Waits up to ms for every process to be gone; true when they all are.
