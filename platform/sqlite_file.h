@@ -2,7 +2,8 @@
 // time-out, statements prepared and stepped, columns read as text or
 // integers, the library's error text kept beside. Stands in for the
 // database file a Linux BBS host keeps its records in; nothing is ever
-// written to it. Calls the DOS names and Debian's libsqlite3.
+// written to it. Calls the DOS names and Debian's libsqlite3, which it
+// loads at the first open.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,13 @@ struct SqliteQuery {
     SqliteFile* file = nullptr;
 };
 
+// Names the shared library the next open loads (libsqlite3.so.0 unless
+// named), as a test of a host without it does; the one loaded before is
+// let go, so no database may be open.
+void sqlite_use_library(std::string_view name);
 // Opens the database at a DOS name read-only, waiting up to busy_ms for a
-// writer's lock on each read; true when it opened (a missing file does not).
+// writer's lock on each read; true when it opened (a missing file does
+// not, nor any file when the library cannot be loaded: the loader's reason is the error).
 bool sqlite_open_read_only(SqliteFile& file, std::string_view dos_name, int busy_ms);
 // Prepares a statement on an open database; true when it compiled.
 bool sqlite_prepare(SqliteFile& file, SqliteQuery& query, std::string_view sql);
