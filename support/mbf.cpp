@@ -1,11 +1,28 @@
 // Conversion of the Microsoft Binary Format reals that the BBS keeps in its
 // user record and message base header: singles of four bytes and doubles
 // of eight, exponent in the last byte, sign in the top bit of the byte
-// before it. Pure functions; calls the standard library only.
+// before it. Pure functions; calls the standard library only, and none of
+// the maths library's functions (powers of two are made exactly and
+// rounding is done here), so that the door needs no libm.
 #include "support/mbf.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
+
+namespace {
+
+// 2^e, exactly, for e from -1022 to 1023.
+double power_of_two(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52); }
+
+// x rounded to a whole number, half away from zero (x - trunc(x) is exact).
+double round_half_away(double x) {
+    double whole = std::trunc(x);
+    if (std::fabs(x - whole) >= 0.5) whole += std::copysign(1.0, x);
+    return whole;
+}
+
+}  // namespace
 
 // The value of an MBF single: 0 for exponent 0, else
 // (-1)^sign * (1 + fraction / 2^23) * 2^(exponent - 129).
@@ -13,7 +30,7 @@ double mbf_single_value(const std::uint8_t b[4]) {
     if (b[3] == 0) return 0.0;
     std::uint32_t fraction = (static_cast<std::uint32_t>(b[2] & 0x7F) << 16) |
                              (static_cast<std::uint32_t>(b[1]) << 8) | b[0];
-    double v = std::ldexp(1.0 + fraction / 8388608.0, b[3] - 129);
+    double v = (1.0 + fraction / 8388608.0) * power_of_two(b[3] - 129);
     return (b[2] & 0x80) ? -v : v;
 }
 
@@ -27,7 +44,7 @@ std::int32_t mbf_single_long(const std::uint8_t b[4]) {
 // The single as a whole number (rounded half away from zero), cut to 10.
 ShortString<10> mbf_single_str(const std::uint8_t b[4]) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", std::round(mbf_single_value(b)));
+    std::snprintf(buf, sizeof buf, "%.0f", round_half_away(mbf_single_value(b)));
     if (buf[0] == '-' && buf[1] == '0' && buf[2] == 0) return ShortString<10>("0");
     return ShortString<10>(buf);
 }
@@ -40,7 +57,7 @@ double mbf_double_value(const std::uint8_t b[8]) {
                              (static_cast<std::uint64_t>(b[5]) << 24) |
                              (static_cast<std::uint64_t>(b[4]) << 16) |
                              (static_cast<std::uint64_t>(b[3]) << 8) | b[2];
-    double v = std::ldexp(1.0 + std::ldexp(static_cast<double>(fraction), -39), b[7] - 129);
+    double v = (1.0 + static_cast<double>(fraction) * power_of_two(-39)) * power_of_two(b[7] - 129);
     return (b[6] & 0x80) ? -v : v;
 }
 

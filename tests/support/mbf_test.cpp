@@ -26,6 +26,8 @@ TEST(Mbf, Singles) {
         {{0, 0, 0x80, 0xA0}, -2147483648.0, 0, "-214748364"},
         {{0, 0, 0, 0xA9}, 1099511627776.0, 0, "1099511627"}, // cut to 10
         {{0, 0, 0x80, 0x7F}, -0.25, 0, "0"},
+        {{0, 0, 0, 0x01}, 0x1p-128, 0, "0"},       // the smallest and largest exponents
+        {{0, 0, 0, 0xFF}, 0x1p126, 0, "8507059173"},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(mbf_single_value(c.b), c.value) << c.text;
@@ -44,6 +46,8 @@ TEST(Mbf, Doubles) {
         {{0, 0, 1, 0, 0, 0, 0, 0x81}, 1.0 + 1.0 / 549755813888.0, 1},  // the lowest bit used
         {{1, 2, 3, 4, 5, 6, 7, 0}, 0.0, 0},
         {{0, 0, 0, 0, 0, 0, 0, 0xA9}, 1099511627776.0, 0},      // out of 32-bit range: 0
+        {{0, 0, 0, 0, 0, 0, 0x80, 0x01}, -0x1p-128, 0},         // the smallest and largest exponents
+        {{0, 0, 1, 0, 0, 0, 0, 0xFF}, 0x1p126 + 0x1p87, 0},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(mbf_double_value(c.b), c.value);
