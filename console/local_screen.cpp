@@ -31,12 +31,17 @@ enum : std::uint8_t {
     ATTR_BLINK_REVERSE = 0xF0,
 };
 
+// A sequence's numbers: every one defaults to 1 until the letter ends it.
+struct SequenceParameters {
+    std::uint8_t values[ANSI_PARAMETERS + 1] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // 1-based
+    std::uint8_t count = 0;
+};
+
 // Where the interpreter stands between two pieces of output.
 struct AnsiInterpreter {
     bool in_sequence = false;
     bool skip_next = false;       // the character after ESC (the "[") is not examined
-    std::uint8_t params[ANSI_PARAMETERS + 1] = {};   // 1-based
-    std::uint8_t count = 0;
+    SequenceParameters params;    // of a sequence cut between two writes
     std::uint8_t number = 0;      // wraps above 255
     bool digit_seen = false;
     std::uint8_t foreground = 7;  // PC colour numbers the "m" command builds on
@@ -49,8 +54,7 @@ AnsiInterpreter ansi;
 
 // An ESC arrived: every parameter defaults to 1 until the letter ends the sequence.
 void start_sequence() {
-    for (auto& p : ansi.params) p = 1;
-    ansi.count = 0;
+    ansi.params = SequenceParameters{};
     ansi.number = 0;
     ansi.digit_seen = false;
     ansi.in_sequence = true;
@@ -61,12 +65,12 @@ void start_sequence() {
 void move_by(int columns, int rows) { go_to_marked(where_x() + columns, where_y() + rows); }
 
 // The "m" command: builds the attribute from the parameters and the current colours.
-void set_attribute_from_params() {
+void set_attribute_from_params(const SequenceParameters& params) {
     std::uint8_t attr = screen_attribute();
     bool bold = attr & ATTR_BOLD;
     bool blink = attr & ATTR_BLINK;
-    for (int i = 1; i <= ansi.count; ++i) {
-        std::uint8_t p = ansi.params[i];
+    for (int i = 1; i <= params.count; ++i) {
+        std::uint8_t p = params.values[i];
         if (p == 0) {
             ansi.foreground = 7;
             ansi.background = 0;
@@ -89,8 +93,8 @@ void set_attribute_from_params() {
 }
 
 // Performs the command that the letter ends a sequence with.
-void perform_command(char letter) {
-    int p1 = ansi.params[1], p2 = ansi.params[2];
+void perform_command(char letter, const SequenceParameters& params) {
+    int p1 = params.values[1], p2 = params.values[2];
     switch (letter) {
     case 'A': move_by(0, -p1); break;
     case 'B': move_by(0, p1); break;
@@ -100,7 +104,7 @@ void perform_command(char letter) {
     case 'f': go_to_marked(p2, p1); break;
     case 'J': local_clear(); break;
     case 'K': local_clear_eol(); break;
-    case 'm': set_attribute_from_params(); break;
+    case 'm': set_attribute_from_params(params); break;
     case 's':
         ansi.saved_column = where_x();
         ansi.saved_row = where_y();
@@ -112,7 +116,8 @@ void perform_command(char letter) {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Examines sequence characters from the start of text; returns how many it used.
+// Examines sequence characters from the start of text; returns how many it
+// used, and performs the command when the letter comes.
 std::size_t continue_sequence(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && ansi.in_sequence) {
@@ -123,21 +128,54 @@ std::size_t continue_sequence(std::string_view text) {
             ansi.number = static_cast<std::uint8_t>(ansi.number * 10 + (c - '0'));
             ansi.digit_seen = true;
         } else if (c == ';') {
-            if (ansi.count < ANSI_PARAMETERS) {
-                ++ansi.count;
+            SequenceParameters& params = ansi.params;
+            if (params.count < ANSI_PARAMETERS) {
+                ++params.count;
                 if (ansi.digit_seen) {
-                    ansi.params[ansi.count] = ansi.number;
+                    params.values[params.count] = ansi.number;
                     ansi.digit_seen = false;
                 }
             }
             ansi.number = 0;
         } else if (is_letter(c)) {
-            if (ansi.count < ANSI_PARAMETERS && ansi.digit_seen) ansi.params[++ansi.count] = ansi.number;
+            SequenceParameters& params = ansi.params;
+            if (params.count < ANSI_PARAMETERS && ansi.digit_seen) params.values[++params.count] = ansi.number;
             ansi.in_sequence = false;
-            perform_command(c);
+            perform_command(c, params);
         }
     }
     return i;
+}
+
+// The same reading of a sequence that is whole in text (text[0] its ESC),
+// in one pass with its state in locals; returns its length after
+// performing it, or 0, having done nothing, when text ends before its
+// letter.
+std::size_t whole_sequence(std::string_view text) {
+    SequenceParameters params;
+    std::uint8_t number = 0;
+    bool digit_seen = false;
+    for (std::size_t i = 2; i < text.size(); ++i) {  // the character after ESC is not examined
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            number = static_cast<std::uint8_t>(number * 10 + (c - '0'));
+            digit_seen = true;
+        } else if (c == ';') {
+            if (params.count < ANSI_PARAMETERS) {
+                ++params.count;
+                if (digit_seen) {
+                    params.values[params.count] = number;
+                    digit_seen = false;
+                }
+            }
+            number = 0;
+        } else if (is_letter(c)) {
+            if (params.count < ANSI_PARAMETERS && digit_seen) params.values[++params.count] = number;
+            perform_command(c, params);
+            return i + 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -166,14 +204,16 @@ void local_screen_interpret(std::string_view text) {
             text.remove_prefix(continue_sequence(text));
             continue;
         }
-        std::size_t esc = text.find(static_cast<char>(ESC));
-        if (esc == std::string_view::npos) {
-            screen_write(text);
-            return;
+        if (text[0] != ESC) {
+            text.remove_prefix(screen_write_to_escape(text));
+            continue;
         }
-        if (esc > 0) screen_write(text.substr(0, esc));
-        start_sequence();
-        text.remove_prefix(esc + 1);
+        if (const std::size_t length = whole_sequence(text)) {
+            text.remove_prefix(length);
+            continue;
+        }
+        start_sequence();  // the rest comes in a later write
+        text.remove_prefix(1);
     }
 }
 

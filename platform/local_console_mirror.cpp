@@ -327,6 +327,7 @@ bool output_pending() {
 }  // namespace local_console_detail
 
 void local_console_flush() {
+    if (console.fd < 0 && !console.listening) return;  // headless: nothing to draw or serve
     flush_frame(false);
 }
 

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // What the BIOS data area and the video BIOS say about each adapter.
@@ -65,15 +69,29 @@ void changed() {
     ++screen.changes;
 }
 
+// A row of blanks in one attribute, made again only when the attribute
+// changes, so that blanking is a copy.
+struct BlankRow {
+    std::array<ScreenCell, SCREEN_COLUMNS> cells{};
+    std::uint8_t attr = SCREEN_DEFAULT_ATTRIBUTE;
+};
+
+BlankRow blank;
+
 // Blanks columns left..right of one row in attr.
 void blank_row(int row, int left, int right, std::uint8_t attr) {
-    for (int c = left; c <= right; ++c) cell_at(c, row) = ScreenCell{' ', attr};
+    if (blank.attr != attr) {
+        for (ScreenCell& cell : blank.cells) cell.attr = attr;
+        blank.attr = attr;
+    }
+    std::copy(blank.cells.begin() + (left - 1), blank.cells.begin() + right, row_cells(row) + (left - 1));
 }
 
 // Copies the window's part of row from onto row to.
 void copy_row(int from, int to) {
     const ScreenWindow& w = screen.window;
-    for (int c = w.left; c <= w.right; ++c) cell_at(c, to) = cell_at(c, from);
+    const ScreenCell* source = row_cells(from);
+    std::copy(source + (w.left - 1), source + w.right, row_cells(to) + (w.left - 1));
 }
 
 // Notes a scroll of whole rows top..bottom (lines > 0 up, < 0 down) for
@@ -132,7 +150,7 @@ void scroll_rows(int first, int lines, std::uint8_t attr, bool up) {
 
 // Brings a cursor parked outside the window back to its nearest cell
 // before output.
-void cursor_into_window() {
+inline void cursor_into_window() {
     const ScreenWindow& w = screen.window;
     screen.column = std::clamp(screen.column, w.left, w.right);
     screen.row = std::clamp(screen.row, w.top, w.bottom);
@@ -155,25 +173,83 @@ void put_glyph(std::uint8_t ch) {
     }
 }
 
-// Teletype handling of one byte: the four control bytes act, others are glyphs.
-void tty_byte(std::uint8_t ch) {
+// The bytes the teletype acts on: BEL, BS, LF and CR.
+constexpr std::uint32_t TTY_CONTROLS = 1u << '\a' | 1u << '\b' | 1u << '\n' | 1u << '\r';
+constexpr std::uint32_t ESCAPE_BIT = 1u << 27;
+
+// Teletype handling of one of the four control bytes.
+void tty_control(std::uint8_t ch) {
     switch (ch) {
     case '\r': screen.column = screen.window.left; break;
     case '\n': line_feed(); break;
     case '\b':
         if (screen.column > screen.window.left) --screen.column;
         break;
-    case '\a': ++screen.bells; break;
-    default: put_glyph(ch); break;
+    default: ++screen.bells; break;
     }
 }
 
-// Teletype handling of a text at the cursor, brought into the window first.
-void tty_text(std::string_view text) {
-    if (text.empty()) return;
+// Stores glyphs from p on as cells in attr, sixteen at a time while sixteen
+// bytes hold no byte below 32 and fit before limit; returns where it stopped
+// (the bytes from there are left to the byte-by-byte loop).
+const std::uint8_t* store_plain_glyphs(const std::uint8_t* p, const std::uint8_t* limit, ScreenCell* cell,
+                                       std::uint8_t attr) {
+#if defined(__SSE2__)
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    const __m128i last_control = _mm_set1_epi8(31);
+    while (limit - p >= 16) {
+        const __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(glyphs, last_control), glyphs);
+        if (_mm_movemask_epi8(control) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(glyphs, attrs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(glyphs, attrs));
+        p += 16;
+        cell += 16;
+    }
+#else
+    (void)limit;
+    (void)cell;
+    (void)attr;
+#endif
+    return p;
+}
+
+// Teletype handling of a text at the cursor, brought into the window first,
+// up to the first byte below 32 whose bit is in stops beyond the four
+// control bytes: the control bytes act, the other bytes are stored as
+// glyphs in the text attribute a row's part at a time, wrapping at the
+// window's right edge and scrolling at its bottom, as glyph after glyph
+// would. Returns how many bytes it took; text that starts with a stop byte
+// changes nothing.
+std::size_t tty_text(std::string_view text, std::uint32_t stops = 0) {
+    const std::uint32_t acting = TTY_CONTROLS | stops;
+    auto stops_or_acts = [acting](std::uint8_t b) { return b < 32 && (acting >> b & 1u); };
+    const auto* const begin = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* const end = begin + text.size();
+    if (begin == end || (*begin < 32 && (stops >> *begin & 1u))) return 0;
     cursor_into_window();
-    for (char ch : text) tty_byte(static_cast<std::uint8_t>(ch));
+    const std::uint8_t attr = screen.attribute;
+    const auto* p = begin;
+    while (p < end) {
+        const int column = screen.column;
+        const std::size_t room = static_cast<std::size_t>(screen.window.right - column + 1);
+        const auto* const limit = static_cast<std::size_t>(end - p) < room ? end : p + room;
+        ScreenCell* cell = row_cells(screen.row) + (column - 1);
+        const auto* q = store_plain_glyphs(p, limit, cell, attr);
+        cell += q - p;
+        while (q < limit && !stops_or_acts(*q)) *cell++ = ScreenCell{*q++, attr};
+        screen.column = column + static_cast<int>(q - p);
+        p = q;
+        if (screen.column > screen.window.right) {
+            screen.column = screen.window.left;
+            line_feed();
+            continue;
+        }
+        if (p == end || (stops >> *p & 1u)) break;
+        tty_control(*p++);
+    }
     changed();
+    return static_cast<std::size_t>(p - begin);
 }
 
 bool on_screen(int column, int row) {
@@ -347,6 +423,12 @@ void screen_write(std::string_view text) {
         return;
     }
     tty_text(text);
+}
+
+std::size_t screen_write_to_escape(std::string_view text) {
+    const std::size_t taken = tty_text(text, ESCAPE_BIT);
+    if (!screen.direct_video) screen.bios_output += static_cast<std::uint32_t>(taken);
+    return taken;
 }
 
 void screen_tty_write(std::string_view text) {
