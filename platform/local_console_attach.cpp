@@ -121,7 +121,7 @@ void bind_listener() {
 // console attached.
 bool serve_listener() {
     if (!console.listening || console.serving || console.suspended) return false;
-    const std::int64_t now = clock_real_ms();
+    const std::int64_t now = clock_real_coarse_ms();  // read at every write: the cheap one
     if (!time_slice_input_reported(SLICE_LISTEN) && !time_slice_input_reported(SLICE_LISTEN_PEER) &&
         now < console.next_service_ms)
         return false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -189,28 +190,37 @@ void tty_control(std::uint8_t ch) {
     }
 }
 
-// Stores glyphs from p on as cells in attr, sixteen at a time while sixteen
-// bytes hold no byte below 32 and fit before limit; returns where it stopped
-// (the bytes from there are left to the byte-by-byte loop).
-const std::uint8_t* store_plain_glyphs(const std::uint8_t* p, const std::uint8_t* limit, ScreenCell* cell,
-                                       std::uint8_t attr) {
+// Stores the bytes from p on as glyphs in attr from cell on, up to limit or
+// the first byte below 32 whose bit is in acting; returns where it stopped.
+// Where the text holds sixteen more bytes, it looks at sixteen at a time:
+// a run of glyphs is stored without a look at each byte.
+const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limit, const std::uint8_t* end,
+                                 ScreenCell* cell, std::uint8_t attr, std::uint32_t acting) {
+    auto acts = [acting](std::uint8_t b) { return b < 32 && (acting >> b & 1u); };
 #if defined(__SSE2__)
     const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
     const __m128i last_control = _mm_set1_epi8(31);
-    while (limit - p >= 16) {
+    while (p < limit && end - p >= 16) {
         const __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(glyphs, last_control), glyphs);
-        if (_mm_movemask_epi8(control) != 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(glyphs, attrs));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(glyphs, attrs));
-        p += 16;
-        cell += 16;
+        const auto low = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(glyphs, last_control), glyphs)));
+        std::size_t run = low != 0 ? static_cast<std::size_t>(std::countr_zero(low)) : 16;
+        if (run > static_cast<std::size_t>(limit - p)) run = static_cast<std::size_t>(limit - p);
+        if (run == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(glyphs, attrs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(glyphs, attrs));
+            p += 16;
+            cell += 16;
+            continue;
+        }
+        for (std::size_t i = 0; i < run; ++i) cell[i] = ScreenCell{p[i], attr};
+        p += run;
+        cell += run;
+        if (p == limit || acts(*p)) return p;
+        *cell++ = ScreenCell{*p++, attr};  // a glyph below 32
     }
-#else
-    (void)limit;
-    (void)cell;
-    (void)attr;
 #endif
+    while (p < limit && !acts(*p)) *cell++ = ScreenCell{*p++, attr};
     return p;
 }
 
@@ -223,7 +233,6 @@ const std::uint8_t* store_plain_glyphs(const std::uint8_t* p, const std::uint8_t
 // changes nothing.
 std::size_t tty_text(std::string_view text, std::uint32_t stops = 0) {
     const std::uint32_t acting = TTY_CONTROLS | stops;
-    auto stops_or_acts = [acting](std::uint8_t b) { return b < 32 && (acting >> b & 1u); };
     const auto* const begin = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* const end = begin + text.size();
     if (begin == end || (*begin < 32 && (stops >> *begin & 1u))) return 0;
@@ -235,9 +244,7 @@ std::size_t tty_text(std::string_view text, std::uint32_t stops = 0) {
         const std::size_t room = static_cast<std::size_t>(screen.window.right - column + 1);
         const auto* const limit = static_cast<std::size_t>(end - p) < room ? end : p + room;
         ScreenCell* cell = row_cells(screen.row) + (column - 1);
-        const auto* q = store_plain_glyphs(p, limit, cell, attr);
-        cell += q - p;
-        while (q < limit && !stops_or_acts(*q)) *cell++ = ScreenCell{*q++, attr};
+        const auto* q = store_glyphs(p, limit, end, cell, attr, acting);
         screen.column = column + static_cast<int>(q - p);
         p = q;
         if (screen.column > screen.window.right) {
