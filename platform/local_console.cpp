@@ -199,6 +199,7 @@ int local_console_fd_out() {
 }
 
 int local_console_read(char* buffer, int size) {
+    if (console.fd < 0 && !console.listening) return 0;  // headless: no keys, nothing to serve or draw
     if (serve_listener() || frame_due_in_ms() == 0) local_console_flush();
     if (local_console_fd_in() < 0 || console.suspended || size <= 0) return 0;
     if (console.socket) {
