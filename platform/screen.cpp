@@ -3,12 +3,16 @@
 // through a table of row numbers, so that scrolling a window as wide as
 // the screen moves row numbers, not cells (a screen nobody sees costs a
 // blank row a scroll); those scrolls are also logged for the mirror, which
-// repeats them on the host terminal. Calls nothing outside this file.
+// repeats them on the host terminal. Text is stored a run of glyphs at a
+// time (sixteen bytes looked at at once where the processor can), up to
+// the row's edge or a control byte, as glyph after glyph would store it.
+// Calls nothing outside this file.
 #include "platform/screen.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -198,6 +202,7 @@ const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limi
                                  ScreenCell* cell, std::uint8_t attr, std::uint32_t acting) {
     auto acts = [acting](std::uint8_t b) { return b < 32 && (acting >> b & 1u); };
 #if defined(__SSE2__)
+    static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, attr) == 1, "a cell is its glyph, then its attribute");
     const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
     const __m128i last_control = _mm_set1_epi8(31);
     while (p < limit && end - p >= 16) {
