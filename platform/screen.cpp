@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -89,7 +90,12 @@ void blank_row(int row, int left, int right, std::uint8_t attr) {
         for (ScreenCell& cell : blank.cells) cell.attr = attr;
         blank.attr = attr;
     }
-    std::copy(blank.cells.begin() + (left - 1), blank.cells.begin() + right, row_cells(row) + (left - 1));
+    ScreenCell* const cells = row_cells(row);
+    if (left == 1 && right == SCREEN_COLUMNS) {
+        std::memcpy(cells, blank.cells.data(), sizeof blank.cells);  // a size known here: no call
+        return;
+    }
+    std::copy(blank.cells.begin() + (left - 1), blank.cells.begin() + right, cells + (left - 1));
 }
 
 // Copies the window's part of row from onto row to.
@@ -121,7 +127,12 @@ void log_scroll(int top, int bottom, int lines) {
 // Scrolls whole rows first..bottom by moving their row numbers.
 void scroll_whole_rows(int first, int bottom, int lines, std::uint8_t attr, bool up) {
     auto begin = screen.stored_row.begin() + (first - 1), end = screen.stored_row.begin() + bottom;
-    if (up) {
+    if (up && lines == 1) {
+        const std::uint8_t leaving = *begin;  // a line feed at the bottom: the commonest scroll
+        std::copy(begin + 1, end, begin);
+        *(end - 1) = leaving;
+        blank_row(bottom, 1, SCREEN_COLUMNS, attr);
+    } else if (up) {
         std::rotate(begin, begin + lines, end);
         for (int r = bottom - lines + 1; r <= bottom; ++r) blank_row(r, 1, SCREEN_COLUMNS, attr);
     } else {
