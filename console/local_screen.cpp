@@ -3,7 +3,9 @@
 // text device (direct video or BIOS teletype, inside the window), escape
 // sequences become cursor moves, clearing and colour changes. The
 // interpreter keeps its state between writes, so a sequence cut between two
-// pieces of output is performed once, when its letter arrives. Moves go
+// pieces of output is performed once, when its letter arrives; a sequence
+// whole in one piece is read in one pass, and the plain text around it goes
+// to the screen as a run. Moves go
 // through go_to, which never leaves the window, so caller output can't reach
 // the status rows below it. Calls the platform screen, keyboard, local
 // console and environment, and the support layer's standard output.
