@@ -39,13 +39,18 @@ struct SequenceParameters {
     std::uint8_t count = 0;
 };
 
+// How far a sequence has been read: from its ESC up to its letter.
+struct SequenceReading {
+    SequenceParameters params;
+    std::uint8_t number = 0;   // wraps above 255
+    bool digit_seen = false;
+    bool skip_next = true;     // the character after ESC (the "[") is not examined
+};
+
 // Where the interpreter stands between two pieces of output.
 struct AnsiInterpreter {
     bool in_sequence = false;
-    bool skip_next = false;       // the character after ESC (the "[") is not examined
-    SequenceParameters params;    // of a sequence cut between two writes
-    std::uint8_t number = 0;      // wraps above 255
-    bool digit_seen = false;
+    SequenceReading reading;      // of a sequence cut between two writes
     std::uint8_t foreground = 7;  // PC colour numbers the "m" command builds on
     std::uint8_t background = 0;
     std::uint8_t saved_column = 1;
@@ -56,11 +61,8 @@ AnsiInterpreter ansi;
 
 // An ESC arrived: every parameter defaults to 1 until the letter ends the sequence.
 void start_sequence() {
-    ansi.params = SequenceParameters{};
-    ansi.number = 0;
-    ansi.digit_seen = false;
+    ansi.reading = SequenceReading{};
     ansi.in_sequence = true;
-    ansi.skip_next = true;
 }
 
 // Moves by a signed amount from the cursor; a place outside the window leaves it where it was.
@@ -118,66 +120,73 @@ void perform_command(char letter, const SequenceParameters& params) {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Examines sequence characters from the start of text; returns how many it
-// used, and performs the command when the letter comes.
-std::size_t continue_sequence(std::string_view text) {
+// Reads sequence characters from the start of text into reading: digits
+// and ';' build the numbers, other characters but letters are passed over.
+// Returns how many it used and sets letter to the one that ends the
+// sequence, or to 0 when text ends first.
+inline std::size_t read_sequence(SequenceReading& reading, std::string_view text, char& letter) {
     std::size_t i = 0;
-    while (i < text.size() && ansi.in_sequence) {
-        char c = text[i++];
-        if (ansi.skip_next) {
-            ansi.skip_next = false;
-        } else if (c >= '0' && c <= '9') {
-            ansi.number = static_cast<std::uint8_t>(ansi.number * 10 + (c - '0'));
-            ansi.digit_seen = true;
-        } else if (c == ';') {
-            SequenceParameters& params = ansi.params;
-            if (params.count < ANSI_PARAMETERS) {
-                ++params.count;
-                if (ansi.digit_seen) {
-                    params.values[params.count] = ansi.number;
-                    ansi.digit_seen = false;
-                }
-            }
-            ansi.number = 0;
-        } else if (is_letter(c)) {
-            SequenceParameters& params = ansi.params;
-            if (params.count < ANSI_PARAMETERS && ansi.digit_seen) params.values[++params.count] = ansi.number;
-            ansi.in_sequence = false;
-            perform_command(c, params);
-        }
+    if (reading.skip_next && !text.empty()) {
+        reading.skip_next = false;
+        i = 1;
     }
-    return i;
-}
-
-// The same reading of a sequence that is whole in text (text[0] its ESC),
-// in one pass with its state in locals; returns its length after
-// performing it, or 0, having done nothing, when text ends before its
-// letter.
-std::size_t whole_sequence(std::string_view text) {
-    SequenceParameters params;
-    std::uint8_t number = 0;
-    bool digit_seen = false;
-    for (std::size_t i = 2; i < text.size(); ++i) {  // the character after ESC is not examined
+    SequenceParameters& params = reading.params;
+    std::uint8_t count = params.count;  // the numbers so far in locals, stored back at the end
+    std::uint8_t number = reading.number;
+    bool digit_seen = reading.digit_seen;
+    letter = 0;
+    for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
             number = static_cast<std::uint8_t>(number * 10 + (c - '0'));
             digit_seen = true;
         } else if (c == ';') {
-            if (params.count < ANSI_PARAMETERS) {
-                ++params.count;
+            if (count < ANSI_PARAMETERS) {
+                ++count;
                 if (digit_seen) {
-                    params.values[params.count] = number;
+                    params.values[count] = number;
                     digit_seen = false;
                 }
             }
             number = 0;
         } else if (is_letter(c)) {
-            if (params.count < ANSI_PARAMETERS && digit_seen) params.values[++params.count] = number;
-            perform_command(c, params);
-            return i + 1;
+            if (count < ANSI_PARAMETERS && digit_seen) params.values[++count] = number;
+            letter = c;
+            ++i;
+            break;
         }
     }
-    return 0;
+    params.count = count;
+    reading.number = number;
+    reading.digit_seen = digit_seen;
+    return i;
+}
+
+// Goes on with the sequence that an earlier write began, from the start of
+// text; returns how many characters it used, and performs the command when
+// the letter comes.
+std::size_t continue_sequence(std::string_view text) {
+    SequenceReading reading = ansi.reading;
+    char letter;
+    const std::size_t used = read_sequence(reading, text, letter);
+    ansi.reading = reading;
+    if (letter != 0) {
+        ansi.in_sequence = false;
+        perform_command(letter, reading.params);
+    }
+    return used;
+}
+
+// Reads and performs a sequence that is whole in text (text[0] its ESC) in
+// one pass, its reading in locals; returns its length, or 0, having done
+// nothing, when text ends before its letter.
+std::size_t whole_sequence(std::string_view text) {
+    SequenceReading reading;
+    char letter;
+    const std::size_t used = read_sequence(reading, text.substr(1), letter);
+    if (letter == 0) return 0;
+    perform_command(letter, reading.params);
+    return used + 1;
 }
 
 }  // namespace
