@@ -205,6 +205,35 @@ void tty_control(std::uint8_t ch) {
     }
 }
 
+#if defined(__SSE2__)
+// Stores the run (fewer than sixteen) glyphs at p as cells from cell on,
+// the attribute in every byte of attrs: two stores of the same width that
+// overlap in the middle where the run is not a power of two, so that no
+// loop runs a glyph at a time. The sixteen bytes at p may be read.
+inline void store_short_run(const std::uint8_t* p, std::size_t run, ScreenCell* cell, __m128i attrs) {
+    auto eight = [attrs](const std::uint8_t* at) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), attrs);
+    };
+    auto four = [attrs](const std::uint8_t* at) {
+        std::int32_t glyphs;
+        std::memcpy(&glyphs, at, sizeof glyphs);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(glyphs), attrs);
+    };
+    if (run >= 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), eight(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + (run - 8)), eight(p + (run - 8)));
+    } else if (run >= 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell), four(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + (run - 4)), four(p + (run - 4)));
+    } else if (run > 0) {
+        const std::uint8_t attr = static_cast<std::uint8_t>(_mm_cvtsi128_si32(attrs));
+        cell[0] = ScreenCell{p[0], attr};
+        cell[run / 2] = ScreenCell{p[run / 2], attr};
+        cell[run - 1] = ScreenCell{p[run - 1], attr};
+    }
+}
+#endif
+
 // Stores the bytes from p on as glyphs in attr from cell on, up to limit or
 // the first byte below 32 whose bit is in acting; returns where it stopped.
 // Where the text holds sixteen more bytes, it looks at sixteen at a time:
@@ -214,7 +243,8 @@ const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limi
     auto acts = [acting](std::uint8_t b) { return b < 32 && (acting >> b & 1u); };
 #if defined(__SSE2__)
     static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, attr) == 1, "a cell is its glyph, then its attribute");
-    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    // From a whole register: a byte put on the stack and read back as four waits for the store.
+    const __m128i attrs = _mm_set1_epi32(static_cast<int>(attr * 0x01010101u));
     const __m128i last_control = _mm_set1_epi8(31);
     while (p < limit && end - p >= 16) {
         const __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -229,7 +259,7 @@ const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limi
             cell += 16;
             continue;
         }
-        for (std::size_t i = 0; i < run; ++i) cell[i] = ScreenCell{p[i], attr};
+        store_short_run(p, run, cell, attrs);
         p += run;
         cell += run;
         if (p == limit || acts(*p)) return p;
