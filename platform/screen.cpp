@@ -265,6 +265,8 @@ const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limi
         if (p == limit || acts(*p)) return p;
         *cell++ = ScreenCell{*p++, attr};  // a glyph below 32
     }
+#else
+    (void)end;
 #endif
     while (p < limit && !acts(*p)) *cell++ = ScreenCell{*p++, attr};
     return p;
