@@ -3,7 +3,9 @@
 // text device (direct video or BIOS teletype, inside the window), escape
 // sequences become cursor moves, clearing and colour changes. The
 // interpreter keeps its state between writes, so a sequence cut between two
-// pieces of output is performed once, when its letter arrives. Moves go
+// pieces of output is performed once, when its letter arrives; a sequence
+// whole in one piece is read in one pass, and the plain text around it goes
+// to the screen as a run. Moves go
 // through go_to, which never leaves the window, so caller output can't reach
 // the status rows below it. Calls the platform screen, keyboard, local
 // console and environment, and the support layer's standard output.
@@ -31,14 +33,24 @@ enum : std::uint8_t {
     ATTR_BLINK_REVERSE = 0xF0,
 };
 
+// A sequence's numbers: every one defaults to 1 until the letter ends it.
+struct SequenceParameters {
+    std::uint8_t values[ANSI_PARAMETERS + 1] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // 1-based
+    std::uint8_t count = 0;
+};
+
+// How far a sequence has been read: from its ESC up to its letter.
+struct SequenceReading {
+    SequenceParameters params;
+    std::uint8_t number = 0;   // wraps above 255
+    bool digit_seen = false;
+    bool skip_next = true;     // the character after ESC (the "[") is not examined
+};
+
 // Where the interpreter stands between two pieces of output.
 struct AnsiInterpreter {
     bool in_sequence = false;
-    bool skip_next = false;       // the character after ESC (the "[") is not examined
-    std::uint8_t params[ANSI_PARAMETERS + 1] = {};   // 1-based
-    std::uint8_t count = 0;
-    std::uint8_t number = 0;      // wraps above 255
-    bool digit_seen = false;
+    SequenceReading reading;      // of a sequence cut between two writes
     std::uint8_t foreground = 7;  // PC colour numbers the "m" command builds on
     std::uint8_t background = 0;
     std::uint8_t saved_column = 1;
@@ -49,24 +61,20 @@ AnsiInterpreter ansi;
 
 // An ESC arrived: every parameter defaults to 1 until the letter ends the sequence.
 void start_sequence() {
-    for (auto& p : ansi.params) p = 1;
-    ansi.count = 0;
-    ansi.number = 0;
-    ansi.digit_seen = false;
+    ansi.reading = SequenceReading{};
     ansi.in_sequence = true;
-    ansi.skip_next = true;
 }
 
 // Moves by a signed amount from the cursor; a place outside the window leaves it where it was.
 void move_by(int columns, int rows) { go_to_marked(where_x() + columns, where_y() + rows); }
 
 // The "m" command: builds the attribute from the parameters and the current colours.
-void set_attribute_from_params() {
+void set_attribute_from_params(const SequenceParameters& params) {
     std::uint8_t attr = screen_attribute();
     bool bold = attr & ATTR_BOLD;
     bool blink = attr & ATTR_BLINK;
-    for (int i = 1; i <= ansi.count; ++i) {
-        std::uint8_t p = ansi.params[i];
+    for (int i = 1; i <= params.count; ++i) {
+        std::uint8_t p = params.values[i];
         if (p == 0) {
             ansi.foreground = 7;
             ansi.background = 0;
@@ -89,8 +97,8 @@ void set_attribute_from_params() {
 }
 
 // Performs the command that the letter ends a sequence with.
-void perform_command(char letter) {
-    int p1 = ansi.params[1], p2 = ansi.params[2];
+void perform_command(char letter, const SequenceParameters& params) {
+    int p1 = params.values[1], p2 = params.values[2];
     switch (letter) {
     case 'A': move_by(0, -p1); break;
     case 'B': move_by(0, p1); break;
@@ -100,7 +108,7 @@ void perform_command(char letter) {
     case 'f': go_to_marked(p2, p1); break;
     case 'J': local_clear(); break;
     case 'K': local_clear_eol(); break;
-    case 'm': set_attribute_from_params(); break;
+    case 'm': set_attribute_from_params(params); break;
     case 's':
         ansi.saved_column = where_x();
         ansi.saved_row = where_y();
@@ -112,32 +120,73 @@ void perform_command(char letter) {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Examines sequence characters from the start of text; returns how many it used.
-std::size_t continue_sequence(std::string_view text) {
+// Reads sequence characters from the start of text into reading: digits
+// and ';' build the numbers, other characters but letters are passed over.
+// Returns how many it used and sets letter to the one that ends the
+// sequence, or to 0 when text ends first.
+inline std::size_t read_sequence(SequenceReading& reading, std::string_view text, char& letter) {
     std::size_t i = 0;
-    while (i < text.size() && ansi.in_sequence) {
-        char c = text[i++];
-        if (ansi.skip_next) {
-            ansi.skip_next = false;
-        } else if (c >= '0' && c <= '9') {
-            ansi.number = static_cast<std::uint8_t>(ansi.number * 10 + (c - '0'));
-            ansi.digit_seen = true;
+    if (reading.skip_next && !text.empty()) {
+        reading.skip_next = false;
+        i = 1;
+    }
+    SequenceParameters& params = reading.params;
+    std::uint8_t count = params.count;  // the numbers so far in locals, stored back at the end
+    std::uint8_t number = reading.number;
+    bool digit_seen = reading.digit_seen;
+    letter = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            number = static_cast<std::uint8_t>(number * 10 + (c - '0'));
+            digit_seen = true;
         } else if (c == ';') {
-            if (ansi.count < ANSI_PARAMETERS) {
-                ++ansi.count;
-                if (ansi.digit_seen) {
-                    ansi.params[ansi.count] = ansi.number;
-                    ansi.digit_seen = false;
+            if (count < ANSI_PARAMETERS) {
+                ++count;
+                if (digit_seen) {
+                    params.values[count] = number;
+                    digit_seen = false;
                 }
             }
-            ansi.number = 0;
+            number = 0;
         } else if (is_letter(c)) {
-            if (ansi.count < ANSI_PARAMETERS && ansi.digit_seen) ansi.params[++ansi.count] = ansi.number;
-            ansi.in_sequence = false;
-            perform_command(c);
+            if (count < ANSI_PARAMETERS && digit_seen) params.values[++count] = number;
+            letter = c;
+            ++i;
+            break;
         }
     }
+    params.count = count;
+    reading.number = number;
+    reading.digit_seen = digit_seen;
     return i;
+}
+
+// Goes on with the sequence that an earlier write began, from the start of
+// text; returns how many characters it used, and performs the command when
+// the letter comes.
+std::size_t continue_sequence(std::string_view text) {
+    SequenceReading reading = ansi.reading;
+    char letter;
+    const std::size_t used = read_sequence(reading, text, letter);
+    ansi.reading = reading;
+    if (letter != 0) {
+        ansi.in_sequence = false;
+        perform_command(letter, reading.params);
+    }
+    return used;
+}
+
+// Reads and performs a sequence that is whole in text (text[0] its ESC) in
+// one pass, its reading in locals; returns its length, or 0, having done
+// nothing, when text ends before its letter.
+std::size_t whole_sequence(std::string_view text) {
+    SequenceReading reading;
+    char letter;
+    const std::size_t used = read_sequence(reading, text.substr(1), letter);
+    if (letter == 0) return 0;
+    perform_command(letter, reading.params);
+    return used + 1;
 }
 
 }  // namespace
@@ -166,14 +215,16 @@ void local_screen_interpret(std::string_view text) {
             text.remove_prefix(continue_sequence(text));
             continue;
         }
-        std::size_t esc = text.find(static_cast<char>(ESC));
-        if (esc == std::string_view::npos) {
-            screen_write(text);
-            return;
+        if (text[0] != ESC) {
+            text.remove_prefix(screen_write_to_escape(text));
+            continue;
         }
-        if (esc > 0) screen_write(text.substr(0, esc));
-        start_sequence();
-        text.remove_prefix(esc + 1);
+        if (const std::size_t length = whole_sequence(text)) {
+            text.remove_prefix(length);
+            continue;
+        }
+        start_sequence();  // the rest comes in a later write
+        text.remove_prefix(1);
     }
 }
 

@@ -258,6 +258,15 @@ std::int64_t clock_real_ms() {
         .count();
 }
 
+std::int64_t clock_real_coarse_ms() {
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+#endif
+    return clock_real_ms();
+}
+
 int clock_real_ms_to_next_second() {
     ensure_clock();
     if (state.mode == CLOCK_MANUAL) return 0;

@@ -40,6 +40,11 @@ std::int64_t clock_monotonic_ms();
 // wait). The platform's one reading of the host's monotonic clock, which
 // the clocks above count on too.
 std::int64_t clock_real_ms();
+// The same clock as the kernel last ticked it (a few milliseconds behind at
+// most, and never ahead), for a look-every-little-while made at every line
+// of output: a few nanoseconds where clock_real_ms costs tens. Compare it
+// only with its own readings.
+std::int64_t clock_real_coarse_ms();
 
 // Real milliseconds (at least 1) until the clock in force reaches its next
 // whole second; 0 under the manual clock, which moves only by give-ups.

@@ -199,13 +199,14 @@ int local_console_fd_out() {
 }
 
 int local_console_read(char* buffer, int size) {
+    if (console.fd < 0 && !console.listening) return 0;  // headless: no keys, nothing to serve or draw
     if (serve_listener() || frame_due_in_ms() == 0) local_console_flush();
     if (local_console_fd_in() < 0 || console.suspended || size <= 0) return 0;
     if (console.socket) {
         // A door polling for keys at every line of output reads the socket
         // only when a wait found keys there, more may wait, or a little
         // while has passed: not a system call a line.
-        const std::int64_t now = clock_real_ms();
+        const std::int64_t now = clock_real_coarse_ms();
         if (!time_slice_input_reported(SLICE_CONSOLE) && !console.keys_left && now < console.next_key_look_ms)
             return 0;
         time_slice_input_taken(SLICE_CONSOLE);

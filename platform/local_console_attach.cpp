@@ -121,7 +121,7 @@ void bind_listener() {
 // console attached.
 bool serve_listener() {
     if (!console.listening || console.serving || console.suspended) return false;
-    const std::int64_t now = clock_real_ms();
+    const std::int64_t now = clock_real_coarse_ms();  // read at every write: the cheap one
     if (!time_slice_input_reported(SLICE_LISTEN) && !time_slice_input_reported(SLICE_LISTEN_PEER) &&
         now < console.next_service_ms)
         return false;
@@ -155,11 +155,11 @@ bool serve_listener() {
 // not yet taken, is due; -1 when nothing is held back.
 int frame_due_in_ms() {
     if (!console.socket && output_pending() && !console.suspended) {
-        const std::int64_t left = console.last_frame_ms + CONSOLE_FRAME_MS - clock_real_ms();
+        const std::int64_t left = console.last_frame_ms + CONSOLE_FRAME_MS - clock_real_coarse_ms();
         return left <= 0 ? 0 : static_cast<int>(left);
     }
     if (!console.socket || console.suspended || !(console.frame_held || console.stalled)) return -1;
-    const std::int64_t left = console.last_frame_ms + CONSOLE_FRAME_MS - clock_real_ms();
+    const std::int64_t left = console.last_frame_ms + CONSOLE_FRAME_MS - clock_real_coarse_ms();
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 

@@ -234,7 +234,7 @@ void flush_frame(bool wait) {
     serve_listener();
     if (console.fd < 0 || console.suspended) return;
     if (!console.socket && !send_rest(wait)) {
-        console.last_frame_ms = clock_real_ms();  // the time slice tries again a frame later
+        console.last_frame_ms = clock_real_coarse_ms();  // the time slice tries again a frame later
         return;  // still behind: the changes join the next frame
     }
     const int rows = screen_rows();
@@ -246,7 +246,7 @@ void flush_frame(bool wait) {
         // A console is drawn a frame at a time: changes between frames wait
         // (the time slice draws them when due), so that a busy screen costs
         // the door at most one drawing a frame, however fast it writes.
-        const std::int64_t now = clock_real_ms();
+        const std::int64_t now = clock_real_coarse_ms();
         if (now - console.last_frame_ms < CONSOLE_FRAME_MS) {
             console.frame_held = true;
             return;
@@ -306,7 +306,7 @@ void flush_frame(bool wait) {
         out.clear();
         return;
     }
-    if (!send_rest(wait)) console.last_frame_ms = clock_real_ms();
+    if (!send_rest(wait)) console.last_frame_ms = clock_real_coarse_ms();
 }
 
 }  // namespace
@@ -327,6 +327,7 @@ bool output_pending() {
 }  // namespace local_console_detail
 
 void local_console_flush() {
+    if (console.fd < 0 && !console.listening) return;  // headless: nothing to draw or serve
     flush_frame(false);
 }
 

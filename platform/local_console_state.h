@@ -22,6 +22,8 @@ namespace local_console_detail {
 
 constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 constexpr std::int64_t CONSOLE_FRAME_MS = 20;   // an attached console is drawn at most this often
+// The times below are on clock_real_coarse_ms, read at every write and key
+// poll: a look every little while costs no more than a few nanoseconds.
 
 struct ConsoleState {
     int fd = -1;               // the terminal, -1 headless

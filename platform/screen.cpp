@@ -3,11 +3,21 @@
 // through a table of row numbers, so that scrolling a window as wide as
 // the screen moves row numbers, not cells (a screen nobody sees costs a
 // blank row a scroll); those scrolls are also logged for the mirror, which
-// repeats them on the host terminal. Calls nothing outside this file.
+// repeats them on the host terminal. Text is stored a run of glyphs at a
+// time (sixteen bytes looked at at once where the processor can), up to
+// the row's edge or a control byte, as glyph after glyph would store it.
+// Calls nothing outside this file.
 #include "platform/screen.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -65,15 +75,34 @@ void changed() {
     ++screen.changes;
 }
 
+// A row of blanks in one attribute, made again only when the attribute
+// changes, so that blanking is a copy.
+struct BlankRow {
+    std::array<ScreenCell, SCREEN_COLUMNS> cells{};
+    std::uint8_t attr = SCREEN_DEFAULT_ATTRIBUTE;
+};
+
+BlankRow blank;
+
 // Blanks columns left..right of one row in attr.
 void blank_row(int row, int left, int right, std::uint8_t attr) {
-    for (int c = left; c <= right; ++c) cell_at(c, row) = ScreenCell{' ', attr};
+    if (blank.attr != attr) {
+        for (ScreenCell& cell : blank.cells) cell.attr = attr;
+        blank.attr = attr;
+    }
+    ScreenCell* const cells = row_cells(row);
+    if (left == 1 && right == SCREEN_COLUMNS) {
+        std::memcpy(cells, blank.cells.data(), sizeof blank.cells);  // a size known here: no call
+        return;
+    }
+    std::copy(blank.cells.begin() + (left - 1), blank.cells.begin() + right, cells + (left - 1));
 }
 
 // Copies the window's part of row from onto row to.
 void copy_row(int from, int to) {
     const ScreenWindow& w = screen.window;
-    for (int c = w.left; c <= w.right; ++c) cell_at(c, to) = cell_at(c, from);
+    const ScreenCell* source = row_cells(from);
+    std::copy(source + (w.left - 1), source + w.right, row_cells(to) + (w.left - 1));
 }
 
 // Notes a scroll of whole rows top..bottom (lines > 0 up, < 0 down) for
@@ -98,7 +127,12 @@ void log_scroll(int top, int bottom, int lines) {
 // Scrolls whole rows first..bottom by moving their row numbers.
 void scroll_whole_rows(int first, int bottom, int lines, std::uint8_t attr, bool up) {
     auto begin = screen.stored_row.begin() + (first - 1), end = screen.stored_row.begin() + bottom;
-    if (up) {
+    if (up && lines == 1) {
+        const std::uint8_t leaving = *begin;  // a line feed at the bottom: the commonest scroll
+        std::copy(begin + 1, end, begin);
+        *(end - 1) = leaving;
+        blank_row(bottom, 1, SCREEN_COLUMNS, attr);
+    } else if (up) {
         std::rotate(begin, begin + lines, end);
         for (int r = bottom - lines + 1; r <= bottom; ++r) blank_row(r, 1, SCREEN_COLUMNS, attr);
     } else {
@@ -132,7 +166,7 @@ void scroll_rows(int first, int lines, std::uint8_t attr, bool up) {
 
 // Brings a cursor parked outside the window back to its nearest cell
 // before output.
-void cursor_into_window() {
+inline void cursor_into_window() {
     const ScreenWindow& w = screen.window;
     screen.column = std::clamp(screen.column, w.left, w.right);
     screen.row = std::clamp(screen.row, w.top, w.bottom);
@@ -155,25 +189,122 @@ void put_glyph(std::uint8_t ch) {
     }
 }
 
-// Teletype handling of one byte: the four control bytes act, others are glyphs.
-void tty_byte(std::uint8_t ch) {
+// The bytes the teletype acts on: BEL, BS, LF and CR.
+constexpr std::uint32_t TTY_CONTROLS = 1u << '\a' | 1u << '\b' | 1u << '\n' | 1u << '\r';
+constexpr std::uint32_t ESCAPE_BIT = 1u << 27;
+
+// Teletype handling of one of the four control bytes.
+void tty_control(std::uint8_t ch) {
     switch (ch) {
     case '\r': screen.column = screen.window.left; break;
     case '\n': line_feed(); break;
     case '\b':
         if (screen.column > screen.window.left) --screen.column;
         break;
-    case '\a': ++screen.bells; break;
-    default: put_glyph(ch); break;
+    default: ++screen.bells; break;
     }
 }
 
-// Teletype handling of a text at the cursor, brought into the window first.
-void tty_text(std::string_view text) {
-    if (text.empty()) return;
+#if defined(__SSE2__)
+// Stores the run (fewer than sixteen) glyphs at p as cells from cell on,
+// the attribute in every byte of attrs: two stores of the same width that
+// overlap in the middle where the run is not a power of two, so that no
+// loop runs a glyph at a time. The sixteen bytes at p may be read.
+inline void store_short_run(const std::uint8_t* p, std::size_t run, ScreenCell* cell, __m128i attrs) {
+    auto eight = [attrs](const std::uint8_t* at) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), attrs);
+    };
+    auto four = [attrs](const std::uint8_t* at) {
+        std::int32_t glyphs;
+        std::memcpy(&glyphs, at, sizeof glyphs);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(glyphs), attrs);
+    };
+    if (run >= 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), eight(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + (run - 8)), eight(p + (run - 8)));
+    } else if (run >= 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell), four(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + (run - 4)), four(p + (run - 4)));
+    } else if (run > 0) {
+        const std::uint8_t attr = static_cast<std::uint8_t>(_mm_cvtsi128_si32(attrs));
+        cell[0] = ScreenCell{p[0], attr};
+        cell[run / 2] = ScreenCell{p[run / 2], attr};
+        cell[run - 1] = ScreenCell{p[run - 1], attr};
+    }
+}
+#endif
+
+// Stores the bytes from p on as glyphs in attr from cell on, up to limit or
+// the first byte below 32 whose bit is in acting; returns where it stopped.
+// Where the text holds sixteen more bytes, it looks at sixteen at a time:
+// a run of glyphs is stored without a look at each byte.
+const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limit, const std::uint8_t* end,
+                                 ScreenCell* cell, std::uint8_t attr, std::uint32_t acting) {
+    auto acts = [acting](std::uint8_t b) { return b < 32 && (acting >> b & 1u); };
+#if defined(__SSE2__)
+    static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, attr) == 1, "a cell is its glyph, then its attribute");
+    // From a whole register: a byte put on the stack and read back as four waits for the store.
+    const __m128i attrs = _mm_set1_epi32(static_cast<int>(attr * 0x01010101u));
+    const __m128i last_control = _mm_set1_epi8(31);
+    while (p < limit && end - p >= 16) {
+        const __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto low = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(glyphs, last_control), glyphs)));
+        std::size_t run = low != 0 ? static_cast<std::size_t>(std::countr_zero(low)) : 16;
+        if (run > static_cast<std::size_t>(limit - p)) run = static_cast<std::size_t>(limit - p);
+        if (run == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(glyphs, attrs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(glyphs, attrs));
+            p += 16;
+            cell += 16;
+            continue;
+        }
+        store_short_run(p, run, cell, attrs);
+        p += run;
+        cell += run;
+        if (p == limit || acts(*p)) return p;
+        *cell++ = ScreenCell{*p++, attr};  // a glyph below 32
+    }
+#else
+    (void)end;
+#endif
+    while (p < limit && !acts(*p)) *cell++ = ScreenCell{*p++, attr};
+    return p;
+}
+
+// Teletype handling of a text at the cursor, brought into the window first,
+// up to the first byte below 32 whose bit is in stops beyond the four
+// control bytes: the control bytes act, the other bytes are stored as
+// glyphs in the text attribute a row's part at a time, wrapping at the
+// window's right edge and scrolling at its bottom, as glyph after glyph
+// would. Returns how many bytes it took; text that starts with a stop byte
+// changes nothing.
+std::size_t tty_text(std::string_view text, std::uint32_t stops = 0) {
+    const std::uint32_t acting = TTY_CONTROLS | stops;
+    const auto* const begin = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* const end = begin + text.size();
+    if (begin == end || (*begin < 32 && (stops >> *begin & 1u))) return 0;
     cursor_into_window();
-    for (char ch : text) tty_byte(static_cast<std::uint8_t>(ch));
+    const std::uint8_t attr = screen.attribute;
+    const auto* p = begin;
+    while (p < end) {
+        const int column = screen.column;
+        const std::size_t room = static_cast<std::size_t>(screen.window.right - column + 1);
+        const auto* const limit = static_cast<std::size_t>(end - p) < room ? end : p + room;
+        ScreenCell* cell = row_cells(screen.row) + (column - 1);
+        const auto* q = store_glyphs(p, limit, end, cell, attr, acting);
+        screen.column = column + static_cast<int>(q - p);
+        p = q;
+        if (screen.column > screen.window.right) {
+            screen.column = screen.window.left;
+            line_feed();
+            continue;
+        }
+        if (p == end || (stops >> *p & 1u)) break;
+        tty_control(*p++);
+    }
     changed();
+    return static_cast<std::size_t>(p - begin);
 }
 
 bool on_screen(int column, int row) {
@@ -347,6 +478,12 @@ void screen_write(std::string_view text) {
         return;
     }
     tty_text(text);
+}
+
+std::size_t screen_write_to_escape(std::string_view text) {
+    const std::size_t taken = tty_text(text, ESCAPE_BIT);
+    if (!screen.direct_video) screen.bios_output += static_cast<std::uint32_t>(taken);
+    return taken;
 }
 
 void screen_tty_write(std::string_view text) {

@@ -134,6 +134,10 @@ void screen_put_text(std::string_view text);
 // byte is a glyph; written straight into the cells under direct video, or
 // through screen_tty_write under BIOS output.
 void screen_write(std::string_view text);
+// screen_write of text up to its first ESC byte (the rest is left for
+// whoever reads escape sequences); returns how many bytes it wrote, the
+// whole text's size when it holds no ESC.
+std::size_t screen_write_to_escape(std::string_view text);
 // BIOS teletype output at the cursor in the window with the text attribute:
 // CR to the window's left edge, LF down a row, BS left (not past the edge),
 // BEL a bell request; other bytes are glyphs. Wraps at the window's right

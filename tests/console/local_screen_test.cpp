@@ -172,6 +172,83 @@ TEST_F(LocalScreen, SequenceSplitBetweenWritesActsOnce) {
     }
 }
 
+// Where a text is written: the screen's adapter, the window, and the cursor.
+struct WriteStart {
+    const char* name;
+    ScreenAdapter adapter;
+    int left, top, right, bottom;  // the window, screen coordinates
+    int column, row;               // window-relative
+};
+
+const WriteStart write_starts[] = {
+    {"whole screen", ADAPTER_VGA_COLOUR, 1, 1, 80, 25, 1, 1},
+    {"caller's window, bottom row", ADAPTER_VGA_COLOUR, 1, 1, 80, 23, 1, 23},
+    {"caller's window, near the right edge", ADAPTER_VGA_COLOUR, 1, 1, 80, 23, 75, 23},
+    {"window smaller than the screen", ADAPTER_VGA_COLOUR, 21, 4, 60, 10, 35, 7},
+    {"monochrome, caller's window", ADAPTER_VGA_MONO, 1, 1, 80, 23, 1, 23},
+};
+
+// Texts as the door writes them (listed rows, prompts, status lines) and
+// ones that lean on the edges: sequences with other bytes in them, cut
+// sequences at the end, control bytes, the right edge.
+const char* const whole_texts[] = {
+    "  \033[0;1;31mD  \033[0;1;37mFILENAME.ZIP  \033[0;1;33m01-02-93  12:34  \033[0;32mZmodem  \033[0;36m       0 2300\r\n",
+    "\033[0;1;33mMore: \033[0;1;37m(Enter) or (Y)es, (N)o, (NS)non-stop? \033[0m\b\b\a",
+    "\033[s\033[24;1H\033[0;30;47m  Status line one                                                              \033[u",
+    "tab\tand\ttab\033[1;5;44mblink\033[0mplain\033[5mblink again\033[1mbright\033[0;34;41mblue on red",
+    "\033[999;300Hfar\033[2J\033[3;4Hx\033[Ky\033[2Cz\033[3Dw\033[2Bv\033[1Au",
+    "\033\033[3Cq\033[;7fw\033[1 2?Hr\033[;;;;;;;;;;;;;;31mmany\033[1;2;3;4;5;6;7;8;9;10;11;12;37mmore",
+    "\033[0;1;32mwide text that runs past the right edge of the window and on to the next row and further still\033[0m",
+    "\033[31mred\r\n\033[32mgreen\r\n\033[33myellow\r\n\033[34mblue\r\n\033[35mmagenta\r\n\033[36mcyan\r\n\033[37mwhite\r\n",
+    "the byte after ESC is not read: \0335;10Hx\033Aq\033m3;9Hy\033;31mz",
+    "half at the end \033[0;1",
+    "ends on its ESC \033",
+};
+
+struct WrittenState {
+    Snapshot screen;
+    std::uint32_t bells;
+    bool cursor_moved;
+    bool operator==(const WrittenState&) const = default;
+};
+
+void start_writing(const WriteStart& start) {
+    screen_reset();
+    screen_set_adapter(start.adapter);
+    session = DoorSession{};
+    init_local_screen();
+    reset_ansi_interpreter();
+    screen_set_window(start.left, start.top, start.right, start.bottom);
+    go_to(start.column, start.row);
+    session.input.cursor_moved = false;
+}
+
+WrittenState written_state() { return {snapshot(), screen_bell_count(), session.input.cursor_moved}; }
+
+TEST_F(LocalScreen, WholeTextsReadAsByteByByte) {
+    for (const WriteStart& start : write_starts) {
+        for (const char* text : whole_texts) {
+            const std::string_view all(text);
+            SCOPED_TRACE(std::string(start.name) + ": " + std::string(all));
+            start_writing(start);
+            for (char ch : all) local_screen_interpret(std::string_view(&ch, 1));
+            local_screen_interpret("!");  // a cut sequence at the end takes this as its own
+            const WrittenState byte_by_byte = written_state();
+            start_writing(start);
+            local_screen_interpret(all);
+            local_screen_interpret("!");
+            EXPECT_EQ(written_state(), byte_by_byte) << "in one write";
+            for (std::size_t cut = 1; cut < all.size(); ++cut) {
+                start_writing(start);
+                local_screen_interpret(all.substr(0, cut));
+                local_screen_interpret(all.substr(cut));
+                local_screen_interpret("!");
+                EXPECT_EQ(written_state(), byte_by_byte) << "cut at " << cut;
+            }
+        }
+    }
+}
+
 TEST_F(LocalScreen, HalfSequenceWaitsForItsLetter) {
     go_to(1, 10);
     local_screen_write("\033[3");

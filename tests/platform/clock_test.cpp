@@ -240,4 +240,15 @@ TEST_F(ClockTest, TheStepFileStepsTheWallClockAsItChanges) {
     ::unsetenv("KESTRIX_CLOCK_STEP_FILE");
 }
 
+TEST_F(ClockTest, TheCoarseRealClockIsNeverAheadAndFollows) {
+    const std::int64_t before = clock_real_ms();
+    const std::int64_t coarse = clock_real_coarse_ms();
+    const std::int64_t fine = clock_real_ms();
+    EXPECT_LE(coarse, fine);
+    EXPECT_GE(coarse, before - 1000) << "a tick behind at most, not a second";
+    std::int64_t later = coarse;
+    while (later <= fine && clock_real_ms() < fine + 5000) later = clock_real_coarse_ms();
+    EXPECT_GT(later, fine) << "it moves on with the fine clock";
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -312,6 +314,165 @@ TEST_F(ScreenTest, ChangeCounterMovesOnChanges) {
     const auto settled = screen_change_count();
     (void)screen_cell(1, 1);
     EXPECT_EQ(screen_change_count(), settled);
+}
+
+// The whole screen as a comparable value: cells, cursor, attribute, bells
+// and the scroll log the mirror takes.
+struct ScreenDump {
+    std::vector<ScreenCell> cells;
+    int column, row;
+    std::uint8_t attribute;
+    std::uint32_t bells;
+    int scroll_count;
+    std::vector<std::tuple<int, int, int>> scrolls;
+    bool operator==(const ScreenDump&) const = default;
+};
+
+ScreenDump dump_screen() {
+    ScreenDump d{{}, screen_cursor_column(), screen_cursor_row(), screen_attribute(), screen_bell_count(), 0, {}};
+    for (int r = 1; r <= screen_rows(); ++r)
+        for (int c = 1; c <= SCREEN_COLUMNS; ++c) d.cells.push_back(screen_cell(c, r));
+    ScreenScroll scrolls[SCREEN_SCROLL_LOG];
+    d.scroll_count = screen_take_scrolls(scrolls, SCREEN_SCROLL_LOG);
+    for (int i = 0; i < d.scroll_count; ++i) d.scrolls.emplace_back(scrolls[i].top, scrolls[i].bottom, scrolls[i].lines);
+    return d;
+}
+
+// A screen in a known state: rows of letters, a window, a cursor, an attribute.
+struct TextStart {
+    const char* name;
+    ScreenWindow window;
+    int column, row;  // absolute; may be outside the window
+};
+
+const TextStart text_starts[] = {
+    {"whole screen, home", {1, 1, 80, 25}, 1, 1},
+    {"caller's window above the status rows, bottom row", {1, 1, 80, 23}, 1, 23},
+    {"caller's window, one before the right edge", {1, 1, 80, 23}, 79, 23},
+    {"narrow window", {11, 5, 40, 9}, 30, 9},
+    {"window of one column", {20, 3, 20, 6}, 20, 6},
+    {"right half, last cell", {41, 2, 80, 4}, 80, 4},
+    {"cursor parked below the screen", {1, 1, 80, 23}, 1, 26},
+    {"cursor left of a narrow window", {11, 5, 40, 9}, 3, 7},
+};
+
+void set_up_text_start(const TextStart& start, bool bios) {
+    screen_reset();
+    for (int r = 1; r <= screen_rows(); ++r)
+        for (int c = 1; c <= SCREEN_COLUMNS; ++c)
+            screen_set_cell(c, r, ScreenCell{static_cast<std::uint8_t>('A' + r - 1), 0x07});
+    screen_set_direct_video(!bios);
+    screen_set_window(start.window.left, start.window.top, start.window.right, start.window.bottom);
+    screen_set_cursor(start.column, start.row);
+    screen_set_attribute(0x1E);
+    ScreenScroll none[SCREEN_SCROLL_LOG];
+    screen_take_scrolls(none, SCREEN_SCROLL_LOG);
+}
+
+// The text device byte by byte: each of the four control bytes written
+// alone, every other byte stored as one glyph.
+void write_glyph_by_glyph(std::string_view text) {
+    for (char ch : text) {
+        if (ch == '\r' || ch == '\n' || ch == '\b' || ch == '\a')
+            screen_write(std::string_view(&ch, 1));
+        else
+            screen_put_char(static_cast<std::uint8_t>(ch));
+    }
+}
+
+std::vector<std::string> run_texts() {
+    std::vector<std::string> texts = {
+        "",
+        "x",
+        "short",
+        "exactly sixteen!",
+        std::string(79, 'a'),
+        std::string(80, 'b'),
+        std::string(81, 'c'),
+        std::string(200, 'd') + "\r\n" + std::string(33, 'e'),
+        "line one\r\nline two\r\nline three\r\n",
+        "tab\there\tand\tthere, box \xC9\xCD\xBB and \x01\x02\x1f smileys in a long run of text",
+        "back\b\b\bspace\b at the start\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b",
+        "bell\a\a in a run\a",
+        "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n",
+        "\r\r\rcr only",
+        std::string("nul \0 in the middle of sixteen bytes and more", 45),
+        std::string(40, '\xDB') + "\r" + std::string(100, '\xB0') + "\b\b\n",
+    };
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> kind(0, 19), byte(0, 255), length(1, 300);
+    const char controls[] = {'\r', '\n', '\b', '\a', '\t', '\x1b'};
+    for (int n = 0; n < 40; ++n) {
+        std::string text;
+        for (int i = length(rng); i > 0; --i) {
+            const int k = kind(rng);
+            text += k == 0 ? controls[byte(rng) % 6] : k < 4 ? static_cast<char>(byte(rng)) : static_cast<char>('a' + byte(rng) % 26);
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST_F(ScreenTest, TextRunsLandAsGlyphAfterGlyph) {
+    for (const TextStart& start : text_starts) {
+        for (bool bios : {false, true}) {
+            int n = 0;
+            for (const std::string& text : run_texts()) {
+                SCOPED_TRACE(std::string(start.name) + (bios ? ", BIOS" : ", direct") + ", text " + std::to_string(n++));
+                set_up_text_start(start, bios);
+                if (text.find('\x1b') == std::string::npos) {
+                    screen_write(text);
+                } else {
+                    std::string_view rest(text);
+                    while (!rest.empty()) {  // an ESC is a glyph to the text device
+                        screen_write(rest.substr(0, rest.find('\x1b')));
+                        if (rest.find('\x1b') == std::string_view::npos) break;
+                        rest.remove_prefix(rest.find('\x1b'));
+                        screen_put_char(0x1b);
+                        rest.remove_prefix(1);
+                    }
+                }
+                const ScreenDump whole = dump_screen();
+                set_up_text_start(start, bios);
+                write_glyph_by_glyph(text);
+                EXPECT_EQ(whole, dump_screen());
+            }
+        }
+    }
+}
+
+TEST_F(ScreenTest, WritingToAnEscapeStopsThere) {
+    struct Case {
+        std::string text;
+        std::size_t taken;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"plain", 5},
+        {"\x1b[1m", 0},
+        {"ab\x1b[1m", 2},
+        {std::string(70, 'x') + "\r\n" + std::string(30, 'y') + "\x1b" + "z", 102},
+        {"bell\a\x1b", 5},
+    };
+    for (const TextStart& start : text_starts) {
+        for (bool bios : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(start.name) + (bios ? ", BIOS" : ", direct") + ": " + c.text);
+                set_up_text_start(start, bios);
+                const std::uint32_t bios_before = screen_bios_output_count();
+                const std::uint32_t changes_before = screen_change_count();
+                EXPECT_EQ(screen_write_to_escape(c.text), c.taken);
+                EXPECT_EQ(screen_bios_output_count() - bios_before, bios ? c.taken : 0u);
+                if (c.taken == 0) {
+                    EXPECT_EQ(screen_change_count(), changes_before) << "nothing written";
+                }
+                const ScreenDump stopped = dump_screen();
+                set_up_text_start(start, bios);
+                screen_write(std::string_view(c.text).substr(0, c.taken));
+                EXPECT_EQ(stopped, dump_screen());
+            }
+        }
+    }
 }
 
 }  // namespace
