@@ -24,6 +24,7 @@ bool exit_action_registered = false;
 namespace host_line_detail {
 
 constinit HostLine lines[HOST_LINE_PORTS + 1];
+std::uint8_t send_space[HOST_LINE_PORTS + 1][HOST_LINE_SEND_BATCH];
 
 void register_exit_action() {
     if (exit_action_registered) return;

@@ -28,7 +28,14 @@
 struct pollfd;
 
 inline constexpr int HOST_LINE_PORTS = 8;           // COM1..COM8
-inline constexpr std::size_t HOST_LINE_BATCH = 4096;  // bytes gathered before a host write
+inline constexpr std::size_t HOST_LINE_BATCH = 4096;  // bytes gathered before a host write, and
+                                                      // the block received bytes are read in
+// The batch of a line whose host holds far more than a batch itself (a
+// socket or a pipe): a host write and a wake-up of the reader for every
+// 64 KB, where a listing would otherwise cost one for every 4 KB. A serial
+// tty keeps the small batch, so that what a Ctrl-K cannot take back any
+// more stays a few seconds of a slow modem's output.
+inline constexpr std::size_t HOST_LINE_SEND_BATCH = 65536;
 
 // The host's name for COMn's line: COMDEV or /dev/ttyS<n-1>.
 std::string host_line_name(int com_port);

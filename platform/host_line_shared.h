@@ -21,6 +21,10 @@ constexpr int SIGNAL_DRAIN_MS = 200;       // the same on the way out from a fat
 constexpr std::int64_t UTF8_WAIT_MS = 50;  // how long a UTF-8 sequence waits for its next byte
 
 extern HostLine lines[HOST_LINE_PORTS + 1];
+// The batches' space, one per port, kept out of HostLine so that a line's
+// reset at opening does not write it: pages of it a line never fills are
+// never touched.
+extern std::uint8_t send_space[HOST_LINE_PORTS + 1][HOST_LINE_SEND_BATCH];
 // Scratch for the filters and the relay (the door has one main line: nothing runs beside it).
 extern std::uint8_t raw_block[HOST_LINE_BATCH];
 
