@@ -41,9 +41,23 @@ std::int64_t clock_monotonic_ms();
 // the clocks above count on too.
 std::int64_t clock_real_ms();
 
+// The real milliseconds of the host's last clock tick: clock_real_ms's
+// line, up to a tick (a few ms) behind it, at a fraction of its cost. For
+// a check made at every listed row that a time has not yet come.
+std::int64_t clock_real_ms_coarse();
+
 // Real milliseconds (at least 1) until the clock in force reaches its next
 // whole second; 0 under the manual clock, which moves only by give-ups.
 int clock_real_ms_to_next_second();
+// The minute of the day now (0..1439, as minutes_now counts it), and in
+// *until the clock_real_ms before which it stays the same while the clock
+// in force runs on as it does (no step of the wall clock, no other clock
+// put in force: clock_setting_count tells of those); *until is 0 where no
+// such time can be promised: under the manual clock and while a step file
+// may step the wall clock at any time.
+int clock_minute_of_day(std::int64_t* until);
+// A number that changes whenever a clock is put in force or the wall clock is stepped.
+unsigned clock_setting_count();
 
 // Test clock: fixed at the given time, advanced by clock_advance_ms and by
 // every give-up of the time slice (by step_ms each).

@@ -241,3 +241,33 @@ TEST_F(ClockTest, TheStepFileStepsTheWallClockAsItChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The minute of the day holds until the time promised with it, then turns;
+// the manual clock promises nothing, and a wall step or another clock
+// changes the setting count.
+TEST_F(ClockTest, TheMinuteOfTheDayHoldsUntilItsPromisedTime) {
+    ASSERT_TRUE(clock_use_dosclock("1992-06-05 14:30:59 x100"));
+    std::int64_t until = 0;
+    ASSERT_EQ(clock_minute_of_day(&until), 14 * 60 + 30);
+    EXPECT_GT(until, 0);
+    EXPECT_LE(until - clock_real_ms(), 10) << "a second of a clock 100 times faster";
+    std::int64_t later = 0;
+    while (clock_real_ms() < until) ASSERT_EQ(clock_minute_of_day(&later), 14 * 60 + 30);
+    int minute = 0;
+    for (int i = 0; i < 1000000 && minute != 14 * 60 + 31; ++i) minute = clock_minute_of_day(&later);
+    EXPECT_EQ(minute, 14 * 60 + 31);
+    EXPECT_LE(clock_real_ms_coarse(), clock_real_ms());
+
+    unsigned count = clock_setting_count();
+    clock_step_wall(60000);
+    EXPECT_NE(clock_setting_count(), count);
+    count = clock_setting_count();
+    clock_use_manual(1992, 6, 5, 12, 0, 0);
+    EXPECT_NE(clock_setting_count(), count);
+    EXPECT_EQ(clock_minute_of_day(&until), 12 * 60);
+    EXPECT_EQ(until, 0);
+}
+
+}  // namespace
