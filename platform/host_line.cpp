@@ -37,6 +37,11 @@ using namespace host_line_detail;
 
 bool host_line_is_open(int com_port) { return open_line(com_port) != nullptr; }
 
+bool host_line_looks_held(int com_port) {
+    HostLine* line = open_line(com_port);
+    return line && line->ops->cached;
+}
+
 const char* host_line_kind(int com_port) {
     HostLine* line = open_line(com_port);
     return line ? line->ops->kind : "";
@@ -61,6 +66,7 @@ void host_line_set_modem_control(int com_port, bool dtr, bool rts) {
     line->dtr = dtr;
     line->rts = rts;
     line->modem_stamp = -1;
+    fresh_look_clock();
 }
 
 std::uint8_t host_line_initial_lcr(int com_port) {

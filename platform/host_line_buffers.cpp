@@ -34,6 +34,7 @@ void mark_gone(HostLine& line) {
     line.out_cut = false;
     line.ctl_count = 0;
     line.modem_stamp = -1;
+    fresh_look_clock();
 }
 
 // Hands the telnet answers to the host as far as it takes them; true when
@@ -126,6 +127,7 @@ bool fetch_input(HostLine& line) {
     if (n < 0 && !line.gone) {
         line.gone = true;
         line.modem_stamp = -1;
+        fresh_look_clock();
     }
     line.input_ready = false;
     line.read_stamp = look_ms();

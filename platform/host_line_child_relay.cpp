@@ -225,4 +225,5 @@ void host_line_take_back(int com_port) {
     }
     line->input_ready = true;
     line->modem_stamp = -1;
+    fresh_look_clock();
 }

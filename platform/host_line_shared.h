@@ -36,25 +36,6 @@ inline HostLine* open_line(int com_port) {
     return line.ops ? &line : nullptr;
 }
 
-// Real time for the looks at a line's state. A driver polls the UART's
-// registers several times for each text it sends, and a reading of the
-// host's clock costs more than the rest of a poll, so the looks in a row
-// share one reading (about one a listed row); the time slice, whose wait
-// lets real time pass, takes a fresh one.
-constexpr int LOOKS_PER_READING = 64;     // looks that share one reading of the clock
-inline std::int64_t look_clock = 0;
-inline int looks_left = 0;
-
-inline std::int64_t look_ms() {
-    if (looks_left-- <= 0) {
-        look_clock = clock_real_ms();
-        looks_left = LOOKS_PER_READING - 1;
-    }
-    return look_clock;
-}
-
-// Makes the next look read the clock afresh.
-inline void fresh_look_clock() { looks_left = 0; }
 // Registers the exit action that gives every line its settings back, once.
 void register_exit_action();
 

@@ -37,6 +37,14 @@ struct Uart {
     std::uint8_t msr_deltas = 0;    // delta bits gathered since MSR was read
     UartTransmitFeed feed;          // the driver's transmit ring, taken in runs
     bool in_run = false;            // a run is being taken: the feed's own register reads take none
+    // On a line whose looks are held (a host line), what a look found holds
+    // until the looks' epoch moves on: the receive side found empty, the
+    // modem lines looked at, the transmitter found free. Each is looked at
+    // again at once after what can change it here (a byte taken, DTR or RTS
+    // set, a byte or a run queued). On the test line every look is made.
+    bool looks_held = false;
+    bool rx_idle = false, modem_seen = false, tx_free = false;
+    std::uint32_t rx_idle_epoch = 0, modem_epoch = 0, tx_free_epoch = 0;
 };
 
 Uart uarts[UART_PORTS + 1];
@@ -76,11 +84,24 @@ void clear_receive_fifo(Uart& u) {
     u.top_errors_shown = false;
 }
 
+// Whether what a look found at the given epoch still holds.
+bool still_holds(const Uart& u, bool found, std::uint32_t epoch) {
+    return u.looks_held && found && host_line_look_epoch() == epoch;
+}
+
 // Moves arrived bytes from the host line into the receive FIFO while there is room.
 void fill_receive_fifo(Uart& u) {
+    if (u.rx_count >= fifo_capacity(u) || still_holds(u, u.rx_idle, u.rx_idle_epoch)) return;
+    u.rx_idle = false;
     while (u.rx_count < fifo_capacity(u)) {
         std::uint8_t byte, errors;
-        if (!host_line_receive(u.com_port, byte, errors)) return;
+        if (!host_line_receive(u.com_port, byte, errors)) {
+            if (u.rx_count == 0 && u.looks_held) {
+                u.rx_idle = true;
+                u.rx_idle_epoch = host_line_look_epoch();
+            }
+            return;
+        }
         int at = (u.rx_head + u.rx_count) % FIFO_SIZE;
         u.rx[at] = byte;
         u.rx_errors[at] = errors;
@@ -107,7 +128,12 @@ std::uint8_t unshown_errors(const Uart& u) {
 
 // Gathers modem line changes into the delta bits.
 void look_at_modem_lines(Uart& u) {
+    if (still_holds(u, u.modem_seen, u.modem_epoch)) return;
     std::uint8_t lines = host_line_modem_lines(u.com_port) & UART_MSR_LINES;
+    if (u.looks_held) {
+        u.modem_seen = true;
+        u.modem_epoch = host_line_look_epoch();
+    }
     std::uint8_t changed = lines ^ u.msr_lines;
     if (changed & UART_MSR_CTS) u.msr_deltas |= UART_MSR_DCTS;
     if (changed & UART_MSR_DSR) u.msr_deltas |= UART_MSR_DDSR;
@@ -118,7 +144,12 @@ void look_at_modem_lines(Uart& u) {
 
 // Whether the transmit holding register is empty; latches the THRE interrupt when it has just become so.
 bool look_at_transmitter(Uart& u) {
+    if (still_holds(u, u.tx_free, u.tx_free_epoch)) return true;   // nothing queued since: free still
     bool empty = host_line_can_queue(u.com_port);
+    if (u.looks_held) {
+        u.tx_free = empty;
+        u.tx_free_epoch = host_line_look_epoch();
+    }
     if (empty && u.thr_full) u.thre_pending = true;
     u.thr_full = !empty;
     return empty;
@@ -153,6 +184,7 @@ bool take_transmit_run(Uart& u) {
         std::size_t n = u.feed.take_run(run, asked);
         if (n == 0) break;
         host_line_queue_run(u.com_port, run, n);
+        u.tx_free = false;
         took = true;
         room = host_line_queue_room(u.com_port);  // the look at THRE after the run's last byte
         if (n < asked) break;  // the ring is empty, or XOFF or CTS holds it
@@ -212,6 +244,7 @@ std::uint8_t read_register(Uart& u, std::uint16_t offset) {
 
 void write_thr(Uart& u, std::uint8_t value) {
     host_line_queue(u.com_port, value);  // a byte written over a full register is lost, as on the chip
+    u.tx_free = false;
     u.thre_pending = false;
     u.thr_full = true;
     look_at_transmitter(u);
@@ -230,6 +263,7 @@ void write_fcr(Uart& u, std::uint8_t value) {
 void write_mcr(Uart& u, std::uint8_t value) {
     u.mcr = value & 0x1F;
     host_line_set_modem_control(u.com_port, (u.mcr & UART_MCR_DTR) != 0, (u.mcr & UART_MCR_RTS) != 0);
+    u.modem_seen = u.rx_idle = u.tx_free = false;   // a hang-up changes them all
 }
 
 void write_register(Uart& u, std::uint16_t offset, std::uint8_t value) {
@@ -285,6 +319,7 @@ bool uart_attach(int com_port, std::uint16_t base, int irq) {
     if (host_line_dtr(com_port)) u.mcr |= UART_MCR_DTR;
     if (host_line_rts(com_port)) u.mcr |= UART_MCR_RTS;
     u.msr_lines = host_line_modem_lines(com_port) & UART_MSR_LINES;
+    u.looks_held = host_line_looks_held(com_port);
     return line;
 }
 
