@@ -59,13 +59,13 @@ Uart* fitted(int com_port) {
     return &uarts[com_port];
 }
 
-// The UART answering at a port address, fitting COM1..COM4 on first use.
-Uart* uart_at(std::uint16_t port) {
-    static Uart* last = nullptr;  // a driver talks to one UART: it is looked at first
-    if (last && last->com_port != 0 && port >= last->base && port < last->base + UART_REGISTERS) return last;
+Uart* last_at = nullptr;  // a driver talks to one UART: it is looked at first
+
+// The UART answering at a port address, fitting COM1..COM4 on first use: the search.
+Uart* find_uart_at(std::uint16_t port) {
     for (int com = 1; com <= UART_PORTS; ++com) {
         Uart* u = fitted(com);
-        if (u && port >= u->base && port < u->base + UART_REGISTERS) return last = u;
+        if (u && port >= u->base && port < u->base + UART_REGISTERS) return last_at = u;
     }
     for (int com = 1; com <= 4; ++com) {
         std::uint16_t base = default_bases[com];
@@ -75,6 +75,13 @@ Uart* uart_at(std::uint16_t port) {
         }
     }
     return nullptr;
+}
+
+// The UART answering at a port address: the one last talked to, else the search.
+inline Uart* uart_at(std::uint16_t port) {
+    Uart* u = last_at;
+    if (u && u->com_port != 0 && static_cast<std::uint16_t>(port - u->base) < UART_REGISTERS) return u;
+    return find_uart_at(port);
 }
 
 int fifo_capacity(const Uart& u) { return u.fifo_on ? FIFO_SIZE : 1; }
