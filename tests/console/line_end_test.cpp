@@ -1,13 +1,15 @@
 // The line end on every sink: a seeded session of texts, line ends, keys
 // typed at the local keyboard (typeahead, Ctrl-K, the sysop's function
-// keys, 227) and the local display switched off and on, played with
-// new_line and with a line end made of its two sends, "\r" and then "\n".
-// The caller's line, the capture file, the local screen and the line
-// bookkeeping must come out the same both ways, and as recorded for the
-// session before the line end went out in one piece.
+// keys, 227) and the local display switched off and on, the capture file
+// and the printer taking their copies, played with new_line and with a
+// line end made of its two sends, "\r" and then "\n". The caller's line,
+// the capture file, the printer, the local screen and the line bookkeeping
+// must come out the same both ways, and as recorded for the session before
+// the line end went out in one piece.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "console/modem_control.h"
 #include "console/output.h"
 #include "console/serial_driver.h"
+#include "platform/bios_printer.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/test_line.h"
@@ -56,6 +59,12 @@ protected:
         assign_text_file(capture_file, capture_path);
         EXPECT_EQ(text_rewrite(capture_file), 0);
         session.output.capture_on = true;
+        std::string printer_path = dir.name("printer" + std::to_string(seed) + ".txt");
+        std::remove(printer_path.c_str());
+        bios_printer_close();
+        setenv("PRINTER", printer_path.c_str(), 1);
+        session.board.printer_port = 1;
+        session.output.printer_on = true;
         SysopKeyDouble sysop_keys;
         std::mt19937 rng(seed);
         std::string t;
@@ -94,6 +103,9 @@ protected:
         session.output.capture_on = false;
         text_close_file(capture_file);
         t += "|capture:" + read_host_file(capture_path);
+        bios_printer_close();
+        unsetenv("PRINTER");
+        t += "|printer:" + read_host_file(printer_path);
         for (int row = 1; row <= session.screen.text_rows; ++row) t += "|" + screen_row_text(row);
         close_port();
         return t;
@@ -112,7 +124,7 @@ TEST_F(LineEnd, EverySinkGetsWhatTheTwoSendsGave) {
         unsigned seed;
         std::uint64_t recorded;  // the session's digest with the line end as two sends
     } cases[] = {
-        {1, 0xda11eb1608e6ed9cull}, {2, 0x849eb167d47c7a9aull}, {3, 0xde5cc7ba056ff6d7ull},
+        {1, 0x4565e946c76ae600ull}, {2, 0x9f05dacbc97c3a56ull}, {3, 0xa00a966c7d3a0c1eull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
@@ -130,6 +142,7 @@ TEST_F(LineEnd, EverySinkGetsWhatTheTwoSendsGave) {
         for (std::size_t at = one_pass.find("|k:"); at != std::string::npos && !sysop_key; at = one_pass.find("|k:", at + 1))
             sysop_key = at + 3 < one_pass.size() && one_pass[at + 3] != '|';
         EXPECT_TRUE(sysop_key);
+        EXPECT_GT(one_pass.size() - one_pass.find("|printer:"), 1000u) << "the printer took its copy";
     }
 }
 
