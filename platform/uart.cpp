@@ -45,6 +45,11 @@ struct Uart {
     bool looks_held = false;
     bool rx_idle = false, modem_seen = false, tx_free = false;
     std::uint32_t rx_idle_epoch = 0, modem_epoch = 0, tx_free_epoch = 0;
+    // The same for the pending cause itself: it holds until a register
+    // access or a run changes what it is made of, or the epoch moves on.
+    bool cause_known = false;
+    std::uint8_t cause = UART_IIR_NO_INT;
+    std::uint32_t cause_epoch = 0;
 };
 
 Uart uarts[UART_PORTS + 1];
@@ -162,8 +167,8 @@ bool look_at_transmitter(Uart& u) {
     return empty;
 }
 
-// The interrupt identification value of the highest pending enabled cause.
-std::uint8_t pending_cause(Uart& u) {
+// The interrupt identification value of the highest pending enabled cause, looked at now.
+std::uint8_t find_pending_cause(Uart& u) {
     fill_receive_fifo(u);
     look_at_transmitter(u);
     look_at_modem_lines(u);
@@ -173,6 +178,16 @@ std::uint8_t pending_cause(Uart& u) {
     if ((u.ier & UART_IER_THRI) && u.thre_pending) return UART_IIR_THRI;
     if ((u.ier & UART_IER_MSI) && u.msr_deltas) return UART_IIR_MSI;
     return UART_IIR_NO_INT;
+}
+
+std::uint8_t pending_cause(Uart& u) {
+    if (still_holds(u, u.cause_known, u.cause_epoch)) return u.cause;
+    u.cause = find_pending_cause(u);
+    if (u.looks_held) {
+        u.cause_known = true;
+        u.cause_epoch = host_line_look_epoch();
+    }
+    return u.cause;
 }
 
 // Takes the run of the driver's transmit ring that its transmit steps would
@@ -207,8 +222,14 @@ bool take_transmit_run(Uart& u) {
 std::uint8_t read_iir(Uart& u) {
     std::uint8_t cause = pending_cause(u);
     // After a run, the cause is the one the read after its last byte would find.
-    if (cause == UART_IIR_THRI && take_transmit_run(u)) cause = pending_cause(u);
-    if (cause == UART_IIR_THRI) u.thre_pending = false;  // reading the cause clears it
+    if (cause == UART_IIR_THRI && take_transmit_run(u)) {
+        u.cause_known = false;
+        cause = pending_cause(u);
+    }
+    if (cause == UART_IIR_THRI) {
+        u.thre_pending = false;  // reading the cause clears it
+        u.cause_known = false;
+    }
     return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
 }
 
@@ -237,6 +258,7 @@ std::uint8_t read_msr(Uart& u) {
 
 std::uint8_t read_register(Uart& u, std::uint16_t offset) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
+    if (offset != UART_IIR) u.cause_known = false;   // RBR, LSR and MSR reads change what the cause is made of
     switch (offset) {
         case UART_RBR: return dlab ? static_cast<std::uint8_t>(u.divisor & 0xFF) : take_received_byte(u);
         case UART_IER: return dlab ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
@@ -275,6 +297,7 @@ void write_mcr(Uart& u, std::uint8_t value) {
 
 void write_register(Uart& u, std::uint16_t offset, std::uint8_t value) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
+    u.cause_known = false;
     switch (offset) {
         case UART_THR:
             if (dlab) u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
