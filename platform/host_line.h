@@ -44,9 +44,9 @@ namespace host_line_detail {
 // Real time for the looks at a line's state. A driver polls the UART's
 // registers several times for each text it sends, and a reading of the
 // host's clock costs more than the rest of a poll, so the looks in a row
-// share one reading (about one a listed row); the time slice, whose wait
-// lets real time pass, takes a fresh one.
-constexpr int LOOKS_PER_READING = 64;     // looks that share one reading of the clock
+// share one reading (one for every few listed rows, some microseconds);
+// the time slice, whose wait lets real time pass, takes a fresh one.
+constexpr int LOOKS_PER_READING = 256;    // looks that share one reading of the clock
 inline std::int64_t look_clock = 0;
 inline int looks_left = 0;
 inline std::uint32_t look_readings = 0;   // counts the readings
