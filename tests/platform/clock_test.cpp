@@ -248,15 +248,21 @@ namespace {
 // the manual clock promises nothing, and a wall step or another clock
 // changes the setting count.
 TEST_F(ClockTest, TheMinuteOfTheDayHoldsUntilItsPromisedTime) {
-    ASSERT_TRUE(clock_use_dosclock("1992-06-05 14:30:59 x100"));
+    ASSERT_TRUE(clock_use_dosclock("1992-06-05 14:30:59 x10"));
     std::int64_t until = 0;
     ASSERT_EQ(clock_minute_of_day(&until), 14 * 60 + 30);
     EXPECT_GT(until, 0);
-    EXPECT_LE(until - clock_real_ms(), 10) << "a second of a clock 100 times faster";
+    EXPECT_LE(until - clock_real_ms(), 100) << "a second of a clock 10 times faster";
     std::int64_t later = 0;
-    while (clock_real_ms() < until) ASSERT_EQ(clock_minute_of_day(&later), 14 * 60 + 30);
-    int minute = 0;
-    for (int i = 0; i < 1000000 && minute != 14 * 60 + 31; ++i) minute = clock_minute_of_day(&later);
+    int minute = 14 * 60 + 30;
+    for (std::int64_t read_by = 0; read_by < until;) {
+        minute = clock_minute_of_day(&later);
+        read_by = clock_real_ms();   // the minute was read no later than this
+        if (read_by < until) {
+            ASSERT_EQ(minute, 14 * 60 + 30);
+        }
+    }
+    for (int i = 0; i < 10000000 && minute != 14 * 60 + 31; ++i) minute = clock_minute_of_day(&later);
     EXPECT_EQ(minute, 14 * 60 + 31);
     EXPECT_LE(clock_real_ms_coarse(), clock_real_ms());
 
