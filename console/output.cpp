@@ -43,12 +43,21 @@ void poll_local_keyboard() {
     }
 }
 
+constexpr std::string_view CLEAR = "\033[2J";
+
+// Where the first clear stands in text, or npos. Looked for by its last
+// byte: a listed row holds many an ESC of its colours, and seldom a J.
+std::size_t find_clear(std::string_view text) {
+    for (std::size_t j = text.find('J', CLEAR.size() - 1); j != std::string_view::npos; j = text.find('J', j + 1))
+        if (text.substr(j + 1 - CLEAR.size(), CLEAR.size()) == CLEAR) return j + 1 - CLEAR.size();
+    return std::string_view::npos;
+}
+
 // Sends text to the caller with the cursor homed after each clear (and the
 // form feed that may follow it): the PC's ANSI driver homed with the clear,
 // a VT100-style terminal does not, and takes the form feed as a line feed.
 void send_to_caller(std::string_view text) {
-    constexpr std::string_view CLEAR = "\033[2J";
-    for (std::size_t at; (at = text.find(CLEAR)) != std::string_view::npos;) {
+    for (std::size_t at; (at = find_clear(text)) != std::string_view::npos;) {
         std::size_t end = at + CLEAR.size();
         if (end < text.size() && text[end] == '\f') ++end;
         send_remote(text.substr(0, end));
