@@ -11,6 +11,8 @@
 // feed through its record.
 #include "platform/uart.h"
 
+#include <bit>
+
 #include "platform/host_line.h"
 #include "platform/uart_regs.h"
 
@@ -53,6 +55,7 @@ struct Uart {
 };
 
 Uart uarts[UART_PORTS + 1];
+unsigned fitted_ports = 0;  // bit n: COMn has a UART, so that the interrupt lines look at those only
 
 constexpr std::uint16_t default_bases[UART_PORTS + 1] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0x2E8, 0x3E8};
 constexpr int default_irqs[UART_PORTS + 1] = {0, 4, 3, 4, 3, 0, 0, 5, 5};
@@ -341,6 +344,7 @@ bool uart_attach(int com_port, std::uint16_t base, int irq) {
     Uart& u = uarts[com_port];
     u = Uart{};
     u.com_port = com_port;
+    fitted_ports |= 1u << com_port;
     u.base = base;
     u.irq = irq;
     bool line = host_line_open(com_port);
@@ -362,6 +366,7 @@ void uart_detach(int com_port) {
     if (!fitted(com_port)) return;
     host_line_close(com_port);
     uarts[com_port] = Uart{};
+    fitted_ports &= ~(1u << com_port);
 }
 
 void uart_detach_all() {
@@ -400,10 +405,10 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value) {
 
 std::uint8_t uart_irq_lines() {
     std::uint8_t lines = 0;
-    for (int com = 1; com <= UART_PORTS; ++com) {
-        Uart* u = fitted(com);
-        if (!u || !(u->mcr & UART_MCR_OUT2)) continue;
-        if (pending_cause(*u) != UART_IIR_NO_INT) lines |= static_cast<std::uint8_t>(1u << u->irq);
+    for (unsigned ports = fitted_ports; ports != 0; ports &= ports - 1) {
+        Uart& u = uarts[std::countr_zero(ports)];
+        if (!(u.mcr & UART_MCR_OUT2)) continue;
+        if (pending_cause(u) != UART_IIR_NO_INT) lines |= static_cast<std::uint8_t>(1u << u.irq);
     }
     return lines;
 }
