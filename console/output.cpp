@@ -43,12 +43,21 @@ void poll_local_keyboard() {
     }
 }
 
+constexpr std::string_view CLEAR = "\033[2J";
+
+// Where the first clear stands in text, or npos. Looked for by its last
+// byte: a listed row holds many an ESC of its colours, and seldom a J.
+std::size_t find_clear(std::string_view text) {
+    for (std::size_t j = text.find('J', CLEAR.size() - 1); j != std::string_view::npos; j = text.find('J', j + 1))
+        if (text.substr(j + 1 - CLEAR.size(), CLEAR.size()) == CLEAR) return j + 1 - CLEAR.size();
+    return std::string_view::npos;
+}
+
 // Sends text to the caller with the cursor homed after each clear (and the
 // form feed that may follow it): the PC's ANSI driver homed with the clear,
 // a VT100-style terminal does not, and takes the form feed as a line feed.
 void send_to_caller(std::string_view text) {
-    constexpr std::string_view CLEAR = "\033[2J";
-    for (std::size_t at; (at = text.find(CLEAR)) != std::string_view::npos;) {
+    for (std::size_t at; (at = find_clear(text)) != std::string_view::npos;) {
         std::size_t end = at + CLEAR.size();
         if (end < text.size() && text[end] == '\f') ++end;
         send_remote(text.substr(0, end));
@@ -60,6 +69,36 @@ void send_to_caller(std::string_view text) {
 
 // The first character of a PCBOARD.SYS flag field.
 char sys_flag_char(RecordField f) { return static_cast<char>(session.pcb_sys.bytes[f.offset]); }
+
+// What send_text does once its key is taken: the text to the caller's
+// line, the capture file, the printer, the line bookkeeping and the local
+// screen, in that order.
+void send_to_sinks(const Str255& out) {
+    if (!session.caller.local_login) send_to_caller(out);
+    if (session.output.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
+    if (session.output.printer_on) print_text(out);
+
+    std::string_view local = out.view();
+    if (static_cast<std::uint8_t>(local[0]) == BEL && sys_flag_char(pcb_sys::caller_alarm) == ' ')
+        local.remove_prefix(1);
+    if (local.empty()) return;
+    if (local[0] == CR)
+        session.output.current_line.clear();
+    else
+        session.output.current_line.append(local);
+    if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(local);
+}
+
+// A line's CR LF on every sink, as send_text of "\r" and then of "\n" leave
+// them when no key comes between: the same bytes to each, in the same order.
+void send_line_end() {
+    constexpr std::string_view CR_LF = "\r\n";
+    if (!session.caller.local_login) send_remote(CR_LF);
+    if (session.output.capture_on && text_write(capture_file, CR_LF) != 0) capture_write_failed();
+    if (session.output.printer_on) print_text(CR_LF);   // a time-out at the CR keeps the LF off it too
+    session.output.current_line = "\n";                  // emptied by the CR, then given the LF
+    if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(CR_LF);
+}
 
 }  // namespace
 
@@ -82,21 +121,7 @@ void send_text(std::string_view text) {
     }
     poll_local_keyboard();
     if (text.empty()) return;
-    Str255 out(text);
-
-    if (!session.caller.local_login) send_to_caller(out);
-    if (session.output.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
-    if (session.output.printer_on) print_text(out);
-
-    std::string_view local = out.view();
-    if (static_cast<std::uint8_t>(local[0]) == BEL && sys_flag_char(pcb_sys::caller_alarm) == ' ')
-        local.remove_prefix(1);
-    if (local.empty()) return;
-    if (local[0] == CR)
-        session.output.current_line.clear();
-    else
-        session.output.current_line.append(local);
-    if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(local);
+    send_to_sinks(Str255(text));
 }
 
 void display_raw(std::string_view text) { send_text(text); }
@@ -120,8 +145,22 @@ void display_line(std::string_view text) {
 void new_line() {
     throttle_output();
     check_carrier();
-    send_text("\r");
-    send_text("\n");
+    // The CR's send, and the LF's with it where nothing can come between
+    // them: no cancel pending or just taken, and no key for the LF's poll.
+    // Then the CR LF goes to each sink in one piece, as the two sends would
+    // leave it, and the caller's line is pumped once for the pair.
+    if (session.output.line_count > LINE_COUNT_CANCEL_LAST) {
+        send_text("\r");
+        send_text("\n");
+    } else {
+        poll_local_keyboard();   // the CR's poll
+        if (session.output.line_count <= LINE_COUNT_CANCEL_LAST && !local_key_pressed()) {
+            send_line_end();
+        } else {
+            send_to_sinks(Str255("\r"));
+            send_text("\n");
+        }
+    }
     session.output.line_count = static_cast<std::int16_t>(session.output.line_count + 1);
 }
 

@@ -45,6 +45,7 @@ struct ClockState {
     std::int64_t manual_ms = 0;
     int step_ms = 10;
     unsigned generation = 0;         // counts the clocks put in force
+    unsigned wall_steps = 0;         // counts the steps of the wall clock
     std::int64_t wall_step_ms = 0;   // added to the wall clock, not to the monotonic one
 };
 ClockState state;
@@ -267,6 +268,20 @@ std::int64_t clock_real_coarse_ms() {
     return clock_real_ms();
 }
 
+int clock_minute_of_day(std::int64_t* until) {
+    ensure_clock();
+    const std::int64_t real = clock_real_ms();
+    const std::int64_t in_day = ms_of_day(now_ms());
+    *until = 0;
+    if (state.mode != CLOCK_MANUAL && step_file.path.empty()) {
+        // Rounded down, so that a clock running N times faster is never
+        // promised past its next minute.
+        const std::int64_t clock_ms = 60000 - in_day % 60000;
+        *until = real + clock_ms / clock_speed();
+    }
+    return static_cast<int>(in_day / 60000);
+}
+
 int clock_real_ms_to_next_second() {
     ensure_clock();
     if (state.mode == CLOCK_MANUAL) return 0;
@@ -307,6 +322,12 @@ void clock_use_host() {
 void clock_step_wall(std::int64_t ms) {
     ensure_clock();
     state.wall_step_ms += ms;
+    ++state.wall_steps;
+}
+
+unsigned clock_setting_count() {
+    ensure_clock();
+    return state.generation + state.wall_steps;
 }
 
 unsigned clock_generation() {

@@ -40,15 +40,25 @@ std::int64_t clock_monotonic_ms();
 // wait). The platform's one reading of the host's monotonic clock, which
 // the clocks above count on too.
 std::int64_t clock_real_ms();
-// The same clock as the kernel last ticked it (a few milliseconds behind at
-// most, and never ahead), for a look-every-little-while made at every line
-// of output: a few nanoseconds where clock_real_ms costs tens. Compare it
-// only with its own readings.
+// The same clock as the kernel last ticked it: up to a tick (a few
+// milliseconds) behind clock_real_ms and never ahead, at a few nanoseconds
+// where clock_real_ms costs tens. For a look-every-little-while made at
+// every line of output; against a time taken from clock_real_ms it may
+// find the time not yet come for up to a tick after it came.
 std::int64_t clock_real_coarse_ms();
 
 // Real milliseconds (at least 1) until the clock in force reaches its next
 // whole second; 0 under the manual clock, which moves only by give-ups.
 int clock_real_ms_to_next_second();
+// The minute of the day now (0..1439, as minutes_now counts it), and in
+// *until the clock_real_ms before which it stays the same while the clock
+// in force runs on as it does (no step of the wall clock, no other clock
+// put in force: clock_setting_count tells of those); *until is 0 where no
+// such time can be promised: under the manual clock and while a step file
+// may step the wall clock at any time.
+int clock_minute_of_day(std::int64_t* until);
+// A number that changes whenever a clock is put in force or the wall clock is stepped.
+unsigned clock_setting_count();
 
 // Test clock: fixed at the given time, advanced by clock_advance_ms and by
 // every give-up of the time slice (by step_ms each).

@@ -24,6 +24,7 @@ bool exit_action_registered = false;
 namespace host_line_detail {
 
 constinit HostLine lines[HOST_LINE_PORTS + 1];
+std::uint8_t send_space[HOST_LINE_PORTS + 1][HOST_LINE_SEND_BATCH];
 
 void register_exit_action() {
     if (exit_action_registered) return;
@@ -35,6 +36,11 @@ void register_exit_action() {
 using namespace host_line_detail;
 
 bool host_line_is_open(int com_port) { return open_line(com_port) != nullptr; }
+
+bool host_line_looks_held(int com_port) {
+    HostLine* line = open_line(com_port);
+    return line && line->ops->cached;
+}
 
 const char* host_line_kind(int com_port) {
     HostLine* line = open_line(com_port);
@@ -60,6 +66,7 @@ void host_line_set_modem_control(int com_port, bool dtr, bool rts) {
     line->dtr = dtr;
     line->rts = rts;
     line->modem_stamp = -1;
+    fresh_look_clock();
 }
 
 std::uint8_t host_line_initial_lcr(int com_port) {

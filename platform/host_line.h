@@ -25,10 +25,60 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
+
 struct pollfd;
 
 inline constexpr int HOST_LINE_PORTS = 8;           // COM1..COM8
-inline constexpr std::size_t HOST_LINE_BATCH = 4096;  // bytes gathered before a host write
+inline constexpr std::size_t HOST_LINE_BATCH = 4096;  // bytes gathered before a host write, and
+                                                      // the block received bytes are read in
+// The batch of a line whose host holds far more than a batch itself (a
+// socket or a pipe): a host write and a wake-up of the reader for every
+// 64 KB, where a listing would otherwise cost one for every 4 KB. A serial
+// tty keeps the small batch, so that what a Ctrl-K cannot take back any
+// more stays a few seconds of a slow modem's output.
+inline constexpr std::size_t HOST_LINE_SEND_BATCH = 65536;
+
+namespace host_line_detail {
+
+// Real time for the looks at a line's state. A driver polls the UART's
+// registers several times for each text it sends, and a reading of the
+// host's clock costs more than the rest of a poll, so the looks in a row
+// share one reading (one for every few listed rows, some microseconds);
+// the time slice, whose wait lets real time pass, takes a fresh one.
+constexpr int LOOKS_PER_READING = 256;    // looks that share one reading of the clock
+inline std::int64_t look_clock = 0;
+inline int looks_left = 0;
+inline std::uint32_t look_readings = 0;   // counts the readings
+
+inline std::int64_t look_ms() {
+    if (looks_left-- <= 0) {
+        look_clock = clock_real_ms();
+        looks_left = LOOKS_PER_READING - 1;
+        ++look_readings;
+    }
+    return look_clock;
+}
+
+// Makes the next look read the clock afresh.
+inline void fresh_look_clock() { looks_left = 0; }
+
+}  // namespace host_line_detail
+
+// A number that moves on whenever the looks at the host lines take a fresh
+// reading of real time: every LOOKS_PER_READING looks, at each give-up of
+// the time slice, and when a line's state changes under its looks (it is
+// found gone, DTR drops, a child's turn on it ends). Counts as a look
+// itself. What a look at a line whose looks are held (host_line_looks_held)
+// found holds for its UART until this moves on.
+inline std::uint32_t host_line_look_epoch() {
+    host_line_detail::look_ms();
+    return host_line_detail::look_readings;
+}
+// Whether COMn's line holds what a look at it found for a while (every
+// host line); false for the test line, which is looked at every time, and
+// when no line is open.
+bool host_line_looks_held(int com_port);
 
 // The host's name for COMn's line: COMDEV or /dev/ttyS<n-1>.
 std::string host_line_name(int com_port);

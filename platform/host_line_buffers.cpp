@@ -34,6 +34,7 @@ void mark_gone(HostLine& line) {
     line.out_cut = false;
     line.ctl_count = 0;
     line.modem_stamp = -1;
+    fresh_look_clock();
 }
 
 // Hands the telnet answers to the host as far as it takes them; true when
@@ -126,6 +127,7 @@ bool fetch_input(HostLine& line) {
     if (n < 0 && !line.gone) {
         line.gone = true;
         line.modem_stamp = -1;
+        fresh_look_clock();
     }
     line.input_ready = false;
     line.read_stamp = look_ms();
@@ -147,7 +149,7 @@ bool host_line_receive(int com_port, std::uint8_t& byte, std::uint8_t& errors) {
 bool host_line_queue(int com_port, std::uint8_t byte) {
     HostLine* line = open_line(com_port);
     if (!line || line->gone) return true;  // nothing on the wire: the byte falls off it
-    const std::size_t last = HOST_LINE_BATCH - line->expand;  // the batch takes a byte while at most this full
+    const std::size_t last = line->batch - line->expand;  // the batch takes a byte while at most this full
     if (line->out_count > last) {
         send_batch(*line);
         if (line->out_count > last) return false;
@@ -164,7 +166,7 @@ bool host_line_queue(int com_port, std::uint8_t byte) {
 bool host_line_can_queue(int com_port) {
     HostLine* line = open_line(com_port);
     if (!line || line->gone) return true;
-    const std::size_t last = HOST_LINE_BATCH - line->expand;
+    const std::size_t last = line->batch - line->expand;
     if (line->out_count <= last) return true;
     if (line->ops->cached && line->output_blocked && look_ms() - line->out_stamp < LOOK_MS) return false;
     send_batch(*line);
@@ -177,13 +179,13 @@ std::size_t host_line_queue_room(int com_port) {
     if (!host_line_can_queue(com_port)) return 0;
     if (line->gone) return HOST_LINE_BATCH;  // the send just made found the line gone
     // Before each byte the batch holds at most its size less one byte's widest wire form.
-    return (HOST_LINE_BATCH - line->out_count) / line->expand;
+    return (line->batch - line->out_count) / line->expand;
 }
 
 void host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t count) {
     HostLine* line = open_line(com_port);
     if (!line || line->gone || count == 0) return;  // nothing on the wire: the bytes fall off it
-    const std::size_t last = HOST_LINE_BATCH - line->expand;
+    const std::size_t last = line->batch - line->expand;
     std::int64_t now = line->ops->cached ? look_ms() : 0;
     if (line->out_count == 0) line->out_stamp = now;
     if (line->expand == 1) {

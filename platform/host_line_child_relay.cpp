@@ -103,7 +103,8 @@ void pump_relay(bool from_line) {
         else if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) relay.to_child_count = 0;
     }
     // The child's bytes, encoded, to the caller (dropped once he has gone).
-    const std::size_t room = (HOST_LINE_BATCH - line->out_count) / TELNET_ENCODE_MAX;
+    const std::size_t free = line->out_count < line->batch ? line->batch - line->out_count : 0;
+    const std::size_t room = std::min(free / TELNET_ENCODE_MAX, HOST_LINE_BATCH);
     if (room >= READ_MIN || line->gone) {
         ssize_t got = ::recv(relay.door_end, raw_block, line->gone ? HOST_LINE_BATCH : room, MSG_DONTWAIT);
         if (got > 0 && !line->gone)
@@ -201,7 +202,8 @@ int host_line_relay_wait_set(pollfd* fds, int max) {
         if (relay.to_child_count == 0 && line->ctl_count == 0) add(line->fd_in, POLLIN);
         if (line->out_count > 0 || line->ctl_count > 0) add(line->fd_out, POLLOUT);
     }
-    const std::size_t room = (HOST_LINE_BATCH - line->out_count) / TELNET_ENCODE_MAX;
+    const std::size_t free = line->out_count < line->batch ? line->batch - line->out_count : 0;
+    const std::size_t room = std::min(free / TELNET_ENCODE_MAX, HOST_LINE_BATCH);
     add(relay.door_end, static_cast<short>((room >= READ_MIN || line->gone ? POLLIN : 0) |
                                            (relay.to_child_count > 0 ? POLLOUT : 0)));
     return n;
@@ -223,4 +225,5 @@ void host_line_take_back(int com_port) {
     }
     line->input_ready = true;
     line->modem_stamp = -1;
+    fresh_look_clock();
 }

@@ -75,7 +75,8 @@ struct HostLine {
     std::size_t in_pos = 0, in_count = 0;
     int given_back = -1;  // a program's end of its relay, with caller's bytes it never read: read before the line
 
-    std::uint8_t out[HOST_LINE_BATCH];
+    std::uint8_t* out = nullptr;          // the batch's space: HOST_LINE_SEND_BATCH bytes of the port's own
+    std::size_t batch = HOST_LINE_BATCH;  // bytes gathered before a host write (HOST_LINE_SEND_BATCH at most)
     std::size_t out_count = 0;
     std::int64_t out_stamp = 0;  // monotonic ms when the oldest unsent byte was queued
     bool out_cut = false;        // the host took part of the batch: the rest begins inside the stream
@@ -121,3 +122,5 @@ bool tty_line_probe_modem_lines(HostLine& line);
 int tcp_line_connect(const std::string& address, std::string& error);
 // Whether the test line is installed for COMn.
 bool test_line_installed(int com_port);
+// The batch the test line gathers before a host write.
+std::size_t test_line_batch(int com_port);

@@ -88,9 +88,11 @@ bool host_line_open(int com_port) {
     HostLine& line = lines[com_port];
     line = HostLine{};
     line.com_port = com_port;
+    line.out = send_space[com_port];
     open_errors[com_port].clear();
     if (test_line_installed(com_port)) {
         line.ops = &test_line_ops;
+        line.batch = test_line_batch(com_port);
         return true;
     }
     std::string name = host_line_name(com_port);
@@ -138,6 +140,8 @@ bool host_line_open(int com_port) {
         line = HostLine{};
         return false;
     }
+    // A socket or a pipe holds far more than a batch in the host: the big batch costs the caller no wait.
+    if (line.is_socket || line.is_pipe) line.batch = HOST_LINE_SEND_BATCH;
     start_filters(line, form.telnet);
     register_exit_action();
     return true;

@@ -21,6 +21,10 @@ constexpr int SIGNAL_DRAIN_MS = 200;       // the same on the way out from a fat
 constexpr std::int64_t UTF8_WAIT_MS = 50;  // how long a UTF-8 sequence waits for its next byte
 
 extern HostLine lines[HOST_LINE_PORTS + 1];
+// The batches' space, one per port, kept out of HostLine so that a line's
+// reset at opening does not write it: pages of it a line never fills are
+// never touched.
+extern std::uint8_t send_space[HOST_LINE_PORTS + 1][HOST_LINE_SEND_BATCH];
 // Scratch for the filters and the relay (the door has one main line: nothing runs beside it).
 extern std::uint8_t raw_block[HOST_LINE_BATCH];
 
@@ -32,25 +36,6 @@ inline HostLine* open_line(int com_port) {
     return line.ops ? &line : nullptr;
 }
 
-// Real time for the looks at a line's state. A driver polls the UART's
-// registers several times for each text it sends, and a reading of the
-// host's clock costs more than the rest of a poll, so the looks in a row
-// share one reading (about one a listed row); the time slice, whose wait
-// lets real time pass, takes a fresh one.
-constexpr int LOOKS_PER_READING = 64;     // looks that share one reading of the clock
-inline std::int64_t look_clock = 0;
-inline int looks_left = 0;
-
-inline std::int64_t look_ms() {
-    if (looks_left-- <= 0) {
-        look_clock = clock_real_ms();
-        looks_left = LOOKS_PER_READING - 1;
-    }
-    return look_clock;
-}
-
-// Makes the next look read the clock afresh.
-inline void fresh_look_clock() { looks_left = 0; }
 // Registers the exit action that gives every line its settings back, once.
 void register_exit_action();
 

@@ -22,6 +22,7 @@ bool read_isr = false;  // OCW3: port 0x20 reads the in-service bits instead of 
 
 // The highest-priority IRQ to deliver now, or -1.
 int next_irq(std::uint8_t requests) {
+    if (requests == 0) return -1;
     for (int irq = 0; irq < PIC_IRQS; ++irq) {
         std::uint8_t bit = static_cast<std::uint8_t>(1u << irq);
         if (in_service & bit) return -1;  // it and everything below wait for its end-of-interrupt

@@ -22,6 +22,7 @@ struct TestLineState {
     bool dtr = true, rts = true;
     std::size_t host_room = SIZE_MAX;
     int send_calls = 0;
+    std::size_t batch = HOST_LINE_BATCH;
 };
 
 TestLineState states[HOST_LINE_PORTS + 1];
@@ -78,6 +79,16 @@ const HostLineOps test_line_ops = {
 bool test_line_installed(int com_port) {
     TestLineState* st = state_of(com_port);
     return st && st->installed;
+}
+
+std::size_t test_line_batch(int com_port) {
+    TestLineState* st = state_of(com_port);
+    return st ? st->batch : HOST_LINE_BATCH;
+}
+
+void test_line_use_batch(int com_port, std::size_t bytes) {
+    if (TestLineState* st = state_of(com_port))
+        st->batch = bytes < 16 ? 16 : bytes > HOST_LINE_SEND_BATCH ? HOST_LINE_SEND_BATCH : bytes;
 }
 
 void test_line_install(int com_port) {

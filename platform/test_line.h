@@ -32,5 +32,9 @@ bool test_line_dtr(int com_port);
 bool test_line_rts(int com_port);
 // The host takes at most this many more bytes (SIZE_MAX: all), as a slow link does.
 void test_line_set_host_room(int com_port, std::size_t bytes);
+// From COMn's next opening on, the line gathers this many bytes (at most
+// HOST_LINE_SEND_BATCH) before a host write, as a line on a socket does;
+// HOST_LINE_BATCH until a test says otherwise.
+void test_line_use_batch(int com_port, std::size_t bytes);
 // How many host writes the line has had (each a batch of bytes).
 int test_line_send_calls(int com_port);

@@ -11,6 +11,8 @@
 // feed through its record.
 #include "platform/uart.h"
 
+#include <bit>
+
 #include "platform/host_line.h"
 #include "platform/uart_regs.h"
 
@@ -37,9 +39,23 @@ struct Uart {
     std::uint8_t msr_deltas = 0;    // delta bits gathered since MSR was read
     UartTransmitFeed feed;          // the driver's transmit ring, taken in runs
     bool in_run = false;            // a run is being taken: the feed's own register reads take none
+    // On a line whose looks are held (a host line), what a look found holds
+    // until the looks' epoch moves on: the receive side found empty, the
+    // modem lines looked at, the transmitter found free. Each is looked at
+    // again at once after what can change it here (a byte taken, DTR or RTS
+    // set, a byte or a run queued). On the test line every look is made.
+    bool looks_held = false;
+    bool rx_idle = false, modem_seen = false, tx_free = false;
+    std::uint32_t rx_idle_epoch = 0, modem_epoch = 0, tx_free_epoch = 0;
+    // The same for the pending cause itself: it holds until a register
+    // access or a run changes what it is made of, or the epoch moves on.
+    bool cause_known = false;
+    std::uint8_t cause = UART_IIR_NO_INT;
+    std::uint32_t cause_epoch = 0;
 };
 
 Uart uarts[UART_PORTS + 1];
+unsigned fitted_ports = 0;  // bit n: COMn has a UART, so that the interrupt lines look at those only
 
 constexpr std::uint16_t default_bases[UART_PORTS + 1] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0x2E8, 0x3E8};
 constexpr int default_irqs[UART_PORTS + 1] = {0, 4, 3, 4, 3, 0, 0, 5, 5};
@@ -51,13 +67,13 @@ Uart* fitted(int com_port) {
     return &uarts[com_port];
 }
 
-// The UART answering at a port address, fitting COM1..COM4 on first use.
-Uart* uart_at(std::uint16_t port) {
-    static Uart* last = nullptr;  // a driver talks to one UART: it is looked at first
-    if (last && last->com_port != 0 && port >= last->base && port < last->base + UART_REGISTERS) return last;
+Uart* last_at = nullptr;  // a driver talks to one UART: it is looked at first
+
+// The UART answering at a port address, fitting COM1..COM4 on first use: the search.
+Uart* find_uart_at(std::uint16_t port) {
     for (int com = 1; com <= UART_PORTS; ++com) {
         Uart* u = fitted(com);
-        if (u && port >= u->base && port < u->base + UART_REGISTERS) return last = u;
+        if (u && port >= u->base && port < u->base + UART_REGISTERS) return last_at = u;
     }
     for (int com = 1; com <= 4; ++com) {
         std::uint16_t base = default_bases[com];
@@ -69,6 +85,13 @@ Uart* uart_at(std::uint16_t port) {
     return nullptr;
 }
 
+// The UART answering at a port address: the one last talked to, else the search.
+inline Uart* uart_at(std::uint16_t port) {
+    Uart* u = last_at;
+    if (u && u->com_port != 0 && static_cast<std::uint16_t>(port - u->base) < UART_REGISTERS) return u;
+    return find_uart_at(port);
+}
+
 int fifo_capacity(const Uart& u) { return u.fifo_on ? FIFO_SIZE : 1; }
 
 void clear_receive_fifo(Uart& u) {
@@ -76,11 +99,24 @@ void clear_receive_fifo(Uart& u) {
     u.top_errors_shown = false;
 }
 
+// Whether what a look found at the given epoch still holds.
+bool still_holds(const Uart& u, bool found, std::uint32_t epoch) {
+    return u.looks_held && found && host_line_look_epoch() == epoch;
+}
+
 // Moves arrived bytes from the host line into the receive FIFO while there is room.
 void fill_receive_fifo(Uart& u) {
+    if (u.rx_count >= fifo_capacity(u) || still_holds(u, u.rx_idle, u.rx_idle_epoch)) return;
+    u.rx_idle = false;
     while (u.rx_count < fifo_capacity(u)) {
         std::uint8_t byte, errors;
-        if (!host_line_receive(u.com_port, byte, errors)) return;
+        if (!host_line_receive(u.com_port, byte, errors)) {
+            if (u.rx_count == 0 && u.looks_held) {
+                u.rx_idle = true;
+                u.rx_idle_epoch = host_line_look_epoch();
+            }
+            return;
+        }
         int at = (u.rx_head + u.rx_count) % FIFO_SIZE;
         u.rx[at] = byte;
         u.rx_errors[at] = errors;
@@ -107,7 +143,12 @@ std::uint8_t unshown_errors(const Uart& u) {
 
 // Gathers modem line changes into the delta bits.
 void look_at_modem_lines(Uart& u) {
+    if (still_holds(u, u.modem_seen, u.modem_epoch)) return;
     std::uint8_t lines = host_line_modem_lines(u.com_port) & UART_MSR_LINES;
+    if (u.looks_held) {
+        u.modem_seen = true;
+        u.modem_epoch = host_line_look_epoch();
+    }
     std::uint8_t changed = lines ^ u.msr_lines;
     if (changed & UART_MSR_CTS) u.msr_deltas |= UART_MSR_DCTS;
     if (changed & UART_MSR_DSR) u.msr_deltas |= UART_MSR_DDSR;
@@ -118,14 +159,19 @@ void look_at_modem_lines(Uart& u) {
 
 // Whether the transmit holding register is empty; latches the THRE interrupt when it has just become so.
 bool look_at_transmitter(Uart& u) {
+    if (still_holds(u, u.tx_free, u.tx_free_epoch)) return true;   // nothing queued since: free still
     bool empty = host_line_can_queue(u.com_port);
+    if (u.looks_held) {
+        u.tx_free = empty;
+        u.tx_free_epoch = host_line_look_epoch();
+    }
     if (empty && u.thr_full) u.thre_pending = true;
     u.thr_full = !empty;
     return empty;
 }
 
-// The interrupt identification value of the highest pending enabled cause.
-std::uint8_t pending_cause(Uart& u) {
+// The interrupt identification value of the highest pending enabled cause, looked at now.
+std::uint8_t find_pending_cause(Uart& u) {
     fill_receive_fifo(u);
     look_at_transmitter(u);
     look_at_modem_lines(u);
@@ -135,6 +181,16 @@ std::uint8_t pending_cause(Uart& u) {
     if ((u.ier & UART_IER_THRI) && u.thre_pending) return UART_IIR_THRI;
     if ((u.ier & UART_IER_MSI) && u.msr_deltas) return UART_IIR_MSI;
     return UART_IIR_NO_INT;
+}
+
+std::uint8_t pending_cause(Uart& u) {
+    if (still_holds(u, u.cause_known, u.cause_epoch)) return u.cause;
+    u.cause = find_pending_cause(u);
+    if (u.looks_held) {
+        u.cause_known = true;
+        u.cause_epoch = host_line_look_epoch();
+    }
+    return u.cause;
 }
 
 // Takes the run of the driver's transmit ring that its transmit steps would
@@ -153,6 +209,7 @@ bool take_transmit_run(Uart& u) {
         std::size_t n = u.feed.take_run(run, asked);
         if (n == 0) break;
         host_line_queue_run(u.com_port, run, n);
+        u.tx_free = false;
         took = true;
         room = host_line_queue_room(u.com_port);  // the look at THRE after the run's last byte
         if (n < asked) break;  // the ring is empty, or XOFF or CTS holds it
@@ -168,8 +225,14 @@ bool take_transmit_run(Uart& u) {
 std::uint8_t read_iir(Uart& u) {
     std::uint8_t cause = pending_cause(u);
     // After a run, the cause is the one the read after its last byte would find.
-    if (cause == UART_IIR_THRI && take_transmit_run(u)) cause = pending_cause(u);
-    if (cause == UART_IIR_THRI) u.thre_pending = false;  // reading the cause clears it
+    if (cause == UART_IIR_THRI && take_transmit_run(u)) {
+        u.cause_known = false;
+        cause = pending_cause(u);
+    }
+    if (cause == UART_IIR_THRI) {
+        u.thre_pending = false;  // reading the cause clears it
+        u.cause_known = false;
+    }
     return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
 }
 
@@ -198,6 +261,7 @@ std::uint8_t read_msr(Uart& u) {
 
 std::uint8_t read_register(Uart& u, std::uint16_t offset) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
+    if (offset != UART_IIR) u.cause_known = false;   // RBR, LSR and MSR reads change what the cause is made of
     switch (offset) {
         case UART_RBR: return dlab ? static_cast<std::uint8_t>(u.divisor & 0xFF) : take_received_byte(u);
         case UART_IER: return dlab ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
@@ -212,6 +276,7 @@ std::uint8_t read_register(Uart& u, std::uint16_t offset) {
 
 void write_thr(Uart& u, std::uint8_t value) {
     host_line_queue(u.com_port, value);  // a byte written over a full register is lost, as on the chip
+    u.tx_free = false;
     u.thre_pending = false;
     u.thr_full = true;
     look_at_transmitter(u);
@@ -230,10 +295,12 @@ void write_fcr(Uart& u, std::uint8_t value) {
 void write_mcr(Uart& u, std::uint8_t value) {
     u.mcr = value & 0x1F;
     host_line_set_modem_control(u.com_port, (u.mcr & UART_MCR_DTR) != 0, (u.mcr & UART_MCR_RTS) != 0);
+    u.modem_seen = u.rx_idle = u.tx_free = false;   // a hang-up changes them all
 }
 
 void write_register(Uart& u, std::uint16_t offset, std::uint8_t value) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
+    u.cause_known = false;
     switch (offset) {
         case UART_THR:
             if (dlab) u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
@@ -277,6 +344,7 @@ bool uart_attach(int com_port, std::uint16_t base, int irq) {
     Uart& u = uarts[com_port];
     u = Uart{};
     u.com_port = com_port;
+    fitted_ports |= 1u << com_port;
     u.base = base;
     u.irq = irq;
     bool line = host_line_open(com_port);
@@ -285,6 +353,7 @@ bool uart_attach(int com_port, std::uint16_t base, int irq) {
     if (host_line_dtr(com_port)) u.mcr |= UART_MCR_DTR;
     if (host_line_rts(com_port)) u.mcr |= UART_MCR_RTS;
     u.msr_lines = host_line_modem_lines(com_port) & UART_MSR_LINES;
+    u.looks_held = host_line_looks_held(com_port);
     return line;
 }
 
@@ -297,6 +366,7 @@ void uart_detach(int com_port) {
     if (!fitted(com_port)) return;
     host_line_close(com_port);
     uarts[com_port] = Uart{};
+    fitted_ports &= ~(1u << com_port);
 }
 
 void uart_detach_all() {
@@ -335,10 +405,10 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value) {
 
 std::uint8_t uart_irq_lines() {
     std::uint8_t lines = 0;
-    for (int com = 1; com <= UART_PORTS; ++com) {
-        Uart* u = fitted(com);
-        if (!u || !(u->mcr & UART_MCR_OUT2)) continue;
-        if (pending_cause(*u) != UART_IIR_NO_INT) lines |= static_cast<std::uint8_t>(1u << u->irq);
+    for (unsigned ports = fitted_ports; ports != 0; ports &= ports - 1) {
+        Uart& u = uarts[std::countr_zero(ports)];
+        if (!(u.mcr & UART_MCR_OUT2)) continue;
+        if (pending_cause(u) != UART_IIR_NO_INT) lines |= static_cast<std::uint8_t>(1u << u.irq);
     }
     return lines;
 }

@@ -17,6 +17,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/fault_report.h"
@@ -49,7 +50,14 @@ PreparedHeader prepared;
 constexpr std::size_t LOG_LINE_WIDTH = 62;
 constexpr std::size_t LOG_INDENT = 6;
 std::int16_t prepared_minute = -1;   // the clock's minute at the last preparation
+std::int64_t prepared_minute_until = 0;  // the real ms before which that minute holds (0: look each time)
+unsigned prepared_clock = 0;         // the clock's setting count when the minute was read
 ShortString<20> prepared_program;    // the program name the header was built with
+
+void note_prepared_minute(std::int16_t minute) {
+    prepared_minute = minute;
+    prepared_clock = clock_setting_count();
+}
 
 // Writes n's decimal digits at out; returns their count (no library call,
 // so that the signal path may use it).
@@ -297,12 +305,13 @@ ShortString<40> runtime_error_text(int number, std::uintptr_t address) {
 void runtime_error(int number, std::uintptr_t address) { fatal_exit(runtime_error_text(number, address)); }
 
 void prepare_fault_report() {
+    // The minute first: a header built as the minute turns is built again at the next refresh.
+    note_prepared_minute(static_cast<std::int16_t>(clock_minute_of_day(&prepared_minute_until)));
     const Str255 h = error_log_header();
     const int next = prepared.current == 0 ? 1 : 0;
     std::memcpy(prepared.text[next], h.data, h.size());
     prepared.length[next] = h.size();
     prepared.current = next;
-    prepared_minute = minutes_now();
     prepared_program = session.start.program_name;
 
     fault_report_set_file(FAULT_ERROR_LOG, dos_host_path("$door.err").c_str());
@@ -311,8 +320,19 @@ void prepare_fault_report() {
 }
 
 void refresh_fault_report() {
-    if (prepared.current >= 0 && (minutes_now() != prepared_minute || session.start.program_name != prepared_program))
+    if (prepared.current < 0) return;
+    if (session.start.program_name != prepared_program) {
         prepare_fault_report();
+        return;
+    }
+    // Called at every line end: the minute is read again only once it can have moved on.
+    if (prepared_minute_until > 0 && clock_real_coarse_ms() < prepared_minute_until &&
+        clock_setting_count() == prepared_clock)
+        return;
+    std::int64_t until = 0;
+    std::int16_t minute = static_cast<std::int16_t>(clock_minute_of_day(&until));
+    if (minute != prepared_minute) prepare_fault_report();
+    else prepared_minute_until = until;
 }
 
 void runtime_fault_signal(int signo, std::uintptr_t address) {

@@ -252,3 +252,39 @@ TEST_F(ClockTest, TheCoarseRealClockIsNeverAheadAndFollows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The minute of the day holds until the time promised with it, then turns;
+// the manual clock promises nothing, and a wall step or another clock
+// changes the setting count.
+TEST_F(ClockTest, TheMinuteOfTheDayHoldsUntilItsPromisedTime) {
+    ASSERT_TRUE(clock_use_dosclock("1992-06-05 14:30:59 x10"));
+    std::int64_t until = 0;
+    ASSERT_EQ(clock_minute_of_day(&until), 14 * 60 + 30);
+    EXPECT_GT(until, 0);
+    EXPECT_LE(until - clock_real_ms(), 100) << "a second of a clock 10 times faster";
+    std::int64_t later = 0;
+    int minute = 14 * 60 + 30;
+    for (std::int64_t read_by = 0; read_by < until;) {
+        minute = clock_minute_of_day(&later);
+        read_by = clock_real_ms();   // the minute was read no later than this
+        if (read_by < until) {
+            ASSERT_EQ(minute, 14 * 60 + 30);
+        }
+    }
+    for (int i = 0; i < 10000000 && minute != 14 * 60 + 31; ++i) minute = clock_minute_of_day(&later);
+    EXPECT_EQ(minute, 14 * 60 + 31);
+    EXPECT_LE(clock_real_coarse_ms(), clock_real_ms());
+
+    unsigned count = clock_setting_count();
+    clock_step_wall(60000);
+    EXPECT_NE(clock_setting_count(), count);
+    count = clock_setting_count();
+    clock_use_manual(1992, 6, 5, 12, 0, 0);
+    EXPECT_NE(clock_setting_count(), count);
+    EXPECT_EQ(clock_minute_of_day(&until), 12 * 60);
+    EXPECT_EQ(until, 0);
+}
+
+}  // namespace

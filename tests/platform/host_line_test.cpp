@@ -3,8 +3,11 @@
 // standard input and output as "stdio", a connect-back to a listener
 // ("tcp:HOST:PORT") and what cannot be connected, the choice of line by
 // COMDEV, the telnet and UTF-8 filters, a child's share of each kind of
-// line (the relay of a telnet line included), and the time slice's wait.
-// The test plays the caller on the other end of the pty or socket.
+// line (the relay of a telnet line included), and the time slice's wait;
+// the batch gathered before a host write (a socket's big one) and when it
+// goes all the same, and the looks a host line's UART holds while the door
+// sends without pause. The test plays the caller on the other end of the
+// pty or socket.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -899,6 +903,146 @@ TEST_F(HostLineTest, ConnectBackThatCannotConnectIsReported) {
     EXPECT_STREQ(host_line_open_error(1), "") << "a later opening forgets the report";
     uart_detach(1);
     for (int fd : pair) close(fd);
+}
+
+// --- The batch, and the looks held on a host line ---
+
+// Writes the text to the transmit register byte by byte, each when THRE says the register is free.
+void write_thr(const std::string& text) {
+    for (char c : text) {
+        while (!(port_in(COM1 + UART_LSR) & UART_LSR_THRE)) give_up_time_slice_host(5);
+        port_out(COM1 + UART_THR, static_cast<std::uint8_t>(c));
+    }
+}
+
+std::string pattern(std::size_t n) {
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i * 7 % 26);
+    return s;
+}
+
+// The host line tests on the test line, which gathers a socket's batch here.
+class HostLineBatch : public HostLineTest {
+protected:
+    void TearDown() override {
+        HostLineTest::TearDown();
+        test_line_remove(1);
+    }
+    void attach_test_line() {
+        test_line_install(1);
+        test_line_use_batch(1, HOST_LINE_SEND_BATCH);
+        ASSERT_TRUE(uart_attach(1, COM1, 4));
+    }
+};
+
+TEST_F(HostLineTest, ASocketGathersTheBigBatchAndTheTestLineTheSmallOne) {
+    attach_socket();
+    EXPECT_EQ(host_line_queue_room(1), HOST_LINE_SEND_BATCH);
+    uart_detach_all();
+    test_line_install(1);
+    ASSERT_TRUE(uart_attach(1, COM1, 4));
+    EXPECT_EQ(host_line_queue_room(1), HOST_LINE_BATCH) << "unless told, the test line keeps the small batch";
+    uart_detach_all();
+    test_line_remove(1);
+}
+
+TEST_F(HostLineBatch, TheBigBatchIsOneHostWriteAtTheTimeSlice) {
+    attach_test_line();
+    std::string text = pattern(HOST_LINE_SEND_BATCH - 1000);
+    write_thr(text);
+    EXPECT_EQ(test_line_send_calls(1), 0);
+    give_up_time_slice_host(0);
+    EXPECT_EQ(test_line_send_calls(1), 1);
+    EXPECT_TRUE(test_line_caller_receives(1) == text);
+    write_thr(pattern(HOST_LINE_SEND_BATCH + 10));
+    EXPECT_EQ(test_line_send_calls(1), 2) << "a full batch goes at once";
+}
+
+TEST_F(HostLineBatch, EverythingGatheredLeavesBeforeDtrDropsAndAtClosing) {
+    for (bool hang_up : {true, false}) {
+        SCOPED_TRACE(hang_up ? "DTR drops" : "the line closes");
+        SetUp();
+        attach_test_line();
+        port_out(COM1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS);
+        std::string text = pattern(HOST_LINE_SEND_BATCH - 100);
+        write_thr(text);
+        ASSERT_EQ(test_line_send_calls(1), 0);
+        if (hang_up) port_out(COM1 + UART_MCR, UART_MCR_RTS);
+        else uart_detach(1);
+        EXPECT_EQ(test_line_send_calls(1), 1);
+        EXPECT_TRUE(test_line_caller_receives(1) == text);
+        TearDown();
+    }
+}
+
+TEST_F(HostLineTest, ALonePromptReachesTheCallerWhileTheDoorWaits) {
+    attach_socket();
+    write_thr("Command? ");
+    give_up_time_slice_host(0);  // the key wait gives up the time slice
+    EXPECT_EQ(caller_reads(peer, 9), "Command? ");
+}
+
+TEST_F(HostLineTest, AGatheredByteWaitsNoLongerThanTheFlushAgeWhileMoreFollow) {
+    attach_socket();
+    write_thr("A");
+    std::int64_t start = clock_real_ms();
+    while (clock_real_ms() - start < 20) {}
+    // Looks at the line share readings of the clock: the age is seen within a few bytes.
+    std::string got;
+    for (int i = 0; i < 200 && got.empty(); ++i) {
+        write_thr("b");
+        pollfd p{peer, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) got = caller_reads(peer, 1);
+    }
+    ASSERT_FALSE(got.empty()) << "nothing left the batch";
+    EXPECT_EQ(got[0], 'A');
+}
+
+TEST_F(HostLineTest, ASocketLineDrainsItsBigBatchBeforeTheHangUp) {
+    attach_socket();
+    std::string text = pattern(HOST_LINE_SEND_BATCH - 100);
+    write_thr(text);
+    port_out(COM1 + UART_MCR, UART_MCR_RTS | UART_MCR_OUT2);
+    line_fd = -1;  // the line closed it
+    std::string got = caller_reads(peer, text.size() + 1);
+    EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
+    char c;
+    EXPECT_EQ(read(peer, &c, 1), 0) << "the caller sees the connection end";
+}
+
+TEST_F(HostLineTest, CallersBytesArriveWholeAndInOrderWhileTheDoorSendsWithoutPause) {
+    attach_socket();
+    ASSERT_TRUE(host_line_looks_held(1));
+    std::string typed;
+    for (int i = 0; i < 3000; ++i) typed += static_cast<char>(i * 37 % 256);
+    std::size_t put = 0;
+    char buf[65536];
+    for (long n = 0; n < 20000000 && received.size() < typed.size(); ++n) {
+        if (put < typed.size() && n % 500 == 0) {
+            std::size_t piece = std::min<std::size_t>(typed.size() - put, 1 + n % 97);
+            ASSERT_EQ(write(peer, typed.data() + put, piece), static_cast<ssize_t>(piece));
+            put += piece;
+        }
+        if (port_in(COM1 + UART_LSR) & UART_LSR_THRE) port_out(COM1 + UART_THR, static_cast<std::uint8_t>('a' + n % 26));
+        pollfd p{peer, POLLIN, 0};
+        if (n % 4096 == 0)
+            while (poll(&p, 1, 0) > 0 && read(peer, buf, sizeof buf) > 0) {}
+    }
+    EXPECT_EQ(received.size(), typed.size());
+    EXPECT_TRUE(received == typed) << "order kept";
+}
+
+TEST_F(HostLineTest, AHangUpShowsInTheModemStatusWhileTheDoorSendsWithoutPause) {
+    attach_socket();
+    ASSERT_TRUE(port_in(COM1 + UART_MSR) & UART_MSR_DCD);
+    close(peer);
+    peer = -1;
+    std::uint8_t msr = UART_MSR_DCD;
+    for (long n = 0; n < 1000000 && (msr & UART_MSR_DCD); ++n) {
+        if (port_in(COM1 + UART_LSR) & UART_LSR_THRE) port_out(COM1 + UART_THR, 'x');
+        msr = port_in(COM1 + UART_MSR);
+    }
+    EXPECT_FALSE(msr & UART_MSR_DCD);
 }
 
 }  // namespace

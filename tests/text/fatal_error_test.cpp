@@ -19,8 +19,10 @@
 #include <string>
 
 #include "text/fatal_hooks.h"
+#include "platform/clock.h"
 #include "platform/dos_fault.h"
 #include "support/checked_file_io.h"
+#include "support/date_time.h"
 #include "support/dos_file_layer.h"
 #include "support/fatal_error.h"
 #include "support/saved_strings.h"
@@ -404,6 +406,23 @@ TEST_F(FatalTest, ASignalsReportIsPreparedAgainWhenThingsChange) {
         EXPECT_EQ(read_host_file(dir + "/" + c.caller_log).substr(0, 37), "      Runtime error: 216 PC=0000:0000")
             << c.what;
     }
+}
+
+// The report is refreshed at every line end, but reads the clock again only
+// once the minute can have turned: on a clock that runs, it still follows.
+TEST_F(FatalTest, ASignalsReportFollowsTheMinuteOfAClockThatRuns) {
+    EXPECT_EQ(in_child([] {
+                  install_counting_hooks();
+                  clock_use_dosclock("1992-06-05 14:30:59 x100");
+                  install_runtime_error_hook(nullptr);
+                  prepare_fault_report();
+                  while (minutes_now() != 14 * 60 + 31) refresh_fault_report();
+                  const std::int64_t turned = clock_real_ms();
+                  while (clock_real_ms() - turned < 50) refresh_fault_report();
+                  std::raise(SIGSEGV);
+              }),
+              99);
+    EXPECT_EQ(error_log().substr(0, 14), "06-05-92 14:31");
 }
 
 struct RecordTest : FatalTest {
