@@ -86,6 +86,25 @@ Str255 log_field(std::string_view raw) {
     return Str255(std::string_view(reinterpret_cast<const char*>(cp437), static_cast<std::size_t>(got)));
 }
 
+// Whether the n bytes from p are all ASCII.
+bool all_ascii(const char* p, std::size_t n) {
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < n; ++i) seen |= static_cast<unsigned char>(p[i]);
+    return seen < 0x80;
+}
+
+// field = log_field(raw), cut to its width. The field keeps only its first
+// N characters; where those are ASCII they stand the same whether the
+// field is taken as UTF-8 or as CP437, so they are taken as they are.
+template <std::size_t N>
+void set_log_field(ShortString<N>& field, std::string_view raw) {
+    const std::size_t n = raw.size() < N ? raw.size() : N;
+    if (all_ascii(raw.data(), n))
+        field.assign(raw.substr(0, n));
+    else
+        field = log_field(raw);
+}
+
 // Protocol letters and their names.
 struct ProtocolName {
     char letter;
@@ -108,6 +127,113 @@ void add_piece(ColouredRow& row, std::string_view colour, std::string_view text)
 
 // text fitted to width (blank-padded or cut).
 ShortString<80> fit(std::string_view text, int width) { return pad_right(text, width); }
+
+// The colours of the scan's and the search's rows, and their codes.
+enum RowColour : std::uint8_t { ROW_RED, ROW_WHITE, ROW_YELLOW, ROW_GREEN, ROW_CYAN, ROW_LIGHT_GREEN, ROW_COLOURS };
+constexpr std::string_view row_colour_codes[ROW_COLOURS] = {"@X0C", "@X0F", "@X0E", "@X02", "@X03", "@X0A"};
+
+// The sequences colour_code_text gives for the rows' codes, made for one
+// graphics setting of the caller's: these codes read nothing else, so the
+// sequences hold until the setting changes.
+struct RowColourTexts {
+    bool made = false;
+    bool graphics = false;
+    ShortString<30> text[ROW_COLOURS];
+};
+
+// The rows' colour sequences for the caller's graphics setting now.
+const RowColourTexts& row_colours() {
+    static RowColourTexts colours;
+    if (!colours.made || colours.graphics != session.caller.ansi_graphics) {
+        for (int i = 0; i < ROW_COLOURS; ++i) colours.text[i] = colour_code_text(row_colour_codes[i]);
+        colours.graphics = session.caller.ansi_graphics;
+        colours.made = true;
+    }
+    return colours;
+}
+
+// A row's text as sent, built in place: colour sequences, and texts with
+// their control bytes blanked, cut at 255 characters as a Str255 would.
+// Every stretch a row puts is narrower than a piece's 80 characters, so
+// nothing is cut that a piece would keep.
+struct ShownRow {
+    const RowColourTexts& colours = row_colours();
+    char data[LINE_MAX + 1];
+    std::size_t len = 0;
+    RowColour last = ROW_COLOURS;   // the last colour put
+
+    // Adds n bytes from p, as many as fit.
+    void put(const char* p, std::size_t n) {
+        if (n > LINE_MAX - len) n = LINE_MAX - len;
+        std::memcpy(data + len, p, n);
+        len += n;
+    }
+    void colour(RowColour c) {
+        const ShortString<30>& seq = colours.text[c];
+        put(seq.data, seq.len);
+        last = c;
+    }
+    // text with every control byte a blank, as blank_control_bytes makes it.
+    void text(std::string_view t) {
+        std::size_t n = t.size() < LINE_MAX - len ? t.size() : LINE_MAX - len;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            data[len + i] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+        }
+        len += n;
+    }
+    // text(t) fitted to width (blank-padded or cut), as fit gives it.
+    void fitted(std::string_view t, std::size_t width) {
+        text(t.substr(0, width));
+        for (std::size_t n = t.size(); n < width && len < LINE_MAX; ++n) data[len++] = ' ';
+    }
+    // The text made; the last colour's sequence becomes the colour in
+    // force, as colour_code_text leaves it.
+    std::string_view finish() {
+        if (last != ROW_COLOURS && !colours.text[last].empty()) session.input.current_colour = colours.text[last];
+        return std::string_view(data, len);
+    }
+};
+
+// The scan's screen row of scan_screen_row, as sent.
+std::string_view build_scan_row(ShownRow& row, const TransferLogEntry& e) {
+    row.text("  ");
+    row.colour(ROW_RED);
+    row.text(e.direction_tag.view());
+    row.text("  ");
+    row.colour(ROW_WHITE);
+    row.fitted(e.file_name.view(), 14);
+    row.colour(ROW_YELLOW);
+    row.text(e.date.view());
+    row.text("  ");
+    row.text(e.time.view());
+    row.text("  ");
+    row.colour(ROW_GREEN);
+    row.text(protocol_name(e.protocol.view()).view());
+    row.text("  ");
+    row.colour(ROW_CYAN);
+    row.fitted(e.errors.view(), 8);
+    row.fitted(speed_column(e.cps.view()).view(), 4);
+    return row.finish();
+}
+
+// The search's screen row of search_screen_row, as sent.
+std::string_view build_search_row(ShownRow& row, const TransferLogEntry& e) {
+    row.text("  ");
+    row.colour(ROW_RED);
+    row.text("(");
+    row.text(e.direction_tag.view());
+    row.text(")  ");
+    row.colour(ROW_WHITE);
+    row.fitted(e.file_name.view(), 14);
+    row.colour(ROW_YELLOW);
+    row.fitted(e.user_name.view(), 27);
+    row.colour(ROW_LIGHT_GREEN);
+    row.text(e.date.view());
+    row.text("  ");
+    row.text(e.time.view());
+    return row.finish();
+}
 
 // " @X01" and 78 rule bars, and the plain form without the colour code.
 Str255 screen_rule() {
@@ -389,18 +515,18 @@ bool user_name_may_be(std::string_view line, std::initializer_list<std::string_v
 // --------------------------------------------------------------- the line format
 
 void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
-    entry = TransferLogEntry{};
+    entry.user_number = 0;   // every text field is set below
     set_direction(entry, line.size() >= 2 ? line.substr(1, 1) : std::string_view{}, form);
     std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);
-    entry.user_name = log_field(take_to_comma(rest));
-    entry.date = log_field(take_fixed(rest, 10));
-    entry.time = log_field(take_fixed(rest, 5));
+    set_log_field(entry.user_name, take_to_comma(rest));
+    set_log_field(entry.date, take_fixed(rest, 10));
+    set_log_field(entry.time, take_fixed(rest, 5));
     std::string_view file = take_to_comma(rest);
     const std::size_t slash = file.find_last_of("/\\");   // a Linux host's full path: the name is its last part
-    entry.file_name = log_field(slash == std::string_view::npos ? file : file.substr(slash + 1));
-    entry.protocol = log_field(take_to_comma_or_end(rest));
-    entry.errors = log_field(take_to_comma(rest));
-    entry.cps = log_field(rest);
+    set_log_field(entry.file_name, slash == std::string_view::npos ? file : file.substr(slash + 1));
+    set_log_field(entry.protocol, take_to_comma_or_end(rest));
+    set_log_field(entry.errors, take_to_comma(rest));
+    set_log_field(entry.cps, rest);
 }
 
 void set_direction(TransferLogEntry& entry, std::string_view letter, DirectionForm form) {
@@ -546,13 +672,39 @@ Str255 coded_row_text(const ColouredRow& row) {
     return text;
 }
 
-void show_coloured_row(const ColouredRow& row) {
+Str255 shown_row_text(const ColouredRow& row) {
     Str255 shown;
     for (std::uint8_t i = 0; i < row.count; ++i) {
         if (!row.pieces[i].colour.empty()) shown += colour_code_text(row.pieces[i].colour.view()).view();
         shown += row.pieces[i].text.view();
     }
-    send_text(shown.view());
+    return shown;
+}
+
+void show_coloured_row(const ColouredRow& row) {
+    send_text(shown_row_text(row).view());
+    new_line();
+}
+
+Str255 scan_shown_row(const TransferLogEntry& entry) {
+    ShownRow row;
+    return Str255(build_scan_row(row, entry));
+}
+
+Str255 search_shown_row(const TransferLogEntry& entry) {
+    ShownRow row;
+    return Str255(build_search_row(row, entry));
+}
+
+void show_scan_row(const TransferLogEntry& entry) {
+    ShownRow row;
+    send_text(build_scan_row(row, entry));
+    new_line();
+}
+
+void show_search_row(const TransferLogEntry& entry) {
+    ShownRow row;
+    send_text(build_search_row(row, entry));
     new_line();
 }
 
@@ -672,7 +824,7 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
         stop = more_check();
         ++count;   // the line at which the caller stopped counts, unshown
         if (stop) break;
-        show_coloured_row(scan_screen_row(entry));
+        show_scan_row(entry);
         if (make_listing) check_listing(text_write_line(listing, scan_listing_row(entry).view()));
     }
 
@@ -729,7 +881,7 @@ void search_transfer_log(SearchKind kind) {
         const bool match = by_user ? entry.user_name == search : entry.file_name == search;
         if (!match) continue;
         stop = more_check();
-        show_coloured_row(search_screen_row(entry));   // the line at which the caller stopped is shown
+        show_search_row(entry);   // the line at which the caller stopped is shown
         ++count;
     }
     close_transfer_records(log);

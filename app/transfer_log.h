@@ -121,8 +121,19 @@ Str255 scan_listing_row(const TransferLogEntry& entry);
 ColouredRow search_screen_row(const TransferLogEntry& entry);
 // The row's colour codes and texts joined, as a display text would hold them.
 Str255 coded_row_text(const ColouredRow& row);
+// The row as it is sent: each colour code's sequence (colour_code_text) and its text.
+Str255 shown_row_text(const ColouredRow& row);
 // Shows the row to the caller and the local screen, then ends the line.
 void show_coloured_row(const ColouredRow& row);
+// The scan's and the search's screen rows as sent, built at once in one
+// text: byte for byte shown_row_text(scan_screen_row(entry)) and
+// shown_row_text(search_screen_row(entry)), leaving the same last colour.
+Str255 scan_shown_row(const TransferLogEntry& entry);
+Str255 search_shown_row(const TransferLogEntry& entry);
+// Shows the scan's or the search's screen row of the entry, as
+// show_coloured_row shows scan_screen_row's or search_screen_row's.
+void show_scan_row(const TransferLogEntry& entry);
+void show_search_row(const TransferLogEntry& entry);
 
 // ------------------------------------------------------------ the reader
 
