@@ -381,6 +381,28 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
     return n;
 }
 
+// Whether the n bytes at p, a line up to its LF, are surely no line of the
+// reader's user names: user_name_may_be refuses them, looking at no more
+// than the name field, which holds no CR and ends within the first 255
+// characters, so that it stands there as in the line the walk would give.
+bool another_users_line(const TransferLogReader& r, const std::uint8_t* p, std::size_t n) {
+    if (r.user_names[0].empty()) return false;
+    const std::size_t reach = n < LINE_MAX ? n : LINE_MAX;
+    std::size_t comma = 0;
+    for (; comma < reach; ++comma) {
+        if (p[comma] == CR) return false;
+        if (p[comma] == ',' && comma >= 4) break;
+    }
+    if (comma >= reach) return false;
+    return !user_name_may_be(std::string_view(reinterpret_cast<const char*>(p), comma + 1),
+                             {r.user_names[0], r.user_names[1]});
+}
+
+// Whether a line the walk made is surely none of the reader's user names.
+bool another_users(const TransferLogReader& r, const Str255& line) {
+    return !r.user_names[0].empty() && !user_name_may_be(line.view(), {r.user_names[0], r.user_names[1]});
+}
+
 // Moves the unread bytes to the front and reads more behind them, up to
 // the buffer's end, in one read from where the last one stopped. At the end of the file the run of Ctrl-Z that ends it
 // is taken off: the unread bytes are then the last line, which holds no
@@ -745,9 +767,14 @@ bool next_transfer_line(TransferLogReader& r, Str255& line) {
             }
             const void* lf = std::memchr(b + from, LF, r.lines_end - from);
             std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - b);
+            if (another_users_line(r, b + start, stop - start)) {
+                r.pos = stop + 1;
+                continue;
+            }
             line.clear();
             add_line_bytes(line, b + start, stop - start);
             r.pos = stop + 1;
+            if (another_users(r, line)) continue;   // one the look at the bytes could not decide
             return true;
         }
         if (r.data_ended) {
@@ -755,9 +782,13 @@ bool next_transfer_line(TransferLogReader& r, Str255& line) {
             line.clear();
             add_line_bytes(line, r.buffer + r.pos, r.end - r.pos);
             r.pos = r.end;
-            return !line.empty();
+            return !line.empty() && !another_users(r, line);
         }
-        if (r.end - r.pos >= r.capacity) return take_long_line(r, line);
+        if (r.end - r.pos >= r.capacity) {
+            if (!take_long_line(r, line)) return false;
+            if (!another_users(r, line)) return true;
+            continue;
+        }
         refill(r);
     }
 }

@@ -142,7 +142,8 @@ void show_search_row(const TransferLogEntry& entry);
 // its LF is passed over; the run of Ctrl-Z that ends the file is not part
 // of the log (a Ctrl-Z anywhere else is a character of its line), and a
 // last line without LF still counts when it holds a character. With a
-// filter text, lines that cannot hold it are passed over unparsed: only
+// filter text, lines that cannot hold it are passed over unparsed, and
+// with user names, the lines user_name_may_be refuses of them: only
 // lines that hold the part of it looked for, or hold a CR inside the line,
 // and lines longer than the buffer come back. The part looked for is the
 // filter's longest run of ASCII other than "?", which a field in UTF-8
@@ -160,6 +161,9 @@ struct TransferLogReader {
     bool data_ended = false;      // the end of the file was met
     std::uint64_t offset = 0;     // where in the file the next read begins
     ShortString<25> filter;       // the part looked for; empty: every line comes back
+    // A line whose user name can be neither of these (user_name_may_be)
+    // is passed over too; none: no such test. Set after the open.
+    std::string_view user_names[2];
 };
 
 // The buffer the walk asks for: each read fills what is free of it under

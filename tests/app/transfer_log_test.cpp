@@ -304,9 +304,12 @@ struct LogFile {
     void put(const std::string& bytes) const { dir.put("LOG.TXT", bytes); }
 
     std::vector<std::string> walk(const std::string& filter, std::size_t capacity,
-                                  std::size_t* read_lines = nullptr) const {
+                                  std::size_t* read_lines = nullptr, std::string_view user = {},
+                                  std::string_view alias = {}) const {
         TransferLogReader r;
         EXPECT_EQ(open_transfer_log(r, name(), filter, capacity), 0);
+        r.user_names[0] = user;
+        r.user_names[1] = alias;
         std::vector<std::string> lines;
         Str255 line;
         while (next_transfer_line(r, line)) lines.push_back(line.str());
@@ -454,6 +457,35 @@ TEST(TransferLogReader, TheFilteredWalkOnRandomLogs) {
         for (const char* filter : {"JOHN DOE", "TEST.ZIP", "J", "E"}) {
             ASSERT_EQ(matches(log.walk(filter, capacity), filter), matches(all, filter))
                 << "round " << round << ", filter " << filter << ", buffer " << capacity;
+        }
+    }
+}
+
+// With user names the walk gives the lines of the walk without them that
+// user_name_may_be lets through, filtered or not.
+TEST(TransferLogReader, TheUserNamesPassOverWhatTheNameTestRefuses) {
+    LogFile log;
+    const std::string sysop_log = "(D) SYSOP,05-22-1992,21:15,S.ZIP,Z,0,1\r\n(D) SYS\rOP,05-22-1992,21:15,CR.ZIP,Z,0,1\r\n"
+                                  "(D) SYSOP\r,05-22-1992,21:15,S.ZIP,Z,0,1\r\n(D),SYSOP,08-04-2026,14:21,L.ZIP,Z,0,1\n"
+                                  "(D) SYSOPOULOS,05-22-1992,21:15,SYSOP.ZIP,Z,0,1\r\nSYSOP\r\n(D)\r\n(D),\n,,,,\n";
+    const std::vector<std::string> logs = {tricky_log, sysop_log + tricky_log + "\x1A" + sysop_log,
+                                           tricky_log + "\n" + std::string(70000, 'J') + "JOHN DOE,x\n" + sysop_log};
+    const std::pair<std::string_view, std::string_view> names[] = {
+        {"JOHN DOE", "JOHN DOE"}, {"JOHN DOE", "SYSOP"}, {"SYSOP", "SYSOP"}, {"J\x99RG M\x9ALLER", "MARY"},
+        {std::string_view(tricky_log).substr(4, 25), "X"}, {"SYSOP", ""}, {"", ""}};
+    for (const std::string& bytes : logs) {
+        log.put(bytes);
+        for (std::size_t capacity : {std::size_t{16}, std::size_t{255}, std::size_t{4096}, std::size_t{32768}}) {
+            for (const char* filter : {"", "JOHN DOE", "SYSOP", "J", "\r"}) {
+                for (const auto& [user, alias] : names) {
+                    std::vector<std::string> expected;
+                    for (const std::string& line : log.walk(filter, capacity))
+                        if (user.empty() || user_name_may_be(line, {user, alias})) expected.push_back(line);
+                    EXPECT_EQ(log.walk(filter, capacity, nullptr, user, alias), expected)
+                        << "filter " << testing::PrintToString(filter) << ", buffer " << capacity << ", names " << user
+                        << " and " << alias;
+                }
+            }
         }
     }
 }
