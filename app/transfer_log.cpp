@@ -335,24 +335,61 @@ __attribute__((target("avx2"))) std::size_t find_candidate_avx2(const std::uint8
     return n;
 }
 
-// Whether the processor has AVX2, asked once.
+// find_candidate's look at sixty-four positions at a time, for processors
+// with AVX-512BW, as find_candidate_avx2 looks at thirty-two.
+__attribute__((target("avx512f,avx512bw"))) std::size_t find_candidate_avx512(const std::uint8_t* bytes, std::size_t n,
+                                                                              std::string_view text, std::size_t* stopped) {
+    const std::size_t m = text.size();
+    const std::size_t reach = m > 1 ? m - 1 : 1;
+    const __m512i first = _mm512_set1_epi8(text[0]), last = _mm512_set1_epi8(text[m - 1]);
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR)), lf = _mm512_set1_epi8(static_cast<char>(LF));
+    std::size_t i = 0;
+    while (i + 64 + reach <= n) {
+        const __m512i here = _mm512_loadu_si512(bytes + i);
+        const __m512i tail = _mm512_loadu_si512(bytes + i + m - 1);
+        const __m512i next = _mm512_loadu_si512(bytes + i + 1);
+        std::uint64_t mask = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first), tail, last) |
+                             _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(here, cr), next, lf);
+        while (mask) {
+            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (candidate_at(bytes, n, at, text)) return at;
+            mask &= mask - 1;
+        }
+        i += 64;
+    }
+    *stopped = i;
+    return n;
+}
+
+// Whether the processor has AVX2, and AVX-512BW, asked once.
 bool have_avx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
 }
+bool have_avx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return avx512;
+}
 #endif
 
 // The first position of bytes[0, n) where a line may hold text (not
-// empty), or n. Thirty-two or sixteen positions at a time where the
-// processor has the instructions: the text's first and last characters
-// and the CRs not followed by LF mark the places to look at closely.
+// empty), or n. Sixty-four, thirty-two or sixteen positions at a time
+// where the processor has the instructions: the text's first and last
+// characters and the CRs not followed by LF mark the places to look at
+// closely.
 std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string_view text) {
     const std::size_t m = text.size();
     std::size_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (have_avx2()) {
-        const std::size_t found = find_candidate_avx2(bytes, n, text, &i);
+    if (have_avx512()) {
+        const std::size_t found = find_candidate_avx512(bytes, n, text, &i);
         if (found < n) return found;
+    }
+    if (have_avx2()) {
+        std::size_t from = i;
+        const std::size_t found = from + find_candidate_avx2(bytes + from, n - from, text, &i);
+        if (found < n) return found;
+        i += from;
     }
 #endif
 #if defined(__SSE2__)
@@ -381,21 +418,55 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
     return n;
 }
 
-// Whether the n bytes at p, a line up to its LF, are surely no line of the
-// reader's user names: user_name_may_be refuses them, looking at no more
-// than the name field, which holds no CR and ends within the first 255
-// characters, so that it stands there as in the line the walk would give.
+// Whether the line at p (n bytes from its start hold its LF) is surely
+// none of the reader's user names, as user_name_may_be would answer of the
+// line the walk makes: its name field is looked at where it holds no CR and
+// ends within the first 255 characters, so that it stands as there; any
+// other line is left to be made and asked about whole.
 bool another_users_line(const TransferLogReader& r, const std::uint8_t* p, std::size_t n) {
     if (r.user_names[0].empty()) return false;
-    const std::size_t reach = n < LINE_MAX ? n : LINE_MAX;
+    constexpr std::size_t NAME_FROM = 4, NAME_KEPT = 25;
     std::size_t comma = 0;
-    for (; comma < reach; ++comma) {
-        if (p[comma] == CR) return false;
-        if (p[comma] == ',' && comma >= 4) break;
+    bool beyond_ascii = false;
+#if defined(__SSE2__)
+    if (n >= 32) {   // the usual line: its name field's end among its first 32 bytes, seen at once
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        auto marks = [&](char c) {
+            const __m128i with = _mm_set1_epi8(c);
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, with))) |
+                   static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, with))) << 16;
+        };
+        const std::uint32_t commas = marks(',') & ~std::uint32_t{(1u << NAME_FROM) - 1};
+        if (commas) {
+            comma = static_cast<std::size_t>(std::countr_zero(commas));
+            const std::uint32_t before = (1u << comma) - 1;
+            if ((marks(static_cast<char>(CR)) | marks(static_cast<char>(LF))) & before) return false;
+            const std::uint32_t eighth_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+                                              static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
+            const std::size_t kept_end = comma < NAME_FROM + NAME_KEPT ? comma : NAME_FROM + NAME_KEPT;
+            beyond_ascii = (eighth_bits & ((1u << kept_end) - 1)) != 0;
+            n = 0;   // decided: the loop below is passed by
+        }
     }
-    if (comma >= reach) return false;
-    return !user_name_may_be(std::string_view(reinterpret_cast<const char*>(p), comma + 1),
-                             {r.user_names[0], r.user_names[1]});
+#endif
+    if (n) {
+        const std::size_t reach = n < LINE_MAX ? n : LINE_MAX;
+        std::uint8_t seen = 0;   // the kept name's bytes or'ed: 80h set where one is beyond ASCII
+        for (; comma < reach; ++comma) {
+            const std::uint8_t c = p[comma];
+            if (c == CR || c == LF) return false;
+            if (comma < NAME_FROM) continue;
+            if (c == ',') break;
+            if (comma < NAME_FROM + NAME_KEPT) seen |= c;
+        }
+        if (comma >= reach) return false;
+        beyond_ascii = seen >= 0x80;
+    }
+    if (beyond_ascii) return false;
+    const std::size_t kept = comma - NAME_FROM < NAME_KEPT ? comma - NAME_FROM : NAME_KEPT;
+    const std::string_view name(reinterpret_cast<const char*>(p) + NAME_FROM, kept);
+    return name != r.user_names[0] && name != r.user_names[1];
 }
 
 // Whether a line the walk made is surely none of the reader's user names.
@@ -751,26 +822,32 @@ int open_transfer_log(TransferLogReader& reader, std::string_view name, std::str
 }
 
 bool next_transfer_line(TransferLogReader& r, Str255& line) {
+    std::size_t search = r.pos;   // where the filter is looked for: a passed-over line's rest can be searched on
     for (;;) {
         if (r.pos < r.lines_end) {
             const std::uint8_t* b = r.buffer;
             std::size_t start = r.pos;
             std::size_t from = r.pos;   // where the line's LF is looked for
+            if (search < r.pos) search = r.pos;
             if (!r.filter.empty()) {
-                std::size_t hit = r.pos + find_candidate(b + r.pos, r.lines_end - r.pos, r.filter.view());
+                std::size_t hit = search + find_candidate(b + search, r.lines_end - search, r.filter.view());
                 if (hit >= r.lines_end) {
                     r.pos = r.lines_end;   // nothing in these lines can match
                     continue;
                 }
                 start = after_last_lf(b, r.pos, hit);
+                if (another_users_line(r, b + start, r.lines_end - start)) {
+                    r.pos = start;   // the line's start stays pos, so a later hit in it finds it again
+                    search = hit + 1;
+                    continue;
+                }
                 from = hit;
+            } else if (another_users_line(r, b + start, r.lines_end - start)) {
+                r.pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(std::memchr(b + start, LF, r.lines_end - start)) - b) + 1;
+                continue;
             }
             const void* lf = std::memchr(b + from, LF, r.lines_end - from);
             std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - b);
-            if (another_users_line(r, b + start, stop - start)) {
-                r.pos = stop + 1;
-                continue;
-            }
             line.clear();
             add_line_bytes(line, b + start, stop - start);
             r.pos = stop + 1;
@@ -787,9 +864,11 @@ bool next_transfer_line(TransferLogReader& r, Str255& line) {
         if (r.end - r.pos >= r.capacity) {
             if (!take_long_line(r, line)) return false;
             if (!another_users(r, line)) return true;
+            search = r.pos;
             continue;
         }
         refill(r);
+        search = r.pos;
     }
 }
 
