@@ -335,6 +335,17 @@ __attribute__((target("avx2"))) std::size_t find_candidate_avx2(const std::uint8
     return n;
 }
 
+// The marks of the 64 positions from p, as avx2_marks gives those of 32.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t avx512_marks(const std::uint8_t* p, std::size_t m,
+                                                                                            __m512i first, __m512i last) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR)), lf = _mm512_set1_epi8(static_cast<char>(LF));
+    const __m512i here = _mm512_loadu_si512(p);
+    const __m512i tail = _mm512_loadu_si512(p + m - 1);
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first), tail, last) |
+           _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(here, cr), next, lf);
+}
+
 // find_candidate's look at sixty-four positions at a time, for processors
 // with AVX-512BW, as find_candidate_avx2 looks at thirty-two.
 __attribute__((target("avx512f,avx512bw"))) std::size_t find_candidate_avx512(const std::uint8_t* bytes, std::size_t n,
@@ -342,18 +353,23 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t find_candidate_avx512(co
     const std::size_t m = text.size();
     const std::size_t reach = m > 1 ? m - 1 : 1;
     const __m512i first = _mm512_set1_epi8(text[0]), last = _mm512_set1_epi8(text[m - 1]);
-    const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR)), lf = _mm512_set1_epi8(static_cast<char>(LF));
     std::size_t i = 0;
+    while (i + 128 + reach <= n) {   // two blocks a turn, one test of both
+        const std::uint64_t marks[2] = {avx512_marks(bytes + i, m, first, last), avx512_marks(bytes + i + 64, m, first, last)};
+        if (marks[0] | marks[1]) {
+            for (std::size_t half = 0; half < 2; ++half) {
+                for (std::uint64_t mask = marks[half]; mask; mask &= mask - 1) {
+                    std::size_t at = i + 64 * half + static_cast<std::size_t>(std::countr_zero(mask));
+                    if (candidate_at(bytes, n, at, text)) return at;
+                }
+            }
+        }
+        i += 128;
+    }
     while (i + 64 + reach <= n) {
-        const __m512i here = _mm512_loadu_si512(bytes + i);
-        const __m512i tail = _mm512_loadu_si512(bytes + i + m - 1);
-        const __m512i next = _mm512_loadu_si512(bytes + i + 1);
-        std::uint64_t mask = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first), tail, last) |
-                             _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(here, cr), next, lf);
-        while (mask) {
+        for (std::uint64_t mask = avx512_marks(bytes + i, m, first, last); mask; mask &= mask - 1) {
             std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
             if (candidate_at(bytes, n, at, text)) return at;
-            mask &= mask - 1;
         }
         i += 64;
     }
