@@ -434,13 +434,19 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
     return n;
 }
 
-// Whether the line at p (n bytes from its start hold its LF) is surely
-// none of the reader's user names, as user_name_may_be would answer of the
-// line the walk makes: its name field is looked at where it holds no CR and
-// ends within the first 255 characters, so that it stands as there; any
-// other line is left to be made and asked about whole.
-bool another_users_line(const TransferLogReader& r, const std::uint8_t* p, std::size_t n) {
-    if (r.user_names[0].empty()) return false;
+// What the look at a line's bytes in the buffer tells of its user name.
+enum NameVerdict : std::uint8_t {
+    NAME_NOT_WANTED,   // surely none of the reader's user names
+    NAME_MAY_BE,       // user_name_may_be would let it through (or there is no name test)
+    NAME_UNSEEN,       // not told: the line is made and asked about whole
+};
+
+// The verdict on the line at p (n bytes from its start hold its LF), as
+// user_name_may_be would answer of the line the walk makes: its name
+// field is looked at where it holds no CR and ends within the first 255
+// characters, so that it stands as there; any other line is left unseen.
+NameVerdict name_verdict(const TransferLogReader& r, const std::uint8_t* p, std::size_t n) {
+    if (r.user_names[0].empty()) return NAME_MAY_BE;
     constexpr std::size_t NAME_FROM = 4, NAME_KEPT = 25;
     std::size_t comma = 0;
     bool beyond_ascii = false;
@@ -457,11 +463,11 @@ bool another_users_line(const TransferLogReader& r, const std::uint8_t* p, std::
         if (commas) {
             comma = static_cast<std::size_t>(std::countr_zero(commas));
             const std::uint32_t before = (1u << comma) - 1;
-            if ((marks(static_cast<char>(CR)) | marks(static_cast<char>(LF))) & before) return false;
+            if ((marks(static_cast<char>(CR)) | marks(static_cast<char>(LF))) & before) return NAME_UNSEEN;
             const std::uint32_t eighth_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
                                               static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
             const std::size_t kept_end = comma < NAME_FROM + NAME_KEPT ? comma : NAME_FROM + NAME_KEPT;
-            beyond_ascii = (eighth_bits & ((1u << kept_end) - 1)) != 0;
+            beyond_ascii = (eighth_bits & ((1u << kept_end) - 1) & ~std::uint32_t{(1u << NAME_FROM) - 1}) != 0;
             n = 0;   // decided: the loop below is passed by
         }
     }
@@ -471,18 +477,18 @@ bool another_users_line(const TransferLogReader& r, const std::uint8_t* p, std::
         std::uint8_t seen = 0;   // the kept name's bytes or'ed: 80h set where one is beyond ASCII
         for (; comma < reach; ++comma) {
             const std::uint8_t c = p[comma];
-            if (c == CR || c == LF) return false;
+            if (c == CR || c == LF) return NAME_UNSEEN;
             if (comma < NAME_FROM) continue;
             if (c == ',') break;
             if (comma < NAME_FROM + NAME_KEPT) seen |= c;
         }
-        if (comma >= reach) return false;
+        if (comma >= reach) return NAME_UNSEEN;
         beyond_ascii = seen >= 0x80;
     }
-    if (beyond_ascii) return false;
+    if (beyond_ascii) return NAME_MAY_BE;
     const std::size_t kept = comma - NAME_FROM < NAME_KEPT ? comma - NAME_FROM : NAME_KEPT;
     const std::string_view name(reinterpret_cast<const char*>(p) + NAME_FROM, kept);
-    return name != r.user_names[0] && name != r.user_names[1];
+    return name == r.user_names[0] || name == r.user_names[1] ? NAME_MAY_BE : NAME_NOT_WANTED;
 }
 
 // Whether a line the walk made is surely none of the reader's user names.
@@ -852,22 +858,21 @@ bool next_transfer_line(TransferLogReader& r, Str255& line) {
                     continue;
                 }
                 start = after_last_lf(b, r.pos, hit);
-                if (another_users_line(r, b + start, r.lines_end - start)) {
-                    r.pos = start;   // the line's start stays pos, so a later hit in it finds it again
-                    search = hit + 1;
-                    continue;
-                }
                 from = hit;
-            } else if (another_users_line(r, b + start, r.lines_end - start)) {
-                r.pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(std::memchr(b + start, LF, r.lines_end - start)) - b) + 1;
+            }
+            const NameVerdict verdict = name_verdict(r, b + start, r.lines_end - start);
+            if (verdict == NAME_NOT_WANTED && !r.filter.empty()) {
+                r.pos = start;   // the line's start stays pos, so a later hit in it finds it again
+                search = from + 1;
                 continue;
             }
             const void* lf = std::memchr(b + from, LF, r.lines_end - from);
             std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - b);
+            r.pos = stop + 1;
+            if (verdict == NAME_NOT_WANTED) continue;
             line.clear();
             add_line_bytes(line, b + start, stop - start);
-            r.pos = stop + 1;
-            if (another_users(r, line)) continue;   // one the look at the bytes could not decide
+            if (verdict == NAME_UNSEEN && another_users(r, line)) continue;
             return true;
         }
         if (r.data_ended) {

@@ -467,7 +467,8 @@ TEST(TransferLogReader, TheUserNamesPassOverWhatTheNameTestRefuses) {
     LogFile log;
     const std::string sysop_log = "(D) SYSOP,05-22-1992,21:15,S.ZIP,Z,0,1\r\n(D) SYS\rOP,05-22-1992,21:15,CR.ZIP,Z,0,1\r\n"
                                   "(D) SYSOP\r,05-22-1992,21:15,S.ZIP,Z,0,1\r\n(D),SYSOP,08-04-2026,14:21,L.ZIP,Z,0,1\n"
-                                  "(D) SYSOPOULOS,05-22-1992,21:15,SYSOP.ZIP,Z,0,1\r\nSYSOP\r\n(D)\r\n(D),\n,,,,\n";
+                                  "(D) SYSOPOULOS,05-22-1992,21:15,SYSOP.ZIP,Z,0,1\r\nSYSOP\r\n(D)\r\n(D),\n,,,,\n"
+                                  "(\x99)\x99JOHN SMITH,05-22-1992,21:15,SYSOP.ZIP,Z,0,1\r\n(D) SYSOP\x99,05-22-1992,21:15,A,Z,0,1\r\n";
     const std::vector<std::string> logs = {tricky_log, sysop_log + tricky_log + "\x1A" + sysop_log,
                                            tricky_log + "\n" + std::string(70000, 'J') + "JOHN DOE,x\n" + sysop_log};
     const std::pair<std::string_view, std::string_view> names[] = {
