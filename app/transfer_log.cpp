@@ -155,12 +155,16 @@ const RowColourTexts& row_colours() {
 // A row's text as sent, built in place: colour sequences, and texts with
 // their control bytes blanked, cut at 255 characters as a Str255 would.
 // Every stretch a row puts is narrower than a piece's 80 characters, so
-// nothing is cut that a piece would keep.
+// nothing is cut that a piece would keep. The texts are copied as they
+// stand and blanked all at once at the end, with the colour sequences put
+// back over their places.
 struct ShownRow {
     const RowColourTexts& colours = row_colours();
     char data[LINE_MAX + 1];
     std::size_t len = 0;
-    RowColour last = ROW_COLOURS;   // the last colour put
+    RowColour put_colours[ROW_COLOURS + 1];   // the colours put, in order, and where
+    std::size_t colour_at[ROW_COLOURS + 1];
+    std::size_t colour_count = 0;
 
     // Adds n bytes from p, as many as fit.
     void put(const char* p, std::size_t n) {
@@ -169,28 +173,36 @@ struct ShownRow {
         len += n;
     }
     void colour(RowColour c) {
+        if (colour_count < ROW_COLOURS + 1) {
+            put_colours[colour_count] = c;
+            colour_at[colour_count++] = len;
+        }
         const ShortString<30>& seq = colours.text[c];
         put(seq.data, seq.len);
-        last = c;
     }
-    // text with every control byte a blank, as blank_control_bytes makes it.
-    void text(std::string_view t) {
-        std::size_t n = t.size() < LINE_MAX - len ? t.size() : LINE_MAX - len;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(t[i]);
-            data[len + i] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
-        }
-        len += n;
-    }
+    void text(std::string_view t) { put(t.data(), t.size()); }
     // text(t) fitted to width (blank-padded or cut), as fit gives it.
     void fitted(std::string_view t, std::size_t width) {
         text(t.substr(0, width));
-        for (std::size_t n = t.size(); n < width && len < LINE_MAX; ++n) data[len++] = ' ';
+        if (t.size() < width) {
+            std::size_t pad = width - t.size();
+            if (pad > LINE_MAX - len) pad = LINE_MAX - len;
+            std::memset(data + len, ' ', pad);
+            len += pad;
+        }
     }
-    // The text made; the last colour's sequence becomes the colour in
-    // force, as colour_code_text leaves it.
+    // The text made, every control byte of its texts a blank (as
+    // blank_control_bytes makes them); the last colour's sequence becomes
+    // the colour in force, as colour_code_text leaves it.
     std::string_view finish() {
-        if (last != ROW_COLOURS && !colours.text[last].empty()) session.input.current_colour = colours.text[last];
+        blank_control_bytes(data, len);
+        for (std::size_t i = 0; i < colour_count; ++i) {
+            const ShortString<30>& seq = colours.text[put_colours[i]];
+            const std::size_t at = colour_at[i];
+            std::memcpy(data + at, seq.data, std::min(static_cast<std::size_t>(seq.len), len - at));
+        }
+        if (colour_count && !colours.text[put_colours[colour_count - 1]].empty())
+            session.input.current_colour = colours.text[put_colours[colour_count - 1]];
         return std::string_view(data, len);
     }
 };
