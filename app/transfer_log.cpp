@@ -105,6 +105,105 @@ void set_log_field(ShortString<N>& field, std::string_view raw) {
         field = log_field(raw);
 }
 
+// Where a line of at most 256 bytes holds its commas and its bytes beyond
+// ASCII, a bit a byte, so that the parse finds each field's end and tells
+// an ASCII field without a look at its bytes.
+struct LineMarks {
+    static constexpr std::size_t MOST = 256;
+    std::uint64_t commas[4] = {}, high[4] = {};
+    std::size_t n;
+
+    explicit LineMarks(std::string_view line) : n(line.size()) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(line.data());
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i comma = _mm_set1_epi8(',');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            commas[i / 64] |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)))} << (i % 64);
+            high[i / 64] |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))} << (i % 64);
+        }
+#endif
+        for (; i < n; ++i) {
+            if (p[i] == ',') commas[i / 64] |= std::uint64_t{1} << (i % 64);
+            if (p[i] >= 0x80) high[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+    }
+    // The first comma at or after from, or n when none follows.
+    std::size_t comma_from(std::size_t from) const {
+        for (std::size_t w = from / 64; w < 4 && w * 64 < n; ++w) {
+            std::uint64_t bits = commas[w];
+            if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+            if (bits) return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        }
+        return n;
+    }
+    // Whether bytes [from, to) are all ASCII.
+    bool ascii(std::size_t from, std::size_t to) const {
+        for (std::size_t i = from; i < to;) {
+            const std::size_t w = i / 64, bit = i % 64, span = std::min<std::size_t>(64 - bit, to - i);
+            const std::uint64_t mask = (span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1) << bit;
+            if (high[w] & mask) return false;
+            i += span;
+        }
+        return true;
+    }
+};
+
+// set_log_field of the line's bytes [from, to), told ASCII by the marks.
+template <std::size_t N>
+void set_marked_field(ShortString<N>& field, std::string_view line, const LineMarks& marks, std::size_t from, std::size_t to) {
+    const std::size_t kept = to - from < N ? to - from : N;
+    if (marks.ascii(from, from + kept))
+        field.assign(line.substr(from, kept));
+    else
+        field = log_field(line.substr(from, to - from));
+}
+
+// The fields of a line of at most 256 bytes, cut as parse_transfer_line
+// cuts them, each field's end found in the marks.
+void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEntry& entry) {
+    const std::size_t n = line.size();
+    std::size_t at = n < 4 ? n : 4;
+    // The field from at up to the next comma, which is passed; with none, empty and at stays.
+    auto to_comma = [&](std::size_t& from, std::size_t& to) {
+        const std::size_t comma = m.comma_from(at);
+        if (comma >= n) {
+            from = to = at;
+            return;
+        }
+        from = at;
+        to = comma;
+        at = comma + 1;
+    };
+    std::size_t from, to;
+    to_comma(from, to);
+    set_marked_field(entry.user_name, line, m, from, to);
+    for (std::size_t width : {std::size_t{10}, std::size_t{5}}) {   // the date and the time, each with one separator
+        from = at;
+        to = std::min(at + width, n);
+        at = std::min(at + width + 1, n);
+        if (width == 10)
+            set_marked_field(entry.date, line, m, from, to);
+        else
+            set_marked_field(entry.time, line, m, from, to);
+    }
+    to_comma(from, to);
+    for (std::size_t i = to; i > from; --i)   // a Linux host's full path: the name is its last part
+        if (line[i - 1] == '/' || line[i - 1] == '\\') {
+            from = i;
+            break;
+        }
+    set_marked_field(entry.file_name, line, m, from, to);
+    from = at;   // the protocol: up to a comma, or the rest of the line
+    to = m.comma_from(at);
+    at = to >= n ? n : to + 1;
+    set_marked_field(entry.protocol, line, m, from, to);
+    to_comma(from, to);
+    set_marked_field(entry.errors, line, m, from, to);
+    set_marked_field(entry.cps, line, m, at, n);
+}
+
 // Protocol letters and their names.
 struct ProtocolName {
     char letter;
@@ -139,28 +238,48 @@ struct RowColourTexts {
     bool made = false;
     bool graphics = false;
     ShortString<30> text[ROW_COLOURS];
+    std::uint32_t controls[ROW_COLOURS];   // a bit for each control byte of the sequence (ESC) by place
 };
 
 // The rows' colour sequences for the caller's graphics setting now.
 const RowColourTexts& row_colours() {
     static RowColourTexts colours;
     if (!colours.made || colours.graphics != session.caller.ansi_graphics) {
-        for (int i = 0; i < ROW_COLOURS; ++i) colours.text[i] = colour_code_text(row_colour_codes[i]);
+        for (int i = 0; i < ROW_COLOURS; ++i) {
+            colours.text[i] = colour_code_text(row_colour_codes[i]);
+            colours.controls[i] = 0;
+            for (std::size_t k = 0; k < colours.text[i].len; ++k) {
+                const auto c = colours.text[i].byte(k);
+                if (c < 0x20 || c == 0x7F) colours.controls[i] |= std::uint32_t{1} << k;
+            }
+        }
         colours.graphics = session.caller.ansi_graphics;
         colours.made = true;
     }
     return colours;
 }
 
+// The name of a protocol code of the table, 13 characters, or null for
+// any other code (protocol_name then makes it).
+const char* known_protocol_name(std::string_view code) {
+    if (code.size() == 1)
+        for (const ProtocolName& p : protocol_names)
+            if (p.letter == code[0]) return p.name;
+    return nullptr;
+}
+
 // A row's text as sent, built in place: colour sequences, and texts with
 // their control bytes blanked, cut at 255 characters as a Str255 would.
 // Every stretch a row puts is narrower than a piece's 80 characters, so
 // nothing is cut that a piece would keep. The texts are copied as they
-// stand and blanked all at once at the end, with the colour sequences put
-// back over their places.
+// stand and blanked all at once at the end, and the colour sequences'
+// own control bytes put back. Where the row has room, a text is copied
+// with its whole array (a copy of fixed size) and only its length counted:
+// what lies past it is written over by what follows, or lies past the end.
 struct ShownRow {
+    static constexpr std::size_t ROOM = 256;
     const RowColourTexts& colours = row_colours();
-    char data[LINE_MAX + 1];
+    char data[ROOM];
     std::size_t len = 0;
     RowColour put_colours[ROW_COLOURS + 1];   // the colours put, in order, and where
     std::size_t colour_at[ROW_COLOURS + 1];
@@ -172,24 +291,52 @@ struct ShownRow {
         std::memcpy(data + len, p, n);
         len += n;
     }
+    // Adds the text s, copying its whole array where there is room.
+    template <std::size_t N>
+    void put(const ShortString<N>& s) {
+        if (len + sizeof s.data <= LINE_MAX) {
+            std::memcpy(data + len, s.data, sizeof s.data);
+            len += s.len;
+        } else {
+            put(s.data, s.len);
+        }
+    }
     void colour(RowColour c) {
         if (colour_count < ROW_COLOURS + 1) {
             put_colours[colour_count] = c;
             colour_at[colour_count++] = len;
         }
-        const ShortString<30>& seq = colours.text[c];
-        put(seq.data, seq.len);
+        put(colours.text[c]);
     }
     void text(std::string_view t) { put(t.data(), t.size()); }
     // text(t) fitted to width (blank-padded or cut), as fit gives it.
     void fitted(std::string_view t, std::size_t width) {
         text(t.substr(0, width));
-        if (t.size() < width) {
-            std::size_t pad = width - t.size();
-            if (pad > LINE_MAX - len) pad = LINE_MAX - len;
-            std::memset(data + len, ' ', pad);
-            len += pad;
+        pad(t.size(), width);
+    }
+    // The text s fitted to width, as fit gives it.
+    template <std::size_t N>
+    void fitted(const ShortString<N>& s, std::size_t width) {
+        const std::size_t at = len;
+        put(s);
+        if (s.len >= width) {
+            len = std::min(len, at + width);
+            return;
         }
+        pad(s.len, width);
+    }
+    // Blanks after a text of shown characters up to width.
+    void pad(std::size_t shown, std::size_t width) {
+        if (shown >= width) return;
+        if (width - shown <= 32 && len + 32 <= LINE_MAX) {
+            std::memset(data + len, ' ', 32);
+            len += width - shown;
+            return;
+        }
+        std::size_t n = width - shown;
+        if (n > LINE_MAX - len) n = LINE_MAX - len;
+        std::memset(data + len, ' ', n);
+        len += n;
     }
     // The text made, every control byte of its texts a blank (as
     // blank_control_bytes makes them); the last colour's sequence becomes
@@ -197,9 +344,11 @@ struct ShownRow {
     std::string_view finish() {
         blank_control_bytes(data, len);
         for (std::size_t i = 0; i < colour_count; ++i) {
-            const ShortString<30>& seq = colours.text[put_colours[i]];
-            const std::size_t at = colour_at[i];
-            std::memcpy(data + at, seq.data, std::min(static_cast<std::size_t>(seq.len), len - at));
+            const RowColour c = put_colours[i];
+            for (std::uint32_t bits = colours.controls[c]; bits; bits &= bits - 1) {
+                const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits));
+                if (colour_at[i] + k < len) data[colour_at[i] + k] = colours.text[c].data[k];
+            }
         }
         if (colour_count && !colours.text[put_colours[colour_count - 1]].empty())
             session.input.current_colour = colours.text[put_colours[colour_count - 1]];
@@ -211,21 +360,27 @@ struct ShownRow {
 std::string_view build_scan_row(ShownRow& row, const TransferLogEntry& e) {
     row.text("  ");
     row.colour(ROW_RED);
-    row.text(e.direction_tag.view());
+    row.put(e.direction_tag);
     row.text("  ");
     row.colour(ROW_WHITE);
-    row.fitted(e.file_name.view(), 14);
+    row.fitted(e.file_name, 14);
     row.colour(ROW_YELLOW);
-    row.text(e.date.view());
+    row.put(e.date);
     row.text("  ");
-    row.text(e.time.view());
+    row.put(e.time);
     row.text("  ");
     row.colour(ROW_GREEN);
-    row.text(protocol_name(e.protocol.view()).view());
+    if (const char* known = known_protocol_name(e.protocol.view()))
+        row.text(std::string_view(known, 13));
+    else
+        row.put(protocol_name(e.protocol.view()));
     row.text("  ");
     row.colour(ROW_CYAN);
-    row.fitted(e.errors.view(), 8);
-    row.fitted(speed_column(e.cps.view()).view(), 4);
+    row.fitted(e.errors, 8);
+    if (e.cps.len <= 4)
+        row.fitted(e.cps, 4);   // as speed_column gives it
+    else
+        row.fitted(speed_column(e.cps.view()), 4);
     return row.finish();
 }
 
@@ -644,7 +799,11 @@ bool user_name_may_be(std::string_view line, std::initializer_list<std::string_v
 void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
     entry.user_number = 0;   // every text field is set below
     set_direction(entry, line.size() >= 2 ? line.substr(1, 1) : std::string_view{}, form);
-    std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);
+    if (line.size() <= LineMarks::MOST) {
+        parse_marked_line(line, LineMarks(line), entry);
+        return;
+    }
+    std::string_view rest = line.substr(4);
     set_log_field(entry.user_name, take_to_comma(rest));
     set_log_field(entry.date, take_fixed(rest, 10));
     set_log_field(entry.time, take_fixed(rest, 5));
@@ -686,9 +845,7 @@ bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind) {
 
 ShortString<24> protocol_name(std::string_view code) {
     if (code.empty()) return "             ";   // a host that logs no protocol
-    if (code.size() == 1)
-        for (const ProtocolName& p : protocol_names)
-            if (p.letter == code[0]) return p.name;
+    if (const char* known = known_protocol_name(code)) return known;
     ShortString<24> name("External (");
     name += code.substr(0, 12);
     name += ")";

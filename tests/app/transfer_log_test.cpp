@@ -262,11 +262,11 @@ TEST(TransferRows, TheShownRowsAreThePiecesJoined) {
     for (const std::string& f : tricky_fields()) lines.push_back("(D) " + f + ",05-22-1992,21:15," + f + "," + f + "," + f + "," + f);
     const bool saved_graphics = session.caller.ansi_graphics;
     const ShortString<30> saved_colour = session.input.current_colour;
+    TransferLogEntry scan, search;   // kept from line to line, so that each field may hold an older text's bytes past its end
     for (bool graphics : {true, false, true}) {
         for (const std::string& line : lines) {
             SCOPED_TRACE(testing::PrintToString(line) + (graphics ? " with graphics" : " without"));
             session.caller.ansi_graphics = graphics;
-            TransferLogEntry scan, search;
             parse_transfer_line(line, scan, DIRECTION_BRACKETED);
             parse_transfer_line(line, search, DIRECTION_LETTER);
 
