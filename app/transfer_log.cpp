@@ -455,6 +455,17 @@ bool candidate_at(const std::uint8_t* bytes, std::size_t n, std::size_t i, std::
     return std::string_view(reinterpret_cast<const char*>(bytes) + i, n - i).starts_with(text);
 }
 
+// The first of the marked positions (bit k of mask: position from + k)
+// where candidate_at holds, or n.
+__attribute__((always_inline)) inline std::size_t first_candidate(std::uint64_t mask, std::size_t from, const std::uint8_t* bytes,
+                                                                  std::size_t n, std::string_view text) {
+    for (; mask; mask &= mask - 1) {
+        const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(mask));
+        if (candidate_at(bytes, n, at, text)) return at;
+    }
+    return n;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // The marks of the 32 positions from p, as find_candidate takes them: a
 // bit for each where a text of m characters may begin (its first
@@ -482,20 +493,11 @@ __attribute__((target("avx2"))) std::size_t find_candidate_avx2(const std::uint8
     std::size_t i = 0;
     while (i + 64 + reach <= n) {   // two blocks a turn, one test of both
         std::uint64_t mask = avx2_marks(bytes + i, m, first, last) | std::uint64_t{avx2_marks(bytes + i + 32, m, first, last)} << 32;
-        while (mask) {
-            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (candidate_at(bytes, n, at, text)) return at;
-            mask &= mask - 1;
-        }
+        if (const std::size_t at = first_candidate(mask, i, bytes, n, text); at < n) return at;
         i += 64;
     }
     while (i + 32 + reach <= n) {
-        std::uint32_t mask = avx2_marks(bytes + i, m, first, last);
-        while (mask) {
-            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (candidate_at(bytes, n, at, text)) return at;
-            mask &= mask - 1;
-        }
+        if (const std::size_t at = first_candidate(avx2_marks(bytes + i, m, first, last), i, bytes, n, text); at < n) return at;
         i += 32;
     }
     *stopped = i;
@@ -524,20 +526,13 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t find_candidate_avx512(co
     while (i + 128 + reach <= n) {   // two blocks a turn, one test of both
         const std::uint64_t marks[2] = {avx512_marks(bytes + i, m, first, last), avx512_marks(bytes + i + 64, m, first, last)};
         if (marks[0] | marks[1]) {
-            for (std::size_t half = 0; half < 2; ++half) {
-                for (std::uint64_t mask = marks[half]; mask; mask &= mask - 1) {
-                    std::size_t at = i + 64 * half + static_cast<std::size_t>(std::countr_zero(mask));
-                    if (candidate_at(bytes, n, at, text)) return at;
-                }
-            }
+            if (const std::size_t at = first_candidate(marks[0], i, bytes, n, text); at < n) return at;
+            if (const std::size_t at = first_candidate(marks[1], i + 64, bytes, n, text); at < n) return at;
         }
         i += 128;
     }
     while (i + 64 + reach <= n) {
-        for (std::uint64_t mask = avx512_marks(bytes + i, m, first, last); mask; mask &= mask - 1) {
-            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (candidate_at(bytes, n, at, text)) return at;
-        }
+        if (const std::size_t at = first_candidate(avx512_marks(bytes + i, m, first, last), i, bytes, n, text); at < n) return at;
         i += 64;
     }
     *stopped = i;
@@ -585,12 +580,8 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
         const __m128i text_ends = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(tail, last));
         const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(text_ends, lone_cr)));
-        while (mask) {
-            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (candidate_at(bytes, n, at, text)) return at;
-            mask &= mask - 1;
-        }
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(text_ends, lone_cr)));
+        if (const std::size_t at = first_candidate(mask, i, bytes, n, text); at < n) return at;
         i += 16;
     }
 #endif

@@ -262,6 +262,16 @@ TEST(TransferRows, TheShownRowsAreThePiecesJoined) {
     for (const std::string& f : tricky_fields()) lines.push_back("(D) " + f + ",05-22-1992,21:15," + f + "," + f + "," + f + "," + f);
     const bool saved_graphics = session.caller.ansi_graphics;
     const ShortString<30> saved_colour = session.input.current_colour;
+    // The pieces joined and the row built, each made from the same colour in
+    // force: the same text, and the same colour left in force.
+    auto expect_the_same = [](auto joined, auto built) {
+        session.input.current_colour = "before";
+        const std::string want = joined().str();
+        const std::string colour_left = session.input.current_colour.str();
+        session.input.current_colour = "before";
+        EXPECT_EQ(built().str(), want);
+        EXPECT_EQ(session.input.current_colour.view(), colour_left);
+    };
     TransferLogEntry scan, search;   // kept from line to line, so that each field may hold an older text's bytes past its end
     for (bool graphics : {true, false, true}) {
         for (const std::string& line : lines) {
@@ -270,19 +280,8 @@ TEST(TransferRows, TheShownRowsAreThePiecesJoined) {
             parse_transfer_line(line, scan, DIRECTION_BRACKETED);
             parse_transfer_line(line, search, DIRECTION_LETTER);
 
-            session.input.current_colour = "before";
-            const std::string joined = shown_row_text(scan_screen_row(scan)).str();
-            const std::string colour_left = session.input.current_colour.str();
-            session.input.current_colour = "before";
-            EXPECT_EQ(scan_shown_row(scan).str(), joined);
-            EXPECT_EQ(session.input.current_colour.view(), colour_left);
-
-            session.input.current_colour = "before";
-            const std::string found = shown_row_text(search_screen_row(search)).str();
-            const std::string found_colour = session.input.current_colour.str();
-            session.input.current_colour = "before";
-            EXPECT_EQ(search_shown_row(search).str(), found);
-            EXPECT_EQ(session.input.current_colour.view(), found_colour);
+            expect_the_same([&] { return shown_row_text(scan_screen_row(scan)); }, [&] { return scan_shown_row(scan); });
+            expect_the_same([&] { return shown_row_text(search_screen_row(search)); }, [&] { return search_shown_row(search); });
         }
     }
     session.caller.ansi_graphics = true;
