@@ -559,11 +559,11 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
     const std::size_t m = text.size();
     std::size_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (have_avx512()) {
+    if (transfer_search_step >= 64 && have_avx512()) {
         const std::size_t found = find_candidate_avx512(bytes, n, text, &i);
         if (found < n) return found;
     }
-    if (have_avx2()) {
+    if (transfer_search_step >= 32 && have_avx2()) {
         std::size_t from = i;
         const std::size_t found = from + find_candidate_avx2(bytes + from, n - from, text, &i);
         if (found < n) return found;
@@ -571,18 +571,20 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
     }
 #endif
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(text[0]), last = _mm_set1_epi8(text[m - 1]);
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR)), lf = _mm_set1_epi8(static_cast<char>(LF));
-    const std::size_t reach = m > 1 ? m - 1 : 1;   // the farthest byte a block looks at, past its 16
-    while (i + 16 + reach <= n) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
-        const __m128i text_ends = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(tail, last));
-        const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(text_ends, lone_cr)));
-        if (const std::size_t at = first_candidate(mask, i, bytes, n, text); at < n) return at;
-        i += 16;
+    if (transfer_search_step >= 16) {
+        const __m128i first = _mm_set1_epi8(text[0]), last = _mm_set1_epi8(text[m - 1]);
+        const __m128i cr = _mm_set1_epi8(static_cast<char>(CR)), lf = _mm_set1_epi8(static_cast<char>(LF));
+        const std::size_t reach = m > 1 ? m - 1 : 1;   // the farthest byte a block looks at, past its 16
+        while (i + 16 + reach <= n) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+            const __m128i text_ends = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(tail, last));
+            const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(text_ends, lone_cr)));
+            if (const std::size_t at = first_candidate(mask, i, bytes, n, text); at < n) return at;
+            i += 16;
+        }
     }
 #endif
     for (; i < n; ++i) {
@@ -772,6 +774,8 @@ void show_total(std::int32_t count) {
 }
 
 }  // namespace
+
+std::size_t transfer_search_step = 64;
 
 bool user_name_may_be(std::string_view line, std::initializer_list<std::string_view> names) {
     std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);

@@ -171,6 +171,11 @@ struct TransferLogReader {
 // large, the largest it has, down to TRANSFER_LOG_BUFFER_LEAST.
 enum : std::size_t { TRANSFER_LOG_BUFFER = 262144, TRANSFER_LOG_BUFFER_LEAST = 32768 };
 
+// The widest step of the filtered walk's search: 64, 32 or 16 bytes, as
+// far as the processor has the instructions for it, or 1; a smaller value
+// makes it take the narrower ones (the tests try each).
+extern std::size_t transfer_search_step;
+
 // Opens the log for reading with a DOS memory block as its buffer; the
 // open's I/O result (0 when it opened). A filter that could not be
 // passed over safely (empty) makes every line come back.

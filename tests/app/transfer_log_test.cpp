@@ -419,7 +419,15 @@ const std::string tricky_log = std::string() +
     "(U) MARY,05-22-1992,21:15,TEST.ZIP,Z,0,1650\r\n"
     "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650";   // no line end
 
-TEST(TransferLogReader, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
+// Each test of the filtered walk runs at each width of its search step.
+class FilteredWalk : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override { transfer_search_step = GetParam(); }
+    void TearDown() override { transfer_search_step = 64; }
+};
+INSTANTIATE_TEST_SUITE_P(EachStep, FilteredWalk, testing::Values(64, 32, 16, 1));
+
+TEST_P(FilteredWalk, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
     LogFile log;
     std::vector<std::string> logs = {tricky_log, tricky_log + "\x1A" + tricky_log, tricky_log + "\x1A\x1A",
                                      tricky_log + "\n" + std::string(70000, 'J') + "JOHN DOE,x\n" + tricky_log};
@@ -439,7 +447,7 @@ TEST(TransferLogReader, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
     EXPECT_EQ(matches(log.walk("\x99\x9A", 32768), "\x99\x9A").size(), 2u) << "a name and a file name in UTF-8";
 }
 
-TEST(TransferLogReader, TheFilteredWalkOnRandomLogs) {
+TEST_P(FilteredWalk, TheFilteredWalkOnRandomLogs) {
     const std::vector<std::string> pieces = {
         "(D) ", "(U) ", "JOHN DOE", "JOHN", " DOE", "JO", "HN DOE", ",", ",", ",", "05-22-1992", "21:15", "TEST.ZIP",
         "Z", "0", "1650", "\r\n", "\n", "\r", std::string(1, '\0'), "x", std::string(120, 'a'), "E", "J"};
@@ -462,7 +470,7 @@ TEST(TransferLogReader, TheFilteredWalkOnRandomLogs) {
 
 // With user names the walk gives the lines of the walk without them that
 // user_name_may_be lets through, filtered or not.
-TEST(TransferLogReader, TheUserNamesPassOverWhatTheNameTestRefuses) {
+TEST_P(FilteredWalk, TheUserNamesPassOverWhatTheNameTestRefuses) {
     LogFile log;
     const std::string sysop_log = "(D) SYSOP,05-22-1992,21:15,S.ZIP,Z,0,1\r\n(D) SYS\rOP,05-22-1992,21:15,CR.ZIP,Z,0,1\r\n"
                                   "(D) SYSOP\r,05-22-1992,21:15,S.ZIP,Z,0,1\r\n(D),SYSOP,08-04-2026,14:21,L.ZIP,Z,0,1\n"
