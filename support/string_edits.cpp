@@ -1,6 +1,7 @@
 // Edits of ShortString texts: padding, blanking of control bytes, finding
 // a character and replacing a text (case and trimming are templates in the
-// header). Pure; calls the standard library only.
+// header). Pure; calls the standard library only (and the processor's
+// SSE2 instructions, where it has them, for the blanking).
 #include "support/string_edits.h"
 
 #if defined(__SSE2__)
