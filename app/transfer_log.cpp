@@ -481,6 +481,11 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t avx2_marks(c
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(text_ends, lone_cr)));
 }
 
+// The top bits of the 32 bytes of marks, as the low half of a 64-bit mask.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t avx2_bits(__m256i marks) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(marks))};
+}
+
 // find_candidate's look at thirty-two positions at a time, for processors
 // with AVX2: from i, as long as a whole block and the text's reach fit;
 // the first candidate, or where the blocks stopped (in *stopped) with n
@@ -491,9 +496,20 @@ __attribute__((target("avx2"))) std::size_t find_candidate_avx2(const std::uint8
     const std::size_t reach = m > 1 ? m - 1 : 1;
     const __m256i first = _mm256_set1_epi8(text[0]), last = _mm256_set1_epi8(text[m - 1]);
     std::size_t i = 0;
-    while (i + 64 + reach <= n) {   // two blocks a turn, one test of both
-        std::uint64_t mask = avx2_marks(bytes + i, m, first, last) | std::uint64_t{avx2_marks(bytes + i + 32, m, first, last)} << 32;
-        if (const std::size_t at = first_candidate(mask, i, bytes, n, text); at < n) return at;
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR)), lf = _mm256_set1_epi8(static_cast<char>(LF));
+    // Two blocks a turn, one test of both. The lone CRs are told from the
+    // two blocks' CR and LF bits, without a load at the next byte: a CR at
+    // the last place is marked whatever follows, and candidate_at looks.
+    while (i + 64 + reach <= n) {
+        const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+        const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + m - 1));
+        const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32 + m - 1));
+        const std::uint64_t ends = avx2_bits(_mm256_and_si256(_mm256_cmpeq_epi8(h0, first), _mm256_cmpeq_epi8(t0, last))) |
+                                   avx2_bits(_mm256_and_si256(_mm256_cmpeq_epi8(h1, first), _mm256_cmpeq_epi8(t1, last))) << 32;
+        const std::uint64_t crs = avx2_bits(_mm256_cmpeq_epi8(h0, cr)) | avx2_bits(_mm256_cmpeq_epi8(h1, cr)) << 32;
+        const std::uint64_t lfs = avx2_bits(_mm256_cmpeq_epi8(h0, lf)) | avx2_bits(_mm256_cmpeq_epi8(h1, lf)) << 32;
+        if (const std::size_t at = first_candidate(ends | (crs & ~(lfs >> 1)), i, bytes, n, text); at < n) return at;
         i += 64;
     }
     while (i + 32 + reach <= n) {
