@@ -86,6 +86,124 @@ Str255 log_field(std::string_view raw) {
     return Str255(std::string_view(reinterpret_cast<const char*>(cp437), static_cast<std::size_t>(got)));
 }
 
+// Whether the n bytes from p are all ASCII.
+bool all_ascii(const char* p, std::size_t n) {
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < n; ++i) seen |= static_cast<unsigned char>(p[i]);
+    return seen < 0x80;
+}
+
+// field = log_field(raw), cut to its width. The field keeps only its first
+// N characters; where those are ASCII they stand the same whether the
+// field is taken as UTF-8 or as CP437, so they are taken as they are.
+template <std::size_t N>
+void set_log_field(ShortString<N>& field, std::string_view raw) {
+    const std::size_t n = raw.size() < N ? raw.size() : N;
+    if (all_ascii(raw.data(), n))
+        field.assign(raw.substr(0, n));
+    else
+        field = log_field(raw);
+}
+
+// Where a line of at most 256 bytes holds its commas and its bytes beyond
+// ASCII, a bit a byte, so that the parse finds each field's end and tells
+// an ASCII field without a look at its bytes.
+struct LineMarks {
+    static constexpr std::size_t MOST = 256;
+    std::uint64_t commas[4] = {}, high[4] = {};
+    std::size_t n;
+
+    explicit LineMarks(std::string_view line) : n(line.size()) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(line.data());
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i comma = _mm_set1_epi8(',');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            commas[i / 64] |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)))} << (i % 64);
+            high[i / 64] |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))} << (i % 64);
+        }
+#endif
+        for (; i < n; ++i) {
+            if (p[i] == ',') commas[i / 64] |= std::uint64_t{1} << (i % 64);
+            if (p[i] >= 0x80) high[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+    }
+    // The first comma at or after from, or n when none follows.
+    std::size_t comma_from(std::size_t from) const {
+        for (std::size_t w = from / 64; w < 4 && w * 64 < n; ++w) {
+            std::uint64_t bits = commas[w];
+            if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+            if (bits) return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        }
+        return n;
+    }
+    // Whether bytes [from, to) are all ASCII.
+    bool ascii(std::size_t from, std::size_t to) const {
+        for (std::size_t i = from; i < to;) {
+            const std::size_t w = i / 64, bit = i % 64, span = std::min<std::size_t>(64 - bit, to - i);
+            const std::uint64_t mask = (span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1) << bit;
+            if (high[w] & mask) return false;
+            i += span;
+        }
+        return true;
+    }
+};
+
+// set_log_field of the line's bytes [from, to), told ASCII by the marks.
+template <std::size_t N>
+void set_marked_field(ShortString<N>& field, std::string_view line, const LineMarks& marks, std::size_t from, std::size_t to) {
+    const std::size_t kept = to - from < N ? to - from : N;
+    if (marks.ascii(from, from + kept))
+        field.assign(line.substr(from, kept));
+    else
+        field = log_field(line.substr(from, to - from));
+}
+
+// The fields of a line of at most 256 bytes, cut as parse_transfer_line
+// cuts them, each field's end found in the marks.
+void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEntry& entry) {
+    const std::size_t n = line.size();
+    std::size_t at = n < 4 ? n : 4;
+    // The field from at up to the next comma, which is passed; with none, empty and at stays.
+    auto to_comma = [&](std::size_t& from, std::size_t& to) {
+        const std::size_t comma = m.comma_from(at);
+        if (comma >= n) {
+            from = to = at;
+            return;
+        }
+        from = at;
+        to = comma;
+        at = comma + 1;
+    };
+    std::size_t from, to;
+    to_comma(from, to);
+    set_marked_field(entry.user_name, line, m, from, to);
+    for (std::size_t width : {std::size_t{10}, std::size_t{5}}) {   // the date and the time, each with one separator
+        from = at;
+        to = std::min(at + width, n);
+        at = std::min(at + width + 1, n);
+        if (width == 10)
+            set_marked_field(entry.date, line, m, from, to);
+        else
+            set_marked_field(entry.time, line, m, from, to);
+    }
+    to_comma(from, to);
+    for (std::size_t i = to; i > from; --i)   // a Linux host's full path: the name is its last part
+        if (line[i - 1] == '/' || line[i - 1] == '\\') {
+            from = i;
+            break;
+        }
+    set_marked_field(entry.file_name, line, m, from, to);
+    from = at;   // the protocol: up to a comma, or the rest of the line
+    to = m.comma_from(at);
+    at = to >= n ? n : to + 1;
+    set_marked_field(entry.protocol, line, m, from, to);
+    to_comma(from, to);
+    set_marked_field(entry.errors, line, m, from, to);
+    set_marked_field(entry.cps, line, m, at, n);
+}
+
 // Protocol letters and their names.
 struct ProtocolName {
     char letter;
@@ -108,6 +226,181 @@ void add_piece(ColouredRow& row, std::string_view colour, std::string_view text)
 
 // text fitted to width (blank-padded or cut).
 ShortString<80> fit(std::string_view text, int width) { return pad_right(text, width); }
+
+// The colours of the scan's and the search's rows, and their codes.
+enum RowColour : std::uint8_t { ROW_RED, ROW_WHITE, ROW_YELLOW, ROW_GREEN, ROW_CYAN, ROW_LIGHT_GREEN, ROW_COLOURS };
+constexpr std::string_view row_colour_codes[ROW_COLOURS] = {"@X0C", "@X0F", "@X0E", "@X02", "@X03", "@X0A"};
+
+// The sequences colour_code_text gives for the rows' codes, made for one
+// graphics setting of the caller's: these codes read nothing else, so the
+// sequences hold until the setting changes.
+struct RowColourTexts {
+    bool made = false;
+    bool graphics = false;
+    ShortString<30> text[ROW_COLOURS];
+    std::uint32_t controls[ROW_COLOURS];   // a bit for each control byte of the sequence (ESC) by place
+};
+
+// The rows' colour sequences for the caller's graphics setting now.
+const RowColourTexts& row_colours() {
+    static RowColourTexts colours;
+    if (!colours.made || colours.graphics != session.caller.ansi_graphics) {
+        for (int i = 0; i < ROW_COLOURS; ++i) {
+            colours.text[i] = colour_code_text(row_colour_codes[i]);
+            colours.controls[i] = 0;
+            for (std::size_t k = 0; k < colours.text[i].len; ++k) {
+                const auto c = colours.text[i].byte(k);
+                if (c < 0x20 || c == 0x7F) colours.controls[i] |= std::uint32_t{1} << k;
+            }
+        }
+        colours.graphics = session.caller.ansi_graphics;
+        colours.made = true;
+    }
+    return colours;
+}
+
+// The name of a protocol code of the table, 13 characters, or null for
+// any other code (protocol_name then makes it).
+const char* known_protocol_name(std::string_view code) {
+    if (code.size() == 1)
+        for (const ProtocolName& p : protocol_names)
+            if (p.letter == code[0]) return p.name;
+    return nullptr;
+}
+
+// A row's text as sent, built in place: colour sequences, and texts with
+// their control bytes blanked, cut at 255 characters as a Str255 would.
+// Every stretch a row puts is narrower than a piece's 80 characters, so
+// nothing is cut that a piece would keep. The texts are copied as they
+// stand and blanked all at once at the end, and the colour sequences'
+// own control bytes put back. Where the row has room, a text is copied
+// with its whole array (a copy of fixed size) and only its length counted:
+// what lies past it is written over by what follows, or lies past the end.
+struct ShownRow {
+    static constexpr std::size_t ROOM = 256;
+    const RowColourTexts& colours = row_colours();
+    char data[ROOM];
+    std::size_t len = 0;
+    RowColour put_colours[ROW_COLOURS + 1];   // the colours put, in order, and where
+    std::size_t colour_at[ROW_COLOURS + 1];
+    std::size_t colour_count = 0;
+
+    // Adds n bytes from p, as many as fit.
+    void put(const char* p, std::size_t n) {
+        if (n > LINE_MAX - len) n = LINE_MAX - len;
+        std::memcpy(data + len, p, n);
+        len += n;
+    }
+    // Adds the text s, copying its whole array where there is room.
+    template <std::size_t N>
+    void put(const ShortString<N>& s) {
+        if (len + sizeof s.data <= LINE_MAX) {
+            std::memcpy(data + len, s.data, sizeof s.data);
+            len += s.len;
+        } else {
+            put(s.data, s.len);
+        }
+    }
+    void colour(RowColour c) {
+        if (colour_count < ROW_COLOURS + 1) {
+            put_colours[colour_count] = c;
+            colour_at[colour_count++] = len;
+        }
+        put(colours.text[c]);
+    }
+    void text(std::string_view t) { put(t.data(), t.size()); }
+    // text(t) fitted to width (blank-padded or cut), as fit gives it.
+    void fitted(std::string_view t, std::size_t width) {
+        text(t.substr(0, width));
+        pad(t.size(), width);
+    }
+    // The text s fitted to width, as fit gives it.
+    template <std::size_t N>
+    void fitted(const ShortString<N>& s, std::size_t width) {
+        const std::size_t at = len;
+        put(s);
+        if (s.len >= width) {
+            len = std::min(len, at + width);
+            return;
+        }
+        pad(s.len, width);
+    }
+    // Blanks after a text of shown characters up to width.
+    void pad(std::size_t shown, std::size_t width) {
+        if (shown >= width) return;
+        if (width - shown <= 32 && len + 32 <= LINE_MAX) {
+            std::memset(data + len, ' ', 32);
+            len += width - shown;
+            return;
+        }
+        std::size_t n = width - shown;
+        if (n > LINE_MAX - len) n = LINE_MAX - len;
+        std::memset(data + len, ' ', n);
+        len += n;
+    }
+    // The text made, every control byte of its texts a blank (as
+    // blank_control_bytes makes them); the last colour's sequence becomes
+    // the colour in force, as colour_code_text leaves it.
+    std::string_view finish() {
+        blank_control_bytes(data, len);
+        for (std::size_t i = 0; i < colour_count; ++i) {
+            const RowColour c = put_colours[i];
+            for (std::uint32_t bits = colours.controls[c]; bits; bits &= bits - 1) {
+                const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits));
+                if (colour_at[i] + k < len) data[colour_at[i] + k] = colours.text[c].data[k];
+            }
+        }
+        if (colour_count && !colours.text[put_colours[colour_count - 1]].empty())
+            session.input.current_colour = colours.text[put_colours[colour_count - 1]];
+        return std::string_view(data, len);
+    }
+};
+
+// The scan's screen row of scan_screen_row, as sent.
+std::string_view build_scan_row(ShownRow& row, const TransferLogEntry& e) {
+    row.text("  ");
+    row.colour(ROW_RED);
+    row.put(e.direction_tag);
+    row.text("  ");
+    row.colour(ROW_WHITE);
+    row.fitted(e.file_name, 14);
+    row.colour(ROW_YELLOW);
+    row.put(e.date);
+    row.text("  ");
+    row.put(e.time);
+    row.text("  ");
+    row.colour(ROW_GREEN);
+    if (const char* known = known_protocol_name(e.protocol.view()))
+        row.text(std::string_view(known, 13));
+    else
+        row.put(protocol_name(e.protocol.view()));
+    row.text("  ");
+    row.colour(ROW_CYAN);
+    row.fitted(e.errors, 8);
+    if (e.cps.len <= 4)
+        row.fitted(e.cps, 4);   // as speed_column gives it
+    else
+        row.fitted(speed_column(e.cps.view()), 4);
+    return row.finish();
+}
+
+// The search's screen row of search_screen_row, as sent.
+std::string_view build_search_row(ShownRow& row, const TransferLogEntry& e) {
+    row.text("  ");
+    row.colour(ROW_RED);
+    row.text("(");
+    row.text(e.direction_tag.view());
+    row.text(")  ");
+    row.colour(ROW_WHITE);
+    row.fitted(e.file_name.view(), 14);
+    row.colour(ROW_YELLOW);
+    row.fitted(e.user_name.view(), 27);
+    row.colour(ROW_LIGHT_GREEN);
+    row.text(e.date.view());
+    row.text("  ");
+    row.text(e.time.view());
+    return row.finish();
+}
 
 // " @X01" and 78 rule bars, and the plain form without the colour code.
 Str255 screen_rule() {
@@ -162,6 +455,17 @@ bool candidate_at(const std::uint8_t* bytes, std::size_t n, std::size_t i, std::
     return std::string_view(reinterpret_cast<const char*>(bytes) + i, n - i).starts_with(text);
 }
 
+// The first of the marked positions (bit k of mask: position from + k)
+// where candidate_at holds, or n.
+__attribute__((always_inline)) inline std::size_t first_candidate(std::uint64_t mask, std::size_t from, const std::uint8_t* bytes,
+                                                                  std::size_t n, std::string_view text) {
+    for (; mask; mask &= mask - 1) {
+        const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(mask));
+        if (candidate_at(bytes, n, at, text)) return at;
+    }
+    return n;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // The marks of the 32 positions from p, as find_candidate takes them: a
 // bit for each where a text of m characters may begin (its first
@@ -177,6 +481,11 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t avx2_marks(c
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(text_ends, lone_cr)));
 }
 
+// The top bits of the 32 bytes of marks, as the low half of a 64-bit mask.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t avx2_bits(__m256i marks) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(marks))};
+}
+
 // find_candidate's look at thirty-two positions at a time, for processors
 // with AVX2: from i, as long as a whole block and the text's reach fit;
 // the first candidate, or where the blocks stopped (in *stopped) with n
@@ -187,65 +496,111 @@ __attribute__((target("avx2"))) std::size_t find_candidate_avx2(const std::uint8
     const std::size_t reach = m > 1 ? m - 1 : 1;
     const __m256i first = _mm256_set1_epi8(text[0]), last = _mm256_set1_epi8(text[m - 1]);
     std::size_t i = 0;
-    while (i + 64 + reach <= n) {   // two blocks a turn, one test of both
-        std::uint64_t mask = avx2_marks(bytes + i, m, first, last) | std::uint64_t{avx2_marks(bytes + i + 32, m, first, last)} << 32;
-        while (mask) {
-            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (candidate_at(bytes, n, at, text)) return at;
-            mask &= mask - 1;
-        }
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR)), lf = _mm256_set1_epi8(static_cast<char>(LF));
+    // Two blocks a turn, one test of both. The lone CRs are told from the
+    // two blocks' CR and LF bits, without a load at the next byte: a CR at
+    // the last place is marked whatever follows, and candidate_at looks.
+    while (i + 64 + reach <= n) {
+        const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+        const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + m - 1));
+        const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32 + m - 1));
+        const std::uint64_t ends = avx2_bits(_mm256_and_si256(_mm256_cmpeq_epi8(h0, first), _mm256_cmpeq_epi8(t0, last))) |
+                                   avx2_bits(_mm256_and_si256(_mm256_cmpeq_epi8(h1, first), _mm256_cmpeq_epi8(t1, last))) << 32;
+        const std::uint64_t crs = avx2_bits(_mm256_cmpeq_epi8(h0, cr)) | avx2_bits(_mm256_cmpeq_epi8(h1, cr)) << 32;
+        const std::uint64_t lfs = avx2_bits(_mm256_cmpeq_epi8(h0, lf)) | avx2_bits(_mm256_cmpeq_epi8(h1, lf)) << 32;
+        if (const std::size_t at = first_candidate(ends | (crs & ~(lfs >> 1)), i, bytes, n, text); at < n) return at;
         i += 64;
     }
     while (i + 32 + reach <= n) {
-        std::uint32_t mask = avx2_marks(bytes + i, m, first, last);
-        while (mask) {
-            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (candidate_at(bytes, n, at, text)) return at;
-            mask &= mask - 1;
-        }
+        if (const std::size_t at = first_candidate(avx2_marks(bytes + i, m, first, last), i, bytes, n, text); at < n) return at;
         i += 32;
     }
     *stopped = i;
     return n;
 }
 
-// Whether the processor has AVX2, asked once.
+// The marks of the 64 positions from p, as avx2_marks gives those of 32.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t avx512_marks(const std::uint8_t* p, std::size_t m,
+                                                                                            __m512i first, __m512i last) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR)), lf = _mm512_set1_epi8(static_cast<char>(LF));
+    const __m512i here = _mm512_loadu_si512(p);
+    const __m512i tail = _mm512_loadu_si512(p + m - 1);
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first), tail, last) |
+           _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(here, cr), next, lf);
+}
+
+// find_candidate's look at sixty-four positions at a time, for processors
+// with AVX-512BW, as find_candidate_avx2 looks at thirty-two.
+__attribute__((target("avx512f,avx512bw"))) std::size_t find_candidate_avx512(const std::uint8_t* bytes, std::size_t n,
+                                                                              std::string_view text, std::size_t* stopped) {
+    const std::size_t m = text.size();
+    const std::size_t reach = m > 1 ? m - 1 : 1;
+    const __m512i first = _mm512_set1_epi8(text[0]), last = _mm512_set1_epi8(text[m - 1]);
+    std::size_t i = 0;
+    while (i + 128 + reach <= n) {   // two blocks a turn, one test of both
+        const std::uint64_t marks[2] = {avx512_marks(bytes + i, m, first, last), avx512_marks(bytes + i + 64, m, first, last)};
+        if (marks[0] | marks[1]) {
+            if (const std::size_t at = first_candidate(marks[0], i, bytes, n, text); at < n) return at;
+            if (const std::size_t at = first_candidate(marks[1], i + 64, bytes, n, text); at < n) return at;
+        }
+        i += 128;
+    }
+    while (i + 64 + reach <= n) {
+        if (const std::size_t at = first_candidate(avx512_marks(bytes + i, m, first, last), i, bytes, n, text); at < n) return at;
+        i += 64;
+    }
+    *stopped = i;
+    return n;
+}
+
+// Whether the processor has AVX2, and AVX-512BW, asked once.
 bool have_avx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
 }
+bool have_avx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return avx512;
+}
 #endif
 
 // The first position of bytes[0, n) where a line may hold text (not
-// empty), or n. Thirty-two or sixteen positions at a time where the
-// processor has the instructions: the text's first and last characters
-// and the CRs not followed by LF mark the places to look at closely.
+// empty), or n. Sixty-four, thirty-two or sixteen positions at a time
+// where the processor has the instructions: the text's first and last
+// characters and the CRs not followed by LF mark the places to look at
+// closely.
 std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string_view text) {
     const std::size_t m = text.size();
     std::size_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (have_avx2()) {
-        const std::size_t found = find_candidate_avx2(bytes, n, text, &i);
+    if (transfer_search_step >= 64 && have_avx512()) {
+        const std::size_t found = find_candidate_avx512(bytes, n, text, &i);
         if (found < n) return found;
+    }
+    if (transfer_search_step >= 32 && have_avx2()) {
+        std::size_t from = i;
+        const std::size_t found = from + find_candidate_avx2(bytes + from, n - from, text, &i);
+        if (found < n) return found;
+        i += from;
     }
 #endif
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(text[0]), last = _mm_set1_epi8(text[m - 1]);
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR)), lf = _mm_set1_epi8(static_cast<char>(LF));
-    const std::size_t reach = m > 1 ? m - 1 : 1;   // the farthest byte a block looks at, past its 16
-    while (i + 16 + reach <= n) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
-        const __m128i text_ends = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(tail, last));
-        const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(text_ends, lone_cr)));
-        while (mask) {
-            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (candidate_at(bytes, n, at, text)) return at;
-            mask &= mask - 1;
+    if (transfer_search_step >= 16) {
+        const __m128i first = _mm_set1_epi8(text[0]), last = _mm_set1_epi8(text[m - 1]);
+        const __m128i cr = _mm_set1_epi8(static_cast<char>(CR)), lf = _mm_set1_epi8(static_cast<char>(LF));
+        const std::size_t reach = m > 1 ? m - 1 : 1;   // the farthest byte a block looks at, past its 16
+        while (i + 16 + reach <= n) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+            const __m128i text_ends = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(tail, last));
+            const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(text_ends, lone_cr)));
+            if (const std::size_t at = first_candidate(mask, i, bytes, n, text); at < n) return at;
+            i += 16;
         }
-        i += 16;
     }
 #endif
     for (; i < n; ++i) {
@@ -253,6 +608,68 @@ std::size_t find_candidate(const std::uint8_t* bytes, std::size_t n, std::string
         if ((c == static_cast<std::uint8_t>(text[0]) || c == CR) && candidate_at(bytes, n, i, text)) return i;
     }
     return n;
+}
+
+// What the look at a line's bytes in the buffer tells of its user name.
+enum NameVerdict : std::uint8_t {
+    NAME_NOT_WANTED,   // surely none of the reader's user names
+    NAME_MAY_BE,       // user_name_may_be would let it through (or there is no name test)
+    NAME_UNSEEN,       // not told: the line is made and asked about whole
+};
+
+// The verdict on the line at p (n bytes from its start hold its LF), as
+// user_name_may_be would answer of the line the walk makes: its name
+// field is looked at where it holds no CR and ends within the first 255
+// characters, so that it stands as there; any other line is left unseen.
+NameVerdict name_verdict(const TransferLogReader& r, const std::uint8_t* p, std::size_t n) {
+    if (r.user_names[0].empty()) return NAME_MAY_BE;
+    constexpr std::size_t NAME_FROM = 4, NAME_KEPT = 25;
+    std::size_t comma = 0;
+    bool beyond_ascii = false;
+#if defined(__SSE2__)
+    if (n >= 32) {   // the usual line: its name field's end among its first 32 bytes, seen at once
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        auto marks = [&](char c) {
+            const __m128i with = _mm_set1_epi8(c);
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, with))) |
+                   static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, with))) << 16;
+        };
+        const std::uint32_t commas = marks(',') & ~std::uint32_t{(1u << NAME_FROM) - 1};
+        if (commas) {
+            comma = static_cast<std::size_t>(std::countr_zero(commas));
+            const std::uint32_t before = (1u << comma) - 1;
+            if ((marks(static_cast<char>(CR)) | marks(static_cast<char>(LF))) & before) return NAME_UNSEEN;
+            const std::uint32_t eighth_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+                                              static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
+            const std::size_t kept_end = comma < NAME_FROM + NAME_KEPT ? comma : NAME_FROM + NAME_KEPT;
+            beyond_ascii = (eighth_bits & ((1u << kept_end) - 1) & ~std::uint32_t{(1u << NAME_FROM) - 1}) != 0;
+            n = 0;   // decided: the loop below is passed by
+        }
+    }
+#endif
+    if (n) {
+        const std::size_t reach = n < LINE_MAX ? n : LINE_MAX;
+        std::uint8_t seen = 0;   // the kept name's bytes or'ed: 80h set where one is beyond ASCII
+        for (; comma < reach; ++comma) {
+            const std::uint8_t c = p[comma];
+            if (c == CR || c == LF) return NAME_UNSEEN;
+            if (comma < NAME_FROM) continue;
+            if (c == ',') break;
+            if (comma < NAME_FROM + NAME_KEPT) seen |= c;
+        }
+        if (comma >= reach) return NAME_UNSEEN;
+        beyond_ascii = seen >= 0x80;
+    }
+    if (beyond_ascii) return NAME_MAY_BE;
+    const std::size_t kept = comma - NAME_FROM < NAME_KEPT ? comma - NAME_FROM : NAME_KEPT;
+    const std::string_view name(reinterpret_cast<const char*>(p) + NAME_FROM, kept);
+    return name == r.user_names[0] || name == r.user_names[1] ? NAME_MAY_BE : NAME_NOT_WANTED;
+}
+
+// Whether a line the walk made is surely none of the reader's user names.
+bool another_users(const TransferLogReader& r, const Str255& line) {
+    return !r.user_names[0].empty() && !user_name_may_be(line.view(), {r.user_names[0], r.user_names[1]});
 }
 
 // Moves the unread bytes to the front and reads more behind them, up to
@@ -374,6 +791,8 @@ void show_total(std::int32_t count) {
 
 }  // namespace
 
+std::size_t transfer_search_step = 64;
+
 bool user_name_may_be(std::string_view line, std::initializer_list<std::string_view> names) {
     std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);
     const std::size_t comma = rest.find(',');
@@ -389,18 +808,22 @@ bool user_name_may_be(std::string_view line, std::initializer_list<std::string_v
 // --------------------------------------------------------------- the line format
 
 void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
-    entry = TransferLogEntry{};
+    entry.user_number = 0;   // every text field is set below
     set_direction(entry, line.size() >= 2 ? line.substr(1, 1) : std::string_view{}, form);
-    std::string_view rest = line.substr(line.size() < 4 ? line.size() : 4);
-    entry.user_name = log_field(take_to_comma(rest));
-    entry.date = log_field(take_fixed(rest, 10));
-    entry.time = log_field(take_fixed(rest, 5));
+    if (line.size() <= LineMarks::MOST) {
+        parse_marked_line(line, LineMarks(line), entry);
+        return;
+    }
+    std::string_view rest = line.substr(4);
+    set_log_field(entry.user_name, take_to_comma(rest));
+    set_log_field(entry.date, take_fixed(rest, 10));
+    set_log_field(entry.time, take_fixed(rest, 5));
     std::string_view file = take_to_comma(rest);
     const std::size_t slash = file.find_last_of("/\\");   // a Linux host's full path: the name is its last part
-    entry.file_name = log_field(slash == std::string_view::npos ? file : file.substr(slash + 1));
-    entry.protocol = log_field(take_to_comma_or_end(rest));
-    entry.errors = log_field(take_to_comma(rest));
-    entry.cps = log_field(rest);
+    set_log_field(entry.file_name, slash == std::string_view::npos ? file : file.substr(slash + 1));
+    set_log_field(entry.protocol, take_to_comma_or_end(rest));
+    set_log_field(entry.errors, take_to_comma(rest));
+    set_log_field(entry.cps, rest);
 }
 
 void set_direction(TransferLogEntry& entry, std::string_view letter, DirectionForm form) {
@@ -433,9 +856,7 @@ bool transfer_of_kind(const TransferLogEntry& entry, TransferKind kind) {
 
 ShortString<24> protocol_name(std::string_view code) {
     if (code.empty()) return "             ";   // a host that logs no protocol
-    if (code.size() == 1)
-        for (const ProtocolName& p : protocol_names)
-            if (p.letter == code[0]) return p.name;
+    if (const char* known = known_protocol_name(code)) return known;
     ShortString<24> name("External (");
     name += code.substr(0, 12);
     name += ")";
@@ -546,13 +967,39 @@ Str255 coded_row_text(const ColouredRow& row) {
     return text;
 }
 
-void show_coloured_row(const ColouredRow& row) {
+Str255 shown_row_text(const ColouredRow& row) {
     Str255 shown;
     for (std::uint8_t i = 0; i < row.count; ++i) {
         if (!row.pieces[i].colour.empty()) shown += colour_code_text(row.pieces[i].colour.view()).view();
         shown += row.pieces[i].text.view();
     }
-    send_text(shown.view());
+    return shown;
+}
+
+void show_coloured_row(const ColouredRow& row) {
+    send_text(shown_row_text(row).view());
+    new_line();
+}
+
+Str255 scan_shown_row(const TransferLogEntry& entry) {
+    ShownRow row;
+    return Str255(build_scan_row(row, entry));
+}
+
+Str255 search_shown_row(const TransferLogEntry& entry) {
+    ShownRow row;
+    return Str255(build_search_row(row, entry));
+}
+
+void show_scan_row(const TransferLogEntry& entry) {
+    ShownRow row;
+    send_text(build_scan_row(row, entry));
+    new_line();
+}
+
+void show_search_row(const TransferLogEntry& entry) {
+    ShownRow row;
+    send_text(build_search_row(row, entry));
     new_line();
 }
 
@@ -577,13 +1024,15 @@ int open_transfer_log(TransferLogReader& reader, std::string_view name, std::str
 }
 
 bool next_transfer_line(TransferLogReader& r, Str255& line) {
+    std::size_t search = r.pos;   // where the filter is looked for: a passed-over line's rest can be searched on
     for (;;) {
         if (r.pos < r.lines_end) {
             const std::uint8_t* b = r.buffer;
             std::size_t start = r.pos;
             std::size_t from = r.pos;   // where the line's LF is looked for
+            if (search < r.pos) search = r.pos;
             if (!r.filter.empty()) {
-                std::size_t hit = r.pos + find_candidate(b + r.pos, r.lines_end - r.pos, r.filter.view());
+                std::size_t hit = search + find_candidate(b + search, r.lines_end - search, r.filter.view());
                 if (hit >= r.lines_end) {
                     r.pos = r.lines_end;   // nothing in these lines can match
                     continue;
@@ -591,11 +1040,19 @@ bool next_transfer_line(TransferLogReader& r, Str255& line) {
                 start = after_last_lf(b, r.pos, hit);
                 from = hit;
             }
+            const NameVerdict verdict = name_verdict(r, b + start, r.lines_end - start);
+            if (verdict == NAME_NOT_WANTED && !r.filter.empty()) {
+                r.pos = start;   // the line's start stays pos, so a later hit in it finds it again
+                search = from + 1;
+                continue;
+            }
             const void* lf = std::memchr(b + from, LF, r.lines_end - from);
             std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - b);
+            r.pos = stop + 1;
+            if (verdict == NAME_NOT_WANTED) continue;
             line.clear();
             add_line_bytes(line, b + start, stop - start);
-            r.pos = stop + 1;
+            if (verdict == NAME_UNSEEN && another_users(r, line)) continue;
             return true;
         }
         if (r.data_ended) {
@@ -603,10 +1060,16 @@ bool next_transfer_line(TransferLogReader& r, Str255& line) {
             line.clear();
             add_line_bytes(line, r.buffer + r.pos, r.end - r.pos);
             r.pos = r.end;
-            return !line.empty();
+            return !line.empty() && !another_users(r, line);
         }
-        if (r.end - r.pos >= r.capacity) return take_long_line(r, line);
+        if (r.end - r.pos >= r.capacity) {
+            if (!take_long_line(r, line)) return false;
+            if (!another_users(r, line)) return true;
+            search = r.pos;
+            continue;
+        }
         refill(r);
+        search = r.pos;
     }
 }
 
@@ -672,7 +1135,7 @@ void scan_transfer_log(TransferKind kind, bool make_listing) {
         stop = more_check();
         ++count;   // the line at which the caller stopped counts, unshown
         if (stop) break;
-        show_coloured_row(scan_screen_row(entry));
+        show_scan_row(entry);
         if (make_listing) check_listing(text_write_line(listing, scan_listing_row(entry).view()));
     }
 
@@ -729,7 +1192,7 @@ void search_transfer_log(SearchKind kind) {
         const bool match = by_user ? entry.user_name == search : entry.file_name == search;
         if (!match) continue;
         stop = more_check();
-        show_coloured_row(search_screen_row(entry));   // the line at which the caller stopped is shown
+        show_search_row(entry);   // the line at which the caller stopped is shown
         ++count;
     }
     close_transfer_records(log);

@@ -121,8 +121,19 @@ Str255 scan_listing_row(const TransferLogEntry& entry);
 ColouredRow search_screen_row(const TransferLogEntry& entry);
 // The row's colour codes and texts joined, as a display text would hold them.
 Str255 coded_row_text(const ColouredRow& row);
+// The row as it is sent: each colour code's sequence (colour_code_text) and its text.
+Str255 shown_row_text(const ColouredRow& row);
 // Shows the row to the caller and the local screen, then ends the line.
 void show_coloured_row(const ColouredRow& row);
+// The scan's and the search's screen rows as sent, built at once in one
+// text: byte for byte shown_row_text(scan_screen_row(entry)) and
+// shown_row_text(search_screen_row(entry)), leaving the same last colour.
+Str255 scan_shown_row(const TransferLogEntry& entry);
+Str255 search_shown_row(const TransferLogEntry& entry);
+// Shows the scan's or the search's screen row of the entry, as
+// show_coloured_row shows scan_screen_row's or search_screen_row's.
+void show_scan_row(const TransferLogEntry& entry);
+void show_search_row(const TransferLogEntry& entry);
 
 // ------------------------------------------------------------ the reader
 
@@ -131,7 +142,8 @@ void show_coloured_row(const ColouredRow& row);
 // its LF is passed over; the run of Ctrl-Z that ends the file is not part
 // of the log (a Ctrl-Z anywhere else is a character of its line), and a
 // last line without LF still counts when it holds a character. With a
-// filter text, lines that cannot hold it are passed over unparsed: only
+// filter text, lines that cannot hold it are passed over unparsed, and
+// with user names, the lines user_name_may_be refuses of them: only
 // lines that hold the part of it looked for, or hold a CR inside the line,
 // and lines longer than the buffer come back. The part looked for is the
 // filter's longest run of ASCII other than "?", which a field in UTF-8
@@ -149,12 +161,20 @@ struct TransferLogReader {
     bool data_ended = false;      // the end of the file was met
     std::uint64_t offset = 0;     // where in the file the next read begins
     ShortString<25> filter;       // the part looked for; empty: every line comes back
+    // A line whose user name can be neither of these (user_name_may_be)
+    // is passed over too; none: no such test. Set after the open.
+    std::string_view user_names[2];
 };
 
 // The buffer the walk asks for: each read fills what is free of it under
 // one lock, so a larger one takes fewer calls; when DOS has no block that
 // large, the largest it has, down to TRANSFER_LOG_BUFFER_LEAST.
 enum : std::size_t { TRANSFER_LOG_BUFFER = 262144, TRANSFER_LOG_BUFFER_LEAST = 32768 };
+
+// The widest step of the filtered walk's search: 64, 32 or 16 bytes, as
+// far as the processor has the instructions for it, or 1; a smaller value
+// makes it take the narrower ones (the tests try each).
+extern std::size_t transfer_search_step;
 
 // Opens the log for reading with a DOS memory block as its buffer; the
 // open's I/O result (0 when it opened). A filter that could not be

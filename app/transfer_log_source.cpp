@@ -34,17 +34,17 @@ bool same_nocase(std::string_view a, std::string_view b) {
 int download_txt_open(TransferLogWalk& walk, std::string_view location) {
     int result = open_transfer_log(walk.reader, location, walk.wanted.filter);
     walk.reading = result == 0;
+    walk.reader.user_names[0] = walk.wanted.user_names[0];
+    walk.reader.user_names[1] = walk.wanted.user_names[1];
     return result;
 }
 
+// The next line the reader gives, parsed; the reader passes over the
+// lines of users other than the wanted names.
 bool download_txt_next(TransferLogWalk& walk, TransferLogEntry& entry) {
-    const std::string_view* names = walk.wanted.user_names;
-    while (next_transfer_line(walk.reader, walk.line)) {
-        if (!names[0].empty() && !user_name_may_be(walk.line.view(), {names[0], names[1]})) continue;
-        parse_transfer_line(walk.line.view(), entry, walk.wanted.form);
-        return true;
-    }
-    return false;
+    if (!next_transfer_line(walk.reader, walk.line)) return false;
+    parse_transfer_line(walk.line.view(), entry, walk.wanted.form);
+    return true;
 }
 
 void download_txt_close(TransferLogWalk& walk) {

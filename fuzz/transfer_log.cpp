@@ -2,7 +2,8 @@
 // first byte picks the reader's buffer size and the filter length; the
 // filter is the next bytes, the rest is the log. The log is walked in full
 // and with the filter; every line is cut into an entry both ways and made
-// into the scan's, the listing's and the search's rows. The lines that
+// into the scan's, the listing's and the search's rows, and the rows as
+// sent must be their pieces joined. The lines that
 // hold the filter, or whose user or file name is the filter once a field
 // in UTF-8 is taken as CP437, must be the same, in the same order, in both
 // walks, and no row may hold a control byte.
@@ -38,6 +39,8 @@ std::vector<std::string> walk(std::string_view filter, std::size_t capacity, boo
         Str255 listed = scan_listing_row(scan);
         Str255 found = coded_row_text(search_screen_row(search));
         if (coded.size() > 255 || listed.size() > 255 || found.size() > 255) __builtin_trap();
+        if (scan_shown_row(scan).view() != shown_row_text(scan_screen_row(scan)).view()) __builtin_trap();
+        if (search_shown_row(search).view() != shown_row_text(search_screen_row(search)).view()) __builtin_trap();
         for (const Str255* row : {&coded, &listed, &found})
             for (char c : row->view())
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();

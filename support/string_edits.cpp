@@ -1,7 +1,12 @@
 // Edits of ShortString texts: padding, blanking of control bytes, finding
 // a character and replacing a text (case and trimming are templates in the
-// header). Pure; calls the standard library only.
+// header). Pure; calls the standard library only (and the processor's
+// SSE2 instructions, where it has them, for the blanking).
 #include "support/string_edits.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::string_view trimmed_view(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
@@ -33,7 +38,17 @@ int char_pos(char c, std::string_view text) {
 }
 
 void blank_control_bytes(char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i below_blank = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), blank = _mm_set1_epi8(' ');
+    for (; i + 16 <= length; i += 16) {   // sixteen at a time: a byte is a control byte where min(byte, 1Fh) is itself, or it is 7Fh
+        __m128i* at = reinterpret_cast<__m128i*>(text + i);
+        const __m128i bytes = _mm_loadu_si128(at);
+        const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below_blank), bytes), _mm_cmpeq_epi8(bytes, del));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(control, bytes), _mm_and_si128(control, blank)));
+    }
+#endif
+    for (; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) text[i] = ' ';
     }

@@ -26,6 +26,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/keyboard.h"
+#include "platform/utf8_line.h"
 #include "support/door_session.h"
 #include "tests/app/menu_cases.h"
 #include "tests/fixtures/file_test_dir.h"
@@ -107,6 +108,76 @@ TEST(TransferLine, FieldRules) {
     }
 }
 
+// A field as a plain reading takes it: its first 255 bytes converted
+// whole, sound UTF-8 beyond ASCII as CP437 and anything else as it
+// stands, then cut to the field's width.
+std::string plain_field(const std::string& raw, std::size_t width) {
+    const std::string kept = raw.substr(0, 255);
+    std::vector<std::uint8_t> out(kept.size() + 1);
+    const long got = utf8_text_to_cp437(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size(), out.data());
+    const std::string text = got < 0 ? kept : std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(got));
+    return text.substr(0, width);
+}
+
+// Field texts for the parse: ASCII around each width, UTF-8 sound and
+// unsound, before, across and past a width, control bytes, empty.
+std::vector<std::string> tricky_fields() {
+    std::vector<std::string> fields = {
+        "", "A", "JOHN DOE", "J\x99RG M\x9ALLER", "J\xC3\x96RG M\xC3\x9CLLER", "J\x99RG M\xC3\x9CLLER",
+        "ABC\xC3", "\xC3", "\xC0\x80" "AB", "\xED\xA0\x80", "\xF0\x9F\x98\x80X", "\xC5\x98" "EKA",
+        "A\x1B[2JB", "\x01\x7F\x1A\x08\x1F\x20", std::string("NU") + '\0' + "L", "\x80", "\xFF\xFE",
+    };
+    for (std::size_t n : {4, 5, 9, 10, 11, 12, 13, 24, 25, 26, 60}) {
+        const std::string ascii(n, 'N');
+        fields.push_back(ascii);
+        fields.push_back(ascii + "\xC3\x96");        // a UTF-8 character just past n
+        fields.push_back(ascii.substr(1) + "\xC3\x96Z");   // one across n
+        fields.push_back(ascii + "\xC3");            // cut off past n
+        fields.push_back(ascii + "\x99");            // CP437 past n
+    }
+    std::string wide;
+    for (int i = 0; i < 30; ++i) wide += "\xC3\x96";
+    fields.push_back(wide);
+    fields.push_back(std::string(12, 'S') + wide + wide + wide + wide + wide);   // 312 bytes, cut at 255 inside a character
+    return fields;
+}
+
+TEST(TransferLine, EveryFieldIsWhatThePlainReadingTakes) {
+    for (const std::string& f : tricky_fields()) {
+        // f in each comma field, then in the date's and the time's places.
+        const std::string date = (f + std::string(10, '-')).substr(0, 10), time = (f + "-----").substr(0, 5);
+        const std::string lines[] = {
+            "(D) " + f + ",05-22-1992,21:15,F,Z,0,1",
+            "(D) AL,05-22-1992,21:15," + f + ",Z,0,1",
+            "(D) AL,05-22-1992,21:15,F," + f + ",0,1",
+            "(D) AL,05-22-1992,21:15,F,Z," + f + ",1",
+            "(D) AL,05-22-1992,21:15,F,Z,0," + f,
+            "(D) AL," + date + "," + time + ",F,Z,0,1",
+        };
+        for (const std::string& line : lines) {
+            SCOPED_TRACE(testing::PrintToString(line));
+            std::string rest = line.substr(4);
+            auto to_comma = [&rest] {
+                const std::size_t at = rest.find(',');
+                std::string field = rest.substr(0, at);
+                rest.erase(0, at == std::string::npos ? rest.size() : at + 1);
+                return field;
+            };
+            const std::string user = to_comma(), when = to_comma(), at = to_comma(), file = to_comma(),
+                              protocol = to_comma(), errors = to_comma(), cps = rest;
+            TransferLogEntry e;
+            parse_transfer_line(line, e);
+            EXPECT_EQ(e.user_name.view(), plain_field(user, 25));
+            EXPECT_EQ(e.date.view(), plain_field(when, 10));
+            EXPECT_EQ(e.time.view(), plain_field(at, 5));
+            EXPECT_EQ(e.file_name.view(), plain_field(file, 12));
+            EXPECT_EQ(e.protocol.view(), plain_field(protocol, 12));
+            EXPECT_EQ(e.errors.view(), plain_field(errors, 5));
+            EXPECT_EQ(e.cps.view(), plain_field(cps, 12));
+        }
+    }
+}
+
 TEST(TransferLine, TheSearchKeepsTheBareLetter) {
     TransferLogEntry e;
     parse_transfer_line("(U) AL,05-22-1992,21:15,F.ZIP,X,0,9600", e, DIRECTION_LETTER);
@@ -177,6 +248,52 @@ TEST(TransferRows, ScanScreenListingAndSearchRows) {
               "  @X0C(D)  @X0FTEST.ZIP      @X0EJOHN DOE                   @X0A05-22-1992  21:15");
 }
 
+// The rows as sent, built at once, against the rows' pieces joined: with
+// graphics and without, the setting changed between rows, and the colour
+// in force after each the same.
+TEST(TransferRows, TheShownRowsAreThePiecesJoined) {
+    std::vector<std::string> lines = {
+        "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", "(U) JOHN DOE,05-22-1992,21:15,A.TXT,Q,123456,98765",
+        "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,ZM,0,11520", "", "(", "(D)", "(D) ,,,,,,",
+        "(\x1B) A\x1B[2J,05\x07" "22-1992,21\x7F" "15,F\x08.ZIP,\x01,\x02,\x03\x04",
+        "(D) AL,05-22-1992,21:15,F.ZIP,ZMODEM-8K\x1B[,0,250000",
+        "(D) " + std::string(40, 'N') + ",05-22-1992,21:15,LONGFILENAME123.ZIP,123456789012345,1234567,12345678901234",
+    };
+    for (const std::string& f : tricky_fields()) lines.push_back("(D) " + f + ",05-22-1992,21:15," + f + "," + f + "," + f + "," + f);
+    const bool saved_graphics = session.caller.ansi_graphics;
+    const ShortString<30> saved_colour = session.input.current_colour;
+    // The pieces joined and the row built, each made from the same colour in
+    // force: the same text, and the same colour left in force.
+    auto expect_the_same = [](auto joined, auto built) {
+        session.input.current_colour = "before";
+        const std::string want = joined().str();
+        const std::string colour_left = session.input.current_colour.str();
+        session.input.current_colour = "before";
+        EXPECT_EQ(built().str(), want);
+        EXPECT_EQ(session.input.current_colour.view(), colour_left);
+    };
+    TransferLogEntry scan, search;   // kept from line to line, so that each field may hold an older text's bytes past its end
+    for (bool graphics : {true, false, true}) {
+        for (const std::string& line : lines) {
+            SCOPED_TRACE(testing::PrintToString(line) + (graphics ? " with graphics" : " without"));
+            session.caller.ansi_graphics = graphics;
+            parse_transfer_line(line, scan, DIRECTION_BRACKETED);
+            parse_transfer_line(line, search, DIRECTION_LETTER);
+
+            expect_the_same([&] { return shown_row_text(scan_screen_row(scan)); }, [&] { return scan_shown_row(scan); });
+            expect_the_same([&] { return shown_row_text(search_screen_row(search)); }, [&] { return search_shown_row(search); });
+        }
+    }
+    session.caller.ansi_graphics = true;
+    TransferLogEntry e;
+    parse_transfer_line("(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650", e);
+    EXPECT_EQ(scan_shown_row(e).view(),
+              "  \x1B[0;1;31m(D)  \x1B[0;1mTEST.ZIP      \x1B[0;1;33m05-22-1992  21:15  \x1B[0;32mZmodem         "
+              "\x1B[0;36m0       1650");
+    session.caller.ansi_graphics = saved_graphics;
+    session.input.current_colour = saved_colour;
+}
+
 // ------------------------------------------------------------ the reader
 
 // A log file in a scratch directory and the lines a walk of it gives.
@@ -186,9 +303,12 @@ struct LogFile {
     void put(const std::string& bytes) const { dir.put("LOG.TXT", bytes); }
 
     std::vector<std::string> walk(const std::string& filter, std::size_t capacity,
-                                  std::size_t* read_lines = nullptr) const {
+                                  std::size_t* read_lines = nullptr, std::string_view user = {},
+                                  std::string_view alias = {}) const {
         TransferLogReader r;
         EXPECT_EQ(open_transfer_log(r, name(), filter, capacity), 0);
+        r.user_names[0] = user;
+        r.user_names[1] = alias;
         std::vector<std::string> lines;
         Str255 line;
         while (next_transfer_line(r, line)) lines.push_back(line.str());
@@ -299,7 +419,15 @@ const std::string tricky_log = std::string() +
     "(U) MARY,05-22-1992,21:15,TEST.ZIP,Z,0,1650\r\n"
     "(D) JOHN DOE,05-22-1992,21:15,TEST.ZIP,Z,0,1650";   // no line end
 
-TEST(TransferLogReader, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
+// Each test of the filtered walk runs at each width of its search step.
+class FilteredWalk : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override { transfer_search_step = GetParam(); }
+    void TearDown() override { transfer_search_step = 64; }
+};
+INSTANTIATE_TEST_SUITE_P(EachStep, FilteredWalk, testing::Values(64, 32, 16, 1));
+
+TEST_P(FilteredWalk, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
     LogFile log;
     std::vector<std::string> logs = {tricky_log, tricky_log + "\x1A" + tricky_log, tricky_log + "\x1A\x1A",
                                      tricky_log + "\n" + std::string(70000, 'J') + "JOHN DOE,x\n" + tricky_log};
@@ -319,7 +447,7 @@ TEST(TransferLogReader, TheFilteredWalkGivesTheMatchesOfTheFullWalk) {
     EXPECT_EQ(matches(log.walk("\x99\x9A", 32768), "\x99\x9A").size(), 2u) << "a name and a file name in UTF-8";
 }
 
-TEST(TransferLogReader, TheFilteredWalkOnRandomLogs) {
+TEST_P(FilteredWalk, TheFilteredWalkOnRandomLogs) {
     const std::vector<std::string> pieces = {
         "(D) ", "(U) ", "JOHN DOE", "JOHN", " DOE", "JO", "HN DOE", ",", ",", ",", "05-22-1992", "21:15", "TEST.ZIP",
         "Z", "0", "1650", "\r\n", "\n", "\r", std::string(1, '\0'), "x", std::string(120, 'a'), "E", "J"};
@@ -336,6 +464,36 @@ TEST(TransferLogReader, TheFilteredWalkOnRandomLogs) {
         for (const char* filter : {"JOHN DOE", "TEST.ZIP", "J", "E"}) {
             ASSERT_EQ(matches(log.walk(filter, capacity), filter), matches(all, filter))
                 << "round " << round << ", filter " << filter << ", buffer " << capacity;
+        }
+    }
+}
+
+// With user names the walk gives the lines of the walk without them that
+// user_name_may_be lets through, filtered or not.
+TEST_P(FilteredWalk, TheUserNamesPassOverWhatTheNameTestRefuses) {
+    LogFile log;
+    const std::string sysop_log = "(D) SYSOP,05-22-1992,21:15,S.ZIP,Z,0,1\r\n(D) SYS\rOP,05-22-1992,21:15,CR.ZIP,Z,0,1\r\n"
+                                  "(D) SYSOP\r,05-22-1992,21:15,S.ZIP,Z,0,1\r\n(D),SYSOP,08-04-2026,14:21,L.ZIP,Z,0,1\n"
+                                  "(D) SYSOPOULOS,05-22-1992,21:15,SYSOP.ZIP,Z,0,1\r\nSYSOP\r\n(D)\r\n(D),\n,,,,\n"
+                                  "(\x99)\x99JOHN SMITH,05-22-1992,21:15,SYSOP.ZIP,Z,0,1\r\n(D) SYSOP\x99,05-22-1992,21:15,A,Z,0,1\r\n";
+    const std::vector<std::string> logs = {tricky_log, sysop_log + tricky_log + "\x1A" + sysop_log,
+                                           tricky_log + "\n" + std::string(70000, 'J') + "JOHN DOE,x\n" + sysop_log};
+    const std::pair<std::string_view, std::string_view> names[] = {
+        {"JOHN DOE", "JOHN DOE"}, {"JOHN DOE", "SYSOP"}, {"SYSOP", "SYSOP"}, {"J\x99RG M\x9ALLER", "MARY"},
+        {std::string_view(tricky_log).substr(4, 25), "X"}, {"SYSOP", ""}, {"", ""}};
+    for (const std::string& bytes : logs) {
+        log.put(bytes);
+        for (std::size_t capacity : {std::size_t{16}, std::size_t{255}, std::size_t{4096}, std::size_t{32768}}) {
+            for (const char* filter : {"", "JOHN DOE", "SYSOP", "J", "\r"}) {
+                for (const auto& [user, alias] : names) {
+                    std::vector<std::string> expected;
+                    for (const std::string& line : log.walk(filter, capacity))
+                        if (user.empty() || user_name_may_be(line, {user, alias})) expected.push_back(line);
+                    EXPECT_EQ(log.walk(filter, capacity, nullptr, user, alias), expected)
+                        << "filter " << testing::PrintToString(filter) << ", buffer " << capacity << ", names " << user
+                        << " and " << alias;
+                }
+            }
         }
     }
 }

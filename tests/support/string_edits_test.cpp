@@ -41,6 +41,29 @@ TEST(StringEdits, TrimmedViewAndUpperText) {
     EXPECT_EQ(upper_text("Icy board\x82{}"), "ICY BOARD\x82{}");
 }
 
+// Every byte value, at every place of texts of 0 to 40 bytes (across the
+// sixteen-byte steps), against the rule: 0-31 and 127 become blanks, every
+// other byte stays; nothing past the length is touched.
+TEST(StringEdits, BlankControlBytes) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (int value = 0; value < 256; ++value) {
+            std::string text(length + 1, '\0');
+            for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>((value + 37 * i) & 0xFF);
+            text[length] = '\x1B';   // past the length: stays
+            std::string want = text;
+            for (std::size_t i = 0; i < length; ++i) {
+                const auto c = static_cast<unsigned char>(want[i]);
+                if (c < 0x20 || c == 0x7F) want[i] = ' ';
+            }
+            blank_control_bytes(text.data(), length);
+            ASSERT_EQ(text, want) << "length " << length << ", first byte " << value;
+        }
+    }
+    Str255 s("A\x1B[2J\x7F\x80\xFF\x1A\tZ");
+    blank_control_bytes(s);
+    EXPECT_EQ(s.view(), "A [2J \x80\xFF  Z");
+}
+
 TEST(StringEdits, CharPos) {
     EXPECT_EQ(char_pos('.', "READ.ME"), 5);
     EXPECT_EQ(char_pos('.', "README"), 0);
