@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
     door.type("\r");
     if (!door.wait_for("Command?")) return 2;
     std::size_t from = door.seen.size();
+    // Room for the whole listing, its pages touched now: the reader's page
+    // faults as the text grows would otherwise be timed as the door's.
+    door.seen.resize(from + static_cast<std::size_t>(rows) * 112 + (1 << 20), '\0');
+    door.seen.resize(from);
     double cpu_start = door_process::cpu_seconds(door.pid);
     auto start = Clock::now();
     door.type("D NS\r");
