@@ -87,12 +87,13 @@ std::int16_t call_minute_of_day() {
         clock_real_coarse_ms() < held_minute.until)
         return held_minute.minute;
     const CallClock& origin = call_clock_origin();
+    const std::int64_t real = clock_real_ms();   // before the reading the promise is made from
     std::int64_t elapsed = clock_monotonic_ms() - origin.monotonic_ms;
     if (elapsed < 0) elapsed = 0;
     const std::int64_t in_day = (origin.wall_ms_of_day + elapsed) % MS_A_DAY;
     held_minute.generation = call_clock.generation;
     held_minute.minute = static_cast<std::int16_t>(in_day / MS_A_MINUTE);
-    held_minute.until = clock_monotonic_hold_until(MS_A_MINUTE - in_day % MS_A_MINUTE);
+    held_minute.until = clock_monotonic_hold_until(MS_A_MINUTE - in_day % MS_A_MINUTE, real);
     return held_minute.minute;
 }
 

@@ -159,26 +159,23 @@ namespace {
 // send_text of a text and then new_line, with the text and its CR LF going
 // to each sink in one piece where nothing could have come between them:
 // no cancel pending, no local key waiting for the three polls, no capture
-// or printer, no screen clear in the text, a transmit ring with room for
-// the text below the throttle's mark (so new_line's throttle would not
-// wait) and the carrier there. The carrier is looked at before the text
+// or printer, no screen clear in the text, interrupts on, a transmit ring
+// with room for the text below the throttle's mark (so new_line's
+// throttle would not wait) and the carrier there. The carrier is looked at before the text
 // goes rather than after it; a Ctrl-K from the caller taken meanwhile is
 // met where the two sends would have met it. False where it must be the
 // two sends, with nothing done.
 bool send_line_at_once(std::string_view text) {
     enum : std::size_t { ROOM = 255 - 2 };
     if (session.output.line_count > LINE_COUNT_CANCEL_LAST || session.output.capture_on ||
-        session.output.printer_on || text.size() > ROOM || (session.start.use_bios_comm && !session.caller.local_login))
+        session.output.printer_on || text.size() > ROOM)
         return false;
+    // By the BIOS, or with interrupts off, each send's pump takes its own byte of the caller's.
+    if ((session.start.use_bios_comm && !session.caller.local_login) || !interrupts_enabled()) return false;
     if (serial_port.transmit.count + text.size() > THROTTLE_LOW || find_clear(text) != std::string_view::npos ||
         local_key_pressed())
         return false;
-    if (!check_carrier_unless_lost()) return false;
-    char line[ROOM + 2];
-    std::memcpy(line, text.data(), text.size());
-    line[text.size()] = CR;
-    line[text.size() + 1] = '\n';
-    const std::string_view whole(line, text.size() + 2);
+    const bool carrier_there = check_carrier_unless_lost();
     if (session.output.line_count > LINE_COUNT_CANCEL_LAST) {
         // The caller's Ctrl-K, taken by the carrier's look: the text's send
         // would have put it in the ring just to see it emptied before a byte
@@ -187,6 +184,12 @@ bool send_line_at_once(std::string_view text) {
         new_line();
         return true;
     }
+    if (!carrier_there) return false;
+    char line[ROOM + 2];
+    std::memcpy(line, text.data(), text.size());
+    line[text.size()] = CR;
+    line[text.size() + 1] = '\n';
+    const std::string_view whole(line, text.size() + 2);
     const std::uint32_t sent_before = serial_port.bytes_sent;
     const std::uint16_t queued_before = serial_port.transmit.count;
     if (!session.caller.local_login) send_remote(whole);

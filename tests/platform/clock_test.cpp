@@ -307,7 +307,7 @@ TEST_F(ClockTest, AHoldOnTheMonotonicClockEndsBeforeItsSpanHasRun) {
         ASSERT_TRUE(clock_use_dosclock(c.clock)) << c.clock;
         const std::int64_t real_before = clock_real_ms();
         const std::int64_t mono_before = clock_monotonic_ms();
-        const std::int64_t until = clock_monotonic_hold_until(c.span_ms);
+        const std::int64_t until = clock_monotonic_hold_until(c.span_ms, real_before);
         if (!c.held) {
             EXPECT_EQ(until, 0) << c.clock << " span " << c.span_ms;
             continue;
@@ -325,7 +325,7 @@ TEST_F(ClockTest, AHoldOnTheMonotonicClockEndsBeforeItsSpanHasRun) {
         EXPECT_LE(until - real_before, c.span_ms / clock_speed()) << c.clock;
     }
     clock_use_manual(1992, 6, 5, 12, 0, 0);
-    EXPECT_EQ(clock_monotonic_hold_until(60000), 0);
+    EXPECT_EQ(clock_monotonic_hold_until(60000, clock_real_ms()), 0);
 }
 
 }  // namespace
