@@ -3,7 +3,9 @@
 // Ctrl-K or a typed-ahead key), then hands the text to the caller's line,
 // the capture file, the printer, the line bookkeeping and the local screen,
 // in that order, and draws the local screen once. The display operations,
-// line ends, erasing and the Ctrl-K cancel are built on it. Calls the serial
+// line ends, erasing and the Ctrl-K cancel are built on it; a shown line
+// and its CR LF go to each sink in one piece where nothing could come
+// between the two, as a listing's rows do. Calls the serial
 // driver, the carrier watch, the local screen layer, the printer, the
 // fatal exit and the platform's interrupt switch; macro expansion, the
 // colour codes and the sysop function keys through the console's hooks
