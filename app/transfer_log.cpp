@@ -977,8 +977,7 @@ Str255 shown_row_text(const ColouredRow& row) {
 }
 
 void show_coloured_row(const ColouredRow& row) {
-    send_text(shown_row_text(row).view());
-    new_line();
+    display_raw_line(shown_row_text(row).view());
 }
 
 Str255 scan_shown_row(const TransferLogEntry& entry) {
@@ -993,14 +992,12 @@ Str255 search_shown_row(const TransferLogEntry& entry) {
 
 void show_scan_row(const TransferLogEntry& entry) {
     ShownRow row;
-    send_text(build_scan_row(row, entry));
-    new_line();
+    display_raw_line(build_scan_row(row, entry));
 }
 
 void show_search_row(const TransferLogEntry& entry) {
     ShownRow row;
-    send_text(build_search_row(row, entry));
-    new_line();
+    display_raw_line(build_search_row(row, entry));
 }
 
 // --------------------------------------------------------------- the reader

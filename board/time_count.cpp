@@ -30,6 +30,16 @@ struct CallClock {
 };
 CallClock call_clock;
 
+// The minute the count last reached, and the coarse real time below which
+// it cannot have turned (0: read the clock again). The time checks look at
+// the count at every listed line; this keeps them off the fine clock.
+struct HeldMinute {
+    unsigned generation = 0;
+    std::int64_t until = 0;
+    std::int16_t minute = 0;
+};
+HeldMinute held_minute;
+
 // The count's start, taken again when another clock has been put in force.
 const CallClock& call_clock_origin() {
     if (!call_clock.set || call_clock.generation != clock_generation()) start_time_count();
@@ -69,13 +79,22 @@ void start_time_count() {
     call_clock.generation = clock_generation();
     call_clock.wall_ms_of_day = clock_millis_of_day();
     call_clock.monotonic_ms = clock_monotonic_ms();
+    held_minute.until = 0;
 }
 
 std::int16_t call_minute_of_day() {
+    if (held_minute.until != 0 && held_minute.generation == clock_generation() &&
+        clock_real_coarse_ms() < held_minute.until)
+        return held_minute.minute;
     const CallClock& origin = call_clock_origin();
+    const std::int64_t real = clock_real_ms();   // before the reading the promise is made from
     std::int64_t elapsed = clock_monotonic_ms() - origin.monotonic_ms;
     if (elapsed < 0) elapsed = 0;
-    return static_cast<std::int16_t>((origin.wall_ms_of_day + elapsed) % MS_A_DAY / MS_A_MINUTE);
+    const std::int64_t in_day = (origin.wall_ms_of_day + elapsed) % MS_A_DAY;
+    held_minute.generation = call_clock.generation;
+    held_minute.minute = static_cast<std::int16_t>(in_day / MS_A_MINUTE);
+    held_minute.until = clock_monotonic_hold_until(MS_A_MINUTE - in_day % MS_A_MINUTE, real);
+    return held_minute.minute;
 }
 
 std::int16_t minutes_used() {

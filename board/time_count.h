@@ -14,7 +14,10 @@
 // by the first count when start-up has not run).
 void start_time_count();
 // The minute of the day (0-1439) that the call's count has reached: the
-// wall clock's at the count's start plus the monotonic time since.
+// wall clock's at the count's start plus the monotonic time since. Once
+// read, a minute is held on the coarse real clock until the time at which
+// it can turn, so the checks made at every line of output read no fine
+// clock; the manual clock is read every time.
 std::int16_t call_minute_of_day();
 // Minutes since logon, on the call's count; a minute earlier than the
 // logon minute lies after midnight.

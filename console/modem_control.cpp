@@ -77,6 +77,13 @@ void check_carrier() {
     in_carrier_check = false;
 }
 
+bool check_carrier_unless_lost() {
+    if (in_carrier_check) return true;
+    if (carrier_gone()) return false;
+    refresh_fault_report();
+    return true;
+}
+
 void hang_up() {
     drain_output();
     bool same_speed = true;

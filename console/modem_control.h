@@ -11,6 +11,10 @@
 // If the carrier is gone (or a hang-up signal came): tells and logs it once
 // and sets session.end.logged_off.
 void check_carrier();
+// What check_carrier does while the carrier is there (the fault report
+// kept to the minute), answering true; false, with nothing done, where
+// check_carrier would find the carrier gone and act on it.
+bool check_carrier_unless_lost();
 // Lets the modem's buffer empty (5 s when the connect and port speeds
 // differ, else 0.5 s), then drops DTR.
 void hang_up();

@@ -3,12 +3,16 @@
 // Ctrl-K or a typed-ahead key), then hands the text to the caller's line,
 // the capture file, the printer, the line bookkeeping and the local screen,
 // in that order, and draws the local screen once. The display operations,
-// line ends, erasing and the Ctrl-K cancel are built on it. Calls the serial
+// line ends, erasing and the Ctrl-K cancel are built on it; a shown line
+// and its CR LF go to each sink in one piece where nothing could come
+// between the two, as a listing's rows do. Calls the serial
 // driver, the carrier watch, the local screen layer, the printer, the
 // fatal exit and the platform's interrupt switch; macro expansion, the
 // colour codes and the sysop function keys through the console's hooks
 // record.
 #include "console/output.h"
+
+#include <cstring>
 
 #include "console/console_hooks.h"
 #include "console/key_wait.h"
@@ -73,20 +77,30 @@ char sys_flag_char(RecordField f) { return static_cast<char>(session.pcb_sys.byt
 // What send_text does once its key is taken: the text to the caller's
 // line, the capture file, the printer, the line bookkeeping and the local
 // screen, in that order.
-void send_to_sinks(const Str255& out) {
-    if (!session.caller.local_login) send_to_caller(out);
-    if (session.output.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
-    if (session.output.printer_on) print_text(out);
+// What the local sinks take of a text: all of it, less a leading bell when
+// the caller's alarm is off.
+std::string_view local_part(std::string_view text) {
+    if (!text.empty() && static_cast<std::uint8_t>(text[0]) == BEL && sys_flag_char(pcb_sys::caller_alarm) == ' ')
+        text.remove_prefix(1);
+    return text;
+}
 
-    std::string_view local = out.view();
-    if (static_cast<std::uint8_t>(local[0]) == BEL && sys_flag_char(pcb_sys::caller_alarm) == ' ')
-        local.remove_prefix(1);
+// The line bookkeeping and the local screen's share of a text.
+void send_to_local_sinks(std::string_view text) {
+    std::string_view local = local_part(text);
     if (local.empty()) return;
     if (local[0] == CR)
         session.output.current_line.clear();
     else
         session.output.current_line.append(local);
     if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(local);
+}
+
+void send_to_sinks(const Str255& out) {
+    if (!session.caller.local_login) send_to_caller(out);
+    if (session.output.capture_on && text_write(capture_file, out) != 0) capture_write_failed();
+    if (session.output.printer_on) print_text(out);
+    send_to_local_sinks(out.view());
 }
 
 // A line's CR LF on every sink, as send_text of "\r" and then of "\n" leave
@@ -99,6 +113,8 @@ void send_line_end() {
     session.output.current_line = "\n";                  // emptied by the CR, then given the LF
     if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(CR_LF);
 }
+
+void send_line(std::string_view text);
 
 }  // namespace
 
@@ -126,10 +142,7 @@ void send_text(std::string_view text) {
 
 void display_raw(std::string_view text) { send_text(text); }
 
-void display_raw_line(std::string_view text) {
-    display_raw(text);
-    new_line();
-}
+void display_raw_line(std::string_view text) { send_line(text.substr(0, Str255::capacity)); }
 
 void display_text(std::string_view text) {
     Str255 expanded(text);
@@ -138,9 +151,76 @@ void display_text(std::string_view text) {
 }
 
 void display_line(std::string_view text) {
-    display_text(text);
-    new_line();
+    Str255 expanded(text);
+    if (console_hooks().expand_macros) console_hooks().expand_macros(expanded);
+    send_line(expanded.view());
 }
+
+namespace {
+
+// send_text of a text and then new_line, with the text and its CR LF going
+// to each sink in one piece where nothing could have come between them:
+// no cancel pending, no local key waiting for the three polls, no capture
+// or printer, no screen clear in the text, interrupts on, a transmit ring
+// with room for the text below the throttle's mark (so new_line's
+// throttle would not wait) and the carrier there. The carrier is looked at before the text
+// goes rather than after it; a Ctrl-K from the caller taken meanwhile is
+// met where the two sends would have met it. False where it must be the
+// two sends, with nothing done.
+bool send_line_at_once(std::string_view text) {
+    enum : std::size_t { ROOM = 255 - 2 };
+    if (session.output.line_count > LINE_COUNT_CANCEL_LAST || session.output.capture_on ||
+        session.output.printer_on || text.size() > ROOM)
+        return false;
+    // By the BIOS, or with interrupts off, each send's pump takes its own byte of the caller's.
+    if ((session.start.use_bios_comm && !session.caller.local_login) || !interrupts_enabled()) return false;
+    if (serial_port.transmit.count + text.size() > THROTTLE_LOW || find_clear(text) != std::string_view::npos ||
+        local_key_pressed())
+        return false;
+    const bool carrier_there = check_carrier_unless_lost();
+    if (session.output.line_count > LINE_COUNT_CANCEL_LAST) {
+        // The caller's Ctrl-K, taken by the carrier's look: the text's send
+        // would have put it in the ring just to see it emptied before a byte
+        // of it left. The rest is the two sends'.
+        send_to_local_sinks(text);
+        new_line();
+        return true;
+    }
+    if (!carrier_there) return false;
+    char line[ROOM + 2];
+    std::memcpy(line, text.data(), text.size());
+    line[text.size()] = CR;
+    line[text.size() + 1] = '\n';
+    const std::string_view whole(line, text.size() + 2);
+    const std::uint32_t sent_before = serial_port.bytes_sent;
+    const std::uint16_t queued_before = serial_port.transmit.count;
+    if (!session.caller.local_login) send_remote(whole);
+    if (session.output.line_count > LINE_COUNT_CANCEL_LAST) {
+        // A Ctrl-K from the caller emptied the ring while the line went: where
+        // none of its CR LF had left, it came within the text's send.
+        const std::uint32_t left_ring = serial_port.bytes_sent - sent_before;
+        if (left_ring <= queued_before + text.size()) {
+            send_to_local_sinks(text);
+            new_line();
+            return true;
+        }
+    }
+    session.output.current_line = "\n";   // emptied by the CR, then given the LF
+    const std::string_view local = local_part(whole);
+    if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(local);
+    session.output.line_count = static_cast<std::int16_t>(session.output.line_count + 1);
+    return true;
+}
+
+// send_text, then new_line.
+void send_line(std::string_view text) {
+    if (!send_line_at_once(text)) {
+        send_text(text);
+        new_line();
+    }
+}
+
+}  // namespace
 
 void new_line() {
     throttle_output();

@@ -45,11 +45,12 @@ LineCountState line_count_state(std::int16_t count);
 void send_text(std::string_view text);
 // send_text of the text unchanged.
 void display_raw(std::string_view text);
-// display_raw, then new_line.
+// display_raw, then new_line; the text and its CR LF go to each sink in
+// one piece where nothing could come between them.
 void display_raw_line(std::string_view text);
 // Expands macros and colour codes, then send_text.
 void display_text(std::string_view text);
-// display_text, then new_line.
+// display_text, then new_line, as display_raw_line sends them.
 void display_line(std::string_view text);
 // Ends the line on every sink (after throttling and the carrier check) and counts it.
 void new_line();

@@ -282,6 +282,26 @@ int clock_minute_of_day(std::int64_t* until) {
     return static_cast<int>(in_day / 60000);
 }
 
+std::int64_t clock_monotonic_hold_until(std::int64_t clock_ms, std::int64_t since) {
+    ensure_clock();
+    if (state.mode == CLOCK_MANUAL || clock_ms <= 0) return 0;
+    // The coarse clock stands a tick behind the real one, and a tick that
+    // comes late (a busy or virtual machine) puts it further behind: four
+    // ticks are allowed for.
+    static const std::int64_t coarse_lag_ms = [] {
+        timespec res{};
+#ifdef CLOCK_MONOTONIC_COARSE
+        if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0)
+            return 4 * (static_cast<std::int64_t>(res.tv_sec) * 1000 + (res.tv_nsec + 999999) / 1000000) + 1;
+#endif
+        return std::int64_t{1};
+    }();
+    // Rounded down: a clock running N times faster moves on by N in a real millisecond.
+    const std::int64_t real_ms = clock_ms / clock_speed() - coarse_lag_ms;
+    if (real_ms <= 0) return 0;
+    return since + real_ms;
+}
+
 int clock_real_ms_to_next_second() {
     ensure_clock();
     if (state.mode == CLOCK_MANUAL) return 0;

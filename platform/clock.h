@@ -59,6 +59,13 @@ int clock_real_ms_to_next_second();
 int clock_minute_of_day(std::int64_t* until);
 // A number that changes whenever a clock is put in force or the wall clock is stepped.
 unsigned clock_setting_count();
+// The clock_real_coarse_ms before which the monotonic clock in force has
+// moved on by less than clock_ms from where it stood at the clock_real_ms
+// reading since, the coarse clock's lag allowed for; 0 where none can be
+// promised (the manual clock, which tests move at will, or a promise
+// shorter than that lag). A value read on the monotonic clock after since
+// was read may be held while the coarse clock is below it.
+std::int64_t clock_monotonic_hold_until(std::int64_t clock_ms, std::int64_t since);
 
 // Test clock: fixed at the given time, advanced by clock_advance_ms and by
 // every give-up of the time slice (by step_ms each).

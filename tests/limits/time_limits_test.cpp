@@ -358,3 +358,39 @@ TEST_F(TimeLimits, TheEventStaysOnTheWallClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The call's minute on a clock that runs: each reading is the minute the
+// monotonic clock shows between just before and just after it, through
+// every turn, and a wall step changes nothing of the count; another clock
+// put in force is taken at once, and the manual clock is followed step by
+// step.
+TEST_F(TimeLimits, TheCallsMinuteTurnsAtItsTimeOnAFastClock) {
+    ASSERT_TRUE(clock_use_dosclock("2027-01-03 10:00:00 x1000"));   // a minute every 60 real ms
+    start_time_count();
+    auto minute_of = [](std::int64_t mono) { return static_cast<int>(mono % 86400000 / 60000); };
+    int last = -1, turns = 0;
+    for (int i = 0; turns < 6; ++i) {
+        if (i % 50000 == 25000) clock_step_wall(37 * 60000);   // the wall clock stepped meanwhile
+        const std::int64_t before = clock_monotonic_ms();
+        const int minute = call_minute_of_day();
+        const std::int64_t after = clock_monotonic_ms();
+        ASSERT_GE(minute, minute_of(before)) << "held past its turn, reading " << i;
+        ASSERT_LE(minute, minute_of(after)) << "reading " << i;
+        if (minute != last && last >= 0) ++turns;
+        last = minute;
+    }
+    EXPECT_LT(last, 10 * 60 + 30) << "the steps of the wall clock did not reach the count";
+
+    clock_use_manual(2027, 1, 3, 12, 34, 0);
+    EXPECT_EQ(call_minute_of_day(), 12 * 60 + 34) << "the clock put in force is read at once";
+    clock_advance_ms(60000);
+    EXPECT_EQ(call_minute_of_day(), 12 * 60 + 35);
+    clock_advance_ms(59999);
+    EXPECT_EQ(call_minute_of_day(), 12 * 60 + 35);
+    clock_advance_ms(1);
+    EXPECT_EQ(call_minute_of_day(), 12 * 60 + 36);
+}
+
+}  // namespace

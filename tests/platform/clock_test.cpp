@@ -288,3 +288,44 @@ TEST_F(ClockTest, TheMinuteOfTheDayHoldsUntilItsPromisedTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hold on the monotonic clock ends no later than the clock can have
+// moved on by its span, on a clock of any speed, with the coarse clock's
+// lag allowed for; the manual clock and spans shorter than a real
+// millisecond get none.
+TEST_F(ClockTest, AHoldOnTheMonotonicClockEndsBeforeItsSpanHasRun) {
+    struct Case { const char* clock; std::int64_t span_ms; bool held; } cases[] = {
+        {"1992-06-05 14:30:00", 300, true},
+        {"1992-06-05 14:30:00 x100", 30000, true},
+        {"1992-06-05 14:30:00 x1000", 60000, true},
+        {"1992-06-05 14:30:00 x1000000", 60000, false},   // 0.06 real ms: shorter than any lag
+        {"1992-06-05 14:30:00", 0, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(clock_use_dosclock(c.clock)) << c.clock;
+        const std::int64_t real_before = clock_real_ms();
+        const std::int64_t mono_before = clock_monotonic_ms();
+        const std::int64_t until = clock_monotonic_hold_until(c.span_ms, real_before);
+        if (!c.held) {
+            EXPECT_EQ(until, 0) << c.clock << " span " << c.span_ms;
+            continue;
+        }
+        ASSERT_GT(until, real_before) << c.clock;
+        // Wait on the coarse clock until the hold ends; the monotonic clock,
+        // read just before the coarse one is found still below the hold,
+        // has not run the span.
+        for (;;) {
+            const std::int64_t mono = clock_monotonic_ms();
+            const std::int64_t coarse = clock_real_coarse_ms();
+            if (coarse >= until) break;
+            ASSERT_LT(mono - mono_before, c.span_ms) << c.clock << " at coarse " << coarse << " until " << until;
+        }
+        EXPECT_LE(until - real_before, c.span_ms / clock_speed()) << c.clock;
+    }
+    clock_use_manual(1992, 6, 5, 12, 0, 0);
+    EXPECT_EQ(clock_monotonic_hold_until(60000, clock_real_ms()), 0);
+}
+
+}  // namespace
