@@ -273,12 +273,7 @@ int clock_minute_of_day(std::int64_t* until) {
     const std::int64_t real = clock_real_ms();
     const std::int64_t in_day = ms_of_day(now_ms());
     *until = 0;
-    if (state.mode != CLOCK_MANUAL && step_file.path.empty()) {
-        // Rounded down, so that a clock running N times faster is never
-        // promised past its next minute.
-        const std::int64_t clock_ms = 60000 - in_day % 60000;
-        *until = real + clock_ms / clock_speed();
-    }
+    if (step_file.path.empty()) *until = clock_monotonic_hold_until(60000 - in_day % 60000, real);
     return static_cast<int>(in_day / 60000);
 }
 

@@ -51,7 +51,7 @@ std::int64_t clock_real_coarse_ms();
 // whole second; 0 under the manual clock, which moves only by give-ups.
 int clock_real_ms_to_next_second();
 // The minute of the day now (0..1439, as minutes_now counts it), and in
-// *until the clock_real_ms before which it stays the same while the clock
+// *until the clock_real_coarse_ms before which it stays the same while the clock
 // in force runs on as it does (no step of the wall clock, no other clock
 // put in force: clock_setting_count tells of those); *until is 0 where no
 // such time can be promised: under the manual clock and while a step file
