@@ -74,8 +74,10 @@ void send_batch(HostLine& line) {
     else send_answers(line);  // answers that waited for the batch's rest
 }
 
-// Sends the batch, waiting up to ms for a host that takes it slowly.
+// Sends the batch, waiting up to ms for a host that takes it slowly. The
+// looks begin a new epoch: what a UART found of the batch no longer holds.
 void drain_batch(HostLine& line, int ms) {
+    fresh_look_clock();
     std::int64_t end = clock_real_ms() + ms;
     for (;;) {
         send_batch(line);
@@ -163,28 +165,38 @@ bool host_line_queue(int com_port, std::uint8_t byte) {
     return true;
 }
 
-bool host_line_can_queue(int com_port) {
-    HostLine* line = open_line(com_port);
-    if (!line || line->gone) return true;
-    const std::size_t last = line->batch - line->expand;
-    if (line->out_count <= last) return true;
-    if (line->ops->cached && line->output_blocked && look_ms() - line->out_stamp < LOOK_MS) return false;
-    send_batch(*line);
-    return line->out_count <= last;
+namespace {
+
+// Whether the batch takes another byte (tries to send a full batch first).
+bool can_queue(HostLine& line) {
+    if (line.gone) return true;
+    const std::size_t last = line.batch - line.expand;
+    if (line.out_count <= last) return true;
+    if (line.ops->cached && line.output_blocked && look_ms() - line.out_stamp < LOOK_MS) return false;
+    send_batch(line);
+    return line.out_count <= last;
 }
+
+// The bytes the batch takes now one after another (tries to send a full batch first).
+std::size_t queue_room(HostLine& line) {
+    if (line.gone) return HOST_LINE_BATCH;
+    if (!can_queue(line)) return 0;
+    if (line.gone) return HOST_LINE_BATCH;  // the send just made found the line gone
+    // Before each byte the batch holds at most its size less one byte's widest wire form.
+    return (line.batch - line.out_count) / line.expand;
+}
+
+}  // namespace
 
 std::size_t host_line_queue_room(int com_port) {
     HostLine* line = open_line(com_port);
-    if (!line || line->gone) return HOST_LINE_BATCH;
-    if (!host_line_can_queue(com_port)) return 0;
-    if (line->gone) return HOST_LINE_BATCH;  // the send just made found the line gone
-    // Before each byte the batch holds at most its size less one byte's widest wire form.
-    return (line->batch - line->out_count) / line->expand;
+    return line ? queue_room(*line) : HOST_LINE_BATCH;
 }
 
-void host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t count) {
+std::size_t host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t count) {
     HostLine* line = open_line(com_port);
-    if (!line || line->gone || count == 0) return;  // nothing on the wire: the bytes fall off it
+    if (!line) return HOST_LINE_BATCH;
+    if (line->gone || count == 0) return queue_room(*line);  // nothing on the wire: the bytes fall off it
     const std::size_t last = line->batch - line->expand;
     std::int64_t now = line->ops->cached ? look_ms() : 0;
     if (line->out_count == 0) line->out_stamp = now;
@@ -197,6 +209,7 @@ void host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t co
     }
     if (line->out_count > last || (line->ops->cached && now - line->out_stamp >= FLUSH_AGE_MS))
         send_batch(*line);
+    return queue_room(*line);
 }
 
 bool host_line_output_empty(int com_port) {

@@ -41,17 +41,24 @@ struct Uart {
     bool in_run = false;            // a run is being taken: the feed's own register reads take none
     // On a line whose looks are held (a host line), what a look found holds
     // until the looks' epoch moves on: the receive side found empty, the
-    // modem lines looked at, the transmitter found free. Each is looked at
-    // again at once after what can change it here (a byte taken, DTR or RTS
-    // set, a byte or a run queued). On the test line every look is made.
+    // modem lines looked at, the transmitter found free (with the room the
+    // line's batch had). Each is looked at again at once after what can
+    // change it here (a byte taken, DTR or RTS set, a byte or a run queued).
+    // On the test line every look is made. The epoch is read once at each
+    // entry from the port bus or the interrupt controller (catch_up), which
+    // drops every finding of an epoch gone by.
     bool looks_held = false;
+    std::uint32_t epoch = 0;        // the looks' epoch the findings below belong to
     bool rx_idle = false, modem_seen = false, tx_free = false;
-    std::uint32_t rx_idle_epoch = 0, modem_epoch = 0, tx_free_epoch = 0;
+    std::size_t tx_room = 0;        // with tx_free: bytes the batch takes now
     // The same for the pending cause itself: it holds until a register
     // access or a run changes what it is made of, or the epoch moves on.
     bool cause_known = false;
     std::uint8_t cause = UART_IIR_NO_INT;
-    std::uint32_t cause_epoch = 0;
+    // And for the line status: an answer read with nothing received and the
+    // transmitter free, which a read again repeats until something changes.
+    bool lsr_known = false;
+    std::uint8_t lsr = 0;
 };
 
 Uart uarts[UART_PORTS + 1];
@@ -99,22 +106,25 @@ void clear_receive_fifo(Uart& u) {
     u.top_errors_shown = false;
 }
 
-// Whether what a look found at the given epoch still holds.
-bool still_holds(const Uart& u, bool found, std::uint32_t epoch) {
-    return u.looks_held && found && host_line_look_epoch() == epoch;
+// Drops every finding of the looks (the next access looks afresh).
+void forget_looks(Uart& u) { u.rx_idle = u.modem_seen = u.tx_free = u.cause_known = u.lsr_known = false; }
+
+// At an entry into the UART: drops the findings of an epoch gone by (a look itself, on a held line).
+inline void catch_up(Uart& u) {
+    if (!u.looks_held) return;
+    std::uint32_t now = host_line_look_epoch();
+    if (now == u.epoch) return;
+    u.epoch = now;
+    forget_looks(u);
 }
 
 // Moves arrived bytes from the host line into the receive FIFO while there is room.
 void fill_receive_fifo(Uart& u) {
-    if (u.rx_count >= fifo_capacity(u) || still_holds(u, u.rx_idle, u.rx_idle_epoch)) return;
-    u.rx_idle = false;
+    if (u.rx_count >= fifo_capacity(u) || u.rx_idle) return;
     while (u.rx_count < fifo_capacity(u)) {
         std::uint8_t byte, errors;
         if (!host_line_receive(u.com_port, byte, errors)) {
-            if (u.rx_count == 0 && u.looks_held) {
-                u.rx_idle = true;
-                u.rx_idle_epoch = host_line_look_epoch();
-            }
+            u.rx_idle = u.rx_count == 0 && u.looks_held;
             return;
         }
         int at = (u.rx_head + u.rx_count) % FIFO_SIZE;
@@ -143,12 +153,9 @@ std::uint8_t unshown_errors(const Uart& u) {
 
 // Gathers modem line changes into the delta bits.
 void look_at_modem_lines(Uart& u) {
-    if (still_holds(u, u.modem_seen, u.modem_epoch)) return;
+    if (u.modem_seen) return;
     std::uint8_t lines = host_line_modem_lines(u.com_port) & UART_MSR_LINES;
-    if (u.looks_held) {
-        u.modem_seen = true;
-        u.modem_epoch = host_line_look_epoch();
-    }
+    u.modem_seen = u.looks_held;
     std::uint8_t changed = lines ^ u.msr_lines;
     if (changed & UART_MSR_CTS) u.msr_deltas |= UART_MSR_DCTS;
     if (changed & UART_MSR_DSR) u.msr_deltas |= UART_MSR_DDSR;
@@ -157,17 +164,21 @@ void look_at_modem_lines(Uart& u) {
     u.msr_lines = lines;
 }
 
-// Whether the transmit holding register is empty; latches the THRE interrupt when it has just become so.
-bool look_at_transmitter(Uart& u) {
-    if (still_holds(u, u.tx_free, u.tx_free_epoch)) return true;   // nothing queued since: free still
-    bool empty = host_line_can_queue(u.com_port);
-    if (u.looks_held) {
-        u.tx_free = empty;
-        u.tx_free_epoch = host_line_look_epoch();
-    }
+// What a look at the transmitter found: room is what the line's batch takes
+// now; latches the THRE interrupt when the register has just become empty.
+bool transmitter_found(Uart& u, std::size_t room) {
+    bool empty = room > 0;
+    u.tx_free = empty && u.looks_held;
+    u.tx_room = room;
     if (empty && u.thr_full) u.thre_pending = true;
     u.thr_full = !empty;
     return empty;
+}
+
+// Whether the transmit holding register is empty; latches the THRE interrupt when it has just become so.
+bool look_at_transmitter(Uart& u) {
+    if (u.tx_free) return true;   // nothing queued since: free still
+    return transmitter_found(u, host_line_queue_room(u.com_port));
 }
 
 // The interrupt identification value of the highest pending enabled cause, looked at now.
@@ -184,12 +195,9 @@ std::uint8_t find_pending_cause(Uart& u) {
 }
 
 std::uint8_t pending_cause(Uart& u) {
-    if (still_holds(u, u.cause_known, u.cause_epoch)) return u.cause;
+    if (u.cause_known) return u.cause;
     u.cause = find_pending_cause(u);
-    if (u.looks_held) {
-        u.cause_known = true;
-        u.cause_epoch = host_line_look_epoch();
-    }
+    u.cause_known = u.looks_held;
     return u.cause;
 }
 
@@ -203,20 +211,20 @@ bool take_transmit_run(Uart& u) {
     u.in_run = true;
     std::uint8_t run[HOST_LINE_BATCH];
     bool took = false;
-    std::size_t room = host_line_queue_room(u.com_port);
+    std::size_t room = u.tx_free ? u.tx_room : host_line_queue_room(u.com_port);
     while (room > 0) {
         std::size_t asked = room < sizeof run ? room : sizeof run;
         std::size_t n = u.feed.take_run(run, asked);
         if (n == 0) break;
-        host_line_queue_run(u.com_port, run, n);
-        u.tx_free = false;
+        room = host_line_queue_run(u.com_port, run, n);  // with the look at THRE after the run's last byte
         took = true;
-        room = host_line_queue_room(u.com_port);  // the look at THRE after the run's last byte
         if (n < asked) break;  // the ring is empty, or XOFF or CTS holds it
     }
     if (took) {  // as write_thr and its look at the transmitter leave it
-        u.thr_full = room == 0;
-        u.thre_pending = room > 0;
+        u.lsr_known = false;
+        u.thre_pending = false;
+        u.thr_full = true;
+        transmitter_found(u, room);
     }
     u.in_run = false;
     return took;
@@ -237,6 +245,8 @@ std::uint8_t read_iir(Uart& u) {
 }
 
 std::uint8_t read_lsr(Uart& u) {
+    if (u.lsr_known) return u.lsr;   // nothing arrived, queued or looked at since: the same answer
+    u.cause_known = false;           // the read may take bytes in, show error bits or latch THRE
     fill_receive_fifo(u);
     std::uint8_t lsr = 0;
     if (u.rx_count > 0) lsr |= UART_LSR_DR;
@@ -249,10 +259,13 @@ std::uint8_t read_lsr(Uart& u) {
         lsr |= UART_LSR_THRE;
         if (host_line_output_empty(u.com_port)) lsr |= UART_LSR_TEMT;
     }
+    u.lsr_known = u.looks_held && u.rx_count == 0 && u.rx_idle && u.tx_free;
+    u.lsr = lsr;
     return lsr;
 }
 
 std::uint8_t read_msr(Uart& u) {
+    if (!u.modem_seen || u.msr_deltas) u.cause_known = false;   // the read may find changes, and clears them
     look_at_modem_lines(u);
     std::uint8_t msr = u.msr_lines | u.msr_deltas;
     u.msr_deltas = 0;
@@ -261,9 +274,11 @@ std::uint8_t read_msr(Uart& u) {
 
 std::uint8_t read_register(Uart& u, std::uint16_t offset) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
-    if (offset != UART_IIR) u.cause_known = false;   // RBR, LSR and MSR reads change what the cause is made of
     switch (offset) {
-        case UART_RBR: return dlab ? static_cast<std::uint8_t>(u.divisor & 0xFF) : take_received_byte(u);
+        case UART_RBR:
+            if (dlab) return static_cast<std::uint8_t>(u.divisor & 0xFF);
+            u.cause_known = u.lsr_known = false;   // a byte taken changes what they are made of
+            return take_received_byte(u);
         case UART_IER: return dlab ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
         case UART_IIR: return read_iir(u);
         case UART_LCR: return u.lcr;
@@ -275,6 +290,12 @@ std::uint8_t read_register(Uart& u, std::uint16_t offset) {
 }
 
 void write_thr(Uart& u, std::uint8_t value) {
+    if (u.tx_free) {   // the batch has room: the byte and the look after it in one call
+        u.thre_pending = false;
+        u.thr_full = true;
+        transmitter_found(u, host_line_queue_run(u.com_port, &value, 1));
+        return;
+    }
     host_line_queue(u.com_port, value);  // a byte written over a full register is lost, as on the chip
     u.tx_free = false;
     u.thre_pending = false;
@@ -295,12 +316,12 @@ void write_fcr(Uart& u, std::uint8_t value) {
 void write_mcr(Uart& u, std::uint8_t value) {
     u.mcr = value & 0x1F;
     host_line_set_modem_control(u.com_port, (u.mcr & UART_MCR_DTR) != 0, (u.mcr & UART_MCR_RTS) != 0);
-    u.modem_seen = u.rx_idle = u.tx_free = false;   // a hang-up changes them all
+    forget_looks(u);   // a hang-up changes them all
 }
 
 void write_register(Uart& u, std::uint16_t offset, std::uint8_t value) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
-    u.cause_known = false;
+    u.cause_known = u.lsr_known = false;
     switch (offset) {
         case UART_THR:
             if (dlab) u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
@@ -392,6 +413,7 @@ int uart_irq(int com_port) {
 bool uart_port_in(std::uint16_t port, std::uint8_t& value) {
     Uart* u = uart_at(port);
     if (!u) return false;
+    catch_up(*u);
     value = read_register(*u, static_cast<std::uint16_t>(port - u->base));
     return true;
 }
@@ -399,6 +421,7 @@ bool uart_port_in(std::uint16_t port, std::uint8_t& value) {
 bool uart_port_out(std::uint16_t port, std::uint8_t value) {
     Uart* u = uart_at(port);
     if (!u) return false;
+    catch_up(*u);
     write_register(*u, static_cast<std::uint16_t>(port - u->base), value);
     return true;
 }
@@ -408,6 +431,7 @@ std::uint8_t uart_irq_lines() {
     for (unsigned ports = fitted_ports; ports != 0; ports &= ports - 1) {
         Uart& u = uarts[std::countr_zero(ports)];
         if (!(u.mcr & UART_MCR_OUT2)) continue;
+        catch_up(u);
         if (pending_cause(u) != UART_IIR_NO_INT) lines |= static_cast<std::uint8_t>(1u << u.irq);
     }
     return lines;
