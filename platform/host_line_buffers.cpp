@@ -167,6 +167,13 @@ bool host_line_queue(int com_port, std::uint8_t byte) {
 
 namespace {
 
+// The bytes the batch takes one after another while it takes them: before
+// each, it holds at most its size less one byte's widest wire form.
+inline std::size_t room_left(const HostLine& line) {
+    const std::size_t free = line.batch - line.out_count;
+    return line.expand == 1 ? free : free / line.expand;
+}
+
 // Whether the batch takes another byte (tries to send a full batch first).
 bool can_queue(HostLine& line) {
     if (line.gone) return true;
@@ -182,8 +189,7 @@ std::size_t queue_room(HostLine& line) {
     if (line.gone) return HOST_LINE_BATCH;
     if (!can_queue(line)) return 0;
     if (line.gone) return HOST_LINE_BATCH;  // the send just made found the line gone
-    // Before each byte the batch holds at most its size less one byte's widest wire form.
-    return (line.batch - line.out_count) / line.expand;
+    return room_left(line);
 }
 
 }  // namespace
@@ -209,6 +215,7 @@ std::size_t host_line_queue_run(int com_port, const std::uint8_t* bytes, std::si
     }
     if (line->out_count > last || (line->ops->cached && now - line->out_stamp >= FLUSH_AGE_MS))
         send_batch(*line);
+    if (!line->gone && line->out_count <= last) return room_left(*line);   // as queue_room finds it
     return queue_room(*line);
 }
 

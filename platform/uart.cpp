@@ -106,8 +106,17 @@ void clear_receive_fifo(Uart& u) {
     u.top_errors_shown = false;
 }
 
+// Drops the pending cause found, and with it the interrupt lines found from it.
+void forget_cause(Uart& u) {
+    u.cause_known = false;
+    uart_detail::irq_lines_known = false;
+}
+
 // Drops every finding of the looks (the next access looks afresh).
-void forget_looks(Uart& u) { u.rx_idle = u.modem_seen = u.tx_free = u.cause_known = u.lsr_known = false; }
+void forget_looks(Uart& u) {
+    u.rx_idle = u.modem_seen = u.tx_free = u.lsr_known = false;
+    forget_cause(u);
+}
 
 // At an entry into the UART: drops the findings of an epoch gone by (a look itself, on a held line).
 inline void catch_up(Uart& u) {
@@ -234,19 +243,21 @@ std::uint8_t read_iir(Uart& u) {
     std::uint8_t cause = pending_cause(u);
     // After a run, the cause is the one the read after its last byte would find.
     if (cause == UART_IIR_THRI && take_transmit_run(u)) {
-        u.cause_known = false;
+        forget_cause(u);
         cause = pending_cause(u);
     }
     if (cause == UART_IIR_THRI) {
         u.thre_pending = false;  // reading the cause clears it
-        u.cause_known = false;
+        forget_cause(u);
     }
     return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
 }
 
 std::uint8_t read_lsr(Uart& u) {
     if (u.lsr_known) return u.lsr;   // nothing arrived, queued or looked at since: the same answer
-    u.cause_known = false;           // the read may take bytes in, show error bits or latch THRE
+    // The read may take bytes in, show error bits or latch THRE: the cause changes with them.
+    const int count_was = u.rx_count;
+    const bool shown_was = u.top_errors_shown, thre_was = u.thre_pending;
     fill_receive_fifo(u);
     std::uint8_t lsr = 0;
     if (u.rx_count > 0) lsr |= UART_LSR_DR;
@@ -259,13 +270,14 @@ std::uint8_t read_lsr(Uart& u) {
         lsr |= UART_LSR_THRE;
         if (host_line_output_empty(u.com_port)) lsr |= UART_LSR_TEMT;
     }
+    if (u.rx_count != count_was || u.top_errors_shown != shown_was || u.thre_pending != thre_was) forget_cause(u);
     u.lsr_known = u.looks_held && u.rx_count == 0 && u.rx_idle && u.tx_free;
     u.lsr = lsr;
     return lsr;
 }
 
 std::uint8_t read_msr(Uart& u) {
-    if (!u.modem_seen || u.msr_deltas) u.cause_known = false;   // the read may find changes, and clears them
+    if (!u.modem_seen || u.msr_deltas) forget_cause(u);   // the read may find changes, and clears them
     look_at_modem_lines(u);
     std::uint8_t msr = u.msr_lines | u.msr_deltas;
     u.msr_deltas = 0;
@@ -273,11 +285,16 @@ std::uint8_t read_msr(Uart& u) {
 }
 
 std::uint8_t read_register(Uart& u, std::uint16_t offset) {
+    // The registers a driver polls come first, ahead of the table's jump.
+    if (offset == UART_LSR) return read_lsr(u);
+    if (offset == UART_IIR) return read_iir(u);
+    if (offset == UART_MSR) return read_msr(u);
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
     switch (offset) {
         case UART_RBR:
             if (dlab) return static_cast<std::uint8_t>(u.divisor & 0xFF);
-            u.cause_known = u.lsr_known = false;   // a byte taken changes what they are made of
+            u.lsr_known = false;   // a byte taken changes what they are made of
+            forget_cause(u);
             return take_received_byte(u);
         case UART_IER: return dlab ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
         case UART_IIR: return read_iir(u);
@@ -321,7 +338,8 @@ void write_mcr(Uart& u, std::uint8_t value) {
 
 void write_register(Uart& u, std::uint16_t offset, std::uint8_t value) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
-    u.cause_known = u.lsr_known = false;
+    u.lsr_known = false;
+    forget_cause(u);
     switch (offset) {
         case UART_THR:
             if (dlab) u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
@@ -364,6 +382,7 @@ bool uart_attach(int com_port, std::uint16_t base, int irq) {
     }
     Uart& u = uarts[com_port];
     u = Uart{};
+    uart_detail::irq_lines_known = false;
     u.com_port = com_port;
     fitted_ports |= 1u << com_port;
     u.base = base;
@@ -388,6 +407,7 @@ void uart_detach(int com_port) {
     host_line_close(com_port);
     uarts[com_port] = Uart{};
     fitted_ports &= ~(1u << com_port);
+    uart_detail::irq_lines_known = false;
 }
 
 void uart_detach_all() {
@@ -426,13 +446,23 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value) {
     return true;
 }
 
-std::uint8_t uart_irq_lines() {
+std::uint8_t uart_irq_lines_looked() {
     std::uint8_t lines = 0;
+    // The lines hold as long as every cause they are made of does: all found
+    // in one epoch, and none dropped since (forget_cause).
+    bool known = false, first = true;
+    std::uint32_t epoch = 0;
     for (unsigned ports = fitted_ports; ports != 0; ports &= ports - 1) {
         Uart& u = uarts[std::countr_zero(ports)];
         if (!(u.mcr & UART_MCR_OUT2)) continue;
         catch_up(u);
         if (pending_cause(u) != UART_IIR_NO_INT) lines |= static_cast<std::uint8_t>(1u << u.irq);
+        known = u.cause_known && (first || (known && u.epoch == epoch));
+        epoch = u.epoch;
+        first = false;
     }
+    uart_detail::irq_lines_known = known && epoch == host_line_detail::look_readings;
+    uart_detail::irq_lines_found = lines;
+    uart_detail::irq_lines_epoch = epoch;
     return lines;
 }
