@@ -207,7 +207,8 @@ std::size_t host_line_queue_run(int com_port, const std::uint8_t* bytes, std::si
     std::int64_t now = line->ops->cached ? look_ms() : 0;
     if (line->out_count == 0) line->out_stamp = now;
     if (line->expand == 1) {
-        std::memcpy(line->out + line->out_count, bytes, count);
+        if (count == 1) line->out[line->out_count] = bytes[0];   // a byte written to THR
+        else std::memcpy(line->out + line->out_count, bytes, count);
         line->out_count += count;
     } else {
         for (std::size_t i = 0; i < count; ++i)

@@ -69,7 +69,7 @@ InterruptHandler get_interrupt_vector(int number) {
     return number >= 0 && number < INTERRUPT_VECTORS ? vectors[number] : nullptr;
 }
 
-void pic_service_pending() {
+void pic_detail::service_requests() {
     for (int delivered = 0; delivered < MAX_DELIVERIES && interrupt_flag; ++delivered) {
         int irq = next_irq(uart_irq_lines());
         if (irq < 0) return;

@@ -31,10 +31,18 @@ inline bool interrupt_flag = true;
 // The controller's own ports (command 0x20, mask 0x21).
 std::uint8_t controller_in(std::uint16_t port);
 void controller_out(std::uint16_t port, std::uint8_t value);
+// The delivery itself: runs the handlers while an IRQ is to be delivered.
+void service_requests();
 
 }  // namespace pic_detail
 
-void pic_service_pending();
+// Runs the handlers of the IRQs that are pending, unmasked and not held
+// back by one in service, when interrupts are enabled; at once when the
+// UARTs' lines are known to be quiet.
+inline void pic_service_pending() {
+    if (uart_irq_lines_quiet()) return;
+    pic_detail::service_requests();
+}
 
 // Reads or writes an I/O port. (Inline, as the interrupt flag: a driver
 // reaches its UART's registers several times for every text it sends.)
@@ -64,8 +72,6 @@ inline void enable_interrupts() {
 }
 inline bool interrupts_enabled() { return pic_detail::interrupt_flag; }
 
-// Runs the handlers of the IRQs that are pending, unmasked and not held
-// back by one in service, when interrupts are enabled (declared above).
 
 // The state at power-on, for tests: empty vector table, interrupts
 // enabled, nothing in service, IRQ 0..2 unmasked and the others masked.

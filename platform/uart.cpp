@@ -128,8 +128,7 @@ inline void catch_up(Uart& u) {
 }
 
 // Moves arrived bytes from the host line into the receive FIFO while there is room.
-void fill_receive_fifo(Uart& u) {
-    if (u.rx_count >= fifo_capacity(u) || u.rx_idle) return;
+void fetch_into_fifo(Uart& u) {
     while (u.rx_count < fifo_capacity(u)) {
         std::uint8_t byte, errors;
         if (!host_line_receive(u.com_port, byte, errors)) {
@@ -141,6 +140,11 @@ void fill_receive_fifo(Uart& u) {
         u.rx_errors[at] = errors;
         ++u.rx_count;
     }
+}
+
+// The same, at once when the FIFO is full or the receive side was found empty.
+inline void fill_receive_fifo(Uart& u) {
+    if (u.rx_count < fifo_capacity(u) && !u.rx_idle) fetch_into_fifo(u);
 }
 
 // A read of RBR: the next received byte, or the last one again when none waits.
@@ -203,6 +207,17 @@ std::uint8_t find_pending_cause(Uart& u) {
     return UART_IIR_NO_INT;
 }
 
+// Whether a look at each side now would find only what is held: nothing
+// received, the transmitter free, the modem lines seen.
+bool looks_all_held(const Uart& u) { return u.rx_idle && u.tx_free && u.modem_seen; }
+
+// The pending cause when neither a received byte nor a line error is pending.
+std::uint8_t cause_below_receive(const Uart& u) {
+    if ((u.ier & UART_IER_THRI) && u.thre_pending) return UART_IIR_THRI;
+    if ((u.ier & UART_IER_MSI) && u.msr_deltas) return UART_IIR_MSI;
+    return UART_IIR_NO_INT;
+}
+
 std::uint8_t pending_cause(Uart& u) {
     if (u.cause_known) return u.cause;
     u.cause = find_pending_cause(u);
@@ -248,7 +263,12 @@ std::uint8_t read_iir(Uart& u) {
     }
     if (cause == UART_IIR_THRI) {
         u.thre_pending = false;  // reading the cause clears it
+        // Nothing above THRE was pending, and nothing else changed: what is
+        // left is the modem status or nothing.
+        bool known = u.cause_known && looks_all_held(u);
         forget_cause(u);
+        u.cause = cause_below_receive(u);
+        u.cause_known = known;
     }
     return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
 }
@@ -308,9 +328,16 @@ std::uint8_t read_register(Uart& u, std::uint16_t offset) {
 
 void write_thr(Uart& u, std::uint8_t value) {
     if (u.tx_free) {   // the batch has room: the byte and the look after it in one call
+        const bool known = u.cause_known;
+        const std::uint8_t was = u.cause;
         u.thre_pending = false;
         u.thr_full = true;
         transmitter_found(u, host_line_queue_run(u.com_port, &value, 1));
+        // Only the transmitter changed, and a look now would find what is held.
+        if (known && looks_all_held(u)) {
+            u.cause = was == UART_IIR_NO_INT || was == UART_IIR_THRI || was == UART_IIR_MSI ? cause_below_receive(u) : was;
+            u.cause_known = true;
+        }
         return;
     }
     host_line_queue(u.com_port, value);  // a byte written over a full register is lost, as on the chip
@@ -339,11 +366,16 @@ void write_mcr(Uart& u, std::uint8_t value) {
 void write_register(Uart& u, std::uint16_t offset, std::uint8_t value) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
     u.lsr_known = false;
+    if (offset == UART_THR && !dlab) {   // the cause is kept up by the write itself, where it can be
+        uart_detail::irq_lines_known = false;
+        if (!u.tx_free) u.cause_known = false;
+        write_thr(u, value);
+        return;
+    }
     forget_cause(u);
     switch (offset) {
         case UART_THR:
-            if (dlab) u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
-            else write_thr(u, value);
+            u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
             break;
         case UART_IER:
             if (dlab) {

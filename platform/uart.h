@@ -80,6 +80,12 @@ inline std::uint32_t irq_lines_epoch = 0;
 
 }  // namespace uart_detail
 
+// Whether the lines last found are all low and still hold: nothing to deliver.
+inline bool uart_irq_lines_quiet() {
+    return uart_detail::irq_lines_known && uart_detail::irq_lines_found == 0 &&
+           host_line_look_epoch() == uart_detail::irq_lines_epoch;
+}
+
 // The same, from the lines last found while they hold.
 inline std::uint8_t uart_irq_lines() {
     if (uart_detail::irq_lines_known && host_line_look_epoch() == uart_detail::irq_lines_epoch)
