@@ -169,9 +169,14 @@ namespace {
 
 // The bytes the batch takes one after another while it takes them: before
 // each, it holds at most its size less one byte's widest wire form.
+// (The division, which a plain line never needs, is kept apart, or the
+// compiler divides by 1 as well.)
+[[gnu::noinline]] std::size_t room_on_filtered_line(std::size_t free, std::size_t expand) { return free / expand; }
+
 inline std::size_t room_left(const HostLine& line) {
     const std::size_t free = line.batch - line.out_count;
-    return line.expand == 1 ? free : free / line.expand;
+    if (line.expand == 1) [[likely]] return free;
+    return room_on_filtered_line(free, line.expand);
 }
 
 // Whether the batch takes another byte (tries to send a full batch first).

@@ -7,8 +7,12 @@
 // driver that polls THRE sees the UART free at once. Where the driver has
 // given its transmit ring as a feed, a transmit interrupt takes the ring's
 // run at once into the line's batch, as the driver's steps would have
-// written it byte by byte. Calls the host line layer, and the driver's
-// feed through its record.
+// written it byte by byte. On a host line, whose looks are held, what the
+// UART found (nothing received, the transmitter free, the modem lines, the
+// pending cause, the line status) answers the next accesses until the
+// looks' epoch moves on or an access changes it, so that a driver polling
+// its registers costs a few loads a poll. Calls the host line layer, and
+// the driver's feed through its record.
 #include "platform/uart.h"
 
 #include <bit>
