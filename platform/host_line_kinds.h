@@ -70,8 +70,8 @@ struct HostLine {
     std::int64_t modem_stamp = -1;  // monotonic ms of the cached look
     std::int64_t read_stamp = -1;   // monotonic ms of the last read that found nothing
 
-    std::uint8_t in[HOST_LINE_BATCH];
-    std::uint8_t in_errors[HOST_LINE_BATCH];
+    std::uint8_t in[HOST_LINE_BATCH] = {};
+    std::uint8_t in_errors[HOST_LINE_BATCH] = {};
     std::size_t in_pos = 0, in_count = 0;
     int given_back = -1;  // a program's end of its relay, with caller's bytes it never read: read before the line
 
@@ -90,7 +90,7 @@ struct HostLine {
     std::int64_t utf8_stamp = 0;   // monotonic ms when the open UTF-8 sequence last grew
     int utf8_timer = -1;           // a timer descriptor that ends a wait when that sequence is due
     bool utf8_due = false;         // the timer went off: the sequence ends at the next look
-    std::uint8_t ctl[HOST_LINE_BATCH + TELNET_REPLY_EXTRA];  // telnet answers, sent ahead of the batch
+    std::uint8_t ctl[HOST_LINE_BATCH + TELNET_REPLY_EXTRA] = {};  // telnet answers, sent ahead of the batch
     std::size_t ctl_count = 0;
 };
 
