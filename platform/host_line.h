@@ -104,16 +104,15 @@ const char* host_line_kind(int com_port);
 bool host_line_receive(int com_port, std::uint8_t& byte, std::uint8_t& errors);
 // Gathers one byte for sending; false when the batch is full and the host takes nothing.
 bool host_line_queue(int com_port, std::uint8_t byte);
-// Room for another byte (tries to send a full batch first).
-bool host_line_can_queue(int com_port);
 // How many bytes the batch takes now one after another, as host_line_queue
 // would take them (tries to send a full batch first); 0 when it takes none.
 // A line that is gone or not open takes a batch's worth: they fall off it.
 std::size_t host_line_queue_room(int com_port);
 // Gathers a run of bytes for sending, at most what host_line_queue_room
 // answered, as host_line_queue would gather them one by one, with one
-// reading of the clock for the whole run.
-void host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t count);
+// reading of the clock for the whole run; answers what host_line_queue_room
+// would answer right after it (the look at the room the run's last byte left).
+std::size_t host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t count);
 // Nothing gathered is waiting to be sent.
 bool host_line_output_empty(int com_port);
 // Sends what is gathered, as far as the host takes it now.

@@ -74,8 +74,10 @@ void send_batch(HostLine& line) {
     else send_answers(line);  // answers that waited for the batch's rest
 }
 
-// Sends the batch, waiting up to ms for a host that takes it slowly.
+// Sends the batch, waiting up to ms for a host that takes it slowly. The
+// looks begin a new epoch: what a UART found of the batch no longer holds.
 void drain_batch(HostLine& line, int ms) {
+    fresh_look_clock();
     std::int64_t end = clock_real_ms() + ms;
     for (;;) {
         send_batch(line);
@@ -163,33 +165,55 @@ bool host_line_queue(int com_port, std::uint8_t byte) {
     return true;
 }
 
-bool host_line_can_queue(int com_port) {
-    HostLine* line = open_line(com_port);
-    if (!line || line->gone) return true;
-    const std::size_t last = line->batch - line->expand;
-    if (line->out_count <= last) return true;
-    if (line->ops->cached && line->output_blocked && look_ms() - line->out_stamp < LOOK_MS) return false;
-    send_batch(*line);
-    return line->out_count <= last;
+namespace {
+
+// The bytes the batch takes one after another while it takes them: before
+// each, it holds at most its size less one byte's widest wire form.
+// (The division, which a plain line never needs, is kept apart, or the
+// compiler divides by 1 as well.)
+[[gnu::noinline]] std::size_t room_on_filtered_line(std::size_t free, std::size_t expand) { return free / expand; }
+
+inline std::size_t room_left(const HostLine& line) {
+    const std::size_t free = line.batch - line.out_count;
+    if (line.expand == 1) [[likely]] return free;
+    return room_on_filtered_line(free, line.expand);
 }
+
+// Whether the batch takes another byte (tries to send a full batch first).
+bool can_queue(HostLine& line) {
+    if (line.gone) return true;
+    const std::size_t last = line.batch - line.expand;
+    if (line.out_count <= last) return true;
+    if (line.ops->cached && line.output_blocked && look_ms() - line.out_stamp < LOOK_MS) return false;
+    send_batch(line);
+    return line.out_count <= last;
+}
+
+// The bytes the batch takes now one after another (tries to send a full batch first).
+std::size_t queue_room(HostLine& line) {
+    if (line.gone) return HOST_LINE_BATCH;
+    if (!can_queue(line)) return 0;
+    if (line.gone) return HOST_LINE_BATCH;  // the send just made found the line gone
+    return room_left(line);
+}
+
+}  // namespace
 
 std::size_t host_line_queue_room(int com_port) {
     HostLine* line = open_line(com_port);
-    if (!line || line->gone) return HOST_LINE_BATCH;
-    if (!host_line_can_queue(com_port)) return 0;
-    if (line->gone) return HOST_LINE_BATCH;  // the send just made found the line gone
-    // Before each byte the batch holds at most its size less one byte's widest wire form.
-    return (line->batch - line->out_count) / line->expand;
+    return line ? queue_room(*line) : HOST_LINE_BATCH;
 }
 
-void host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t count) {
+std::size_t host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t count) {
     HostLine* line = open_line(com_port);
-    if (!line || line->gone || count == 0) return;  // nothing on the wire: the bytes fall off it
+    if (!line) return HOST_LINE_BATCH;
+    if (line->gone || count == 0) return queue_room(*line);  // nothing on the wire: the bytes fall off it
     const std::size_t last = line->batch - line->expand;
     std::int64_t now = line->ops->cached ? look_ms() : 0;
     if (line->out_count == 0) line->out_stamp = now;
     if (line->expand == 1) {
-        std::memcpy(line->out + line->out_count, bytes, count);
+        if (count == 1) line->out[line->out_count] = bytes[0];   // a byte written to THR
+        else std::memcpy(line->out + line->out_count, bytes, count);
         line->out_count += count;
     } else {
         for (std::size_t i = 0; i < count; ++i)
@@ -197,6 +221,8 @@ void host_line_queue_run(int com_port, const std::uint8_t* bytes, std::size_t co
     }
     if (line->out_count > last || (line->ops->cached && now - line->out_stamp >= FLUSH_AGE_MS))
         send_batch(*line);
+    if (!line->gone && line->out_count <= last) return room_left(*line);   // as queue_room finds it
+    return queue_room(*line);
 }
 
 bool host_line_output_empty(int com_port) {

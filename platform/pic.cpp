@@ -17,7 +17,6 @@ constexpr int MAX_DELIVERIES = 64;            // handlers run by one service, so
 InterruptHandler vectors[INTERRUPT_VECTORS] = {};
 std::uint8_t mask_register = POWER_ON_MASK;
 std::uint8_t in_service = 0;
-bool interrupt_flag = true;
 bool read_isr = false;  // OCW3: port 0x20 reads the in-service bits instead of the requests
 
 // The highest-priority IRQ to deliver now, or -1.
@@ -43,12 +42,16 @@ void end_of_interrupt(std::uint8_t command) {
     }
 }
 
-std::uint8_t controller_in(std::uint16_t port) {
+}  // namespace
+
+using pic_detail::interrupt_flag;
+
+std::uint8_t pic_detail::controller_in(std::uint16_t port) {
     if (port == PIC_DATA) return mask_register;
     return read_isr ? in_service : uart_irq_lines();
 }
 
-void controller_out(std::uint16_t port, std::uint8_t value) {
+void pic_detail::controller_out(std::uint16_t port, std::uint8_t value) {
     if (port == PIC_DATA) {
         mask_register = value;
     } else if ((value & 0x18) == PIC_OCW3) {
@@ -56,22 +59,6 @@ void controller_out(std::uint16_t port, std::uint8_t value) {
     } else if (!(value & 0x10)) {
         end_of_interrupt(value);
     }
-}
-
-}  // namespace
-
-std::uint8_t port_in(std::uint16_t port) {
-    std::uint8_t value = 0xFF;
-    if (port == PIC_COMMAND || port == PIC_DATA) value = controller_in(port);
-    else uart_port_in(port, value);
-    if (interrupt_flag) pic_service_pending();
-    return value;
-}
-
-void port_out(std::uint16_t port, std::uint8_t value) {
-    if (port == PIC_COMMAND || port == PIC_DATA) controller_out(port, value);
-    else uart_port_out(port, value);
-    if (interrupt_flag) pic_service_pending();
 }
 
 void set_interrupt_vector(int number, InterruptHandler handler) {
@@ -82,16 +69,7 @@ InterruptHandler get_interrupt_vector(int number) {
     return number >= 0 && number < INTERRUPT_VECTORS ? vectors[number] : nullptr;
 }
 
-void disable_interrupts() { interrupt_flag = false; }
-
-void enable_interrupts() {
-    interrupt_flag = true;
-    pic_service_pending();
-}
-
-bool interrupts_enabled() { return interrupt_flag; }
-
-void pic_service_pending() {
+void pic_detail::service_requests() {
     for (int delivered = 0; delivered < MAX_DELIVERIES && interrupt_flag; ++delivered) {
         int irq = next_irq(uart_irq_lines());
         if (irq < 0) return;

@@ -17,26 +17,61 @@
 
 #include <cstdint>
 
+#include "platform/uart.h"
+#include "platform/uart_regs.h"
+
 using InterruptHandler = void (*)();
 
 inline constexpr int INTERRUPT_VECTORS = 256;
 
-// Reads or writes an I/O port.
-std::uint8_t port_in(std::uint16_t port);
-void port_out(std::uint16_t port, std::uint8_t value);
+namespace pic_detail {
+
+inline bool interrupt_flag = true;
+
+// The controller's own ports (command 0x20, mask 0x21).
+std::uint8_t controller_in(std::uint16_t port);
+void controller_out(std::uint16_t port, std::uint8_t value);
+// The delivery itself: runs the handlers while an IRQ is to be delivered.
+void service_requests();
+
+}  // namespace pic_detail
+
+// Runs the handlers of the IRQs that are pending, unmasked and not held
+// back by one in service, when interrupts are enabled; at once when the
+// UARTs' lines are known to be quiet.
+inline void pic_service_pending() {
+    if (uart_irq_lines_quiet()) return;
+    pic_detail::service_requests();
+}
+
+// Reads or writes an I/O port. (Inline, as the interrupt flag: a driver
+// reaches its UART's registers several times for every text it sends.)
+inline std::uint8_t port_in(std::uint16_t port) {
+    std::uint8_t value = 0xFF;
+    if (port == PIC_COMMAND || port == PIC_DATA) value = pic_detail::controller_in(port);
+    else uart_port_in(port, value);
+    if (pic_detail::interrupt_flag) pic_service_pending();
+    return value;
+}
+
+inline void port_out(std::uint16_t port, std::uint8_t value) {
+    if (port == PIC_COMMAND || port == PIC_DATA) pic_detail::controller_out(port, value);
+    else uart_port_out(port, value);
+    if (pic_detail::interrupt_flag) pic_service_pending();
+}
 
 // The vector table: the handler of an interrupt number (null: none installed).
 void set_interrupt_vector(int number, InterruptHandler handler);
 InterruptHandler get_interrupt_vector(int number);
 
 // The interrupt flag (CLI/STI). Enabling runs what is pending.
-void disable_interrupts();
-void enable_interrupts();
-bool interrupts_enabled();
+inline void disable_interrupts() { pic_detail::interrupt_flag = false; }
+inline void enable_interrupts() {
+    pic_detail::interrupt_flag = true;
+    pic_service_pending();
+}
+inline bool interrupts_enabled() { return pic_detail::interrupt_flag; }
 
-// Runs the handlers of the IRQs that are pending, unmasked and not held
-// back by one in service, when interrupts are enabled.
-void pic_service_pending();
 
 // The state at power-on, for tests: empty vector table, interrupts
 // enabled, nothing in service, IRQ 0..2 unmasked and the others masked.

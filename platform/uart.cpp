@@ -7,8 +7,12 @@
 // driver that polls THRE sees the UART free at once. Where the driver has
 // given its transmit ring as a feed, a transmit interrupt takes the ring's
 // run at once into the line's batch, as the driver's steps would have
-// written it byte by byte. Calls the host line layer, and the driver's
-// feed through its record.
+// written it byte by byte. On a host line, whose looks are held, what the
+// UART found (nothing received, the transmitter free, the modem lines, the
+// pending cause, the line status) answers the next accesses until the
+// looks' epoch moves on or an access changes it, so that a driver polling
+// its registers costs a few loads a poll. Calls the host line layer, and
+// the driver's feed through its record.
 #include "platform/uart.h"
 
 #include <bit>
@@ -41,17 +45,24 @@ struct Uart {
     bool in_run = false;            // a run is being taken: the feed's own register reads take none
     // On a line whose looks are held (a host line), what a look found holds
     // until the looks' epoch moves on: the receive side found empty, the
-    // modem lines looked at, the transmitter found free. Each is looked at
-    // again at once after what can change it here (a byte taken, DTR or RTS
-    // set, a byte or a run queued). On the test line every look is made.
+    // modem lines looked at, the transmitter found free (with the room the
+    // line's batch had). Each is looked at again at once after what can
+    // change it here (a byte taken, DTR or RTS set, a byte or a run queued).
+    // On the test line every look is made. The epoch is read once at each
+    // entry from the port bus or the interrupt controller (catch_up), which
+    // drops every finding of an epoch gone by.
     bool looks_held = false;
+    std::uint32_t epoch = 0;        // the looks' epoch the findings below belong to
     bool rx_idle = false, modem_seen = false, tx_free = false;
-    std::uint32_t rx_idle_epoch = 0, modem_epoch = 0, tx_free_epoch = 0;
+    std::size_t tx_room = 0;        // with tx_free: bytes the batch takes now
     // The same for the pending cause itself: it holds until a register
     // access or a run changes what it is made of, or the epoch moves on.
     bool cause_known = false;
     std::uint8_t cause = UART_IIR_NO_INT;
-    std::uint32_t cause_epoch = 0;
+    // And for the line status: an answer read with nothing received and the
+    // transmitter free, which a read again repeats until something changes.
+    bool lsr_known = false;
+    std::uint8_t lsr = 0;
 };
 
 Uart uarts[UART_PORTS + 1];
@@ -99,22 +110,33 @@ void clear_receive_fifo(Uart& u) {
     u.top_errors_shown = false;
 }
 
-// Whether what a look found at the given epoch still holds.
-bool still_holds(const Uart& u, bool found, std::uint32_t epoch) {
-    return u.looks_held && found && host_line_look_epoch() == epoch;
+// Drops the pending cause found, and with it the interrupt lines found from it.
+void forget_cause(Uart& u) {
+    u.cause_known = false;
+    uart_detail::irq_lines_known = false;
+}
+
+// Drops every finding of the looks (the next access looks afresh).
+void forget_looks(Uart& u) {
+    u.rx_idle = u.modem_seen = u.tx_free = u.lsr_known = false;
+    forget_cause(u);
+}
+
+// At an entry into the UART: drops the findings of an epoch gone by (a look itself, on a held line).
+inline void catch_up(Uart& u) {
+    if (!u.looks_held) return;
+    std::uint32_t now = host_line_look_epoch();
+    if (now == u.epoch) return;
+    u.epoch = now;
+    forget_looks(u);
 }
 
 // Moves arrived bytes from the host line into the receive FIFO while there is room.
-void fill_receive_fifo(Uart& u) {
-    if (u.rx_count >= fifo_capacity(u) || still_holds(u, u.rx_idle, u.rx_idle_epoch)) return;
-    u.rx_idle = false;
+void fetch_into_fifo(Uart& u) {
     while (u.rx_count < fifo_capacity(u)) {
         std::uint8_t byte, errors;
         if (!host_line_receive(u.com_port, byte, errors)) {
-            if (u.rx_count == 0 && u.looks_held) {
-                u.rx_idle = true;
-                u.rx_idle_epoch = host_line_look_epoch();
-            }
+            u.rx_idle = u.rx_count == 0 && u.looks_held;
             return;
         }
         int at = (u.rx_head + u.rx_count) % FIFO_SIZE;
@@ -122,6 +144,11 @@ void fill_receive_fifo(Uart& u) {
         u.rx_errors[at] = errors;
         ++u.rx_count;
     }
+}
+
+// The same, at once when the FIFO is full or the receive side was found empty.
+inline void fill_receive_fifo(Uart& u) {
+    if (u.rx_count < fifo_capacity(u) && !u.rx_idle) fetch_into_fifo(u);
 }
 
 // A read of RBR: the next received byte, or the last one again when none waits.
@@ -143,12 +170,9 @@ std::uint8_t unshown_errors(const Uart& u) {
 
 // Gathers modem line changes into the delta bits.
 void look_at_modem_lines(Uart& u) {
-    if (still_holds(u, u.modem_seen, u.modem_epoch)) return;
+    if (u.modem_seen) return;
     std::uint8_t lines = host_line_modem_lines(u.com_port) & UART_MSR_LINES;
-    if (u.looks_held) {
-        u.modem_seen = true;
-        u.modem_epoch = host_line_look_epoch();
-    }
+    u.modem_seen = u.looks_held;
     std::uint8_t changed = lines ^ u.msr_lines;
     if (changed & UART_MSR_CTS) u.msr_deltas |= UART_MSR_DCTS;
     if (changed & UART_MSR_DSR) u.msr_deltas |= UART_MSR_DDSR;
@@ -157,17 +181,21 @@ void look_at_modem_lines(Uart& u) {
     u.msr_lines = lines;
 }
 
-// Whether the transmit holding register is empty; latches the THRE interrupt when it has just become so.
-bool look_at_transmitter(Uart& u) {
-    if (still_holds(u, u.tx_free, u.tx_free_epoch)) return true;   // nothing queued since: free still
-    bool empty = host_line_can_queue(u.com_port);
-    if (u.looks_held) {
-        u.tx_free = empty;
-        u.tx_free_epoch = host_line_look_epoch();
-    }
+// What a look at the transmitter found: room is what the line's batch takes
+// now; latches the THRE interrupt when the register has just become empty.
+bool transmitter_found(Uart& u, std::size_t room) {
+    bool empty = room > 0;
+    u.tx_free = empty && u.looks_held;
+    u.tx_room = room;
     if (empty && u.thr_full) u.thre_pending = true;
     u.thr_full = !empty;
     return empty;
+}
+
+// Whether the transmit holding register is empty; latches the THRE interrupt when it has just become so.
+bool look_at_transmitter(Uart& u) {
+    if (u.tx_free) return true;   // nothing queued since: free still
+    return transmitter_found(u, host_line_queue_room(u.com_port));
 }
 
 // The interrupt identification value of the highest pending enabled cause, looked at now.
@@ -183,13 +211,21 @@ std::uint8_t find_pending_cause(Uart& u) {
     return UART_IIR_NO_INT;
 }
 
+// Whether a look at each side now would find only what is held: nothing
+// received, the transmitter free, the modem lines seen.
+bool looks_all_held(const Uart& u) { return u.rx_idle && u.tx_free && u.modem_seen; }
+
+// The pending cause when neither a received byte nor a line error is pending.
+std::uint8_t cause_below_receive(const Uart& u) {
+    if ((u.ier & UART_IER_THRI) && u.thre_pending) return UART_IIR_THRI;
+    if ((u.ier & UART_IER_MSI) && u.msr_deltas) return UART_IIR_MSI;
+    return UART_IIR_NO_INT;
+}
+
 std::uint8_t pending_cause(Uart& u) {
-    if (still_holds(u, u.cause_known, u.cause_epoch)) return u.cause;
+    if (u.cause_known) return u.cause;
     u.cause = find_pending_cause(u);
-    if (u.looks_held) {
-        u.cause_known = true;
-        u.cause_epoch = host_line_look_epoch();
-    }
+    u.cause_known = u.looks_held;
     return u.cause;
 }
 
@@ -203,20 +239,20 @@ bool take_transmit_run(Uart& u) {
     u.in_run = true;
     std::uint8_t run[HOST_LINE_BATCH];
     bool took = false;
-    std::size_t room = host_line_queue_room(u.com_port);
+    std::size_t room = u.tx_free ? u.tx_room : host_line_queue_room(u.com_port);
     while (room > 0) {
         std::size_t asked = room < sizeof run ? room : sizeof run;
         std::size_t n = u.feed.take_run(run, asked);
         if (n == 0) break;
-        host_line_queue_run(u.com_port, run, n);
-        u.tx_free = false;
+        room = host_line_queue_run(u.com_port, run, n);  // with the look at THRE after the run's last byte
         took = true;
-        room = host_line_queue_room(u.com_port);  // the look at THRE after the run's last byte
         if (n < asked) break;  // the ring is empty, or XOFF or CTS holds it
     }
     if (took) {  // as write_thr and its look at the transmitter leave it
-        u.thr_full = room == 0;
-        u.thre_pending = room > 0;
+        u.lsr_known = false;
+        u.thre_pending = false;
+        u.thr_full = true;
+        transmitter_found(u, room);
     }
     u.in_run = false;
     return took;
@@ -226,17 +262,26 @@ std::uint8_t read_iir(Uart& u) {
     std::uint8_t cause = pending_cause(u);
     // After a run, the cause is the one the read after its last byte would find.
     if (cause == UART_IIR_THRI && take_transmit_run(u)) {
-        u.cause_known = false;
+        forget_cause(u);
         cause = pending_cause(u);
     }
     if (cause == UART_IIR_THRI) {
         u.thre_pending = false;  // reading the cause clears it
-        u.cause_known = false;
+        // Nothing above THRE was pending, and nothing else changed: what is
+        // left is the modem status or nothing.
+        bool known = u.cause_known && looks_all_held(u);
+        forget_cause(u);
+        u.cause = cause_below_receive(u);
+        u.cause_known = known;
     }
     return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
 }
 
 std::uint8_t read_lsr(Uart& u) {
+    if (u.lsr_known) return u.lsr;   // nothing arrived, queued or looked at since: the same answer
+    // The read may take bytes in, show error bits or latch THRE: the cause changes with them.
+    const int count_was = u.rx_count;
+    const bool shown_was = u.top_errors_shown, thre_was = u.thre_pending;
     fill_receive_fifo(u);
     std::uint8_t lsr = 0;
     if (u.rx_count > 0) lsr |= UART_LSR_DR;
@@ -249,10 +294,14 @@ std::uint8_t read_lsr(Uart& u) {
         lsr |= UART_LSR_THRE;
         if (host_line_output_empty(u.com_port)) lsr |= UART_LSR_TEMT;
     }
+    if (u.rx_count != count_was || u.top_errors_shown != shown_was || u.thre_pending != thre_was) forget_cause(u);
+    u.lsr_known = u.looks_held && u.rx_count == 0 && u.rx_idle && u.tx_free;
+    u.lsr = lsr;
     return lsr;
 }
 
 std::uint8_t read_msr(Uart& u) {
+    if (!u.modem_seen || u.msr_deltas) forget_cause(u);   // the read may find changes, and clears them
     look_at_modem_lines(u);
     std::uint8_t msr = u.msr_lines | u.msr_deltas;
     u.msr_deltas = 0;
@@ -260,10 +309,17 @@ std::uint8_t read_msr(Uart& u) {
 }
 
 std::uint8_t read_register(Uart& u, std::uint16_t offset) {
+    // The registers a driver polls come first, ahead of the table's jump.
+    if (offset == UART_LSR) return read_lsr(u);
+    if (offset == UART_IIR) return read_iir(u);
+    if (offset == UART_MSR) return read_msr(u);
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
-    if (offset != UART_IIR) u.cause_known = false;   // RBR, LSR and MSR reads change what the cause is made of
     switch (offset) {
-        case UART_RBR: return dlab ? static_cast<std::uint8_t>(u.divisor & 0xFF) : take_received_byte(u);
+        case UART_RBR:
+            if (dlab) return static_cast<std::uint8_t>(u.divisor & 0xFF);
+            u.lsr_known = false;   // a byte taken changes what they are made of
+            forget_cause(u);
+            return take_received_byte(u);
         case UART_IER: return dlab ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
         case UART_IIR: return read_iir(u);
         case UART_LCR: return u.lcr;
@@ -275,6 +331,19 @@ std::uint8_t read_register(Uart& u, std::uint16_t offset) {
 }
 
 void write_thr(Uart& u, std::uint8_t value) {
+    if (u.tx_free) {   // the batch has room: the byte and the look after it in one call
+        const bool known = u.cause_known;
+        const std::uint8_t was = u.cause;
+        u.thre_pending = false;
+        u.thr_full = true;
+        transmitter_found(u, host_line_queue_run(u.com_port, &value, 1));
+        // Only the transmitter changed, and a look now would find what is held.
+        if (known && looks_all_held(u)) {
+            u.cause = was == UART_IIR_NO_INT || was == UART_IIR_THRI || was == UART_IIR_MSI ? cause_below_receive(u) : was;
+            u.cause_known = true;
+        }
+        return;
+    }
     host_line_queue(u.com_port, value);  // a byte written over a full register is lost, as on the chip
     u.tx_free = false;
     u.thre_pending = false;
@@ -295,16 +364,22 @@ void write_fcr(Uart& u, std::uint8_t value) {
 void write_mcr(Uart& u, std::uint8_t value) {
     u.mcr = value & 0x1F;
     host_line_set_modem_control(u.com_port, (u.mcr & UART_MCR_DTR) != 0, (u.mcr & UART_MCR_RTS) != 0);
-    u.modem_seen = u.rx_idle = u.tx_free = false;   // a hang-up changes them all
+    forget_looks(u);   // a hang-up changes them all
 }
 
 void write_register(Uart& u, std::uint16_t offset, std::uint8_t value) {
     bool dlab = (u.lcr & UART_LCR_DLAB) != 0;
-    u.cause_known = false;
+    u.lsr_known = false;
+    if (offset == UART_THR && !dlab) {   // the cause is kept up by the write itself, where it can be
+        uart_detail::irq_lines_known = false;
+        if (!u.tx_free) u.cause_known = false;
+        write_thr(u, value);
+        return;
+    }
+    forget_cause(u);
     switch (offset) {
         case UART_THR:
-            if (dlab) u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
-            else write_thr(u, value);
+            u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
             break;
         case UART_IER:
             if (dlab) {
@@ -343,6 +418,7 @@ bool uart_attach(int com_port, std::uint16_t base, int irq) {
     }
     Uart& u = uarts[com_port];
     u = Uart{};
+    uart_detail::irq_lines_known = false;
     u.com_port = com_port;
     fitted_ports |= 1u << com_port;
     u.base = base;
@@ -367,6 +443,7 @@ void uart_detach(int com_port) {
     host_line_close(com_port);
     uarts[com_port] = Uart{};
     fitted_ports &= ~(1u << com_port);
+    uart_detail::irq_lines_known = false;
 }
 
 void uart_detach_all() {
@@ -392,6 +469,7 @@ int uart_irq(int com_port) {
 bool uart_port_in(std::uint16_t port, std::uint8_t& value) {
     Uart* u = uart_at(port);
     if (!u) return false;
+    catch_up(*u);
     value = read_register(*u, static_cast<std::uint16_t>(port - u->base));
     return true;
 }
@@ -399,16 +477,28 @@ bool uart_port_in(std::uint16_t port, std::uint8_t& value) {
 bool uart_port_out(std::uint16_t port, std::uint8_t value) {
     Uart* u = uart_at(port);
     if (!u) return false;
+    catch_up(*u);
     write_register(*u, static_cast<std::uint16_t>(port - u->base), value);
     return true;
 }
 
-std::uint8_t uart_irq_lines() {
+std::uint8_t uart_irq_lines_looked() {
     std::uint8_t lines = 0;
+    // The lines hold as long as every cause they are made of does: all found
+    // in one epoch, and none dropped since (forget_cause).
+    bool known = false, first = true;
+    std::uint32_t epoch = 0;
     for (unsigned ports = fitted_ports; ports != 0; ports &= ports - 1) {
         Uart& u = uarts[std::countr_zero(ports)];
         if (!(u.mcr & UART_MCR_OUT2)) continue;
+        catch_up(u);
         if (pending_cause(u) != UART_IIR_NO_INT) lines |= static_cast<std::uint8_t>(1u << u.irq);
+        known = u.cause_known && (first || (known && u.epoch == epoch));
+        epoch = u.epoch;
+        first = false;
     }
+    uart_detail::irq_lines_known = known && epoch == host_line_detail::look_readings;
+    uart_detail::irq_lines_found = lines;
+    uart_detail::irq_lines_epoch = epoch;
     return lines;
 }

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host_line.h"
+
 inline constexpr int UART_PORTS = 8;  // COM1..COM8
 
 // The default base address and IRQ of COMn (0 for COM5 and COM6).
@@ -64,4 +66,29 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value);
 // For the interrupt controller: the IRQ lines (bit n = IRQ n) that fitted
 // UARTs drive now: OUT2 set and an enabled cause pending. Looks at the host
 // lines for new bytes and modem line changes.
-std::uint8_t uart_irq_lines();
+std::uint8_t uart_irq_lines_looked();
+
+namespace uart_detail {
+
+// The lines last found, while every pending cause they were made of still
+// holds (on held looks, in the same epoch, no cause dropped since): asked
+// for at every port access and every enabling of interrupts, they are then
+// answered without a pass over the UARTs.
+inline bool irq_lines_known = false;
+inline std::uint8_t irq_lines_found = 0;
+inline std::uint32_t irq_lines_epoch = 0;
+
+}  // namespace uart_detail
+
+// Whether the lines last found are all low and still hold: nothing to deliver.
+inline bool uart_irq_lines_quiet() {
+    return uart_detail::irq_lines_known && uart_detail::irq_lines_found == 0 &&
+           host_line_look_epoch() == uart_detail::irq_lines_epoch;
+}
+
+// The same, from the lines last found while they hold.
+inline std::uint8_t uart_irq_lines() {
+    if (uart_detail::irq_lines_known && host_line_look_epoch() == uart_detail::irq_lines_epoch)
+        return uart_detail::irq_lines_found;
+    return uart_irq_lines_looked();
+}

@@ -1045,4 +1045,89 @@ TEST_F(HostLineTest, AHangUpShowsInTheModemStatusWhileTheDoorSendsWithoutPause) 
     EXPECT_FALSE(msr & UART_MSR_DCD);
 }
 
+// --- What a register read again answers on a line whose looks are held ---
+
+// Reads the register until the wanted bits are as wanted, the door never
+// giving up the time slice, or two seconds of real time passed; the last read.
+std::uint8_t poll_register_until(std::uint16_t offset, std::uint8_t bits, bool set) {
+    std::uint8_t value = port_in(COM1 + offset);
+    for (std::int64_t end = clock_real_ms() + 2000; ((value & bits) != 0) != set && clock_real_ms() < end;)
+        value = port_in(COM1 + offset);
+    return value;
+}
+
+TEST_F(HostLineTest, ALineStatusReadAgainShowsTheByteThatArrivedSinceTheLastRead) {
+    attach_socket();
+    port_out(COM1 + UART_IER, 0);   // no interrupt takes the byte: the door polls
+    ASSERT_FALSE(port_in(COM1 + UART_LSR) & UART_LSR_DR);
+    ASSERT_FALSE(port_in(COM1 + UART_LSR) & UART_LSR_DR) << "the same answer again";
+    ASSERT_EQ(write(peer, "xy", 2), 2);
+    EXPECT_TRUE(poll_register_until(UART_LSR, UART_LSR_DR, true) & UART_LSR_DR);
+    EXPECT_EQ(port_in(COM1 + UART_RBR), 'x');
+    EXPECT_TRUE(port_in(COM1 + UART_LSR) & UART_LSR_DR) << "the read of a byte is seen by the next status";
+    EXPECT_EQ(port_in(COM1 + UART_RBR), 'y');
+    EXPECT_FALSE(port_in(COM1 + UART_LSR) & UART_LSR_DR);
+}
+
+TEST_F(HostLineTest, TheTransmitterShowsEmptyOnlyOnceTheBatchHasLeft) {
+    attach_socket();
+    std::uint8_t before = port_in(COM1 + UART_LSR);
+    EXPECT_EQ(before & (UART_LSR_THRE | UART_LSR_TEMT), UART_LSR_THRE | UART_LSR_TEMT);
+    port_out(COM1 + UART_THR, 'a');
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t lsr = port_in(COM1 + UART_LSR);
+        EXPECT_TRUE(lsr & UART_LSR_THRE) << "the batch takes more";
+        EXPECT_FALSE(lsr & UART_LSR_TEMT) << "a gathered byte waits, read " << i;
+    }
+    give_up_time_slice_host(0);   // sends what is gathered
+    EXPECT_TRUE(port_in(COM1 + UART_LSR) & UART_LSR_TEMT);
+    EXPECT_EQ(caller_reads(peer, 1), "a");
+}
+
+TEST_F(HostLineTest, AByteThatArrivesWhileTheDoorOnlyTurnsInterruptsOnAndOffReachesTheHandler) {
+    attach_socket();
+    ASSERT_EQ(write(peer, "k", 1), 1);
+    for (std::int64_t end = clock_real_ms() + 2000; received.empty() && clock_real_ms() < end;) {
+        disable_interrupts();
+        enable_interrupts();
+    }
+    EXPECT_EQ(received, "k");
+}
+
+TEST_F(HostLineTest, CtsFollowsAHostThatStopsTakingAndStartsAgainWhileTheDoorPolls) {
+    int line = attach_socket();
+    int small = 4096;
+    setsockopt(line, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    port_in(COM1 + UART_MSR);   // the deltas so far
+    // The caller reads nothing: the host fills, then the batch.
+    std::string sent;
+    for (std::int64_t end = clock_real_ms() + 5000; clock_real_ms() < end;) {
+        if (!(port_in(COM1 + UART_LSR) & UART_LSR_THRE)) break;   // the batch is full and the host takes nothing
+        char c = static_cast<char>('a' + sent.size() % 26);
+        port_out(COM1 + UART_THR, static_cast<std::uint8_t>(c));
+        sent += c;
+    }
+    ASSERT_FALSE(port_in(COM1 + UART_LSR) & UART_LSR_THRE) << "the batch never filled";
+    std::uint8_t msr = poll_register_until(UART_MSR, UART_MSR_CTS, false);
+    EXPECT_FALSE(msr & UART_MSR_CTS) << "a host that takes nothing holds CTS low";
+    EXPECT_TRUE(msr & UART_MSR_DCTS);
+    // The caller reads again: CTS and THRE come back, and every byte arrives once, in order.
+    std::string got;
+    char buf[65536];
+    for (std::int64_t end = clock_real_ms() + 5000; got.size() < sent.size() && clock_real_ms() < end;) {
+        pollfd p{peer, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            ssize_t n = read(peer, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+        if (port_in(COM1 + UART_MSR) & UART_MSR_CTS) msr |= UART_MSR_CTS;
+        if (port_in(COM1 + UART_LSR) & UART_LSR_THRE) give_up_time_slice_host(0);   // the batch's rest goes
+    }
+    EXPECT_TRUE(msr & UART_MSR_CTS);
+    EXPECT_TRUE(port_in(COM1 + UART_LSR) & UART_LSR_THRE);
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "order kept";
+}
+
 }  // namespace
