@@ -43,22 +43,22 @@ constexpr std::array<std::uint8_t, SCREEN_MAX_ROWS> identity_rows() {
     return rows;
 }
 
-struct ScreenState {
-    int rows = 25;
-    std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> cells{};
-    std::array<std::uint8_t, SCREEN_MAX_ROWS> stored_row = identity_rows();  // where each row's cells are
-    std::array<ScreenScroll, SCREEN_SCROLL_LOG> scrolls{};  // since the mirror last took them
-    int scroll_count = 0;
-    bool scrolls_lost = false;  // more than the log holds, or a scroll narrower than the screen
+struct ScreenState {  // what every write reads first, the cells last
     ScreenWindow window{1, 1, SCREEN_COLUMNS, 25};
     int column = 1;  // absolute cursor
     int row = 1;
     std::uint8_t attribute = SCREEN_DEFAULT_ATTRIBUTE;
     bool direct_video = true;
     ScreenAdapter adapter = ADAPTER_VGA_COLOUR;
-    std::uint32_t bells = 0;
     std::uint32_t changes = 0;
+    std::array<std::uint8_t, SCREEN_MAX_ROWS> stored_row = identity_rows();  // where each row's cells are
+    int rows = 25;
+    int scroll_count = 0;
+    bool scrolls_lost = false;  // more than the log holds, or a scroll narrower than the screen
+    std::array<ScreenScroll, SCREEN_SCROLL_LOG> scrolls{};  // since the mirror last took them
+    std::uint32_t bells = 0;
     std::uint32_t bios_output = 0;
+    std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> cells{};
 };
 
 ScreenState screen;
@@ -526,25 +526,35 @@ void screen_write_glyphs(std::string_view text) {
 
 void screen_write_runs(const char* text, const ScreenRun* runs, int count) {
     cursor_into_window();
+    // The cursor and its row in locals: a cell is bytes, and a store of bytes may alias anything.
+    const ScreenWindow window = screen.window;
+    int column = screen.column;
+    ScreenCell* cells = row_cells(screen.row);
+    std::uint32_t glyphs = 0;
     for (const ScreenRun* r = runs; r != runs + count; ++r) {
-        screen.attribute = r->attr;
-        if (!screen.direct_video) screen.bios_output += r->length;
+        const std::uint8_t attr = r->attr;
         const auto* p = reinterpret_cast<const std::uint8_t*>(text) + r->at;
         std::size_t left = r->length;
+        glyphs += r->length;
         while (left != 0) {
-            const int column = screen.column;
-            const std::size_t room = static_cast<std::size_t>(screen.window.right - column + 1);
+            const std::size_t room = static_cast<std::size_t>(window.right - column + 1);
             const std::size_t run = left < room ? left : room;
-            store_run(p, run, row_cells(screen.row) + (column - 1), r->attr);
+            store_run(p, run, cells + (column - 1), attr);
             p += run;
             left -= run;
-            screen.column = column + static_cast<int>(run);
-            if (screen.column > screen.window.right) {
-                screen.column = screen.window.left;
+            column += static_cast<int>(run);
+            if (column > window.right) {
+                screen.attribute = attr;  // the new row's blanks
+                screen.column = window.left;
                 line_feed();
+                column = screen.column;
+                cells = row_cells(screen.row);
             }
         }
     }
+    screen.column = column;
+    screen.attribute = runs[count - 1].attr;
+    if (!screen.direct_video) screen.bios_output += glyphs;
     changed();
 }
 
