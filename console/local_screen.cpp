@@ -386,10 +386,10 @@ constexpr int WINDOW_RUNS = WINDOW / 2;  // runs of glyphs between sequences in 
 // The runs of glyphs a window has met since the screen was last written,
 // and the attribute its colour sequences have made since.
 struct PendingRuns {
-    ScreenRun runs[WINDOW_RUNS];
     int count = 0;
     std::uint8_t attr;
     bool attr_set = false;  // attr is not the screen's yet
+    ScreenRun runs[WINDOW_RUNS];
 };
 
 // Hands the runs met to the screen and gives it the attribute made since.
@@ -422,26 +422,31 @@ struct WindowStart {
 // from the same start, makes the same runs of glyphs in the same
 // attributes, whatever its glyphs: a listing's rows, which differ only in
 // their glyphs, are read once.
-struct ReadWindow {
-    int size = 0;  // 0: none
-    std::uint64_t controls = 0;
-    std::uint64_t sequences = 0;  // the bits of its bytes read as sequences
+struct alignas(64) ReadWindow {  // a look at one reads its first two cache lines
     char bytes[WINDOW];
-    WindowStart start;
-    PendingRuns pending;  // what it hands the screen
-    std::uint8_t foreground, background;  // the colours after it
+    std::uint64_t sequences = 0;  // the bits of its bytes read as sequences
     std::size_t taken;
+    WindowStart start;
+    std::uint8_t foreground, background;  // the colours after it
+    PendingRuns pending;  // what it hands the screen
+};
+
+// What a read window is looked up by: its size (0: none) and the places of its bytes below 32.
+struct ReadWindowKey {
+    int size = 0;
+    std::uint64_t controls = 0;
 };
 
 constexpr int READ_WINDOWS = 4;
+alignas(64) ReadWindowKey read_window_keys[READ_WINDOWS];  // together, so that a look-up reads one line
 ReadWindow read_windows[READ_WINDOWS];
 int next_read_window = 0;  // the one a window not met before replaces
 
-// The read window of the same size and bytes below 32 as a window, if one is kept.
-ReadWindow* read_window_like(int size, std::uint64_t controls) {
-    for (ReadWindow& w : read_windows)
-        if (w.size == size && w.controls == controls) return &w;
-    return nullptr;
+// The place of the read window of the same size and bytes below 32 as a window, or -1.
+int read_window_like(int size, std::uint64_t controls) {
+    for (int i = 0; i < READ_WINDOWS; ++i)
+        if (read_window_keys[i].size == size && read_window_keys[i].controls == controls) return i;
+    return -1;
 }
 
 // Interprets the start of text (at least sixteen bytes, no sequence begun
@@ -454,7 +459,8 @@ std::size_t interpret_window(std::string_view text) {
     const int size = text.size() < WINDOW ? static_cast<int>(text.size()) : WINDOW;
     const TextMarks marks = text_marks(text.data(), size);
     const WindowStart start{screen_attribute(), ansi.foreground, ansi.background, monochrome_screen()};
-    ReadWindow* const like = read_window_like(size, marks.controls);
+    const int place = read_window_like(size, marks.controls);
+    ReadWindow* const like = place >= 0 ? &read_windows[place] : nullptr;
     if (like != nullptr && like->start == start && !(differing_bytes(text.data(), like->bytes, size) & like->sequences)) {
         write_pending(text.data(), like->pending);
         ansi.foreground = like->foreground;
@@ -468,9 +474,9 @@ std::size_t interpret_window(std::string_view text) {
     // Keeps this window, read to taken, in place of the oldest kept, if it held only glyphs and colours.
     auto keep = [&](std::size_t taken) {
         if (!only_colours || sequences == 0) return;
-        ReadWindow& w = like != nullptr ? *like : read_windows[next_read_window++ % READ_WINDOWS];
-        w.size = size;
-        w.controls = marks.controls;
+        const int kept = place >= 0 ? place : next_read_window++ % READ_WINDOWS;
+        read_window_keys[kept] = ReadWindowKey{size, marks.controls};
+        ReadWindow& w = read_windows[kept];
         w.sequences = sequences;
         std::memcpy(w.bytes, text.data(), static_cast<std::size_t>(size));
         w.start = start;
