@@ -349,16 +349,25 @@ inline std::uint64_t block_bits(__m128i is, int block, int shift) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is)) >> shift) << block;
 }
 
-// The marks of a window of size bytes at text.
-TextMarks text_marks(const char* text, int size) {
-    TextMarks marks;
+// The bytes below 32 of a window of size bytes at text.
+std::uint64_t control_marks(const char* text, int size) {
+    std::uint64_t controls = 0;
+    for_each_block(size, [&](std::size_t from, int block, int shift) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        controls |= block_bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(31)), bytes), block, shift);
+    });
+    return controls;
+}
+
+// The letters of a window of size bytes at text.
+std::uint64_t letter_marks(const char* text, int size) {
+    std::uint64_t letters = 0;
     for_each_block(size, [&](std::size_t from, int block, int shift) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
         const __m128i from_a = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-        marks.controls |= block_bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(31)), bytes), block, shift);
-        marks.letters |= block_bits(_mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a), block, shift);
+        letters |= block_bits(_mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a), block, shift);
     });
-    return marks;
+    return letters;
 }
 
 // The bits of the bytes of a window of size bytes at text that differ
@@ -457,7 +466,8 @@ int read_window_like(int size, std::uint64_t controls) {
 // one.
 std::size_t interpret_window(std::string_view text) {
     const int size = text.size() < WINDOW ? static_cast<int>(text.size()) : WINDOW;
-    const TextMarks marks = text_marks(text.data(), size);
+    TextMarks marks;
+    marks.controls = control_marks(text.data(), size);
     const WindowStart start{screen_attribute(), ansi.foreground, ansi.background, monochrome_screen()};
     const int place = read_window_like(size, marks.controls);
     ReadWindow* const like = place >= 0 ? &read_windows[place] : nullptr;
@@ -467,6 +477,7 @@ std::size_t interpret_window(std::string_view text) {
         ansi.background = like->background;
         return like->taken;
     }
+    marks.letters = letter_marks(text.data(), size);  // needed only to read it
     PendingRuns pending;
     pending.attr = start.attr;
     bool only_colours = true;  // only glyphs and colour sequences so far
