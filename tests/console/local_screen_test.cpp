@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,59 @@ TEST_F(LocalScreen, RepeatedWritesReadAsByteByByte) {
                     EXPECT_EQ(written_state(), byte_by_byte[i]) << "pass " << pass << ", after write " << i;
                 }
             }
+        }
+    }
+}
+
+// Seeded random writes: glyphs, control bytes and sequences from a few
+// kinds (so that windows and sequences come again), some cut, some long;
+// half are the row before with new glyphs and new digits in its
+// sequences.
+std::vector<std::string> random_writes() {
+    const char* const sequences[] = {"\033[0;1;3?m", "\033[0;3?m", "\033[1;4?m", "\033[m", "\033[?m", "\033[0m",
+                                     "\033[?A", "\033[K", "\033[s", "\033[u", "\033[3;7H", "\033[1;2;3;4;5;6;7;8;9;10;11;31m"};
+    std::mt19937 rng(2023);
+    std::uniform_int_distribution<int> kind(0, 29), pick(0, 11), glyph(32, 255), length(1, 150);
+    std::vector<std::string> writes;
+    std::string row;
+    for (int n = 0; n < 120; ++n) {
+        if (n % 4 < 2 || row.empty()) {  // a new row; else the last one again, with new glyphs
+            row.clear();
+            const bool colours_only = n % 8 < 4;  // glyphs and colour sequences, as a listed row
+            for (int i = length(rng); i > 0; --i) {
+                const int k = kind(rng);
+                if (k < 3) row += sequences[colours_only ? pick(rng) % 6 : pick(rng)];
+                else if (colours_only) row += '#';
+                else if (k == 3) row += "\r\n"[pick(rng) % 2];
+                else if (k == 4) row += static_cast<char>(pick(rng) % 2 ? '\b' : '\a');
+                else if (k == 5) row += '\033';
+                else row += '#';  // a glyph, chosen below
+            }
+        }
+        std::string write = row;
+        for (char& ch : write) {  // new glyphs, and new digits in the sequences
+            if (ch == '#') ch = static_cast<char>(glyph(rng));
+            if (ch == '?') ch = static_cast<char>('0' + pick(rng) % 8);
+        }
+        writes.push_back(write);
+    }
+    return writes;
+}
+
+TEST_F(LocalScreen, RandomWritesReadAsByteByByte) {
+    const std::vector<std::string> writes = random_writes();
+    for (const WriteStart& start : write_starts) {
+        SCOPED_TRACE(start.name);
+        std::vector<WrittenState> byte_by_byte;
+        start_writing(start);
+        for (const std::string& write : writes) {
+            for (char ch : write) local_screen_interpret(std::string_view(&ch, 1));
+            byte_by_byte.push_back(written_state());
+        }
+        start_writing(start);
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            local_screen_interpret(writes[i]);
+            ASSERT_EQ(written_state(), byte_by_byte[i]) << "after write " << i;
         }
     }
 }
