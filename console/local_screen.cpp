@@ -3,12 +3,15 @@
 // text device (direct video or BIOS teletype, inside the window), escape
 // sequences become cursor moves, clearing and colour changes. The
 // interpreter keeps its state between writes, so a sequence cut between two
-// pieces of output is performed once, when its letter arrives; a sequence
-// whole in one piece is read in one pass, and the plain text around it goes
-// to the screen as a run. Moves go
-// through go_to, which never leaves the window, so caller output can't reach
-// the status rows below it. Calls the platform screen, keyboard, local
-// console and environment, and the support layer's standard output.
+// pieces of output is performed once, when its letter arrives. A longer
+// text is read 64 bytes at a time from where its control bytes and letters
+// are: its runs of glyphs go to the screen together, each in the attribute
+// of the colours before it, sequences read before are known by their bytes,
+// and a window of glyphs and colours like one read before (a listed row) is
+// not read again. Moves go through go_to, which never leaves the window, so
+// caller output can't reach the status rows below it. Calls the platform
+// screen, keyboard, local console and environment, and the support layer's
+// standard output.
 #include "console/local_screen.h"
 
 #include <array>
