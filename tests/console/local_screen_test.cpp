@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,8 @@ const WriteStart write_starts[] = {
     {"caller's window, near the right edge", ADAPTER_VGA_COLOUR, 1, 1, 80, 23, 75, 23},
     {"window smaller than the screen", ADAPTER_VGA_COLOUR, 21, 4, 60, 10, 35, 7},
     {"monochrome, caller's window", ADAPTER_VGA_MONO, 1, 1, 80, 23, 1, 23},
+    {"whole screen, on the status rows", ADAPTER_VGA_COLOUR, 1, 1, 80, 25, 10, 24},
+    {"one-row window of ten columns", ADAPTER_VGA_COLOUR, 30, 12, 39, 12, 4, 1},
 };
 
 // Texts as the door writes them (listed rows, prompts, status lines) and
@@ -203,6 +206,22 @@ const char* const whole_texts[] = {
     "the byte after ESC is not read: \0335;10Hx\033Aq\033m3;9Hy\033;31mz",
     "half at the end \033[0;1",
     "ends on its ESC \033",
+    // Read sixteen or more bytes at a time: colour sequences with unusual
+    // parameters, sequences across the 64th byte, long ones, cut ones.
+    "\033[m\033[0m\033[39;49mdefaults\033[5mblink\033[22mbold off\033[1;0mreset\033[;mempty\033[300m\033[286;296mwrapped",
+    "\033[0;1;33;44;5;31;42;1;5;0;36;41mmany colours\033[0;1;33;44;5;31;42;1;5;0;36;41;32;45;1;33;47mmore than ten",
+    "0123456789012345678901234567890123456789012345678901234567890\033[0;1;31mred across the 64th byte",
+    "01234567890123456789012345678901234567890123456789012345678901\033[0;32mgreen",
+    "012345678901234567890123456789012345678901234567890123456789012\033[0;1;36mcyan from the 64th byte",
+    "0123456789012345678901234567890123456789012345678901234567890123\033[0;35mmagenta",
+    "0123456789012345678901234567890123456789012345678901234567\033[0;1;33;44;5;31;42;1;5m longer than the rest",
+    "\033[0;1;33;44;5;31;42;1;5;0mseventeen bytes and more after the ESC\033[0;1;33;44;5;31;42;1;5;0;36m",
+    "text then a control\r\033[0;34mblue\a\033[0;1;35m\b\bover\n\033[0;33mbrown\033[2;5Hmoved\033[0;31m\x01\x1f glyphs",
+    "\033\033[0;1;31m\033 [31m\033[3\n1mbytes inside sequences\033[0;\x1b" "32mand an ESC inside",
+    "long glyph runs with no sequence at all, past the sixty-fourth byte and on to the end of the row",
+    "sixteen bytes \033",
+    "fifteen bytes.\033[0",
+    "  \033[0;1;31m(D)  \033[0;1mF000003.ZIP   \033[0;1;33m06-03-1992  18:38  \033[0;32mZmodem         \033[0;36m0       1650\r\n",
 };
 
 struct WrittenState {
@@ -245,6 +264,130 @@ TEST_F(LocalScreen, WholeTextsReadAsByteByByte) {
                 local_screen_interpret("!");
                 EXPECT_EQ(written_state(), byte_by_byte) << "cut at " << cut;
             }
+        }
+    }
+}
+
+// Runs of writes that a text read before may be read again from: listed
+// rows that differ in their glyphs only, then in a digit of a sequence, in
+// the attribute or colours they start from, and in the screen's adapter.
+struct RepeatedWrites {
+    const char* name;
+    std::vector<const char*> writes;
+};
+
+const RepeatedWrites repeated_writes[] = {
+    {"listed rows",
+     {"  \033[0;1;31m(D)  \033[0;1mF000003.ZIP   \033[0;1;33m06-03-1992  18:38  \033[0;32mZmodem         \033[0;36m0       1650",
+      "\r\n",
+      "  \033[0;1;31m(U)  \033[0;1mG123456.ARJ   \033[0;1;33m12-31-1999  23:59  \033[0;32mYmodem/G       \033[0;36m1       9999",
+      "\r\n",
+      "  \033[0;1;32m(U)  \033[0;1mG123456.ARJ   \033[0;1;33m12-31-1999  23:59  \033[0;32mYmodem/G       \033[0;37m1       9999",
+      "\r\n",
+      "  \033[0;1;32m(U)  \033[0;1mG123456.ARJ   \033[0;1;33m12-31-1999  23:59  \033[0;32mYmodem/G       \033[0;37m1       9999",
+      "\r",
+      "  \033[0;1;32m(U)  \033[0;1KG123456.ARJ   \033[0;1;33m12-31-1999  23:59  \033[0;32mYmodem/G       \033[0;37m1       9999"}},
+    {"sequences without a 0 build on what came before",
+     {"\033[1m", "abcdefghijklmnop\033[31mqrstuvwxyz0123456789\033[44mABCDEFGHIJ", "\033[0m", "\r\n",
+      "abcdefghijklmnop\033[31mqrstuvwxyz0123456789\033[44mABCDEFGHIJ", "\033[5;32m", "\r\n",
+      "abcdefghijklmnop\033[31mqrstuvwxyz0123456789\033[44mABCDEFGHIJ"}},
+    {"rows across the 64th byte",
+     {"0123456789012345678901234567890123456789012345678901234567890\033[0;1;31mred\033[0;1;32mgreen and more text",
+      "0123456789012345678901234567890123456789012345678901234567890\033[0;1;31mred\033[0;1;32mgreen and more text",
+      "\033[1;44m",
+      "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij!\033[0;1;31mRED\033[0;1;32mGREEN AND MORE TEXT",
+      "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij!\033[0;1;31mRED\033[0;1;33mGREEN AND MORE TEXT"}},
+};
+
+TEST_F(LocalScreen, RepeatedWritesReadAsByteByByte) {
+    for (const WriteStart& start : write_starts) {
+        for (const RepeatedWrites& run : repeated_writes) {
+            SCOPED_TRACE(std::string(start.name) + ": " + run.name);
+            std::vector<WrittenState> byte_by_byte;
+            start_writing(start);
+            for (const char* write : run.writes) {
+                for (const char* p = write; *p; ++p) local_screen_interpret(std::string_view(p, 1));
+                byte_by_byte.push_back(written_state());
+            }
+            for (int pass = 0; pass < 2; ++pass) {  // the second pass reads what the first kept
+                start_writing(start);
+                for (std::size_t i = 0; i < run.writes.size(); ++i) {
+                    local_screen_interpret(run.writes[i]);
+                    EXPECT_EQ(written_state(), byte_by_byte[i]) << "pass " << pass << ", after write " << i;
+                }
+            }
+        }
+    }
+}
+
+// Seeded random writes: glyphs, control bytes and sequences from a few
+// kinds (so that windows and sequences come again), some cut, some long;
+// half are the row before with new glyphs and new digits in its
+// sequences.
+std::vector<std::string> random_writes() {
+    const char* const sequences[] = {"\033[0;1;3?m", "\033[0;3?m", "\033[1;4?m", "\033[m", "\033[?m", "\033[0m",
+                                     "\033[?A", "\033[K", "\033[s", "\033[u", "\033[3;7H", "\033[1;2;3;4;5;6;7;8;9;10;11;31m"};
+    std::mt19937 rng(2023);
+    std::uniform_int_distribution<int> kind(0, 29), pick(0, 11), glyph(32, 255), length(1, 150);
+    std::vector<std::string> writes;
+    std::string row;
+    for (int n = 0; n < 120; ++n) {
+        if (n % 4 < 2 || row.empty()) {  // a new row; else the last one again, with new glyphs
+            row.clear();
+            const bool colours_only = n % 8 < 4;  // glyphs and colour sequences, as a listed row
+            for (int i = length(rng); i > 0; --i) {
+                const int k = kind(rng);
+                if (k < 3) row += sequences[colours_only ? pick(rng) % 6 : pick(rng)];
+                else if (colours_only) row += '#';
+                else if (k == 3) row += "\r\n"[pick(rng) % 2];
+                else if (k == 4) row += static_cast<char>(pick(rng) % 2 ? '\b' : '\a');
+                else if (k == 5) row += '\033';
+                else row += '#';  // a glyph, chosen below
+            }
+        }
+        std::string write = row;
+        for (char& ch : write) {  // new glyphs, and new digits in the sequences
+            if (ch == '#') ch = static_cast<char>(glyph(rng));
+            if (ch == '?') ch = static_cast<char>('0' + pick(rng) % 8);
+        }
+        writes.push_back(write);
+    }
+    return writes;
+}
+
+TEST_F(LocalScreen, RandomWritesReadAsByteByByte) {
+    const std::vector<std::string> writes = random_writes();
+    for (const WriteStart& start : write_starts) {
+        SCOPED_TRACE(start.name);
+        std::vector<WrittenState> byte_by_byte;
+        start_writing(start);
+        for (const std::string& write : writes) {
+            for (char ch : write) local_screen_interpret(std::string_view(&ch, 1));
+            byte_by_byte.push_back(written_state());
+        }
+        start_writing(start);
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            local_screen_interpret(writes[i]);
+            ASSERT_EQ(written_state(), byte_by_byte[i]) << "after write " << i;
+        }
+    }
+}
+
+TEST_F(LocalScreen, AdapterAndStartColoursOfARepeatedRow) {
+    const std::string_view row =
+        "  \033[0;1;31m(D)  \033[1;44mF000003.ZIP   \033[33m06-03-1992  18:38  \033[0;32mZmodem         \033[0;36m0       1650";
+    for (ScreenAdapter adapter : {ADAPTER_VGA_COLOUR, ADAPTER_VGA_MONO, ADAPTER_VGA_COLOUR, ADAPTER_MDA}) {
+        for (std::uint8_t attr : {std::uint8_t{0x07}, std::uint8_t{0x9E}, std::uint8_t{0x07}}) {
+            SCOPED_TRACE(std::to_string(adapter) + " from " + std::to_string(attr));
+            const WriteStart start{"caller's window", adapter, 1, 1, 80, 23, 1, 23};
+            start_writing(start);
+            screen_set_attribute(attr);
+            for (char ch : row) local_screen_interpret(std::string_view(&ch, 1));
+            const WrittenState byte_by_byte = written_state();
+            start_writing(start);
+            screen_set_attribute(attr);
+            local_screen_interpret(row);
+            EXPECT_EQ(written_state(), byte_by_byte);
         }
     }
 }
