@@ -1,6 +1,6 @@
 // The local screen's part of a listed row: rows as the door's non-stop
 // listing shows them on the sysop's screen (each piece's colour code turned
-// into its sequence, the row, then its CR LF, as two writes),
+// into its sequence, the row, then its CR and its LF, as three writes),
 // through local_screen_write in this process. Headless (LOCALCON=none)
 // against a listening console that nobody attaches (LOCALCON=listen:PATH),
 // three runs each in turn, best of three. Targets: at most 0.15 us a row
@@ -53,7 +53,8 @@ double write_rows(const std::vector<std::string>& texts, int rows) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rows; ++i) {
         local_screen_write(texts[static_cast<std::size_t>(i) % texts.size()]);
-        local_screen_write("\r\n");
+        local_screen_write("\r");
+        local_screen_write("\n");
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e6 / rows;
 }

@@ -43,22 +43,22 @@ constexpr std::array<std::uint8_t, SCREEN_MAX_ROWS> identity_rows() {
     return rows;
 }
 
-struct ScreenState {  // what every write reads first, the cells last
+struct ScreenState {
+    int rows = 25;
+    std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> cells{};
+    std::array<std::uint8_t, SCREEN_MAX_ROWS> stored_row = identity_rows();  // where each row's cells are
+    std::array<ScreenScroll, SCREEN_SCROLL_LOG> scrolls{};  // since the mirror last took them
+    int scroll_count = 0;
+    bool scrolls_lost = false;  // more than the log holds, or a scroll narrower than the screen
     ScreenWindow window{1, 1, SCREEN_COLUMNS, 25};
     int column = 1;  // absolute cursor
     int row = 1;
     std::uint8_t attribute = SCREEN_DEFAULT_ATTRIBUTE;
     bool direct_video = true;
     ScreenAdapter adapter = ADAPTER_VGA_COLOUR;
-    std::uint32_t changes = 0;
-    std::array<std::uint8_t, SCREEN_MAX_ROWS> stored_row = identity_rows();  // where each row's cells are
-    int rows = 25;
-    int scroll_count = 0;
-    bool scrolls_lost = false;  // more than the log holds, or a scroll narrower than the screen
-    std::array<ScreenScroll, SCREEN_SCROLL_LOG> scrolls{};  // since the mirror last took them
     std::uint32_t bells = 0;
+    std::uint32_t changes = 0;
     std::uint32_t bios_output = 0;
-    std::array<ScreenCell, SCREEN_COLUMNS * SCREEN_MAX_ROWS> cells{};
 };
 
 ScreenState screen;
@@ -124,26 +124,12 @@ void log_scroll(int top, int bottom, int lines) {
     screen.scrolls[screen.scroll_count++] = ScreenScroll{top, bottom, lines};
 }
 
-// Moves the count row numbers after at down by one, onto at on; 16 to 32
-// of them (a 25-row screen's window) as two overlapping moves of sixteen.
-inline void move_down_one(std::uint8_t* at, std::size_t count) {
-    if (count < 16 || count > 32) {
-        std::memmove(at, at + 1, count);
-        return;
-    }
-    std::uint8_t head[16], tail[16];
-    std::memcpy(head, at + 1, 16);
-    std::memcpy(tail, at + 1 + count - 16, 16);
-    std::memcpy(at, head, 16);
-    std::memcpy(at + count - 16, tail, 16);
-}
-
 // Scrolls whole rows first..bottom by moving their row numbers.
 void scroll_whole_rows(int first, int bottom, int lines, std::uint8_t attr, bool up) {
     auto begin = screen.stored_row.begin() + (first - 1), end = screen.stored_row.begin() + bottom;
     if (up && lines == 1) {
         const std::uint8_t leaving = *begin;  // a line feed at the bottom: the commonest scroll
-        move_down_one(&*begin, static_cast<std::size_t>(end - begin - 1));
+        std::copy(begin + 1, end, begin);
         *(end - 1) = leaving;
         blank_row(bottom, 1, SCREEN_COLUMNS, attr);
     } else if (up) {
@@ -223,7 +209,7 @@ void tty_control(std::uint8_t ch) {
 // Stores the run (fewer than sixteen) glyphs at p as cells from cell on,
 // the attribute in every byte of attrs: two stores of the same width that
 // overlap in the middle where the run is not a power of two, so that no
-// loop runs a glyph at a time. Reads only the run's bytes.
+// loop runs a glyph at a time. The sixteen bytes at p may be read.
 inline void store_short_run(const std::uint8_t* p, std::size_t run, ScreenCell* cell, __m128i attrs) {
     auto eight = [attrs](const std::uint8_t* at) {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), attrs);
@@ -286,27 +272,6 @@ const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limi
     return p;
 }
 
-// Stores run glyphs from p as cells from cell on, every byte a glyph,
-// without a look at any of them.
-inline void store_run(const std::uint8_t* p, std::size_t run, ScreenCell* cell, std::uint8_t attr) {
-#if defined(__SSE2__)
-    const __m128i attrs = _mm_set1_epi32(static_cast<int>(attr * 0x01010101u));
-    if (run < 16) {
-        store_short_run(p, run, cell, attrs);
-        return;
-    }
-    auto sixteen = [attrs](const std::uint8_t* from, ScreenCell* to) {
-        const __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(glyphs, attrs));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(glyphs, attrs));
-    };
-    for (std::size_t at = 0; at + 16 < run; at += 16) sixteen(p + at, cell + at);
-    sixteen(p + (run - 16), cell + (run - 16));  // the last sixteen, overlapping the ones before
-#else
-    for (std::size_t i = 0; i < run; ++i) cell[i] = ScreenCell{p[i], attr};
-#endif
-}
-
 // Teletype handling of a text at the cursor, brought into the window first,
 // up to the first byte below 32 whose bit is in stops beyond the four
 // control bytes: the control bytes act, the other bytes are stored as
@@ -323,10 +288,6 @@ std::size_t tty_text(std::string_view text, std::uint32_t stops = 0) {
     const std::uint8_t attr = screen.attribute;
     const auto* p = begin;
     while (p < end) {
-        if (*p < 32 && (TTY_CONTROLS >> *p & 1u)) {  // a CR LF and the like, without a look for glyphs
-            tty_control(*p++);
-            continue;
-        }
         const int column = screen.column;
         const std::size_t room = static_cast<std::size_t>(screen.window.right - column + 1);
         const auto* const limit = static_cast<std::size_t>(end - p) < room ? end : p + room;
@@ -517,45 +478,6 @@ void screen_write(std::string_view text) {
         return;
     }
     tty_text(text);
-}
-
-void screen_write_glyphs(std::string_view text) {
-    const ScreenRun run{0, static_cast<std::uint16_t>(text.size()), screen.attribute};
-    if (!text.empty()) screen_write_runs(text.data(), &run, 1);
-}
-
-void screen_write_runs(const char* text, const ScreenRun* runs, int count) {
-    cursor_into_window();
-    // The cursor and its row in locals: a cell is bytes, and a store of bytes may alias anything.
-    const ScreenWindow window = screen.window;
-    int column = screen.column;
-    ScreenCell* cells = row_cells(screen.row);
-    std::uint32_t glyphs = 0;
-    for (const ScreenRun* r = runs; r != runs + count; ++r) {
-        const std::uint8_t attr = r->attr;
-        const auto* p = reinterpret_cast<const std::uint8_t*>(text) + r->at;
-        std::size_t left = r->length;
-        glyphs += r->length;
-        while (left != 0) {
-            const std::size_t room = static_cast<std::size_t>(window.right - column + 1);
-            const std::size_t run = left < room ? left : room;
-            store_run(p, run, cells + (column - 1), attr);
-            p += run;
-            left -= run;
-            column += static_cast<int>(run);
-            if (column > window.right) {
-                screen.attribute = attr;  // the new row's blanks
-                screen.column = window.left;
-                line_feed();
-                column = screen.column;
-                cells = row_cells(screen.row);
-            }
-        }
-    }
-    screen.column = column;
-    screen.attribute = runs[count - 1].attr;
-    if (!screen.direct_video) screen.bios_output += glyphs;
-    changed();
 }
 
 std::size_t screen_write_to_escape(std::string_view text) {

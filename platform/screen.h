@@ -134,17 +134,6 @@ void screen_put_text(std::string_view text);
 // byte is a glyph; written straight into the cells under direct video, or
 // through screen_tty_write under BIOS output.
 void screen_write(std::string_view text);
-// screen_write of a text that holds no byte below 32: each byte a glyph,
-// stored a run at a time without a look at it.
-void screen_write_glyphs(std::string_view text);
-// A piece of a text, text[at] on, of glyphs only, and its attribute.
-struct ScreenRun {
-    std::uint16_t at, length;
-    std::uint8_t attr;
-};
-// Sets the text attribute to each run's and screen_write_glyphs its piece,
-// in turn (count at least one); the last run's attribute stays.
-void screen_write_runs(const char* text, const ScreenRun* runs, int count);
 // screen_write of text up to its first ESC byte (the rest is left for
 // whoever reads escape sequences); returns how many bytes it wrote, the
 // whole text's size when it holds no ESC.

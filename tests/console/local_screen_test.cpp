@@ -206,8 +206,8 @@ const char* const whole_texts[] = {
     "the byte after ESC is not read: \0335;10Hx\033Aq\033m3;9Hy\033;31mz",
     "half at the end \033[0;1",
     "ends on its ESC \033",
-    // Read sixteen or more bytes at a time: colour sequences with unusual
-    // parameters, sequences across the 64th byte, long ones, cut ones.
+    // Longer texts: colour sequences with unusual parameters, sequences
+    // across the 64th byte, long ones, cut ones.
     "\033[m\033[0m\033[39;49mdefaults\033[5mblink\033[22mbold off\033[1;0mreset\033[;mempty\033[300m\033[286;296mwrapped",
     "\033[0;1;33;44;5;31;42;1;5;0;36;41mmany colours\033[0;1;33;44;5;31;42;1;5;0;36;41;32;45;1;33;47mmore than ten",
     "0123456789012345678901234567890123456789012345678901234567890\033[0;1;31mred across the 64th byte",
@@ -268,7 +268,7 @@ TEST_F(LocalScreen, WholeTextsReadAsByteByByte) {
     }
 }
 
-// Runs of writes that a text read before may be read again from: listed
+// Runs of writes that come again with small changes: listed
 // rows that differ in their glyphs only, then in a digit of a sequence, in
 // the attribute or colours they start from, and in the screen's adapter.
 struct RepeatedWrites {
@@ -309,7 +309,7 @@ TEST_F(LocalScreen, RepeatedWritesReadAsByteByByte) {
                 for (const char* p = write; *p; ++p) local_screen_interpret(std::string_view(p, 1));
                 byte_by_byte.push_back(written_state());
             }
-            for (int pass = 0; pass < 2; ++pass) {  // the second pass reads what the first kept
+            for (int pass = 0; pass < 2; ++pass) {  // the second pass meets every row again
                 start_writing(start);
                 for (std::size_t i = 0; i < run.writes.size(); ++i) {
                     local_screen_interpret(run.writes[i]);
@@ -321,7 +321,7 @@ TEST_F(LocalScreen, RepeatedWritesReadAsByteByByte) {
 }
 
 // Seeded random writes: glyphs, control bytes and sequences from a few
-// kinds (so that windows and sequences come again), some cut, some long;
+// kinds (so that rows and sequences come again), some cut, some long;
 // half are the row before with new glyphs and new digits in its
 // sequences.
 std::vector<std::string> random_writes() {

@@ -441,49 +441,6 @@ TEST_F(ScreenTest, TextRunsLandAsGlyphAfterGlyph) {
     }
 }
 
-TEST_F(ScreenTest, RunsInTheirAttributesLandAsGlyphAfterGlyph) {
-    const std::string text = std::string("  (D)  F000003.ZIP   06-03-1992  18:38  Zmodem         0       1650") +
-                             std::string(200, '\xB0') + "exactly sixteen!" + "\xC9\xCD\xBB";
-    struct Case {
-        const char* name;
-        std::vector<ScreenRun> runs;
-    };
-    const Case cases[] = {
-        {"one glyph", {{0, 1, 0x0C}}},
-        {"a listed row's runs", {{0, 2, 0x07}, {2, 5, 0x0C}, {7, 14, 0x0F}, {21, 19, 0x0E}, {40, 15, 0x02}, {55, 13, 0x03}}},
-        {"runs that wrap and scroll", {{0, 68, 0x1E}, {68, 100, 0x4F}, {168, 100, 0x70}, {268, 3, 0x8A}}},
-        {"short runs of every length", {{0, 3, 0x01}, {3, 4, 0x02}, {7, 7, 0x03}, {14, 8, 0x04}, {22, 15, 0x05}, {37, 16, 0x06}, {53, 17, 0x07}}},
-        {"the same glyphs twice", {{10, 30, 0x0A}, {10, 30, 0x0B}}},
-    };
-    for (const TextStart& start : text_starts) {
-        for (bool bios : {false, true}) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(std::string(start.name) + (bios ? ", BIOS" : ", direct") + ": " + c.name);
-                set_up_text_start(start, bios);
-                const std::uint32_t bios_before = screen_bios_output_count();
-                screen_write_runs(text.data(), c.runs.data(), static_cast<int>(c.runs.size()));
-                const std::uint32_t bios_output = screen_bios_output_count() - bios_before;
-                const ScreenDump runs = dump_screen();
-                set_up_text_start(start, bios);
-                std::uint32_t glyphs = 0;
-                for (const ScreenRun& run : c.runs) {
-                    screen_set_attribute(run.attr);
-                    for (int i = 0; i < run.length; ++i) screen_put_char(static_cast<std::uint8_t>(text[run.at + i]));
-                    glyphs += run.length;
-                }
-                EXPECT_EQ(runs, dump_screen());
-                EXPECT_EQ(bios_output, bios ? glyphs : 0u);
-                set_up_text_start(start, bios);
-                screen_write_glyphs(std::string_view(text).substr(c.runs[0].at, c.runs[0].length));
-                const ScreenDump glyphs_written = dump_screen();
-                set_up_text_start(start, bios);
-                screen_write(std::string_view(text).substr(c.runs[0].at, c.runs[0].length));
-                EXPECT_EQ(glyphs_written, dump_screen()) << "screen_write_glyphs against screen_write";
-            }
-        }
-    }
-}
-
 TEST_F(ScreenTest, WritingToAnEscapeStopsThere) {
     struct Case {
         std::string text;
