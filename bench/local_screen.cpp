@@ -1,6 +1,6 @@
 // The local screen's part of a listed row: rows as the door's non-stop
 // listing shows them on the sysop's screen (each piece's colour code turned
-// into its sequence, the row, then its CR and its LF, as three writes),
+// into its sequence, the row and its CR LF, as one write),
 // through local_screen_write in this process. Headless (LOCALCON=none)
 // against a listening console that nobody attaches (LOCALCON=listen:PATH),
 // three runs each in turn, best of three. Targets: at most 0.15 us a row
@@ -28,7 +28,7 @@ constexpr int DEFAULT_ROWS = 1000000;
 constexpr int DISTINCT_ROWS = 1000;
 constexpr double ROW_TARGET_US = 0.15;
 
-// One listed row's text as the local screen gets it: the scan's pieces and their colours.
+// One listed row's text as the local screen gets it: the scan's pieces and their colours, and the line end.
 std::string listed_row(int n) {
     char name[16];
     std::snprintf(name, sizeof name, "F%06d.ZIP   ", n);
@@ -45,7 +45,7 @@ std::string listed_row(int n) {
         if (*code) row += colour_code_text(code).view();
         row += text;
     }
-    return row;
+    return row + "\r\n";
 }
 
 // Microseconds a row for rows written to the local screen as the door writes them.
@@ -53,8 +53,6 @@ double write_rows(const std::vector<std::string>& texts, int rows) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rows; ++i) {
         local_screen_write(texts[static_cast<std::size_t>(i) % texts.size()]);
-        local_screen_write("\r");
-        local_screen_write("\n");
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e6 / rows;
 }
