@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     rmdir(dir);
     std::printf("local screen, %d rows of %zu bytes and their CR LF: headless %.3f us a row, listen: %.3f us a row "
                 "(best of 3; target at most %.2f us); headless %s listen:\n",
-                rows, texts[0].size(), headless, listening, ROW_TARGET_US,
+                rows, texts[0].size() - 2, headless, listening, ROW_TARGET_US,
                 headless <= listening ? "at least as fast as" : "slower than");
     return headless <= ROW_TARGET_US && listening <= ROW_TARGET_US && headless <= listening ? 0 : 1;
 }
