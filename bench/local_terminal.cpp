@@ -8,7 +8,7 @@
 // per listed row (2,000 rows, or the count in argv[2]). Target: the
 // terminal's bytes at most twice the caller's.
 //
-// Then, speed: the same listing of 100,000 rows (argv[3]) with nobody
+// Then, speed: the same listing of 500,000 rows (argv[3]) with nobody
 // watching, once headless (LOCALCON=none) and once with a listening console
 // nobody has attached (LOCALCON=listen:PATH), three times each in turn, in
 // rows a second from the command to the total. Target: headless at least
@@ -96,8 +96,8 @@ double load_average() {
 int main(int argc, char** argv) {
     find_program(argc, argv);
     const int rows = argc > 2 ? rows_from_args(argc, argv) : 2000;
-    int speed_rows = argc > 3 ? std::atoi(argv[3]) : 100000;
-    if (speed_rows <= 0 || speed_rows > 999999) speed_rows = 100000;
+    int speed_rows = argc > 3 ? std::atoi(argv[3]) : 500000;
+    if (speed_rows <= 0 || speed_rows > 999999) speed_rows = 500000;
 
     const ByteFigures bytes = terminal_bytes(rows);
     if (!bytes.ok) {
