@@ -177,10 +177,66 @@ std::size_t continue_sequence(std::string_view text) {
     return used;
 }
 
+// A colour sequence whole in text (text[0] its ESC), read as read_sequence
+// and set_attribute_from_params would, each number taken as it ends, with no
+// table of parameters: returns its length, or 0, having done nothing, when
+// its letter is not 'm' or text ends first.
+std::size_t whole_colour_sequence(std::string_view text) {
+    const std::uint8_t attr = screen_attribute();
+    bool bold = attr & ATTR_BOLD;
+    bool blink = attr & ATTR_BLINK;
+    std::uint8_t foreground = ansi.foreground, background = ansi.background;
+    auto take = [&](std::uint8_t p) {
+        if (p == 0) {
+            foreground = 7;
+            background = 0;
+            bold = blink = false;
+        } else if (p == 1) {
+            bold = true;
+        } else if (p == 5) {
+            blink = true;
+        } else if (p >= 30 && p <= 37) {
+            foreground = ansi_to_pc_colour[p - 30];
+        } else if (p >= 40 && p <= 47) {
+            background = ansi_to_pc_colour[p - 40];
+        }
+    };
+    int count = 0;
+    std::uint8_t number = 0;
+    bool digit_seen = false;
+    for (std::size_t i = 2; i < text.size(); ++i) {  // the byte after ESC is not examined
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            number = static_cast<std::uint8_t>(number * 10 + (c - '0'));
+            digit_seen = true;
+        } else if (c == ';') {
+            if (count < ANSI_PARAMETERS) {
+                ++count;
+                take(digit_seen ? number : 1);
+                digit_seen = false;
+            }
+            number = 0;
+        } else if (is_letter(c)) {
+            if (c != 'm') return 0;
+            if (count < ANSI_PARAMETERS && digit_seen) take(number);
+            ansi.foreground = foreground;
+            ansi.background = background;
+            std::uint8_t made = static_cast<std::uint8_t>(foreground + 16 * background);
+            if (screen_video_mode() == MONOCHROME_MODE && background != 0) made &= 0xF0;
+            if (bold) made |= ATTR_BOLD;
+            if (blink) made |= ATTR_BLINK;
+            screen_set_attribute(made);
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 // Reads and performs a sequence that is whole in text (text[0] its ESC) in
 // one pass, its reading in locals; returns its length, or 0, having done
 // nothing, when text ends before its letter.
 std::size_t whole_sequence(std::string_view text) {
+    if (const std::size_t length = whole_colour_sequence(text)) return length;
     SequenceReading reading;
     char letter;
     const std::size_t used = read_sequence(reading, text.substr(1), letter);
