@@ -68,32 +68,41 @@ void start_sequence() {
 // Moves by a signed amount from the cursor; a place outside the window leaves it where it was.
 void move_by(int columns, int rows) { go_to_marked(where_x() + columns, where_y() + rows); }
 
-// The "m" command: builds the attribute from the parameters and the current colours.
-void set_attribute_from_params(const SequenceParameters& params) {
-    std::uint8_t attr = screen_attribute();
-    bool bold = attr & ATTR_BOLD;
-    bool blink = attr & ATTR_BLINK;
-    for (int i = 1; i <= params.count; ++i) {
-        std::uint8_t p = params.values[i];
-        if (p == 0) {
-            ansi.foreground = 7;
-            ansi.background = 0;
-            bold = blink = false;
-        } else if (p == 1) {
-            bold = true;
-        } else if (p == 5) {
-            blink = true;
-        } else if (p >= 30 && p <= 37) {
-            ansi.foreground = ansi_to_pc_colour[p - 30];
-        } else if (p >= 40 && p <= 47) {
-            ansi.background = ansi_to_pc_colour[p - 40];
-        }
+// One parameter of an "m" command, applied to the colours and flags it builds on.
+inline void take_colour_parameter(std::uint8_t p, std::uint8_t& foreground, std::uint8_t& background, bool& bold,
+                                  bool& blink) {
+    if (p == 0) {
+        foreground = 7;
+        background = 0;
+        bold = blink = false;
+    } else if (p == 1) {
+        bold = true;
+    } else if (p == 5) {
+        blink = true;
+    } else if (p >= 30 && p <= 37) {
+        foreground = ansi_to_pc_colour[p - 30];
+    } else if (p >= 40 && p <= 47) {
+        background = ansi_to_pc_colour[p - 40];
     }
-    attr = static_cast<std::uint8_t>(ansi.foreground + 16 * ansi.background);
-    if (screen_video_mode() == MONOCHROME_MODE && ansi.background != 0) attr &= 0xF0;
+}
+
+// The attribute that colours and flags make on this screen's adapter.
+inline std::uint8_t made_attribute(std::uint8_t foreground, std::uint8_t background, bool bold, bool blink) {
+    auto attr = static_cast<std::uint8_t>(foreground + 16 * background);
+    if (screen_video_mode() == MONOCHROME_MODE && background != 0) attr &= 0xF0;
     if (bold) attr |= ATTR_BOLD;
     if (blink) attr |= ATTR_BLINK;
-    screen_set_attribute(attr);
+    return attr;
+}
+
+// The "m" command: builds the attribute from the parameters and the current colours.
+void set_attribute_from_params(const SequenceParameters& params) {
+    const std::uint8_t attr = screen_attribute();
+    bool bold = attr & ATTR_BOLD;
+    bool blink = attr & ATTR_BLINK;
+    for (int i = 1; i <= params.count; ++i)
+        take_colour_parameter(params.values[i], ansi.foreground, ansi.background, bold, blink);
+    screen_set_attribute(made_attribute(ansi.foreground, ansi.background, bold, blink));
 }
 
 // Performs the command that the letter ends a sequence with.
@@ -186,21 +195,7 @@ std::size_t whole_colour_sequence(std::string_view text) {
     bool bold = attr & ATTR_BOLD;
     bool blink = attr & ATTR_BLINK;
     std::uint8_t foreground = ansi.foreground, background = ansi.background;
-    auto take = [&](std::uint8_t p) {
-        if (p == 0) {
-            foreground = 7;
-            background = 0;
-            bold = blink = false;
-        } else if (p == 1) {
-            bold = true;
-        } else if (p == 5) {
-            blink = true;
-        } else if (p >= 30 && p <= 37) {
-            foreground = ansi_to_pc_colour[p - 30];
-        } else if (p >= 40 && p <= 47) {
-            background = ansi_to_pc_colour[p - 40];
-        }
-    };
+    auto take = [&](std::uint8_t p) { take_colour_parameter(p, foreground, background, bold, blink); };
     int count = 0;
     std::uint8_t number = 0;
     bool digit_seen = false;
@@ -221,11 +216,7 @@ std::size_t whole_colour_sequence(std::string_view text) {
             if (count < ANSI_PARAMETERS && digit_seen) take(number);
             ansi.foreground = foreground;
             ansi.background = background;
-            std::uint8_t made = static_cast<std::uint8_t>(foreground + 16 * background);
-            if (screen_video_mode() == MONOCHROME_MODE && background != 0) made &= 0xF0;
-            if (bold) made |= ATTR_BOLD;
-            if (blink) made |= ATTR_BLINK;
-            screen_set_attribute(made);
+            screen_set_attribute(made_attribute(foreground, background, bold, blink));
             return i + 1;
         }
     }
