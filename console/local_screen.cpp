@@ -68,32 +68,41 @@ void start_sequence() {
 // Moves by a signed amount from the cursor; a place outside the window leaves it where it was.
 void move_by(int columns, int rows) { go_to_marked(where_x() + columns, where_y() + rows); }
 
-// The "m" command: builds the attribute from the parameters and the current colours.
-void set_attribute_from_params(const SequenceParameters& params) {
-    std::uint8_t attr = screen_attribute();
-    bool bold = attr & ATTR_BOLD;
-    bool blink = attr & ATTR_BLINK;
-    for (int i = 1; i <= params.count; ++i) {
-        std::uint8_t p = params.values[i];
-        if (p == 0) {
-            ansi.foreground = 7;
-            ansi.background = 0;
-            bold = blink = false;
-        } else if (p == 1) {
-            bold = true;
-        } else if (p == 5) {
-            blink = true;
-        } else if (p >= 30 && p <= 37) {
-            ansi.foreground = ansi_to_pc_colour[p - 30];
-        } else if (p >= 40 && p <= 47) {
-            ansi.background = ansi_to_pc_colour[p - 40];
-        }
+// One parameter of an "m" command, applied to the colours and flags it builds on.
+inline void take_colour_parameter(std::uint8_t p, std::uint8_t& foreground, std::uint8_t& background, bool& bold,
+                                  bool& blink) {
+    if (p == 0) {
+        foreground = 7;
+        background = 0;
+        bold = blink = false;
+    } else if (p == 1) {
+        bold = true;
+    } else if (p == 5) {
+        blink = true;
+    } else if (p >= 30 && p <= 37) {
+        foreground = ansi_to_pc_colour[p - 30];
+    } else if (p >= 40 && p <= 47) {
+        background = ansi_to_pc_colour[p - 40];
     }
-    attr = static_cast<std::uint8_t>(ansi.foreground + 16 * ansi.background);
-    if (screen_video_mode() == MONOCHROME_MODE && ansi.background != 0) attr &= 0xF0;
+}
+
+// The attribute that colours and flags make on this screen's adapter.
+inline std::uint8_t made_attribute(std::uint8_t foreground, std::uint8_t background, bool bold, bool blink) {
+    auto attr = static_cast<std::uint8_t>(foreground + 16 * background);
+    if (screen_video_mode() == MONOCHROME_MODE && background != 0) attr &= 0xF0;
     if (bold) attr |= ATTR_BOLD;
     if (blink) attr |= ATTR_BLINK;
-    screen_set_attribute(attr);
+    return attr;
+}
+
+// The "m" command: builds the attribute from the parameters and the current colours.
+void set_attribute_from_params(const SequenceParameters& params) {
+    const std::uint8_t attr = screen_attribute();
+    bool bold = attr & ATTR_BOLD;
+    bool blink = attr & ATTR_BLINK;
+    for (int i = 1; i <= params.count; ++i)
+        take_colour_parameter(params.values[i], ansi.foreground, ansi.background, bold, blink);
+    screen_set_attribute(made_attribute(ansi.foreground, ansi.background, bold, blink));
 }
 
 // Performs the command that the letter ends a sequence with.
@@ -177,10 +186,48 @@ std::size_t continue_sequence(std::string_view text) {
     return used;
 }
 
+// A colour sequence whole in text (text[0] its ESC), read as read_sequence
+// and set_attribute_from_params would, each number taken as it ends, with no
+// table of parameters: returns its length, or 0, having done nothing, when
+// its letter is not 'm' or text ends first.
+std::size_t whole_colour_sequence(std::string_view text) {
+    const std::uint8_t attr = screen_attribute();
+    bool bold = attr & ATTR_BOLD;
+    bool blink = attr & ATTR_BLINK;
+    std::uint8_t foreground = ansi.foreground, background = ansi.background;
+    auto take = [&](std::uint8_t p) { take_colour_parameter(p, foreground, background, bold, blink); };
+    int count = 0;
+    std::uint8_t number = 0;
+    bool digit_seen = false;
+    for (std::size_t i = 2; i < text.size(); ++i) {  // the byte after ESC is not examined
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            number = static_cast<std::uint8_t>(number * 10 + (c - '0'));
+            digit_seen = true;
+        } else if (c == ';') {
+            if (count < ANSI_PARAMETERS) {
+                ++count;
+                take(digit_seen ? number : 1);
+                digit_seen = false;
+            }
+            number = 0;
+        } else if (is_letter(c)) {
+            if (c != 'm') return 0;
+            if (count < ANSI_PARAMETERS && digit_seen) take(number);
+            ansi.foreground = foreground;
+            ansi.background = background;
+            screen_set_attribute(made_attribute(foreground, background, bold, blink));
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 // Reads and performs a sequence that is whole in text (text[0] its ESC) in
 // one pass, its reading in locals; returns its length, or 0, having done
 // nothing, when text ends before its letter.
 std::size_t whole_sequence(std::string_view text) {
+    if (const std::size_t length = whole_colour_sequence(text)) return length;
     SequenceReading reading;
     char letter;
     const std::size_t used = read_sequence(reading, text.substr(1), letter);

@@ -69,7 +69,10 @@ bool local_console_open(int com_port) {
     console.line_refused = false;
     const char* localcon = host_getenv("LOCALCON");
     if (localcon != nullptr && *localcon != '\0') {
-        if (strcasecmp(localcon, "none") == 0) return false;
+        if (strcasecmp(localcon, "none") == 0) {
+            screen_keep_cells(false);  // no terminal will ever read them
+            return false;
+        }
         if (strncasecmp(localcon, "listen:", 7) == 0) {
             // Headless until a console attaches; the socket is given back at every way out.
             console.listening = true;

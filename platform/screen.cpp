@@ -59,6 +59,7 @@ struct ScreenState {
     std::uint32_t bells = 0;
     std::uint32_t changes = 0;
     std::uint32_t bios_output = 0;
+    bool cells_kept = true;  // false: no terminal can ever read them, so glyph runs and scrolls skip them
 };
 
 ScreenState screen;
@@ -147,6 +148,10 @@ void scroll_rows(int first, int lines, std::uint8_t attr, bool up) {
     const ScreenWindow& w = screen.window;
     const int height = w.bottom - first + 1;
     if (lines <= 0 || height <= 0) return;
+    if (!screen.cells_kept) {
+        changed();
+        return;
+    }
     lines = std::min(lines, height);
     if (w.left == 1 && w.right == SCREEN_COLUMNS) {
         scroll_whole_rows(first, w.bottom, lines, attr, up);
@@ -237,7 +242,9 @@ inline void store_short_run(const std::uint8_t* p, std::size_t run, ScreenCell* 
 // Stores the bytes from p on as glyphs in attr from cell on, up to limit or
 // the first byte below 32 whose bit is in acting; returns where it stopped.
 // Where the text holds sixteen more bytes, it looks at sixteen at a time:
-// a run of glyphs is stored without a look at each byte.
+// a run of glyphs is stored without a look at each byte. Without Store it
+// only finds where it stops.
+template <bool Store>
 const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limit, const std::uint8_t* end,
                                  ScreenCell* cell, std::uint8_t attr, std::uint32_t acting) {
     auto acts = [acting](std::uint8_t b) { return b < 32 && (acting >> b & 1u); };
@@ -253,22 +260,27 @@ const std::uint8_t* store_glyphs(const std::uint8_t* p, const std::uint8_t* limi
         std::size_t run = low != 0 ? static_cast<std::size_t>(std::countr_zero(low)) : 16;
         if (run > static_cast<std::size_t>(limit - p)) run = static_cast<std::size_t>(limit - p);
         if (run == 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(glyphs, attrs));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(glyphs, attrs));
+            if constexpr (Store) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(glyphs, attrs));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(glyphs, attrs));
+            }
             p += 16;
             cell += 16;
             continue;
         }
-        store_short_run(p, run, cell, attrs);
+        if constexpr (Store) store_short_run(p, run, cell, attrs);
         p += run;
         cell += run;
         if (p == limit || acts(*p)) return p;
-        *cell++ = ScreenCell{*p++, attr};  // a glyph below 32
+        if constexpr (Store) *cell = ScreenCell{*p, attr};  // a glyph below 32
+        ++cell;
+        ++p;
     }
 #else
     (void)end;
 #endif
-    while (p < limit && !acts(*p)) *cell++ = ScreenCell{*p++, attr};
+    for (; p < limit && !acts(*p); ++p, ++cell)
+        if constexpr (Store) *cell = ScreenCell{*p, attr};
     return p;
 }
 
@@ -292,7 +304,8 @@ std::size_t tty_text(std::string_view text, std::uint32_t stops = 0) {
         const std::size_t room = static_cast<std::size_t>(screen.window.right - column + 1);
         const auto* const limit = static_cast<std::size_t>(end - p) < room ? end : p + room;
         ScreenCell* cell = row_cells(screen.row) + (column - 1);
-        const auto* q = store_glyphs(p, limit, end, cell, attr, acting);
+        const auto* q = screen.cells_kept ? store_glyphs<true>(p, limit, end, cell, attr, acting)
+                                          : store_glyphs<false>(p, limit, end, cell, attr, acting);
         screen.column = column + static_cast<int>(q - p);
         p = q;
         if (screen.column > screen.window.right) {
@@ -318,6 +331,14 @@ void screen_reset() {
     screen = ScreenState{};
     screen.changes = changes + 1;
     screen.scrolls_lost = true;
+}
+
+void screen_keep_cells(bool kept) {
+    if (kept == screen.cells_kept) return;
+    if (kept) screen.cells.fill(ScreenCell{});
+    screen.cells_kept = kept;
+    screen.scrolls_lost = true;
+    changed();
 }
 
 bool screen_set_rows(int rows) {

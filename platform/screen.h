@@ -55,6 +55,12 @@ constexpr std::uint8_t EGA_INFO_NOT_ACTIVE = 0x08;
 // counters at 0.
 void screen_reset();
 
+// With false, for a door that no terminal or console can ever draw: text
+// and scrolls move the cursor, count bells and changes as before, but glyph
+// runs and scrolls no longer store cells (the other writes still do). With
+// true again the cells start blank. screen_reset keeps them again.
+void screen_keep_cells(bool kept);
+
 // Sets 25, 43 or 50 rows (as an EGA/VGA mode set: the screen is cleared,
 // the window becomes the whole screen, the cursor goes home); returns false
 // and changes nothing for any other count.

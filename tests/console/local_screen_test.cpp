@@ -268,6 +268,36 @@ TEST_F(LocalScreen, WholeTextsReadAsByteByByte) {
     }
 }
 
+// Sequences that read like colours up to their letter, and colours after an
+// attribute set without a sequence: written whole, each must act as when it
+// comes byte by byte.
+TEST_F(LocalScreen, ColourLikeSequencesReadAsByteByByte) {
+    const char* const texts[] = {
+        "\033[0;1;33Hmoved\033[1;31Kcleared\033[0;36;44Cright\033[2;5fplaced",
+        "\033[0;1;33;44;5;31;42;1;5;0;36Dleft\033[5;1;0;32sx\033[0;1;31uback",
+        "\033[mdefault from the set attribute\033[;;mtwo empties\033[5;;mblink, two empties",
+        "\033[0;1;33;44;5;31;42;1;5;0;36;41;;mten then an empty\033[1;2;3;4;5;6;7;8;9;;33mempty tenth",
+        "\033[0;1;33m\033[0;36m\033[0;1;32m\033[0;35mfour in a row\033[1m\033[5m\033[44m\033[0m",
+    };
+    const std::uint8_t set_attributes[] = {0x0F, 0x70, 0xF0, 0x1E};
+    for (const WriteStart& start : write_starts) {
+        for (const std::uint8_t set : set_attributes) {
+            for (const char* text : texts) {
+                const std::string_view all(text);
+                SCOPED_TRACE(std::string(start.name) + ", attribute " + std::to_string(set) + ": " + std::string(all));
+                start_writing(start);
+                screen_set_attribute(set);
+                for (char ch : all) local_screen_interpret(std::string_view(&ch, 1));
+                const WrittenState byte_by_byte = written_state();
+                start_writing(start);
+                screen_set_attribute(set);
+                local_screen_interpret(all);
+                EXPECT_EQ(written_state(), byte_by_byte);
+            }
+        }
+    }
+}
+
 // Runs of writes that come again with small changes: listed
 // rows that differ in their glyphs only, then in a digit of a sequence, in
 // the attribute or colours they start from, and in the screen's adapter.

@@ -476,3 +476,67 @@ TEST_F(ScreenTest, WritingToAnEscapeStopsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a screen whose cells nobody reads must still keep exact.
+struct UnseenState {
+    int column, row;
+    std::uint8_t attribute;
+    std::uint32_t bells, changes, bios_output;
+    bool operator==(const UnseenState&) const = default;
+};
+
+UnseenState unseen_state(std::uint32_t changes_before, std::uint32_t bios_before) {
+    return {screen_cursor_column(), screen_cursor_row(), screen_attribute(), screen_bell_count(),
+            screen_change_count() - changes_before, screen_bios_output_count() - bios_before};
+}
+
+// Writes text as the interpreter does: to each ESC, which it passes over, then scrolls.
+UnseenState write_and_scroll(const std::string& text) {
+    const std::uint32_t changes = screen_change_count(), bios = screen_bios_output_count();
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        rest.remove_prefix(screen_write_to_escape(rest));
+        if (!rest.empty() && rest[0] == '\x1b') rest.remove_prefix(1);
+    }
+    screen_scroll_up(2, 0x4F);
+    screen_scroll_down(1, 0x1F);
+    screen_delete_line();
+    return unseen_state(changes, bios);
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, CellsNotKeptLeaveTheCursorAndCountsAsKept) {
+    std::vector<std::string> texts = run_texts();
+    texts.push_back("\x1b[0;1;33m  1 \x1b[0;36mFILE.ZIP    \x1b[0;1;32m 12345 \x1b[0;35m01-02-27\r\n");
+    for (const TextStart& start : text_starts) {
+        for (bool bios : {false, true}) {
+            int n = 0;
+            for (const std::string& text : texts) {
+                SCOPED_TRACE(std::string(start.name) + (bios ? ", BIOS" : ", direct") + ", text " + std::to_string(n++));
+                set_up_text_start(start, bios);
+                const UnseenState kept = write_and_scroll(text);
+                set_up_text_start(start, bios);
+                screen_keep_cells(false);
+                EXPECT_EQ(write_and_scroll(text), kept);
+            }
+        }
+    }
+}
+
+TEST_F(ScreenTest, CellsKeptAgainStartBlankAndLoseTheScrollLog) {
+    fill_rows();
+    screen_keep_cells(false);
+    screen_write("text nobody sees\r\n");
+    screen_scroll_up(3, 0x07);
+    const std::uint32_t changes = screen_change_count();
+    screen_keep_cells(true);
+    EXPECT_GT(screen_change_count(), changes);
+    for (int r = 1; r <= screen_rows(); ++r) EXPECT_EQ(screen_row_text(r), "") << r;
+    ScreenScroll scrolls[SCREEN_SCROLL_LOG];
+    EXPECT_EQ(screen_take_scrolls(scrolls, SCREEN_SCROLL_LOG), -1);
+    screen_write("seen");
+    EXPECT_EQ(screen_row_text(2).substr(0, 4), "seen");
+}
