@@ -138,6 +138,8 @@ struct LineMarks {
         }
         return n;
     }
+    // Whether the whole line is ASCII.
+    bool all_ascii() const { return (high[0] | high[1] | high[2] | high[3]) == 0; }
     // Whether bytes [from, to) are all ASCII.
     bool ascii(std::size_t from, std::size_t to) const {
         for (std::size_t i = from; i < to;) {
@@ -151,10 +153,12 @@ struct LineMarks {
 };
 
 // set_log_field of the line's bytes [from, to), told ASCII by the marks.
+// A line all of ASCII (the usual one) has each field copied without a look at the marks.
 template <std::size_t N>
-void set_marked_field(ShortString<N>& field, std::string_view line, const LineMarks& marks, std::size_t from, std::size_t to) {
+[[gnu::always_inline]] inline void set_marked_field(ShortString<N>& field, std::string_view line, const LineMarks& marks,
+                                                    bool line_ascii, std::size_t from, std::size_t to) {
     const std::size_t kept = to - from < N ? to - from : N;
-    if (marks.ascii(from, from + kept))
+    if (line_ascii || marks.ascii(from, from + kept))
         field.assign(line.substr(from, kept));
     else
         field = log_field(line.substr(from, to - from));
@@ -164,6 +168,7 @@ void set_marked_field(ShortString<N>& field, std::string_view line, const LineMa
 // cuts them, each field's end found in the marks.
 void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEntry& entry) {
     const std::size_t n = line.size();
+    const bool line_ascii = m.all_ascii();
     std::size_t at = n < 4 ? n : 4;
     // The field from at up to the next comma, which is passed; with none, empty and at stays.
     auto to_comma = [&](std::size_t& from, std::size_t& to) {
@@ -178,15 +183,15 @@ void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEnt
     };
     std::size_t from, to;
     to_comma(from, to);
-    set_marked_field(entry.user_name, line, m, from, to);
+    set_marked_field(entry.user_name, line, m, line_ascii, from, to);
     for (std::size_t width : {std::size_t{10}, std::size_t{5}}) {   // the date and the time, each with one separator
         from = at;
         to = std::min(at + width, n);
         at = std::min(at + width + 1, n);
         if (width == 10)
-            set_marked_field(entry.date, line, m, from, to);
+            set_marked_field(entry.date, line, m, line_ascii, from, to);
         else
-            set_marked_field(entry.time, line, m, from, to);
+            set_marked_field(entry.time, line, m, line_ascii, from, to);
     }
     to_comma(from, to);
     for (std::size_t i = to; i > from; --i)   // a Linux host's full path: the name is its last part
@@ -194,14 +199,14 @@ void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEnt
             from = i;
             break;
         }
-    set_marked_field(entry.file_name, line, m, from, to);
+    set_marked_field(entry.file_name, line, m, line_ascii, from, to);
     from = at;   // the protocol: up to a comma, or the rest of the line
     to = m.comma_from(at);
     at = to >= n ? n : to + 1;
-    set_marked_field(entry.protocol, line, m, from, to);
+    set_marked_field(entry.protocol, line, m, line_ascii, from, to);
     to_comma(from, to);
-    set_marked_field(entry.errors, line, m, from, to);
-    set_marked_field(entry.cps, line, m, at, n);
+    set_marked_field(entry.errors, line, m, line_ascii, from, to);
+    set_marked_field(entry.cps, line, m, line_ascii, at, n);
 }
 
 // Protocol letters and their names.
