@@ -158,7 +158,11 @@ template <std::size_t N>
 [[gnu::always_inline]] inline void set_marked_field(ShortString<N>& field, std::string_view line, const LineMarks& marks,
                                                     bool line_ascii, std::size_t from, std::size_t to) {
     const std::size_t kept = to - from < N ? to - from : N;
-    if (line_ascii || marks.ascii(from, from + kept))
+    if (line_ascii && from + sizeof field.data <= line.size()) {
+        std::memcpy(field.data, line.data() + from, sizeof field.data);
+        field.data[kept] = 0;
+        field.len = static_cast<std::uint8_t>(kept);
+    } else if (line_ascii || marks.ascii(from, from + kept))
         field.assign(line.substr(from, kept));
     else
         field = log_field(line.substr(from, to - from));

@@ -178,6 +178,35 @@ TEST(TransferLine, EveryFieldIsWhatThePlainReadingTakes) {
     }
 }
 
+// One entry parsed into line after line holds what a fresh one takes, and
+// each of its texts still ends in a NUL at its length.
+TEST(TransferLine, AReusedEntryHoldsWhatAFreshOneTakes) {
+    const std::string long_line = "(U) " + std::string(40, 'W') + ",12-31-2025,23:59," + std::string(30, 'F') + "," +
+                                  std::string(20, 'P') + "," + std::string(9, '9') + "," + std::string(30, '7');
+    TransferLogEntry reused;
+    for (const std::string& f : tricky_fields()) {
+        for (const std::string& line : {"(D) " + f + ",05-22-1992,21:15,F,Z,0,1", "(D) AL,05-22-1992,21:15," + f + ",Z,0,1",
+                                        "(D) AL,05-22-1992,21:15,F,Z," + f + ",1", "(D) A,1,2,F,Z,0," + f}) {
+            SCOPED_TRACE(testing::PrintToString(line));
+            parse_transfer_line(long_line, reused);
+            parse_transfer_line(line, reused);
+            TransferLogEntry fresh;
+            parse_transfer_line(line, fresh);
+            auto same = [](const auto& a, const auto& b) {
+                EXPECT_EQ(a.view(), b.view());
+                EXPECT_EQ(a.data[a.len], '\0');
+            };
+            same(reused.user_name, fresh.user_name);
+            same(reused.date, fresh.date);
+            same(reused.time, fresh.time);
+            same(reused.file_name, fresh.file_name);
+            same(reused.protocol, fresh.protocol);
+            same(reused.errors, fresh.errors);
+            same(reused.cps, fresh.cps);
+        }
+    }
+}
+
 TEST(TransferLine, TheSearchKeepsTheBareLetter) {
     TransferLogEntry e;
     parse_transfer_line("(U) AL,05-22-1992,21:15,F.ZIP,X,0,9600", e, DIRECTION_LETTER);
