@@ -840,9 +840,16 @@ void set_direction(TransferLogEntry& entry, std::string_view letter, DirectionFo
         entry.direction_tag = letter;
         return;
     }
-    entry.direction_tag = "(";
-    entry.direction_tag += letter;
-    entry.direction_tag += ")";
+    if (letter.size() > 1) {
+        entry.direction_tag = "(";
+        entry.direction_tag += letter;
+        entry.direction_tag += ")";
+        return;
+    }
+    // "(D)" or "()", written at the tag's whole size in one copy.
+    const char tag[sizeof entry.direction_tag.data] = {'(', letter.empty() ? ')' : letter[0], letter.empty() ? '\0' : ')', '\0'};
+    std::memcpy(entry.direction_tag.data, tag, sizeof tag);
+    entry.direction_tag.len = static_cast<std::uint8_t>(letter.empty() ? 2 : 3);
 }
 
 char direction_letter(const TransferLogEntry& entry) {

@@ -207,6 +207,24 @@ TEST(TransferLine, AReusedEntryHoldsWhatAFreshOneTakes) {
     }
 }
 
+// The direction's tag of each letter and form, set over a tag of another.
+TEST(TransferLine, TheDirectionTagOfEachLetter) {
+    const struct {
+        std::string_view letter, tag, bare;
+    } cases[] = {{"", "()", ""}, {"D", "(D)", "D"}, {"U", "(U)", "U"}, {"\x01", "(\x01)", "\x01"}, {"DX", "(DX", "DX"}};
+    for (const auto& c : cases)
+        for (std::string_view before : {"", "U", "QQ"}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(c.letter)) + " over " + std::string(before));
+            TransferLogEntry e;
+            set_direction(e, before, DIRECTION_BRACKETED);
+            set_direction(e, c.letter, DIRECTION_BRACKETED);
+            EXPECT_EQ(e.direction_tag.view(), c.tag);
+            EXPECT_EQ(e.direction_tag.data[e.direction_tag.len], '\0');
+            set_direction(e, c.letter, DIRECTION_LETTER);
+            EXPECT_EQ(e.direction_tag.view(), c.bare);
+        }
+}
+
 TEST(TransferLine, TheSearchKeepsTheBareLetter) {
     TransferLogEntry e;
     parse_transfer_line("(U) AL,05-22-1992,21:15,F.ZIP,X,0,9600", e, DIRECTION_LETTER);
