@@ -156,9 +156,10 @@ struct LineMarks {
 // A line all of ASCII (the usual one) has each field copied without a look at the marks.
 template <std::size_t N>
 [[gnu::always_inline]] inline void set_marked_field(ShortString<N>& field, std::string_view line, const LineMarks& marks,
-                                                    bool line_ascii, std::size_t from, std::size_t to) {
+                                                    bool line_ascii, std::size_t readable, std::size_t from,
+                                                    std::size_t to) {
     const std::size_t kept = to - from < N ? to - from : N;
-    if (line_ascii && from + sizeof field.data <= line.size()) {
+    if (line_ascii && from + sizeof field.data <= readable) {
         std::memcpy(field.data, line.data() + from, sizeof field.data);
         field.data[kept] = 0;
         field.len = static_cast<std::uint8_t>(kept);
@@ -170,7 +171,8 @@ template <std::size_t N>
 
 // The fields of a line of at most 256 bytes, cut as parse_transfer_line
 // cuts them, each field's end found in the marks.
-void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEntry& entry) {
+// Bytes up to readable past the line's start may be read, though only the line's are kept.
+void parse_marked_line(std::string_view line, std::size_t readable, const LineMarks& m, TransferLogEntry& entry) {
     const std::size_t n = line.size();
     const bool line_ascii = m.all_ascii();
     std::size_t at = n < 4 ? n : 4;
@@ -187,15 +189,15 @@ void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEnt
     };
     std::size_t from, to;
     to_comma(from, to);
-    set_marked_field(entry.user_name, line, m, line_ascii, from, to);
+    set_marked_field(entry.user_name, line, m, line_ascii, readable, from, to);
     for (std::size_t width : {std::size_t{10}, std::size_t{5}}) {   // the date and the time, each with one separator
         from = at;
         to = std::min(at + width, n);
         at = std::min(at + width + 1, n);
         if (width == 10)
-            set_marked_field(entry.date, line, m, line_ascii, from, to);
+            set_marked_field(entry.date, line, m, line_ascii, readable, from, to);
         else
-            set_marked_field(entry.time, line, m, line_ascii, from, to);
+            set_marked_field(entry.time, line, m, line_ascii, readable, from, to);
     }
     to_comma(from, to);
     for (std::size_t i = to; i > from; --i)   // a Linux host's full path: the name is its last part
@@ -203,14 +205,14 @@ void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEnt
             from = i;
             break;
         }
-    set_marked_field(entry.file_name, line, m, line_ascii, from, to);
+    set_marked_field(entry.file_name, line, m, line_ascii, readable, from, to);
     from = at;   // the protocol: up to a comma, or the rest of the line
     to = m.comma_from(at);
     at = to >= n ? n : to + 1;
-    set_marked_field(entry.protocol, line, m, line_ascii, from, to);
+    set_marked_field(entry.protocol, line, m, line_ascii, readable, from, to);
     to_comma(from, to);
-    set_marked_field(entry.errors, line, m, line_ascii, from, to);
-    set_marked_field(entry.cps, line, m, line_ascii, at, n);
+    set_marked_field(entry.errors, line, m, line_ascii, readable, from, to);
+    set_marked_field(entry.cps, line, m, line_ascii, readable, at, n);
 }
 
 // Protocol letters and their names.
@@ -816,11 +818,14 @@ bool user_name_may_be(std::string_view line, std::initializer_list<std::string_v
 
 // --------------------------------------------------------------- the line format
 
-void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
+namespace {
+
+// parse_transfer_line of line, whose buffer may be read up to readable bytes from its start.
+void parse_line_in(std::string_view line, std::size_t readable, TransferLogEntry& entry, DirectionForm form) {
     entry.user_number = 0;   // every text field is set below
     set_direction(entry, line.size() >= 2 ? line.substr(1, 1) : std::string_view{}, form);
     if (line.size() <= LineMarks::MOST) {
-        parse_marked_line(line, LineMarks(line), entry);
+        parse_marked_line(line, readable, LineMarks(line), entry);
         return;
     }
     std::string_view rest = line.substr(4);
@@ -833,6 +838,16 @@ void parse_transfer_line(std::string_view line, TransferLogEntry& entry, Directi
     set_log_field(entry.protocol, take_to_comma_or_end(rest));
     set_log_field(entry.errors, take_to_comma(rest));
     set_log_field(entry.cps, rest);
+}
+
+}  // namespace
+
+void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
+    parse_line_in(line, line.size(), entry, form);
+}
+
+void parse_held_line(const Str255& line, TransferLogEntry& entry, DirectionForm form) {
+    parse_line_in(line.view(), sizeof line.data, entry, form);
 }
 
 void set_direction(TransferLogEntry& entry, std::string_view letter, DirectionForm form) {

@@ -207,6 +207,34 @@ TEST(TransferLine, AReusedEntryHoldsWhatAFreshOneTakes) {
     }
 }
 
+// A line held in a Str255, with an older line's bytes past it, gives the
+// entry of the plain parse, its texts ended at their lengths.
+TEST(TransferLine, AHeldLineGivesTheEntryOfThePlainParse) {
+    Str255 held;
+    for (const std::string& f : tricky_fields())
+        for (const std::string& line : {"(D) " + f + ",05-22-1992,21:15,F,Z,0,1", "(U) AL,05-22-1992,21:15," + f + ",Z,0,1",
+                                        "(D) AL,05-22-1992,21:15,F," + f + ",0,1", "(D) A,1,2,F,Z,0," + f, "(D) " + f}) {
+            SCOPED_TRACE(testing::PrintToString(line));
+            held = std::string(255, '\xC3');
+            held = line;
+            TransferLogEntry fast, plain;
+            parse_held_line(held, fast);
+            parse_transfer_line(held.view(), plain);
+            auto same = [](const auto& a, const auto& b) {
+                EXPECT_EQ(a.view(), b.view());
+                EXPECT_EQ(a.data[a.len], '\0');
+            };
+            same(fast.direction_tag, plain.direction_tag);
+            same(fast.user_name, plain.user_name);
+            same(fast.date, plain.date);
+            same(fast.time, plain.time);
+            same(fast.file_name, plain.file_name);
+            same(fast.protocol, plain.protocol);
+            same(fast.errors, plain.errors);
+            same(fast.cps, plain.cps);
+        }
+}
+
 // The direction's tag of each letter and form, set over a tag of another.
 TEST(TransferLine, TheDirectionTagOfEachLetter) {
     const struct {
