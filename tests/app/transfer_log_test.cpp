@@ -178,6 +178,22 @@ TEST(TransferLine, EveryFieldIsWhatThePlainReadingTakes) {
     }
 }
 
+// Every text of a equals b's and ends in a NUL at its length.
+void expect_same_texts(const TransferLogEntry& a, const TransferLogEntry& b) {
+    auto same = [](const auto& x, const auto& y) {
+        EXPECT_EQ(x.view(), y.view());
+        EXPECT_EQ(x.data[x.len], '\0');
+    };
+    same(a.direction_tag, b.direction_tag);
+    same(a.user_name, b.user_name);
+    same(a.date, b.date);
+    same(a.time, b.time);
+    same(a.file_name, b.file_name);
+    same(a.protocol, b.protocol);
+    same(a.errors, b.errors);
+    same(a.cps, b.cps);
+}
+
 // One entry parsed into line after line holds what a fresh one takes, and
 // each of its texts still ends in a NUL at its length.
 TEST(TransferLine, AReusedEntryHoldsWhatAFreshOneTakes) {
@@ -192,17 +208,7 @@ TEST(TransferLine, AReusedEntryHoldsWhatAFreshOneTakes) {
             parse_transfer_line(line, reused);
             TransferLogEntry fresh;
             parse_transfer_line(line, fresh);
-            auto same = [](const auto& a, const auto& b) {
-                EXPECT_EQ(a.view(), b.view());
-                EXPECT_EQ(a.data[a.len], '\0');
-            };
-            same(reused.user_name, fresh.user_name);
-            same(reused.date, fresh.date);
-            same(reused.time, fresh.time);
-            same(reused.file_name, fresh.file_name);
-            same(reused.protocol, fresh.protocol);
-            same(reused.errors, fresh.errors);
-            same(reused.cps, fresh.cps);
+            expect_same_texts(reused, fresh);
         }
     }
 }
@@ -220,18 +226,7 @@ TEST(TransferLine, AHeldLineGivesTheEntryOfThePlainParse) {
             TransferLogEntry fast, plain;
             parse_held_line(held, fast);
             parse_transfer_line(held.view(), plain);
-            auto same = [](const auto& a, const auto& b) {
-                EXPECT_EQ(a.view(), b.view());
-                EXPECT_EQ(a.data[a.len], '\0');
-            };
-            same(fast.direction_tag, plain.direction_tag);
-            same(fast.user_name, plain.user_name);
-            same(fast.date, plain.date);
-            same(fast.time, plain.time);
-            same(fast.file_name, plain.file_name);
-            same(fast.protocol, plain.protocol);
-            same(fast.errors, plain.errors);
-            same(fast.cps, plain.cps);
+            expect_same_texts(fast, plain);
         }
 }
 
