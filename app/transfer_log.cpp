@@ -138,6 +138,8 @@ struct LineMarks {
         }
         return n;
     }
+    // Whether the whole line is ASCII.
+    bool all_ascii() const { return (high[0] | high[1] | high[2] | high[3]) == 0; }
     // Whether bytes [from, to) are all ASCII.
     bool ascii(std::size_t from, std::size_t to) const {
         for (std::size_t i = from; i < to;) {
@@ -151,10 +153,17 @@ struct LineMarks {
 };
 
 // set_log_field of the line's bytes [from, to), told ASCII by the marks.
+// A line all of ASCII (the usual one) has each field copied without a look at the marks.
 template <std::size_t N>
-void set_marked_field(ShortString<N>& field, std::string_view line, const LineMarks& marks, std::size_t from, std::size_t to) {
+[[gnu::always_inline]] inline void set_marked_field(ShortString<N>& field, std::string_view line, const LineMarks& marks,
+                                                    bool line_ascii, std::size_t readable, std::size_t from,
+                                                    std::size_t to) {
     const std::size_t kept = to - from < N ? to - from : N;
-    if (marks.ascii(from, from + kept))
+    if (line_ascii && from + sizeof field.data <= readable) {
+        std::memcpy(field.data, line.data() + from, sizeof field.data);
+        field.data[kept] = 0;
+        field.len = static_cast<std::uint8_t>(kept);
+    } else if (line_ascii || marks.ascii(from, from + kept))
         field.assign(line.substr(from, kept));
     else
         field = log_field(line.substr(from, to - from));
@@ -162,8 +171,10 @@ void set_marked_field(ShortString<N>& field, std::string_view line, const LineMa
 
 // The fields of a line of at most 256 bytes, cut as parse_transfer_line
 // cuts them, each field's end found in the marks.
-void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEntry& entry) {
+// Bytes up to readable past the line's start may be read, though only the line's are kept.
+void parse_marked_line(std::string_view line, std::size_t readable, const LineMarks& m, TransferLogEntry& entry) {
     const std::size_t n = line.size();
+    const bool line_ascii = m.all_ascii();
     std::size_t at = n < 4 ? n : 4;
     // The field from at up to the next comma, which is passed; with none, empty and at stays.
     auto to_comma = [&](std::size_t& from, std::size_t& to) {
@@ -178,15 +189,15 @@ void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEnt
     };
     std::size_t from, to;
     to_comma(from, to);
-    set_marked_field(entry.user_name, line, m, from, to);
+    set_marked_field(entry.user_name, line, m, line_ascii, readable, from, to);
     for (std::size_t width : {std::size_t{10}, std::size_t{5}}) {   // the date and the time, each with one separator
         from = at;
         to = std::min(at + width, n);
         at = std::min(at + width + 1, n);
         if (width == 10)
-            set_marked_field(entry.date, line, m, from, to);
+            set_marked_field(entry.date, line, m, line_ascii, readable, from, to);
         else
-            set_marked_field(entry.time, line, m, from, to);
+            set_marked_field(entry.time, line, m, line_ascii, readable, from, to);
     }
     to_comma(from, to);
     for (std::size_t i = to; i > from; --i)   // a Linux host's full path: the name is its last part
@@ -194,14 +205,14 @@ void parse_marked_line(std::string_view line, const LineMarks& m, TransferLogEnt
             from = i;
             break;
         }
-    set_marked_field(entry.file_name, line, m, from, to);
+    set_marked_field(entry.file_name, line, m, line_ascii, readable, from, to);
     from = at;   // the protocol: up to a comma, or the rest of the line
     to = m.comma_from(at);
     at = to >= n ? n : to + 1;
-    set_marked_field(entry.protocol, line, m, from, to);
+    set_marked_field(entry.protocol, line, m, line_ascii, readable, from, to);
     to_comma(from, to);
-    set_marked_field(entry.errors, line, m, from, to);
-    set_marked_field(entry.cps, line, m, at, n);
+    set_marked_field(entry.errors, line, m, line_ascii, readable, from, to);
+    set_marked_field(entry.cps, line, m, line_ascii, readable, at, n);
 }
 
 // Protocol letters and their names.
@@ -807,11 +818,14 @@ bool user_name_may_be(std::string_view line, std::initializer_list<std::string_v
 
 // --------------------------------------------------------------- the line format
 
-void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
+namespace {
+
+// parse_transfer_line of line, whose buffer may be read up to readable bytes from its start.
+void parse_line_in(std::string_view line, std::size_t readable, TransferLogEntry& entry, DirectionForm form) {
     entry.user_number = 0;   // every text field is set below
     set_direction(entry, line.size() >= 2 ? line.substr(1, 1) : std::string_view{}, form);
     if (line.size() <= LineMarks::MOST) {
-        parse_marked_line(line, LineMarks(line), entry);
+        parse_marked_line(line, readable, LineMarks(line), entry);
         return;
     }
     std::string_view rest = line.substr(4);
@@ -826,14 +840,31 @@ void parse_transfer_line(std::string_view line, TransferLogEntry& entry, Directi
     set_log_field(entry.cps, rest);
 }
 
+}  // namespace
+
+void parse_transfer_line(std::string_view line, TransferLogEntry& entry, DirectionForm form) {
+    parse_line_in(line, line.size(), entry, form);
+}
+
+void parse_held_line(const Str255& line, TransferLogEntry& entry, DirectionForm form) {
+    parse_line_in(line.view(), sizeof line.data, entry, form);
+}
+
 void set_direction(TransferLogEntry& entry, std::string_view letter, DirectionForm form) {
     if (form == DIRECTION_LETTER) {
         entry.direction_tag = letter;
         return;
     }
-    entry.direction_tag = "(";
-    entry.direction_tag += letter;
-    entry.direction_tag += ")";
+    if (letter.size() > 1) {
+        entry.direction_tag = "(";
+        entry.direction_tag += letter;
+        entry.direction_tag += ")";
+        return;
+    }
+    // "(D)" or "()", written at the tag's whole size in one copy.
+    const char tag[sizeof entry.direction_tag.data] = {'(', letter.empty() ? ')' : letter[0], letter.empty() ? '\0' : ')', '\0'};
+    std::memcpy(entry.direction_tag.data, tag, sizeof tag);
+    entry.direction_tag.len = static_cast<std::uint8_t>(letter.empty() ? 2 : 3);
 }
 
 char direction_letter(const TransferLogEntry& entry) {

@@ -75,6 +75,9 @@ bool user_name_may_be(std::string_view line, std::initializer_list<std::string_v
 // code page lacks; any other field is CP437 as it stands.
 void parse_transfer_line(std::string_view line, TransferLogEntry& entry,
                          DirectionForm form = DIRECTION_BRACKETED);
+// parse_transfer_line of a line held in a Str255, the same entry by a
+// faster reading that may look at the whole text array.
+void parse_held_line(const Str255& line, TransferLogEntry& entry, DirectionForm form = DIRECTION_BRACKETED);
 // The direction tag into the entry in the form: "(D)" or "D" (from an empty letter "()" or "").
 void set_direction(TransferLogEntry& entry, std::string_view letter, DirectionForm form);
 // The direction letter of a parsed entry, or NUL when the line had none.

@@ -43,7 +43,7 @@ int download_txt_open(TransferLogWalk& walk, std::string_view location) {
 // lines of users other than the wanted names.
 bool download_txt_next(TransferLogWalk& walk, TransferLogEntry& entry) {
     if (!next_transfer_line(walk.reader, walk.line)) return false;
-    parse_transfer_line(walk.line.view(), entry, walk.wanted.form);
+    parse_held_line(walk.line, entry, walk.wanted.form);
     return true;
 }
 

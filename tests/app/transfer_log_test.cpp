@@ -178,6 +178,76 @@ TEST(TransferLine, EveryFieldIsWhatThePlainReadingTakes) {
     }
 }
 
+// Every text of a equals b's and ends in a NUL at its length.
+void expect_same_texts(const TransferLogEntry& a, const TransferLogEntry& b) {
+    auto same = [](const auto& x, const auto& y) {
+        EXPECT_EQ(x.view(), y.view());
+        EXPECT_EQ(x.data[x.len], '\0');
+    };
+    same(a.direction_tag, b.direction_tag);
+    same(a.user_name, b.user_name);
+    same(a.date, b.date);
+    same(a.time, b.time);
+    same(a.file_name, b.file_name);
+    same(a.protocol, b.protocol);
+    same(a.errors, b.errors);
+    same(a.cps, b.cps);
+}
+
+// One entry parsed into line after line holds what a fresh one takes, and
+// each of its texts still ends in a NUL at its length.
+TEST(TransferLine, AReusedEntryHoldsWhatAFreshOneTakes) {
+    const std::string long_line = "(U) " + std::string(40, 'W') + ",12-31-2025,23:59," + std::string(30, 'F') + "," +
+                                  std::string(20, 'P') + "," + std::string(9, '9') + "," + std::string(30, '7');
+    TransferLogEntry reused;
+    for (const std::string& f : tricky_fields()) {
+        for (const std::string& line : {"(D) " + f + ",05-22-1992,21:15,F,Z,0,1", "(D) AL,05-22-1992,21:15," + f + ",Z,0,1",
+                                        "(D) AL,05-22-1992,21:15,F,Z," + f + ",1", "(D) A,1,2,F,Z,0," + f}) {
+            SCOPED_TRACE(testing::PrintToString(line));
+            parse_transfer_line(long_line, reused);
+            parse_transfer_line(line, reused);
+            TransferLogEntry fresh;
+            parse_transfer_line(line, fresh);
+            expect_same_texts(reused, fresh);
+        }
+    }
+}
+
+// A line held in a Str255, with an older line's bytes past it, gives the
+// entry of the plain parse, its texts ended at their lengths.
+TEST(TransferLine, AHeldLineGivesTheEntryOfThePlainParse) {
+    Str255 held;
+    for (const std::string& f : tricky_fields())
+        for (const std::string& line : {"(D) " + f + ",05-22-1992,21:15,F,Z,0,1", "(U) AL,05-22-1992,21:15," + f + ",Z,0,1",
+                                        "(D) AL,05-22-1992,21:15,F," + f + ",0,1", "(D) A,1,2,F,Z,0," + f, "(D) " + f}) {
+            SCOPED_TRACE(testing::PrintToString(line));
+            held = std::string(255, '\xC3');
+            held = line;
+            TransferLogEntry fast, plain;
+            parse_held_line(held, fast);
+            parse_transfer_line(held.view(), plain);
+            expect_same_texts(fast, plain);
+        }
+}
+
+// The direction's tag of each letter and form, set over a tag of another.
+TEST(TransferLine, TheDirectionTagOfEachLetter) {
+    const struct {
+        std::string_view letter, tag, bare;
+    } cases[] = {{"", "()", ""}, {"D", "(D)", "D"}, {"U", "(U)", "U"}, {"\x01", "(\x01)", "\x01"}, {"DX", "(DX", "DX"}};
+    for (const auto& c : cases)
+        for (std::string_view before : {"", "U", "QQ"}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(c.letter)) + " over " + std::string(before));
+            TransferLogEntry e;
+            set_direction(e, before, DIRECTION_BRACKETED);
+            set_direction(e, c.letter, DIRECTION_BRACKETED);
+            EXPECT_EQ(e.direction_tag.view(), c.tag);
+            EXPECT_EQ(e.direction_tag.data[e.direction_tag.len], '\0');
+            set_direction(e, c.letter, DIRECTION_LETTER);
+            EXPECT_EQ(e.direction_tag.view(), c.bare);
+        }
+}
+
 TEST(TransferLine, TheSearchKeepsTheBareLetter) {
     TransferLogEntry e;
     parse_transfer_line("(U) AL,05-22-1992,21:15,F.ZIP,X,0,9600", e, DIRECTION_LETTER);
