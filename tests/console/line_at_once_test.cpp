@@ -153,13 +153,6 @@ protected:
     }
 };
 
-// FNV-1a, 64 bits.
-std::uint64_t digest(const std::string& text) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
-    return h;
-}
-
 TEST_F(LineAtOnce, EverySinkGetsWhatTheTwoStepsGave) {
     struct Case {
         unsigned seed;
@@ -177,7 +170,7 @@ TEST_F(LineAtOnce, EverySinkGetsWhatTheTwoStepsGave) {
             << "first difference at byte "
             << std::mismatch(two_steps.begin(), two_steps.end(), at_once.begin(), at_once.end()).first -
                    two_steps.begin();
-        EXPECT_EQ(digest(at_once), c.recorded) << std::hex << digest(at_once);
+        EXPECT_EQ(transcript_digest(at_once), c.recorded) << std::hex << transcript_digest(at_once);
         // The sessions reach the cases that matter: a cancel's "^K", a lost
         // carrier told, keys typed ahead, a ring within a line of the
         // throttle's mark.

@@ -112,13 +112,6 @@ protected:
     }
 };
 
-// FNV-1a, 64 bits.
-std::uint64_t digest(const std::string& text) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
-    return h;
-}
-
 TEST_F(LineEnd, EverySinkGetsWhatTheTwoSendsGave) {
     struct Case {
         unsigned seed;
@@ -134,7 +127,7 @@ TEST_F(LineEnd, EverySinkGetsWhatTheTwoSendsGave) {
         EXPECT_TRUE(two_sends == one_pass)
             << "first difference at byte "
             << std::mismatch(two_sends.begin(), two_sends.end(), one_pass.begin()).first - two_sends.begin();
-        EXPECT_EQ(digest(one_pass), c.recorded) << std::hex << digest(one_pass);
+        EXPECT_EQ(transcript_digest(one_pass), c.recorded) << std::hex << transcript_digest(one_pass);
         // The session reaches the cases that matter: a cancel's "^K", keys typed ahead, the sysop's keys.
         EXPECT_NE(one_pass.find("^K"), std::string::npos);
         EXPECT_NE(one_pass.find("|t:y"), std::string::npos);

@@ -582,13 +582,6 @@ std::string play_session(unsigned seed, bool runs) {
     return t;
 }
 
-// FNV-1a, 64 bits: a transcript's digest.
-std::uint64_t digest(const std::string& text) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
-    return h;
-}
-
 // The same session with runs and with every byte written by the driver's
 // steps, and against the digest of the session recorded on the driver as
 // it was before runs (every byte through THR, one interrupt cause each).
@@ -606,7 +599,7 @@ TEST_F(SerialDriverTest, TransmitRunsGiveTheCallerAndTheDoorWhatByteStepsGave) {
         ASSERT_EQ(steps.size(), runs.size());
         EXPECT_TRUE(steps == runs) << "first difference at byte "
                                    << std::mismatch(steps.begin(), steps.end(), runs.begin()).first - steps.begin();
-        EXPECT_EQ(digest(runs), c.recorded) << std::hex << digest(runs);
+        EXPECT_EQ(transcript_digest(runs), c.recorded) << std::hex << transcript_digest(runs);
         // The session holds output by XOFF, and leaves it in the ring for a slow host or a low CTS.
         EXPECT_NE(runs.find("|held:1"), std::string::npos);
         EXPECT_NE(runs.find("|ring:1"), std::string::npos);

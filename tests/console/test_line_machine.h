@@ -5,7 +5,9 @@
 // here; each test or fixture does that itself.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "support/pcboard_sys_fields.h"
 #include "console/serial_driver.h"
@@ -45,4 +47,12 @@ inline void test_line_machine_down(int ports = 1) {
     pic_reset();
     keyboard_reset();
     clock_use_host();
+}
+
+// FNV-1a, 64 bits: the digest of a session's transcript, recorded once on
+// the code as it was and compared with what the code gives now.
+inline std::uint64_t transcript_digest(const std::string& text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+    return h;
 }
