@@ -215,6 +215,15 @@ std::uint8_t find_pending_cause(Uart& u) {
 // received, the transmitter free, the modem lines seen.
 bool looks_all_held(const Uart& u) { return u.rx_idle && u.tx_free && u.modem_seen; }
 
+// Where the cause is kept up directly and this UART is the only one fitted,
+// the interrupt lines are what a look at them would now make of it.
+void keep_irq_lines(const Uart& u) {
+    if (!u.cause_known || fitted_ports != (1u << u.com_port) || !(u.mcr & UART_MCR_OUT2)) return;
+    uart_detail::irq_lines_found = u.cause != UART_IIR_NO_INT ? static_cast<std::uint8_t>(1u << u.irq) : 0;
+    uart_detail::irq_lines_epoch = u.epoch;
+    uart_detail::irq_lines_known = u.epoch == host_line_detail::look_readings;
+}
+
 // The pending cause when neither a received byte nor a line error is pending.
 std::uint8_t cause_below_receive(const Uart& u) {
     if ((u.ier & UART_IER_THRI) && u.thre_pending) return UART_IIR_THRI;
@@ -273,6 +282,7 @@ std::uint8_t read_iir(Uart& u) {
         forget_cause(u);
         u.cause = cause_below_receive(u);
         u.cause_known = known;
+        keep_irq_lines(u);
     }
     return cause | (u.fifo_on ? UART_IIR_FIFO_ON : 0);
 }
@@ -341,6 +351,7 @@ void write_thr(Uart& u, std::uint8_t value) {
         if (known && looks_all_held(u)) {
             u.cause = was == UART_IIR_NO_INT || was == UART_IIR_THRI || was == UART_IIR_MSI ? cause_below_receive(u) : was;
             u.cause_known = true;
+            keep_irq_lines(u);
         }
         return;
     }

@@ -1094,6 +1094,31 @@ TEST_F(HostLineTest, AByteThatArrivesWhileTheDoorOnlyTurnsInterruptsOnAndOffReac
     EXPECT_EQ(received, "k");
 }
 
+TEST_F(HostLineTest, TheInterruptLineFollowsEachThreWriteAndReadWhileTheDoorPolls) {
+    attach_socket();
+    port_out(COM1 + UART_IER, UART_IER_RDI | UART_IER_THRI);
+    port_in(COM1 + UART_MSR);
+    disable_interrupts();
+    port_out(PIC_COMMAND, 0x0A);   // OCW3: the command port reads the request lines
+    auto line_up = [] { return (port_in(PIC_COMMAND) & 0x10) != 0; };
+    while (port_in(COM1 + UART_IIR) != (UART_IIR_NO_INT | UART_IIR_FIFO_ON)) {}
+    EXPECT_FALSE(line_up());
+    for (int i = 0; i < 200; ++i) {
+        port_out(COM1 + UART_THR, static_cast<std::uint8_t>('a' + i % 26));
+        ASSERT_TRUE(line_up()) << "the register emptied again after write " << i;
+        ASSERT_EQ(port_in(COM1 + UART_IIR) & 0x0F, UART_IIR_THRI);
+        ASSERT_FALSE(line_up()) << "the read of the cause cleared it after write " << i;
+    }
+    // A byte from the caller raises the line while the door only polls.
+    ASSERT_EQ(write(peer, "k", 1), 1);
+    bool up = false;
+    for (std::int64_t end = clock_real_ms() + 2000; !up && clock_real_ms() < end;) up = line_up();
+    EXPECT_TRUE(up);
+    EXPECT_EQ(port_in(COM1 + UART_IIR) & 0x0F, UART_IIR_TIMEOUT);
+    EXPECT_EQ(port_in(COM1 + UART_RBR), 'k');
+    enable_interrupts();
+}
+
 TEST_F(HostLineTest, CtsFollowsAHostThatStopsTakingAndStartsAgainWhileTheDoorPolls) {
     int line = attach_socket();
     int small = 4096;
