@@ -271,8 +271,13 @@ std::uint8_t read_iir(Uart& u) {
     std::uint8_t cause = pending_cause(u);
     // After a run, the cause is the one the read after its last byte would find.
     if (cause == UART_IIR_THRI && take_transmit_run(u)) {
-        forget_cause(u);
-        cause = pending_cause(u);
+        if (u.cause_known && looks_all_held(u)) {   // the run changed only the transmitter
+            uart_detail::irq_lines_known = false;
+            cause = u.cause = cause_below_receive(u);
+        } else {
+            forget_cause(u);
+            cause = pending_cause(u);
+        }
     }
     if (cause == UART_IIR_THRI) {
         u.thre_pending = false;  // reading the cause clears it
