@@ -74,9 +74,6 @@ void send_to_caller(std::string_view text) {
 // The first character of a PCBOARD.SYS flag field.
 char sys_flag_char(RecordField f) { return static_cast<char>(session.pcb_sys.bytes[f.offset]); }
 
-// What send_text does once its key is taken: the text to the caller's
-// line, the capture file, the printer, the line bookkeeping and the local
-// screen, in that order.
 // What the local sinks take of a text: all of it, less a leading bell when
 // the caller's alarm is off.
 std::string_view local_part(std::string_view text) {
@@ -96,6 +93,9 @@ void send_to_local_sinks(std::string_view text) {
     if (sys_flag_char(pcb_sys::display_on) == '-') local_screen_write(local);
 }
 
+// What send_text does once its key is taken: the text to the caller's
+// line, the capture file, the printer, the line bookkeeping and the local
+// screen, in that order.
 void send_to_sinks(const Str255& out) {
     if (!session.caller.local_login) send_to_caller(out);
     if (session.output.capture_on && text_write(capture_file, out) != 0) capture_write_failed();

@@ -50,7 +50,7 @@ PreparedHeader prepared;
 constexpr std::size_t LOG_LINE_WIDTH = 62;
 constexpr std::size_t LOG_INDENT = 6;
 std::int16_t prepared_minute = -1;   // the clock's minute at the last preparation
-std::int64_t prepared_minute_until = 0;  // the real ms before which that minute holds (0: look each time)
+std::int64_t prepared_minute_until = 0;  // the coarse real ms before which that minute holds (0: look each time)
 unsigned prepared_clock = 0;         // the clock's setting count when the minute was read
 ShortString<20> prepared_program;    // the program name the header was built with
 
